@@ -1,0 +1,187 @@
+// The address book: shared types, state and operations of the application.
+// Units: shell.cpp (start-up and exits), main_menu.cpp (main screen and
+// command loop), panel.cpp (record panel and navigation), help.cpp,
+// record_file.cpp (records and the open file), record_index.cpp (index,
+// opening, sorting), file_commands.cpp (Create, Open, the picker), purge.cpp
+// (Delete flag and Purge), search.cpp, record_form.cpp (Add and Edit),
+// printer.cpp (printer channel), labels.cpp, listings.cpp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "winlib/winlib.h"
+
+// ================================================================ records
+
+constexpr int RECORD_SIZE = 228;
+constexpr int MAX_RECORDS = 500;
+
+// One address as stored in the file: text fields hold their width in
+// characters, blank-padded, then a NUL and a spare byte.  Raw bytes, no
+// translation, little-endian integers.
+#pragma pack(push, 1)
+struct AddressRecord {
+  char salutation[6];
+  char first_name[22];
+  char last_name[22];
+  char job_title[32];
+  char company[32];
+  char street[32];
+  char city[22];
+  char state[4];
+  char zip[7];
+  char phone[12];
+  char filler;
+  int16_t active;
+  int16_t print_run;
+  char notes[32];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(AddressRecord) == RECORD_SIZE);
+static_assert(offsetof(AddressRecord, salutation) == 0);
+static_assert(offsetof(AddressRecord, first_name) == 6);
+static_assert(offsetof(AddressRecord, last_name) == 28);
+static_assert(offsetof(AddressRecord, job_title) == 50);
+static_assert(offsetof(AddressRecord, company) == 82);
+static_assert(offsetof(AddressRecord, street) == 114);
+static_assert(offsetof(AddressRecord, city) == 146);
+static_assert(offsetof(AddressRecord, state) == 168);
+static_assert(offsetof(AddressRecord, zip) == 172);
+static_assert(offsetof(AddressRecord, phone) == 179);
+static_assert(offsetof(AddressRecord, filler) == 191);
+static_assert(offsetof(AddressRecord, active) == 192);
+static_assert(offsetof(AddressRecord, print_run) == 194);
+static_assert(offsetof(AddressRecord, notes) == 196);
+
+// Characters of each text field (its width without NUL and spare byte).
+constexpr int SALUTATION_LEN = 4, FIRST_NAME_LEN = 20, LAST_NAME_LEN = 20, JOB_TITLE_LEN = 30,
+              COMPANY_LEN = 30, STREET_LEN = 30, CITY_LEN = 20, STATE_LEN = 2, ZIP_LEN = 5,
+              PHONE_LEN = 10, NOTES_LEN = 30;
+
+extern AddressRecord rec_buffer;
+
+constexpr int FILE_NAME_SIZE = 13;  // 12 characters and a NUL
+
+struct AddressFile {
+  int16_t descriptor;    // 0: no file open
+  char file_name[FILE_NAME_SIZE];
+  int16_t record_count;
+  int16_t current_pos;   // index position shown, -1 for none
+};
+extern AddressFile address_file;
+
+void rec_read(int16_t n);
+int16_t rec_write(int16_t n);
+void rec_append();   // Add's append: active = 1, then 228 bytes at the end
+
+// ================================================================ index
+
+struct IndexEntry {
+  char sort_key[72];      // company 0-29, last name 30-49, first name 50-69, NUL at 70
+  int16_t record_number;
+};
+static_assert(sizeof(IndexEntry) == 74);
+
+extern IndexEntry record_index[MAX_RECORDS];
+
+enum SortKind : int16_t { SORT_BY_NAME = 1, SORT_BY_COMPANY = 2 };
+
+void idx_set_key(int16_t position);
+int16_t file_open(const char* name);
+void idx_sort(int16_t kind);
+int idx_compare_name(const IndexEntry* a, const IndexEntry* b);
+int idx_compare_company(const IndexEntry* a, const IndexEntry* b);
+
+// ================================================================ shell
+
+extern ScreenBuffer* app_saved_screen;
+extern int16_t app_saved_row;
+extern int16_t app_saved_col;
+
+[[noreturn]] void app_main();
+void app_init();
+void app_show_notice();
+[[noreturn]] void app_exit();
+[[noreturn]] void app_fatal();
+[[noreturn]] void app_fatal_error(const char* message);
+// Ctrl-C's handler: app_exit in the form the key reader calls.
+void app_exit_handler();
+
+// ================================================================ main screen
+
+extern WindowHandle app_bar_window;
+extern WindowHandle app_panel_window;
+extern TextAttribute app_hot_attr;
+extern TextAttribute app_select_attr;
+extern TextAttribute app_field_attr;
+extern const char app_title[];
+
+[[noreturn]] void app_main_menu();
+void app_bind_nav_keys();
+void app_unbind_nav_keys();
+void app_draw_clock();
+// True when scr_init chose the monochrome video segment.
+bool app_is_monochrome();
+
+// ================================================================ panel
+
+void rec_show(int16_t position);
+void rec_trim_fields();
+void rec_next();
+void rec_prev();
+void rec_skip_forward();
+void rec_skip_back();
+void rec_first();
+void rec_last();
+
+// ================================================================ help
+
+void help_show();
+
+// ================================================================ file commands
+
+void file_create();
+void file_choose_and_open();
+const char* file_pick(const char* pattern);
+void rec_toggle_active(int16_t position);
+void file_purge();
+void rec_search();
+int16_t rec_search_match(const char* text, const IndexEntry* entry);
+
+// ================================================================ record form
+
+enum RecFormMode : int16_t { REC_FORM_ENTRY = 0, REC_FORM_UPDATE = 1 };
+int16_t rec_form(int16_t mode);
+void rec_add();
+void rec_edit(int16_t position);
+void rec_keys_help();
+
+// ================================================================ printing
+
+void prn_putc(int16_t ch);
+void prn_puts(const char* s);
+void prn_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t app_printer_ready();
+
+struct PrintSettings {
+  char lines_per_label[3];
+  char left_margin[3];
+  char lines_per_page[3];
+  char print_phone[2];
+  char formal_address[2];
+};
+extern PrintSettings print_settings;
+extern char label_count_current[3];
+extern char label_count_all[3];
+
+int16_t label_settings_form();
+void label_print_current();
+void label_print_all();
+void label_print_record(int16_t n);
+char* txt_substr(const char* text, int16_t start, int16_t count);
+char* txt_pad(char** text, int16_t width);
+
+int16_t report_lines_form();
+void report_phone_list();
+void report_summary();

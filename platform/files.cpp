@@ -1,0 +1,214 @@
+// File services, thin over POSIX, shared by the terminal and the headless
+// platform.  Every call passes one gate where the tests can make it fail.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Fault {
+  int skip = -1;  // calls to let through before the failing one; -1 = none
+  int err = 0;
+};
+Fault faults[PLAT_FILE_CALLS];
+long calls[PLAT_FILE_CALLS];
+int last_errno;
+
+// True when this call is to fail; errno is then set as the fault asks.
+bool gate(PlatFileCall call) {
+  ++calls[call];
+  Fault& f = faults[call];
+  if (f.skip < 0) return false;
+  if (f.skip-- > 0) return false;
+  f.skip = -1;
+  errno = last_errno = f.err;
+  return true;
+}
+
+int fail() {
+  last_errno = errno;
+  return -1;
+}
+
+// POSIX may hand out descriptor 0 when standard input was closed; the
+// program's "no file" is 0, so such a descriptor is moved up.
+int positive(int fd) {
+  if (fd != 0) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+  close(fd);
+  return moved;
+}
+
+int open_with(PlatFileCall call, const char* name, int flags) {
+  if (gate(call)) return -1;
+  if (!name) {
+    errno = EINVAL;
+    return fail();
+  }
+  int fd = open(name, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return fail();
+  fd = positive(fd);
+  return fd < 0 ? fail() : fd;
+}
+
+// Case-blind wildcard match of * and ?.
+bool matches(const char* pat, const char* name) {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  while (*pat) {
+    if (*pat == '*') {
+      while (*pat == '*') ++pat;
+      if (!*pat) return true;
+      for (const char* n = name; *n; ++n)
+        if (matches(pat, n)) return true;
+      return false;
+    }
+    if (!*name) return false;
+    if (*pat != '?' && lower(static_cast<unsigned char>(*pat)) != lower(static_cast<unsigned char>(*name)))
+      return false;
+    ++pat;
+    ++name;
+  }
+  return !*name;
+}
+
+}  // namespace
+
+void plat_fault_inject(PlatFileCall call, int skip, int err) {
+  if (call >= 0 && call < PLAT_FILE_CALLS) faults[call] = {skip, err};
+}
+void plat_fault_clear() {
+  for (int i = 0; i < PLAT_FILE_CALLS; ++i) {
+    faults[i] = {};
+    calls[i] = 0;
+  }
+}
+long plat_file_calls(PlatFileCall call) {
+  return (call >= 0 && call < PLAT_FILE_CALLS) ? calls[call] : 0;
+}
+
+int plat_errno() { return last_errno; }
+
+int plat_file_open(const char* name) { return open_with(PLAT_OPEN, name, O_RDWR | O_CREAT); }
+int plat_file_create_excl(const char* name) {
+  return open_with(PLAT_CREATE_EXCL, name, O_RDWR | O_CREAT | O_EXCL);
+}
+int plat_file_create(const char* name) {
+  return open_with(PLAT_CREATE, name, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int plat_file_close(int fd) {
+  if (gate(PLAT_CLOSE)) return -1;
+  return close(fd) == 0 ? 0 : fail();
+}
+
+long plat_file_read(int fd, void* buf, size_t n) {
+  if (gate(PLAT_READ)) return -1;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail();
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+long plat_file_write(int fd, const void* buf, size_t n) {
+  if (gate(PLAT_WRITE)) return -1;
+  size_t put = 0;
+  while (put < n) {
+    ssize_t w = write(fd, static_cast<const char*>(buf) + put, n - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return put ? static_cast<long>(put) : fail();
+    put += static_cast<size_t>(w);
+  }
+  return static_cast<long>(put);
+}
+
+int32_t plat_file_seek(int fd, int32_t offset, int from_end) {
+  if (gate(PLAT_SEEK)) return -1;
+  off_t at = lseek(fd, offset, from_end ? SEEK_END : SEEK_SET);
+  if (at < 0) return fail();
+  if (at > INT32_MAX) {
+    errno = last_errno = EOVERFLOW;
+    return -1;
+  }
+  return static_cast<int32_t>(at);
+}
+
+int plat_file_eof(int fd) {
+  if (gate(PLAT_EOF)) return -1;
+  struct stat st;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || fstat(fd, &st) != 0) return fail();
+  return at >= st.st_size ? 1 : 0;
+}
+
+int plat_file_delete(const char* name) {
+  if (gate(PLAT_DELETE)) return -1;
+  return unlink(name) == 0 ? 0 : fail();
+}
+
+int plat_file_rename(const char* from, const char* to) {
+  if (gate(PLAT_RENAME)) return -1;
+  return rename(from, to) == 0 ? 0 : fail();
+}
+
+int plat_getcwd(char* buf, size_t size) {
+  if (gate(PLAT_GETCWD)) return -1;
+  return getcwd(buf, size) ? 0 : fail();
+}
+
+int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ctx), void* ctx) {
+  if (gate(PLAT_DIR_SEARCH)) return -1;
+  DIR* dir = opendir(".");
+  if (!dir) return fail();
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;  // hidden files, . and ..
+    if (!matches(pattern, e->d_name)) continue;
+    struct stat st;
+    if (stat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());  // byte order
+  int n = 0;
+  for (const std::string& name : names) {
+    ++n;
+    if (!found(name.c_str(), ctx)) break;
+  }
+  return n;
+}
+
+int plat_temp_name(const char* near_name, char* buf, size_t size) {
+  if (gate(PLAT_TEMP_NAME)) return -1;
+  std::string dir = ".";
+  if (near_name) {
+    if (const char* slash = std::strrchr(near_name, '/')) dir.assign(near_name, slash);
+    if (dir.empty()) dir = "/";
+  }
+  for (unsigned n = static_cast<unsigned>(getpid()) % 100000u, tries = 0; tries < 1000; ++n, ++tries) {
+    int len = std::snprintf(buf, size, "%s/%u.tmp", dir.c_str(), n);
+    if (len < 0 || static_cast<size_t>(len) >= size) {
+      errno = last_errno = ENAMETOOLONG;
+      return -1;
+    }
+    struct stat st;
+    if (lstat(buf, &st) != 0 && errno == ENOENT) return 0;
+  }
+  errno = last_errno = EEXIST;
+  return -1;
+}

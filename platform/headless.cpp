@@ -1,0 +1,388 @@
+// Headless platform: the screen, keyboard, mouse, clock and printer live in
+// memory so tests can drive the library and the whole program and look at
+// exactly what it did.
+#include "platform/headless.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+
+namespace {
+
+uint16_t video[PLAT_ROWS * PLAT_COLS];
+int cur_row, cur_col, shape_start, shape_end;
+bool colour_adapter = true;
+int flushes;
+
+struct Event {
+  enum Kind { KEY, IDLE, CALL } kind;
+  uint16_t code;
+  int idle;
+  std::function<void()> fn;
+};
+std::deque<Event> script;
+
+// The clock counts milliseconds since local midnight of the set day.
+int clk_year, clk_month, clk_day;
+long clk_ms;
+
+bool mouse_present;
+int mouse_x, mouse_y, mouse_buttons, mouse_h, mouse_v;
+int releases[2], release_x[2], release_y[2];
+
+bool printer_ready = true;
+std::string printed;
+int print_jobs;
+std::string out_text, err_text;
+HeadlessExitMode exit_mode = HEADLESS_EXIT_REAL;
+std::function<void(int)> on_exit;
+
+[[noreturn]] void end_process(int status) {
+  if (on_exit) {
+    auto fn = std::move(on_exit);
+    on_exit = nullptr;
+    fn(status);
+  }
+  if (exit_mode == HEADLESS_EXIT_THROW) throw HeadlessExit{status};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+// Runs the calls at the head of the script, then tells whether a key is next.
+bool key_at_head() {
+  while (!script.empty() && script.front().kind == Event::CALL) {
+    auto fn = std::move(script.front().fn);
+    script.pop_front();
+    fn();
+  }
+  return !script.empty() && script.front().kind == Event::KEY;
+}
+
+void advance_clock(long ms) {
+  clk_ms += ms;
+  while (clk_ms >= 86400000L) {
+    clk_ms -= 86400000L;
+    std::tm t{};
+    t.tm_year = clk_year - 1900;
+    t.tm_mon = clk_month - 1;
+    t.tm_mday = clk_day + 1;
+    t.tm_hour = 12;
+    std::mktime(&t);
+    clk_year = t.tm_year + 1900;
+    clk_month = t.tm_mon + 1;
+    clk_day = t.tm_mday;
+  }
+}
+
+constexpr char kScanRow1[] = "1234567890-=";
+constexpr char kScanRow2[] = "qwertyuiop[]";
+constexpr char kScanRow3[] = "asdfghjkl;'`";
+constexpr char kScanRow4[] = "\\zxcvbnm,./";
+constexpr char kShifted[] = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?";
+constexpr char kUnshifted[] = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./";
+
+}  // namespace
+
+// ================================================================ control
+
+uint16_t headless_user_cell(int row, int col) {
+  // Printable characters and attributes that vary from cell to cell.
+  uint8_t ch = static_cast<uint8_t>(0x21 + (row * 7 + col) % 94);
+  uint8_t attr = static_cast<uint8_t>(0x07 + ((row + col) % 3) * 0x10);
+  return static_cast<uint16_t>(attr << 8 | ch);
+}
+
+void headless_reset(bool colour) {
+  for (int r = 0; r < PLAT_ROWS; ++r)
+    for (int c = 0; c < PLAT_COLS; ++c) video[r * PLAT_COLS + c] = headless_user_cell(r, c);
+  cur_row = cur_col = 0;
+  shape_start = 6;
+  shape_end = 7;
+  colour_adapter = colour;
+  flushes = 0;
+  script.clear();
+  headless_set_clock(2026, 12, 22, 10, 0, 0, 0);
+  mouse_present = false;
+  mouse_x = mouse_y = mouse_buttons = mouse_h = mouse_v = 0;
+  releases[0] = releases[1] = 0;
+  printer_ready = true;
+  printed.clear();
+  print_jobs = 0;
+  out_text.clear();
+  err_text.clear();
+  exit_mode = HEADLESS_EXIT_REAL;
+  on_exit = nullptr;
+  plat_fault_clear();
+}
+
+void headless_set_colour(bool colour) { colour_adapter = colour; }
+
+uint16_t headless_cell(int row, int col) { return video[row * PLAT_COLS + col]; }
+uint8_t headless_char(int row, int col) { return headless_cell(row, col) & 0xFF; }
+uint8_t headless_attr(int row, int col) { return headless_cell(row, col) >> 8; }
+
+std::string headless_text(int row, int col, int count) {
+  std::string s;
+  for (int i = 0; i < count && col + i < PLAT_COLS; ++i)
+    s += static_cast<char>(headless_char(row, col + i));
+  return s;
+}
+
+std::string headless_row(int row) { return headless_text(row, 0, PLAT_COLS); }
+
+std::string headless_dump(bool attrs) {
+  std::string s;
+  for (int r = 0; r < PLAT_ROWS; ++r) {
+    s += headless_row(r);
+    s += '\n';
+    if (attrs) {
+      char hex[3];
+      for (int c = 0; c < PLAT_COLS; ++c) {
+        std::snprintf(hex, sizeof hex, "%02X", headless_attr(r, c));
+        s += hex;
+      }
+      s += '\n';
+    }
+  }
+  return s;
+}
+
+void headless_cursor(int* row, int* col) {
+  *row = cur_row;
+  *col = cur_col;
+}
+void headless_cursor_shape(int* start, int* end) {
+  *start = shape_start;
+  *end = shape_end;
+}
+int headless_flush_count() { return flushes; }
+
+void headless_key(uint16_t code) { script.push_back({Event::KEY, code, 0, {}}); }
+void headless_keys(std::initializer_list<uint16_t> codes) {
+  for (uint16_t k : codes) headless_key(k);
+}
+
+uint8_t headless_scan_code(char c) {
+  static constexpr uint8_t rows[4] = {0x02, 0x10, 0x1E, 0x2B};
+  static constexpr const char* keys[4] = {kScanRow1, kScanRow2, kScanRow3, kScanRow4};
+  if (c == ' ') return 0x39;
+  if (const char* p = std::strchr(kShifted, c); p && c) c = kUnshifted[p - kShifted];
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (int r = 0; r < 4; ++r)
+    if (const char* p = std::strchr(keys[r], c); p && c) return static_cast<uint8_t>(rows[r] + (p - keys[r]));
+  return 0;
+}
+
+void headless_type(const char* text) {
+  for (; *text; ++text) {
+    uint8_t ch = static_cast<uint8_t>(*text);
+    headless_key(static_cast<uint16_t>(headless_scan_code(*text) << 8 | ch));
+  }
+}
+
+void headless_idle(int n) {
+  if (n > 0) script.push_back({Event::IDLE, 0, n, {}});
+}
+void headless_call(std::function<void()> fn) { script.push_back({Event::CALL, 0, 0, std::move(fn)}); }
+size_t headless_keys_left() {
+  size_t n = 0;
+  for (const Event& e : script) n += e.kind == Event::KEY;
+  return n;
+}
+
+void headless_set_clock(int year, int month, int day, int hour, int minute, int second,
+                        int hundredths) {
+  clk_year = year;
+  clk_month = month;
+  clk_day = day;
+  clk_ms = ((hour * 60L + minute) * 60L + second) * 1000L + hundredths * 10L;
+}
+void headless_advance_ms(long ms) { advance_clock(ms); }
+
+void headless_mouse(bool present) { mouse_present = present; }
+void headless_mouse_position(int x, int y) {
+  mouse_x = x;
+  mouse_y = y;
+}
+void headless_mouse_click(int button) {
+  if (button < 0 || button > 1) return;
+  ++releases[button];
+  release_x[button] = mouse_x;
+  release_y[button] = mouse_y;
+}
+void headless_mouse_ratio(int* h, int* v) {
+  *h = mouse_h;
+  *v = mouse_v;
+}
+
+void headless_printer_ready(bool ready) { printer_ready = ready; }
+const std::string& headless_printed() { return printed; }
+int headless_print_jobs() { return print_jobs; }
+
+const std::string& headless_stdout() { return out_text; }
+const std::string& headless_stderr() { return err_text; }
+void headless_exit_mode(HeadlessExitMode mode) { exit_mode = mode; }
+void headless_on_exit(std::function<void(int)> fn) { on_exit = std::move(fn); }
+
+// ================================================================ video
+
+uint16_t* plat_video() { return video; }
+
+void plat_bios_set_cursor(int row, int col) {
+  cur_row = row;
+  cur_col = col;
+}
+void plat_bios_read_cursor(int* row, int* col) {
+  *row = cur_row;
+  *col = cur_col;
+}
+void plat_bios_set_cursor_type(int start, int end) {
+  shape_start = start;
+  shape_end = end;
+}
+void plat_bios_read_cursor_type(int* start, int* end) {
+  *start = shape_start;
+  *end = shape_end;
+}
+uint16_t plat_bios_read_cell() {
+  if (cur_row < 0 || cur_row >= PLAT_ROWS || cur_col < 0 || cur_col >= PLAT_COLS) return 0;
+  return video[cur_row * PLAT_COLS + cur_col];
+}
+void plat_bios_write_cell(uint8_t ch, uint8_t attr, int n) {
+  if (cur_row < 0 || cur_row >= PLAT_ROWS || cur_col < 0) return;
+  // Like the BIOS, a count runs on across the row's end into the next rows.
+  int at = cur_row * PLAT_COLS + cur_col;
+  for (int i = 0; i < n && at + i < PLAT_ROWS * PLAT_COLS; ++i)
+    video[at + i] = static_cast<uint16_t>(attr << 8 | ch);
+}
+void plat_bios_scroll(int top, int left, int bottom, int right, int n, int up, uint8_t attr) {
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (bottom >= PLAT_ROWS) bottom = PLAT_ROWS - 1;
+  if (right >= PLAT_COLS) right = PLAT_COLS - 1;
+  if (top > bottom || left > right) return;
+  int h = bottom - top + 1;
+  if (n <= 0 || n >= h) n = h;
+  uint16_t blank = static_cast<uint16_t>(attr << 8 | ' ');
+  for (int i = 0; i < h; ++i) {
+    int r = up ? top + i : bottom - i;      // row being filled
+    int src = up ? r + n : r - n;            // row it takes its cells from
+    for (int c = left; c <= right; ++c)
+      video[r * PLAT_COLS + c] =
+          (src >= top && src <= bottom) ? video[src * PLAT_COLS + c] : blank;
+  }
+}
+int plat_bios_video_mode() { return colour_adapter ? 3 : 7; }
+int plat_bios_display_combination() { return colour_adapter ? 0x1A : 0; }
+int plat_bios_ega_info(int bl) { return colour_adapter ? 0 : bl; }
+uint8_t plat_port_3ba() { return 0; }  // no retrace bit toggling: a plain monochrome adapter
+int plat_desqview_check() { return 0xFF; }
+uint16_t plat_desqview_video_buffer() { return 0xB800; }
+void plat_stdout_putc(int ch) { out_text += static_cast<char>(ch); }
+void plat_flush() { ++flushes; }
+
+// ================================================================ keyboard
+
+int plat_key_waiting() {
+  plat_flush();
+  return key_at_head();
+}
+
+int plat_wait_key(int timeout_ms) {
+  plat_flush();
+  if (key_at_head()) return 1;
+  if (script.empty()) end_process(HEADLESS_KEYS_EXHAUSTED);
+  if (timeout_ms <= 0) return 0;
+  advance_clock(timeout_ms);
+  Event& e = script.front();  // an IDLE event
+  if (--e.idle <= 0) script.pop_front();
+  return key_at_head();
+}
+
+uint16_t plat_read_key() {
+  plat_flush();
+  for (;;) {
+    if (key_at_head()) {
+      uint16_t k = script.front().code;
+      script.pop_front();
+      return k;
+    }
+    if (script.empty()) end_process(HEADLESS_KEYS_EXHAUSTED);
+    // A pause with nobody polling: the time passes all the same.
+    advance_clock(static_cast<long>(script.front().idle) * 10);
+    script.pop_front();
+  }
+}
+
+// ================================================================ mouse
+
+int plat_dos_version() { return 5; }
+uint32_t plat_int_vector(int n) { return (n == 0x33 && mouse_present) ? 0xC8000100u : 0; }
+int plat_mouse_reset() {
+  if (!mouse_present) return 0;
+  releases[0] = releases[1] = 0;
+  mouse_x = 320;
+  mouse_y = 96;
+  return 0xFFFF;
+}
+void plat_mouse_state(int* buttons, int* x, int* y) {
+  *buttons = mouse_buttons;
+  *x = mouse_x;
+  *y = mouse_y;
+}
+void plat_mouse_move(int x, int y) {
+  mouse_x = x;
+  mouse_y = y;
+}
+void plat_mouse_releases(int button, int* status, int* count, int* x, int* y) {
+  int b = (button == 1) ? 1 : 0;
+  *status = mouse_buttons;
+  *count = releases[b];
+  *x = release_x[b];
+  *y = release_y[b];
+  releases[b] = 0;
+}
+void plat_mouse_ratio(int h, int v) {
+  mouse_h = h;
+  mouse_v = v;
+}
+
+// ================================================================ clock
+
+void plat_get_date(int* year, int* month, int* day) {
+  *year = clk_year;
+  *month = clk_month;
+  *day = clk_day;
+}
+void plat_get_time(int* hour, int* minute, int* second, int* hundredths) {
+  long ms = clk_ms;
+  *hour = static_cast<int>(ms / 3600000L);
+  *minute = static_cast<int>(ms / 60000L % 60);
+  *second = static_cast<int>(ms / 1000L % 60);
+  *hundredths = static_cast<int>(ms / 10 % 100);
+}
+int plat_ms_to_next_second() { return static_cast<int>(1000 - clk_ms % 1000); }
+
+// ================================================================ printer
+
+int plat_printer_status() { return printer_ready ? PLAT_PRINTER_READY : 0x08; }
+void plat_printer_out(uint8_t ch) { printed += static_cast<char>(ch); }
+void plat_printer_end_job() { ++print_jobs; }
+
+// ================================================================ process
+
+void plat_exit(int status) { end_process(status); }
+void plat_abort() {
+  static constexpr char kText[] = "Abnormal program termination\n";
+  err_text += kText;
+  if (exit_mode == HEADLESS_EXIT_REAL) {
+    ssize_t w = write(2, kText, sizeof kText - 1);
+    (void)w;
+  }
+  end_process(3);
+}
+void plat_stdout_write(const char* text, size_t n) { out_text.append(text, n); }

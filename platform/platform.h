@@ -1,0 +1,114 @@
+// The platform layer: our stand-in for the PC services the program was
+// written against (text video memory and the BIOS video, keyboard and
+// printer services, the mouse driver, the DOS clock, file and process
+// services).  One C-style interface, two implementations chosen at link time:
+// platform/terminal*.cpp drives a real terminal, platform/headless.cpp keeps
+// everything in memory for the tests.  platform/files.cpp (file services) is
+// shared by both.
+//
+// Only winlib's screen, keyboard and clock units and the application's file,
+// printer and process code call in here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- video
+// The 80x25 text screen: cell (r, c) is plat_video()[r * 80 + c], character
+// in the low byte, attribute in the high byte.  Writes are shown at the next
+// flush (the platform flushes by itself before it waits for input and before
+// the process ends).
+constexpr int PLAT_ROWS = 25;
+constexpr int PLAT_COLS = 80;
+uint16_t* plat_video();
+
+// BIOS video services, page 0.
+void plat_bios_set_cursor(int row, int col);                 // 02h
+void plat_bios_read_cursor(int* row, int* col);              // 03h
+void plat_bios_set_cursor_type(int start, int end);          // 01h
+void plat_bios_read_cursor_type(int* start, int* end);       // 03h (CX)
+uint16_t plat_bios_read_cell();                              // 08h at the cursor
+void plat_bios_write_cell(uint8_t ch, uint8_t attr, int n);  // 09h, cursor stays
+// 06h (up != 0) / 07h: scroll the rectangle by n lines, blanks in attr fill
+// the opened lines; n = 0 (or n >= height) blanks the whole rectangle.
+void plat_bios_scroll(int top, int left, int bottom, int right, int n, int up, uint8_t attr);
+int plat_bios_video_mode();                                  // 0Fh: 3 colour text, 7 monochrome
+int plat_bios_display_combination();                         // 1Ah AL=00h: returns AL (1Ah = VGA)
+int plat_bios_ega_info(int bl);                              // 12h BL=10h: returns BL
+uint8_t plat_port_3ba();                                     // monochrome status port
+int plat_desqview_check();                                   // DOS 2Bh: AL, FFh = no multitasker
+uint16_t plat_desqview_video_buffer();                       // BIOS FEh: ES
+void plat_stdout_putc(int ch);                               // DOS 02h (7 = bell)
+
+// Shows what changed since the last flush.  Implementations call it before
+// any wait for input; code may call it to show progress during a long job.
+void plat_flush();
+
+// ---------------------------------------------------------------- keyboard
+// BIOS keyboard: codes are scan code * 256 + character.
+int plat_key_waiting();              // 01h: non-zero when a key is waiting
+uint16_t plat_read_key();            // 00h: waits for a key and removes it
+// Blocks up to timeout_ms (0 = just look) until a key is waiting; non-zero
+// when one is.  This is how the key reader sleeps between idle-hook calls.
+int plat_wait_key(int timeout_ms);
+
+// ---------------------------------------------------------------- mouse
+// Text-mode mouse driver, 640x200 virtual coordinates, 8 units per cell.
+int plat_dos_version();                                      // DOS 30h: major version
+uint32_t plat_int_vector(int n);                             // DOS 35h: segment:offset
+int plat_mouse_reset();                                      // 00h: 0xFFFF when present
+void plat_mouse_state(int* buttons, int* x, int* y);         // 03h
+void plat_mouse_move(int x, int y);                          // 04h
+void plat_mouse_releases(int button, int* status, int* count, int* x, int* y);  // 06h
+void plat_mouse_ratio(int h, int v);                         // 0Fh
+
+// ---------------------------------------------------------------- clock
+void plat_get_date(int* year, int* month, int* day);         // DOS 2Ah
+void plat_get_time(int* hour, int* minute, int* second, int* hundredths);  // DOS 2Ch
+// Milliseconds until the clock's second next changes (1-1000), so a key wait
+// can wake just after the change instead of polling.
+int plat_ms_to_next_second();
+
+// ---------------------------------------------------------------- printer
+constexpr int PLAT_PRINTER_READY = 0x90;
+int plat_printer_status();           // BIOS 17h/02h: status byte, 90h = ready
+void plat_printer_out(uint8_t ch);   // DOS 05h: one byte, unchanged
+void plat_printer_end_job();         // the print command is over (closes a spool job)
+
+// ---------------------------------------------------------------- files
+// Thin over POSIX; names are NUL-terminated byte strings.  Functions that can
+// fail return -1 and leave the system's error number for plat_errno().
+// Descriptors are always greater than 0.
+enum PlatFileCall {
+  PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CREATE, PLAT_CLOSE, PLAT_READ, PLAT_WRITE,
+  PLAT_SEEK, PLAT_EOF, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
+  PLAT_TEMP_NAME, PLAT_FILE_CALLS
+};
+int plat_file_open(const char* name);          // read/write, created (0666 less umask) if absent
+int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
+int plat_file_create(const char* name);        // read/write, created or truncated
+int plat_file_close(int fd);
+long plat_file_read(int fd, void* buf, size_t n);         // bytes read, -1 on error
+long plat_file_write(int fd, const void* buf, size_t n);  // bytes written, -1 on error
+int32_t plat_file_seek(int fd, int32_t offset, int from_end);  // new offset or -1
+int plat_file_eof(int fd);                     // 1 at end, 0 before it, -1 on error
+int plat_file_delete(const char* name);
+int plat_file_rename(const char* from, const char* to);
+int plat_getcwd(char* buf, size_t size);       // 0, or -1 (also when it does not fit)
+// Regular, non-hidden files of the current directory whose names match the
+// wildcard pattern (* and ?, case ignored), in byte order of their names.
+// Calls found(name, ctx) for each until it returns 0.  Returns the number
+// delivered, or -1 when the directory cannot be read.
+int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ctx), void* ctx);
+// A name not yet in use, in the directory of near_name (so a rename can move
+// the file into place), written into buf.
+int plat_temp_name(const char* near_name, char* buf, size_t size);
+int plat_errno();
+
+// ---------------------------------------------------------------- process
+// Ends the process with the status, giving the terminal back first.
+[[noreturn]] void plat_exit(int status);
+// Ends abnormally: "Abnormal program termination" on standard error, status 3.
+[[noreturn]] void plat_abort();
+// Text for standard output (app_fatal's message).  The terminal shows it
+// after the screen has been given back, so it can still be read.
+void plat_stdout_write(const char* text, size_t n);

@@ -1,0 +1,258 @@
+// The text windowing library: screen access, stacked windows, window text,
+// keys with hot keys, idle hook and mouse, date and text helpers, bar and
+// pull-down menus, picture-string data-entry forms.
+//
+// Conventions: operations return a WindowError code (0 = success) and leave
+// it in win_error as well; those that return a handle, a character or a
+// choice return 0 on failure and report through win_error alone.  Screen
+// operations (scr_) take absolute positions, window operations (win_) take
+// positions relative to the active window's inside.  Strings are
+// NUL-terminated byte strings in code page 437; strings handed to the library
+// stay the caller's and are not copied.
+#pragma once
+#include <cstdint>
+
+// ================================================================ screen
+
+using TextAttribute = uint8_t;
+using ScreenCell = uint16_t;  // character in the low byte, attribute in the high byte
+
+// The whole screen as scr_save copies it: 2000 cells as little-endian words
+// (character byte, then attribute byte), plus one byte never touched.
+constexpr int SCREEN_BUFFER_SIZE = 4001;
+struct ScreenBuffer {
+  uint8_t bytes[SCREEN_BUFFER_SIZE];
+};
+
+extern int16_t scr_video_segment;      // 0xB800, or 0xB000 on a monochrome adapter
+extern int16_t scr_use_bios;           // non-zero: every cell through the BIOS services
+extern int16_t scr_check_multitasker;  // non-zero: scr_init asks a multitasker first
+
+void scr_init();
+int16_t scr_adapter_type();
+void scr_goto(int16_t row, int16_t col);
+void scr_read_cursor(int16_t* row, int16_t* col);
+void scr_cursor_shape(int16_t start, int16_t end);
+void scr_put_at_cursor(int16_t ch, int16_t attr);
+ScreenCell scr_get_at_cursor();
+void scr_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
+void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s);
+void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t ch, int16_t attr);
+void scr_repaint(int16_t attr, int16_t count);
+ScreenBuffer* scr_save();
+void scr_restore(ScreenBuffer* buffer);
+void scr_stdout_putc(int16_t ch);
+
+// ================================================================ windows
+
+using WindowHandle = int16_t;
+
+enum BoxType : int16_t {
+  BOX_SINGLE = 0, BOX_DOUBLE = 1, BOX_SINGLE_DOUBLE_SIDES = 2, BOX_DOUBLE_SINGLE_SIDES = 3,
+  BOX_HALF_BLOCK = 4, BOX_NONE = 5
+};
+
+enum TitlePosition : int16_t { TITLE_RIGHT = 0, TITLE_LEFT = 1, TITLE_CENTRE = 2, TITLE_RIGHT_TOO = 3 };
+
+enum WindowError : int16_t {
+  WERR_NONE = 0, WERR_MEMORY = 1, WERR_HANDLE = 2, WERR_NO_WINDOW = 3, WERR_COORDS = 4,
+  WERR_ESCAPE = 5, WERR_FORMAT = 6, WERR_NO_INPUT = 7, WERR_TOO_LONG = 8, WERR_NO_MENU = 9,
+  WERR_BOX_TYPE = 10, WERR_TITLE_POS = 11, WERR_NO_BORDER = 12, WERR_NO_SELECTION = 13,
+  WERR_FORMAT_LENGTH = 14, WERR_NO_HIDDEN = 15, WERR_NOT_HIDDEN = 16
+};
+
+// A copy of a screen rectangle: the header words, then the cells row by row
+// in the same heap block (win_region_cells).
+struct SavedRegion {
+  int16_t top, left, bottom, right;
+};
+ScreenCell* win_region_cells(SavedRegion* region);
+
+struct Window {
+  Window* next;          // the window below, null for the bottom one
+  Window* prev;          // the window above, null for the active one
+  SavedRegion* saved;    // what lies under the whole rectangle
+  WindowHandle handle;
+  uint8_t top, left, bottom, right;  // absolute, border included
+  uint8_t box_type;
+  uint8_t window_attr;
+  uint8_t border_attr;
+  uint8_t border;        // 1 with a border, 0 for BoxType 5
+  uint8_t cur_row, cur_col;          // the window cursor, absolute
+  uint8_t text_attr;
+  const char* title;
+  uint8_t title_pos;
+  uint8_t title_attr;
+  uint8_t scroll_top, scroll_left, scroll_bottom, scroll_right;
+};
+
+extern Window* win_list;          // the active window, top of the stack
+extern int16_t win_count;
+extern WindowHandle win_last_handle;
+extern int16_t win_error;
+
+WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
+                      int16_t border_attr, int16_t window_attr);
+int16_t win_close();
+int16_t win_activate(WindowHandle handle);
+int16_t win_title(const char* title, int16_t position, int16_t attr);
+int16_t win_clear(int16_t attr);
+int16_t win_goto(int16_t row, int16_t col);
+int16_t win_goto_wrap(int16_t row, int16_t col);
+int16_t win_where(int16_t* row, int16_t* col);
+int16_t win_text_attr(int16_t attr);
+WindowHandle win_active_handle();
+const char* win_error_text();
+Window* win_find(WindowHandle handle);
+void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
+                     int16_t attr);
+SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t right);
+void win_restore_region(SavedRegion* region);
+
+// ================================================================ window text
+
+int16_t win_putc(int16_t ch);
+int16_t win_puts(const char* s);
+// Formats at most 255 characters; longer output is cut.
+int16_t win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t win_put_padded(const char* s, int16_t n);
+int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s);
+int16_t win_center(int16_t row, int16_t attr, const char* s);
+int16_t win_scroll(int16_t n, int16_t up);
+int16_t txt_next_multiple(int16_t value, int16_t step);
+
+// ================================================================ keyboard
+
+// Key codes: BIOS scan code * 256 + character.
+enum KeyCode : uint16_t {
+  KEY_ENTER = 0x1C0D, KEY_CTRL_ENTER = 0x1C0A, KEY_ESC = 0x011B, KEY_TAB = 0x0F09,
+  KEY_SHIFT_TAB = 0x0F00, KEY_BACKSPACE = 0x0E08, KEY_CTRL_BACKSPACE = 0x0E7F,
+  KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
+  KEY_CTRL_LEFT = 0x7300, KEY_CTRL_RIGHT = 0x7400, KEY_HOME = 0x4700, KEY_END = 0x4F00,
+  KEY_CTRL_HOME = 0x7700, KEY_CTRL_END = 0x7500, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
+  KEY_CTRL_PGUP = 0x8400, KEY_CTRL_PGDN = 0x7600, KEY_INS = 0x5200, KEY_DEL = 0x5300,
+  KEY_F1 = 0x3B00, KEY_F2 = 0x3C00, KEY_CTRL_C = 0x2E03, KEY_CTRL_T = 0x1414,
+  KEY_CTRL_U = 0x1615, KEY_CTRL_Y = 0x1519
+};
+
+using HotKeyHandler = void (*)();
+
+struct HotKey {
+  HotKey* next;      // bound before this one
+  HotKey* prev;      // bound after this one, null for the head
+  uint16_t key;
+  HotKeyHandler handler;
+  int16_t pass_on;   // 0: swallowed after the handler; else also returned
+};
+
+extern void (*kbd_idle_hook)();
+extern HotKey* hotkey_list;
+extern int16_t kbd_mouse_present;
+
+uint16_t kbd_getkey();
+int16_t kbd_wait();
+int16_t win_getc();
+int16_t hotkey_set(uint16_t key, HotKeyHandler handler, int16_t pass_on);
+int16_t kbd_mouse_init();
+void kbd_mouse_ratio(int16_t horizontal, int16_t vertical);
+void kbd_mouse_releases(int16_t button, int16_t* status, int16_t* count, int16_t* x, int16_t* y);
+void kbd_mouse_move(int16_t x, int16_t y);
+void kbd_mouse_state(int16_t* status, int16_t* x, int16_t* y);
+
+// ================================================================ date, time, text
+
+char* date_text(int16_t format);
+char* time_text(int16_t format);
+char* txt_trim_right(char* s);
+int16_t txt_replace_char(char* s, int16_t from, int16_t to);
+
+// ================================================================ menus
+
+enum StepDirection : int16_t {
+  STEP_FIRST = 0, STEP_LAST = 1, STEP_PREV = 2, STEP_NEXT = 3, STEP_UP = 4, STEP_DOWN = 5
+};
+
+enum MenuMode : int16_t {
+  MENU_PLAIN = 0, MENU_BAR = 1, MENU_STEP_PREV = 2, MENU_STEP_NEXT = 3, MENU_PULLDOWN = 4
+};
+
+// menu_run's results in MENU_PULLDOWN mode.
+constexpr int16_t MENU_ESCAPED = 1;
+constexpr int16_t MENU_LEFT = 2;
+constexpr int16_t MENU_RIGHT = 3;
+
+struct MenuRecord {
+  MenuRecord* older;
+  MenuRecord* newer;
+  uint8_t row, col;
+  uint8_t attr;
+  const char* text;
+  uint8_t hot;
+  uint8_t hot_attr;
+  const char* help;
+};
+
+extern MenuRecord* menu_list;
+extern int16_t menu_help_enabled;
+extern int16_t win_escape_enabled;
+
+int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int16_t hot,
+                  int16_t hot_attr, const char* help);
+int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode);
+void menu_free();
+void menu_draw_item(MenuRecord* item, int16_t attr);
+MenuRecord* menu_step(MenuRecord* item, int16_t direction);
+int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
+int16_t win_clear_eol();
+
+// ================================================================ forms
+
+using FormatString = const char*;
+// Called with the field's edit copy when the field is processed; 0 accepts,
+// another value rejects and puts the cursor on that input position.
+using FieldRoutine = int16_t (*)(char* edit);
+
+struct InputRecord {
+  InputRecord* older;
+  InputRecord* newer;
+  uint8_t row, col;
+  char* target;          // the caller's buffer: length characters and a NUL
+  char* edit;            // the edit copy, length + 1 bytes
+  FormatString picture;
+  uint8_t mode;
+  uint8_t attr;
+  FieldRoutine routine;
+  int16_t length;
+  int16_t width;
+  int16_t picture_len;
+};
+
+extern InputRecord* form_list;
+extern InputRecord* form_current;
+extern char* form_pos;
+extern const char* form_pic;
+extern int16_t form_row;
+extern int16_t form_col;
+
+int16_t form_field(int16_t row, int16_t col, char* target, FormatString picture, int16_t mode,
+                   int16_t attr, int16_t keep, FieldRoutine routine);
+void form_measure_picture(FormatString picture, int16_t* width, int16_t* length);
+int16_t form_picture_accepts(int16_t ch, int16_t picture_char);
+void form_draw_field(InputRecord* field);
+int16_t txt_is_blank(const char* s);
+int16_t txt_mixed_case(const char* first, const char* pos, int16_t ch);
+
+int16_t form_read();
+InputRecord* form_step(InputRecord* field, int16_t direction);
+void form_enter_field();
+void form_enter_field_end();
+void form_skip_forward();
+void form_skip_back();
+void form_advance();
+void form_retreat();
+int16_t form_process_field();
+void form_put_char(int16_t ch);
+void form_delete_char();
+void form_blank_to_end(char* from);
+void form_delete_word();
+void form_free();
