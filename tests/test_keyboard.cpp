@@ -34,7 +34,7 @@ class Keyboard : public ::testing::Test {
     hook_seconds.clear();
   }
   void TearDown() override {
-    for (uint16_t k : {KEY_F1, KEY_F2, KEY_F3})
+    for (uint16_t k : {uint16_t(KEY_F1), uint16_t(KEY_F2), KEY_F3})
       if (hotkey_list) hotkey_set(k, nullptr, 0);
     EXPECT_EQ(hotkey_list, nullptr);
     while (win_list) win_close();
@@ -117,7 +117,9 @@ TEST_F(Keyboard, HotKeyRunsInsideTheRead) {
   };
   for (const Case& c : cases) {
     SetUp();
-    if (c.rebind) ASSERT_EQ(hotkey_set(KEY_F1, handler_b, 1), 0);
+    if (c.rebind) {
+      ASSERT_EQ(hotkey_set(KEY_F1, handler_b, 1), 0);
+    }
     ASSERT_EQ(hotkey_set(KEY_F1, handler_a, c.pass_on), 0);
     headless_keys({KEY_F1, KEY_ENTER});
     EXPECT_EQ(kbd_getkey(), c.expect) << c.pass_on << " " << c.rebind;
@@ -197,7 +199,9 @@ TEST_F(Keyboard, MouseGivesKeys) {
     headless_key(0x1E61);
     EXPECT_EQ(kbd_getkey(), c.expect) << c.what;
     // Nothing from the mouse: one pass per idle wait, then the one that finds the key.
-    if (c.expect == 0x1E61) EXPECT_EQ(hook_calls, 4) << c.what;
+    if (c.expect == 0x1E61) {
+      EXPECT_EQ(hook_calls, 4) << c.what;
+    }
     kbd_idle_hook = nullptr;
     kbd_mouse_present = 0;
   }
