@@ -342,7 +342,9 @@ TEST_F(Menus, PutCell) {
   for (const Case& c : cases) {
     EXPECT_EQ(win_put_cell(c.row, c.col, 0x5A, 'Q'), c.result) << c.row << "," << c.col;
     EXPECT_EQ(win_error, c.result);
-    if (c.result == 0) EXPECT_EQ(headless_cell(c.sr, c.sc), 0x5A51);
+    if (c.result == 0) {
+      EXPECT_EQ(headless_cell(c.sr, c.sc), 0x5A51);
+    }
   }
   int16_t row, col;
   win_where(&row, &col);

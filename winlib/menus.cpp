@@ -65,26 +65,16 @@ int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch) {
   const int c = w->left + w->border + col;
   if (row < 0 || col < 0 || r > w->bottom - w->border || c > w->right - w->border)
     return report(WERR_COORDS);
-  if (scr_use_bios) {
-    // The BIOS writes at the hardware cursor, which must not seem to move.
-    int16_t cr, cc;
-    scr_read_cursor(&cr, &cc);
-    scr_put_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), attr, ch);
-    scr_goto(cr, cc);
-  } else {
-    scr_put_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), attr, ch);
-  }
+  // scr_put_cell puts the hardware cursor back itself on the BIOS path.
+  scr_put_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), attr, ch);
   return report(WERR_NONE);
 }
 
 int16_t win_clear_eol() {
   const Window* w = win_list;
   if (!w) return report(WERR_NO_WINDOW);
-  int16_t cr = 0, cc = 0;
-  if (scr_use_bios) scr_read_cursor(&cr, &cc);
   for (int c = w->cur_col; c <= w->right - w->border; ++c)
     scr_put_cell(w->cur_row, static_cast<int16_t>(c), w->text_attr, ' ');
-  if (scr_use_bios) scr_goto(cr, cc);
   return report(WERR_NONE);
 }
 
