@@ -53,6 +53,19 @@ class Menus : public ::testing::Test {
       if (it->hot == hot) return it;
     return nullptr;
   }
+  struct StepCase {
+    char from;
+    int16_t direction;
+    char to;
+  };
+  template <size_t N>
+  static void expect_steps(const StepCase (&cases)[N]) {
+    for (const StepCase& c : cases) {
+      MenuRecord* to = menu_step(find(c.from), c.direction);
+      ASSERT_NE(to, nullptr);
+      EXPECT_EQ(to->hot, c.to) << c.from << " direction " << c.direction;
+    }
+  }
   // The grid items drawn in the highlight, by their first (blank) cell.
   static std::string lit() {
     std::string s;
@@ -66,12 +79,7 @@ class Menus : public ::testing::Test {
 // ================================================================ stepping
 
 TEST_F(Menus, StepFollowsReadingAndColumnOrder) {
-  struct Case {
-    char from;
-    int16_t direction;
-    char to;
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {'E', STEP_FIRST, 'A'}, {'A', STEP_LAST, 'F'},  {'B', STEP_LAST, 'F'},
       {'B', STEP_PREV, 'A'},  {'D', STEP_PREV, 'C'},  {'C', STEP_NEXT, 'D'},
       {'F', STEP_NEXT, 'A'},  {'A', STEP_PREV, 'F'},  // wrapping
@@ -81,11 +89,7 @@ TEST_F(Menus, StepFollowsReadingAndColumnOrder) {
   };
   open_window();
   build_grid();
-  for (const Case& c : cases) {
-    MenuRecord* to = menu_step(find(c.from), c.direction);
-    ASSERT_NE(to, nullptr);
-    EXPECT_EQ(to->hot, c.to) << c.from << " direction " << c.direction;
-  }
+  expect_steps(cases);
 }
 
 TEST_F(Menus, StepWrapsIntoReadingOrderAndTiesGoToTheFirstDefined) {
@@ -97,22 +101,13 @@ TEST_F(Menus, StepWrapsIntoReadingOrderAndTiesGoToTheFirstDefined) {
   ASSERT_EQ(menu_item(1, 5, ATTR, "1", '1', HOT, nullptr), 0);
   ASSERT_EQ(menu_item(1, 5, ATTR, "2", '2', HOT, nullptr), 0);
   ASSERT_EQ(menu_item(1, 20, ATTR, "U", 'U', HOT, nullptr), 0);
-  struct Case {
-    char from;
-    int16_t direction;
-    char to;
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {'P', STEP_DOWN, 'P'},  // past the column end: the first in reading order
       {'Q', STEP_UP, 'Q'},    // before the column start: the last in reading order
       {'U', STEP_PREV, '1'},  {'P', STEP_NEXT, '1'},  {'Q', STEP_FIRST, 'P'},
       {'U', STEP_UP, '1'},
   };
-  for (const Case& c : cases) {
-    MenuRecord* to = menu_step(find(c.from), c.direction);
-    ASSERT_NE(to, nullptr);
-    EXPECT_EQ(to->hot, c.to) << c.from << " direction " << c.direction;
-  }
+  expect_steps(cases);
 }
 
 TEST_F(Menus, StepRedrawsTheItemBeingLeft) {
