@@ -1,9 +1,11 @@
 # Thin wrapper over CMake: make build | make test | make run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build build-sanitize test run deps clean bench
+.PHONY: all build build-sanitize test run deps clean bench fuzz
 
 all: build
 
@@ -27,6 +29,17 @@ test: build build-sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz SECONDS=60
+
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVEN_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+# The whole program under libFuzzer for SECONDS seconds, from the seed corpus
+# in tests/fuzz/corpus; the figures are in $(FUZZ_BUILD)/fuzz.log.
+fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kolven_fuzz
+	bash tools/fuzz.sh $(FUZZ_BUILD) $(SECONDS)
 
 # Release build, then the benchmark harness: one table on the screen and
 # the same in bench/RESULTS.md.
@@ -40,4 +53,4 @@ run: build
 	./$(BUILD)/kolven
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-release
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-release

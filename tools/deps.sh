@@ -15,6 +15,10 @@ need libncurses-dev pkg-config --exists ncursesw
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need tmux         command -v tmux
+# The fuzz target (make fuzz, and make test's fuzz run) builds with clang's
+# libFuzzer.
+need clang        command -v clang++
+need libclang-rt-14-dev compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 # make bench also runs a peer terminal address book beside ours.
 if [ "${1:-}" = bench ]; then need abook command -v abook; fi
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,0 +1,447 @@
+// The whole program on one input, in this process, with its invariants
+// checked after every key; see harness.h for the input's layout.
+#include "tests/fuzz/harness.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/headless.h"
+
+namespace {
+
+std::string scratch;
+FuzzFailure report = nullptr;
+long keys_read;
+bool printer_ready;
+
+// ================================================================ static state
+
+// A copy of a global's bytes as fuzz_init found them.  Only what owns no
+// heap memory is put back this way; the lists are emptied through the
+// library first.
+struct Saved {
+  void* at;
+  size_t size;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Saved> saved_state;
+
+template <typename T>
+void remember(T& global) {
+  auto* p = reinterpret_cast<uint8_t*>(&global);
+  saved_state.push_back({&global, sizeof global, std::vector<uint8_t>(p, p + sizeof global)});
+}
+
+void remember_state() {
+  // The library.
+  remember(win_list);
+  remember(win_count);
+  remember(win_last_handle);
+  remember(win_error);
+  remember(scr_video_segment);
+  remember(scr_use_bios);
+  remember(scr_check_multitasker);
+  remember(kbd_idle_hook);
+  remember(hotkey_list);
+  remember(kbd_mouse_present);
+  remember(menu_list);
+  remember(menu_help_enabled);
+  remember(win_escape_enabled);
+  remember(form_list);
+  remember(form_current);
+  remember(form_pos);
+  remember(form_pic);
+  remember(form_row);
+  remember(form_col);
+  // The application.
+  remember(rec_buffer);
+  remember(address_file);
+  remember(record_index);
+  remember(app_saved_screen);
+  remember(app_saved_row);
+  remember(app_saved_col);
+  remember(app_bar_window);
+  remember(app_panel_window);
+  remember(app_hot_attr);
+  remember(app_select_attr);
+  remember(app_field_attr);
+  remember(print_settings);
+  remember(label_count_current);
+  remember(label_count_all);
+}
+
+void remove_scratch_files() {
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  closedir(dir);
+  for (const std::string& n : names) unlink(n.c_str());
+}
+
+// ================================================================ invariants
+
+void fail(const std::string& what) {
+  if (report) report(what);
+}
+
+void check_windows() {
+  const Window* above = nullptr;
+  std::set<int> handles;
+  int n = 0;
+  for (const Window* w = win_list; w; w = w->next) {
+    if (++n > 1000) {
+      fail("window list does not end");
+      return;
+    }
+    if (w->prev != above) fail("window " + std::to_string(w->handle) + ": prev link disagrees with next");
+    if (w->top > w->bottom || w->left > w->right || w->bottom >= PLAT_ROWS || w->right >= PLAT_COLS)
+      fail("window " + std::to_string(w->handle) + " is not on the screen");
+    if (w->handle <= 0 || !handles.insert(w->handle).second)
+      fail("window handle " + std::to_string(w->handle) + " is not unique");
+    const SavedRegion* s = w->saved;
+    if (!s || s->top != w->top || s->left != w->left || s->bottom != w->bottom || s->right != w->right)
+      fail("window " + std::to_string(w->handle) + " does not keep what lies beneath it");
+    above = w;
+  }
+  if (n != win_count) fail("win_count " + std::to_string(win_count) + " but " + std::to_string(n) + " windows listed");
+}
+
+// The fatal-error window is up: the program is on its way out and the open
+// file may be half read (a file of 501 records, say).
+bool ending() {
+  for (const Window* w = win_list; w; w = w->next)
+    if (w->top == 5 && w->left == 10 && w->bottom == 15 && w->right == 70 && w->border_attr == 0x0F)
+      return true;
+  return false;
+}
+
+// The file as the program opened it: a trailing partial record that was
+// there at opening is allowed to stay (its key was built partly from what
+// the buffer held before, so only its fields that lie wholly in the file are
+// compared).
+struct OpenedFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long partial_bytes = 0;   // 0: no partial record at opening
+  int partial_record = -1;
+} opened;
+
+// The key of the record at bytes, n bytes of it present: each part up to its
+// first NUL, blank-padded to its width.  Returns false for a part that is
+// not wholly present (left unchecked).
+struct KeyPart {
+  size_t offset, width, at;
+};
+constexpr KeyPart kKeyParts[] = {
+    {offsetof(AddressRecord, company), COMPANY_LEN, 0},
+    {offsetof(AddressRecord, last_name), LAST_NAME_LEN, COMPANY_LEN},
+    {offsetof(AddressRecord, first_name), FIRST_NAME_LEN, COMPANY_LEN + LAST_NAME_LEN},
+};
+
+void check_key(int position, const uint8_t* record, long present) {
+  const char* key = record_index[position].sort_key;
+  for (const KeyPart& p : kKeyParts) {
+    if (static_cast<long>(p.offset + p.width) > present) continue;
+    std::string want(reinterpret_cast<const char*>(record + p.offset), p.width);
+    size_t nul = want.find('\0');
+    if (nul != std::string::npos) want.replace(nul, std::string::npos, p.width - nul, ' ');
+    if (std::memcmp(key + p.at, want.data(), p.width) != 0)
+      fail("index entry " + std::to_string(position) + " (record " +
+           std::to_string(record_index[position].record_number) + ") has a key that is not its record's");
+  }
+  if (key[COMPANY_LEN + LAST_NAME_LEN + FIRST_NAME_LEN] != '\0')
+    fail("index entry " + std::to_string(position) + ": key not ended at 70");
+}
+
+void check_file() {
+  const AddressFile& f = address_file;
+  if (f.descriptor == 0) {
+    opened = {};
+    if (f.record_count != 0 || f.current_pos != -1)
+      fail("no file open, yet record_count " + std::to_string(f.record_count) + " current_pos " +
+           std::to_string(f.current_pos));
+    return;
+  }
+  if (f.record_count < 0 || f.record_count > MAX_RECORDS) {
+    fail("record_count " + std::to_string(f.record_count));
+    return;
+  }
+  if (f.current_pos != -1 && (f.current_pos < 0 || f.current_pos >= f.record_count))
+    fail("current_pos " + std::to_string(f.current_pos) + " with " + std::to_string(f.record_count) + " records");
+  struct stat st;
+  if (fstat(f.descriptor, &st) != 0) {
+    fail("the open file's descriptor is not open");
+    return;
+  }
+  long length = static_cast<long>(st.st_size);
+  long whole = static_cast<long>(f.record_count) * RECORD_SIZE;
+  if (st.st_dev != opened.dev || st.st_ino != opened.ino) {
+    opened = {st.st_dev, st.st_ino, 0, -1};
+    if (length != whole && whole - length > 0 && whole - length < RECORD_SIZE) {
+      opened.partial_bytes = length % RECORD_SIZE;
+      opened.partial_record = f.record_count - 1;
+    }
+  }
+  bool partial_ok = opened.partial_bytes && length == whole - RECORD_SIZE + opened.partial_bytes;
+  if (length != whole && !partial_ok)
+    fail("file of " + std::to_string(length) + " bytes holds " + std::to_string(f.record_count) + " records");
+
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  if (length && pread(f.descriptor, bytes.data(), bytes.size(), 0) != length) {
+    fail("the open file cannot be read");
+    return;
+  }
+  std::vector<bool> seen(static_cast<size_t>(f.record_count));
+  for (int i = 0; i < f.record_count; ++i) {
+    int n = record_index[i].record_number;
+    if (n < 0 || n >= f.record_count || seen[static_cast<size_t>(n)]) {
+      fail("index entry " + std::to_string(i) + " holds record number " + std::to_string(n));
+      continue;
+    }
+    seen[static_cast<size_t>(n)] = true;
+    long at = static_cast<long>(n) * RECORD_SIZE;
+    long present = std::min<long>(RECORD_SIZE, std::max<long>(0, length - at));
+    if (n == opened.partial_record) present = std::min(present, opened.partial_bytes);
+    check_key(i, bytes.data() + at, present);
+  }
+}
+
+// Purge's copy exists only while Purge runs, and no key is read then.
+void check_no_temp_file() {
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    size_t len = std::strlen(e->d_name);
+    if (len > 4 && std::strcmp(e->d_name + len - 4, ".tmp") == 0)
+      fail(std::string("temporary file left: ") + e->d_name);
+  }
+  closedir(dir);
+}
+
+void check_state() {
+  check_windows();
+  if (!ending()) check_file();
+  check_no_temp_file();
+}
+
+bool screen_is_users() {
+  for (int r = 0; r < PLAT_ROWS; ++r)
+    for (int c = 0; c < PLAT_COLS; ++c)
+      if (headless_cell(r, c) != headless_user_cell(r, c)) return false;
+  return true;
+}
+
+// ================================================================ input
+
+constexpr uint16_t kExtended[] = {
+    KEY_F1, KEY_F2, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_HOME, KEY_END,
+    KEY_PGUP, KEY_PGDN, KEY_CTRL_PGUP, KEY_CTRL_PGDN, KEY_CTRL_LEFT, KEY_CTRL_RIGHT,
+    KEY_CTRL_HOME, KEY_CTRL_END, KEY_INS, KEY_DEL, KEY_SHIFT_TAB, KEY_CTRL_ENTER,
+    KEY_CTRL_BACKSPACE, KEY_CTRL_T, KEY_CTRL_U, KEY_CTRL_Y, KEY_ENTER, KEY_ESC,
+    0x3D00, 0x3E00, 0x4400, 0x2100 /* Alt-F */, 0x1300 /* Alt-R */, 0x1000 /* Alt-Q */,
+    0x4C00 /* keypad 5 */, 0x8500 /* F11 */, 0x0000, 0xFFFF,
+    FUZZ_PAUSE, FUZZ_LONG_PAUSE, FUZZ_CLICK_LEFT, FUZZ_CLICK_RIGHT, FUZZ_MOUSE_UP,
+    FUZZ_MOUSE_DOWN, FUZZ_MOUSE_LEFT, FUZZ_MOUSE_RIGHT, FUZZ_PRINTER_TOGGLE,
+};
+constexpr size_t kExtendedCount = sizeof kExtended / sizeof kExtended[0];
+
+void after_key() {
+  headless_idle(1);
+  headless_call([] {
+    ++keys_read;
+    check_state();
+  });
+}
+
+void mouse_at(int x, int y) {
+  headless_call([x, y] { headless_mouse_position(x, y); });
+  headless_idle(1);
+  headless_call(check_state);
+}
+
+void queue_step(uint16_t code) {
+  switch (code) {
+    case FUZZ_PAUSE: headless_idle(3); return;
+    case FUZZ_LONG_PAUSE: headless_idle(60); return;
+    case FUZZ_CLICK_LEFT:
+    case FUZZ_CLICK_RIGHT:
+      headless_call([code] { headless_mouse_click(code == FUZZ_CLICK_LEFT ? 0 : 1); });
+      after_key();
+      return;
+    case FUZZ_MOUSE_UP: mouse_at(320, 0); return;
+    case FUZZ_MOUSE_DOWN: mouse_at(320, 199); return;
+    case FUZZ_MOUSE_LEFT: mouse_at(0, 96); return;
+    case FUZZ_MOUSE_RIGHT: mouse_at(639, 96); return;
+    case FUZZ_PRINTER_TOGGLE:
+      headless_call([] {
+        printer_ready = !printer_ready;
+        headless_printer_ready(printer_ready);
+      });
+      return;
+    default:
+      headless_key(code);
+      after_key();
+  }
+}
+
+uint16_t control_key(uint8_t b) {
+  switch (b) {
+    case 0x0D: return KEY_ENTER;
+    case 0x1B: return KEY_ESC;
+    case 0x09: return KEY_TAB;
+    case 0x08: return KEY_BACKSPACE;
+    case 0x0A: return KEY_CTRL_ENTER;
+    case 0x7F: return KEY_CTRL_BACKSPACE;
+  }
+  char letter = static_cast<char>(b < 0x1B ? 'a' + b - 1 : '[' + (b - 0x1B));
+  return static_cast<uint16_t>(headless_scan_code(letter) << 8 | b);
+}
+
+std::string default_book() {
+  static constexpr const char* kNames[3][3] = {
+      {"Ada", "Lovelace", "Engines Ltd"}, {"Bob", "Smith", "Acme Inc"}, {"Cy", "Young", "Acme Inc"}};
+  std::string book;
+  for (const auto& n : kNames) {
+    AddressRecord r;
+    std::memset(&r, ' ', sizeof r);
+    auto put = [](char* field, int width, const char* text) {
+      std::memcpy(field, text, std::strlen(text));
+      field[width] = '\0';
+    };
+    put(r.salutation, SALUTATION_LEN, "Mr");
+    put(r.first_name, FIRST_NAME_LEN, n[0]);
+    put(r.last_name, LAST_NAME_LEN, n[1]);
+    put(r.job_title, JOB_TITLE_LEN, "Clerk");
+    put(r.company, COMPANY_LEN, n[2]);
+    put(r.street, STREET_LEN, "1 Main Street");
+    put(r.city, CITY_LEN, "Middletown");
+    put(r.state, STATE_LEN, "AB");
+    put(r.zip, ZIP_LEN, "01234");
+    put(r.phone, PHONE_LEN, "5551234567");
+    put(r.notes, NOTES_LEN, "");
+    r.filler = 0;
+    r.active = 1;
+    r.print_run = 2;
+    book.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return book;
+}
+
+void write_file(const char* name, const std::string& bytes) {
+  FILE* f = std::fopen(name, "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// ================================================================ entry points
+
+void fuzz_init() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kolven-fuzz-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data()) || chdir(buf.data()) != 0) {
+    std::perror("kolven fuzz: scratch directory");
+    std::exit(2);
+  }
+  scratch = buf.data();
+  remember_state();
+}
+
+void fuzz_reset_program() {
+  if (address_file.descriptor > 0) close(address_file.descriptor);
+  for (int guard = 0; win_list && guard < 1000; ++guard) win_close();
+  for (int guard = 0; hotkey_list && guard < 1000; ++guard) hotkey_set(hotkey_list->key, nullptr, 0);
+  menu_free();
+  form_free();
+  std::free(app_saved_screen);
+  rec_set_fatal_cleanup(nullptr);
+  for (Saved& s : saved_state) std::memcpy(s.at, s.bytes.data(), s.size);
+  opened = {};
+}
+
+long fuzz_keys_executed() { return keys_read; }
+
+int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
+  report = fail_fn;
+  fuzz_reset_program();
+  remove_scratch_files();
+
+  uint8_t flags = 0;
+  size_t at = 0;
+  std::string start;
+  if (size >= 6 && data[0] == 0xFF && data[1] == 0xFF) {
+    flags = data[2];
+    size_t repeat = data[3] + 1u;
+    size_t len = std::min<size_t>(data[4] | data[5] << 8, size - 6);
+    std::string unit(reinterpret_cast<const char*>(data + 6), len);
+    for (size_t i = 0; i < repeat && start.size() + unit.size() <= 120000; ++i) start += unit;
+    at = 6 + len;
+  }
+  if (flags & 8) write_file("START.KLV", start);
+  else write_file("BOOK.KLV", default_book());
+
+  headless_reset(!(flags & 1));
+  headless_exit_mode(HEADLESS_EXIT_THROW);
+  headless_mouse(flags & 2);
+  printer_ready = !(flags & 4);
+  headless_printer_ready(printer_ready);
+
+  headless_call(check_state);
+  while (at < size) {
+    uint8_t b = data[at++];
+    if (b == 0x00) {
+      uint16_t code = 0;
+      if (at < size) code = static_cast<uint16_t>(data[at++] << 8);
+      if (at < size) code = static_cast<uint16_t>(code | data[at++]);
+      queue_step(code);
+    } else if (b >= 0x80) {
+      queue_step(kExtended[(b - 0x80) % kExtendedCount]);
+    } else if (b < 0x20 || b == 0x7F) {
+      queue_step(control_key(b));
+    } else {
+      queue_step(static_cast<uint16_t>(headless_scan_code(static_cast<char>(b)) << 8 | b));
+    }
+  }
+
+  int status = -1;
+  try {
+    app_main();
+  } catch (const HeadlessExit& e) {
+    status = e.status;
+  }
+
+  if (status != 0 && status != 1 && status != HEADLESS_KEYS_EXHAUSTED)
+    fail("exit status " + std::to_string(status));
+  if (headless_stdout().find("Error:") != std::string::npos)
+    fail("a library call failed:" + headless_stdout());
+  // Quit, Ctrl-C and the fatal-error window give the screen back.
+  if ((status == 0 || (status == 1 && !app_saved_screen))) {
+    int row, col, start_line, end_line;
+    headless_cursor(&row, &col);
+    headless_cursor_shape(&start_line, &end_line);
+    if (!screen_is_users()) fail("the user's screen is not back after exit " + std::to_string(status));
+    if (row != 0 || col != 0 || start_line != 6 || end_line != 7)
+      fail("the cursor is not back after exit " + std::to_string(status));
+  }
+  check_windows();
+  // Closing every window, in stack order, must uncover the user's picture.
+  for (int guard = 0; win_list && guard < 1000; ++guard) win_close();
+  if (!screen_is_users()) fail("closing every window does not give back the user's screen");
+  fuzz_reset_program();
+  report = nullptr;
+  return status;
+}
