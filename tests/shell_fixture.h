@@ -70,6 +70,13 @@ inline void result_expect(const ScenarioResult& r, int row, int col, std::string
         << "attribute at (" << row << "," << col + static_cast<int>(i) << ")";
 }
 
+// The user's cursor before the program starts, away from (0, 0) so a
+// restore that forgets it shows.
+constexpr int kUserRow = 17, kUserCol = 42;
+inline void place_user_cursor() { plat_bios_set_cursor(kUserRow, kUserCol); }
+
+// The screen, the cursor and its shape as they were before the program
+// started (with place_user_cursor).
 inline void expect_user_screen(const ScenarioResult& r) {
   int wrong = 0;
   for (int row = 0; row < 25; ++row)
@@ -77,6 +84,10 @@ inline void expect_user_screen(const ScenarioResult& r) {
       if (r.cell(row, col) != headless_user_cell(row, col) && ++wrong <= 5)
         ADD_FAILURE() << "cell (" << row << "," << col << ") not restored";
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(r.cursor_row, kUserRow);
+  EXPECT_EQ(r.cursor_col, kUserCol);
+  EXPECT_EQ(r.cursor_start, 6);
+  EXPECT_EQ(r.cursor_end, 7);
 }
 
 // Keys queued before the program starts count as typed ahead, and the notice
@@ -88,8 +99,3 @@ inline void notice_key(uint16_t key) {
 
 // The help drops keys typed ahead of a page too.
 inline void help_key(uint16_t key) { notice_key(key); }
-
-// The user's cursor before the program starts, away from (0, 0) so a
-// restore that forgets it shows.
-constexpr int kUserRow = 17, kUserCol = 42;
-inline void place_user_cursor() { plat_bios_set_cursor(kUserRow, kUserCol); }

@@ -196,9 +196,6 @@ TEST(MainMenu, QuitYesEndsWithTheUserScreenOtherAnswersGoOn) {
   });
   EXPECT_EQ(yes.status, 0);
   expect_user_screen(yes);
-  EXPECT_EQ(yes.cursor_row, kUserRow);
-  EXPECT_EQ(yes.cursor_col, kUserCol);
-  EXPECT_EQ(yes.cursor_start, 6);
 
   // No, Esc and Enter on "No" close the confirmation and the bar waits on
   // Quit.

@@ -68,10 +68,6 @@ TEST(Exit, CtrlCOnTheNoticeGivesTheUserScreenBack) {
   });
   EXPECT_EQ(r.status, 0);
   expect_user_screen(r);
-  EXPECT_EQ(r.cursor_row, kUserRow);
-  EXPECT_EQ(r.cursor_col, kUserCol);
-  EXPECT_EQ(r.cursor_start, 6);
-  EXPECT_EQ(r.cursor_end, 7);
 }
 
 TEST(Exit, FatalErrorWindowThenTheUserScreen) {
@@ -97,10 +93,6 @@ TEST(Exit, FatalErrorWindowThenTheUserScreen) {
     });
     EXPECT_EQ(r.status, c.status);
     expect_user_screen(r);
-    EXPECT_EQ(r.cursor_row, kUserRow);
-    EXPECT_EQ(r.cursor_col, kUserCol);
-    EXPECT_EQ(r.cursor_start, 6);
-    EXPECT_EQ(r.cursor_end, 7);
   }
 }
 
