@@ -152,8 +152,9 @@ TEST_F(FormEditTest, PositionsSkipLiterals) {
 
 TEST_F(FormEditTest, TypingFillsTheInputPositionsOnly) {
   define({{0, 0, "'('###') '###'-'####"}, {2, 0, "XX"}});
-  const FormSnapshot s = run(typed("5551234567"));
-  EXPECT_EQ(s.edits[0], "5551234567");
+  const FormSnapshot s = run(typed("5551234567"), KEY_CTRL_ENTER);
+  EXPECT_EQ(result_, 0);
+  EXPECT_STREQ(target(0), "5551234567");
   EXPECT_EQ(s.field, 1);  // typing at the last position went on to the next field
   EXPECT_EQ(s.pos, 0);
   EXPECT_EQ(screen(0, 0, 14), "(555) 123-4567");

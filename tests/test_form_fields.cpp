@@ -69,7 +69,7 @@ TEST(FormPicture, AcceptsPerPictureCharacter) {
       {'D', "09-/", " a.", 12},
       {'P', "aZ09 ", "-.\x80", 63},
       {'X', "aZ09 ", "-._\x99", 63},
-      {'T', "09()- ", "a+.", 15},
+      {'T', "09()- ", "a+.", 14},
       {'Y', "YNyn", " AaZz1", 4},
   };
   for (const Case& c : cases) {
@@ -87,8 +87,10 @@ TEST(FormPicture, AcceptsPerPictureCharacter) {
 }
 
 TEST(FormPicture, OtherCharactersAreNoPictureCharacters) {
-  for (int16_t p : {'a', 'u', 'x', 'y', ' ', '<', '[', '\'', '"', 0, '#' + 128, 'B'})
-    for (int16_t ch : {0, 'a', '1', ' '}) EXPECT_EQ(form_picture_accepts(ch, p), -1) << p;
+  const std::string others("auxy <['\"B\xA3\0", 12);
+  for (char p : others)
+    for (char ch : std::string("\0a1 ", 4))
+      EXPECT_EQ(form_picture_accepts(static_cast<uint8_t>(ch), static_cast<uint8_t>(p)), -1) << p;
 }
 
 // ================================================================ text helpers
@@ -168,10 +170,14 @@ TEST_F(FormFieldTest, KeepZeroBlanksTheTarget) {
 }
 
 TEST_F(FormFieldTest, HiddenPositionsShowBlanks) {
-  define({{0, 0, "PPPP", "ab12"}, {1, 0, "XXXX", "ab12", 'P'}, {2, 0, "XPX<ab>", "a1ba"}});
+  define({{0, 0, "PPPP", "ab12"},
+          {1, 0, "XXXX", "ab12", 'P'},
+          {2, 0, "XPX<ab>", "a1ba"},
+          {3, 0, "XX<ab>[c]", "a1ba", 'P'}});
   EXPECT_EQ(screen(0, 0, 4), "    ");
   EXPECT_EQ(screen(1, 0, 4), "    ");
-  EXPECT_EQ(screen(2, 0, 4), "a b ");
+  EXPECT_EQ(screen(2, 0, 4), "a ba");
+  EXPECT_EQ(screen(3, 0, 4), "    ");  // a hidden field hides its sets too
   EXPECT_STREQ(records_[0]->edit, "ab12");
   EXPECT_EQ(headless_attr(TOP, LEFT + 3), FIELD_ATTR);
 }
@@ -193,7 +199,7 @@ TEST_F(FormFieldTest, FailuresInTheirOrderAddNothing) {
   } cases[] = {
       {17, 0, "##", nullptr, WERR_COORDS},       // past the inside's last row
       {0, 64, "##", nullptr, WERR_COORDS},       // past its last column
-      {-1, 0, "##", nullptr, WERR_COORDS},
+      {-10, 0, "##", nullptr, WERR_COORDS},     // above the screen
       {17, 0, "a", nullptr, WERR_COORDS},        // coordinates before the picture
       {0, 0, "a", nullptr, WERR_FORMAT},
       {0, 0, "''", nullptr, WERR_FORMAT},

@@ -98,8 +98,6 @@ class FormRandomTest : public LibTest {
   void SetUp() override {
     LibTest::SetUp();
     win_escape_enabled = 1;
-    ASSERT_NE(win_open(0, 0, 24, 79, BOX_DOUBLE, 0x4E, 0x4F), 0);
-    win_text_attr(0x1F);
   }
   void TearDown() override {
     form_free();
@@ -137,6 +135,12 @@ class FormRandomTest : public LibTest {
 
   // Esc ends the form at once, so only some runs type it.
   void run_once(unsigned seed, int keys, bool with_escape) {
+    // A fresh platform for every run: what a completed run left of its
+    // script must not be read by the next.
+    while (win_count) win_close();
+    headless_reset();
+    ASSERT_NE(win_open(0, 0, 24, 79, BOX_DOUBLE, 0x4E, 0x4F), 0);
+    win_text_attr(0x1F);
     std::mt19937 random(seed);
     auto chance = [&](int per_mille) { return int(random() % 1000) < per_mille; };
 
@@ -160,15 +164,17 @@ class FormRandomTest : public LibTest {
     }
 
     for (int k = 0; k < keys; ++k) {
-      const int kind = int(random() % 1000);
-      if (kind < 5 || (kind == 5 && with_escape)) {
+      // Per ten thousand keys: 4 Enter, 2 Ctrl-Enter, 1 Esc (some runs),
+      // then typed characters, other bytes, control characters, editing keys.
+      const int kind = int(random() % 10000);
+      if (kind < 6 || (kind == 6 && with_escape)) {
         headless_call([this] { remember_edits(); });
-        headless_key(kind < 3 ? KEY_ENTER : kind < 5 ? KEY_CTRL_ENTER : KEY_ESC);
-      } else if (kind < 450) {
+        headless_key(kind < 4 ? KEY_ENTER : kind < 6 ? KEY_CTRL_ENTER : KEY_ESC);
+      } else if (kind < 4500) {
         headless_key(key_of(char(0x20 + random() % 95)));
-      } else if (kind < 500) {
+      } else if (kind < 5000) {
         headless_key(uint16_t(0x80 + random() % 128));
-      } else if (kind < 550) {
+      } else if (kind < 5500) {
         const char letter = char('a' + random() % 26);
         headless_key(uint16_t(headless_scan_code(letter) << 8 | (letter - 'a' + 1)));
       } else {
@@ -185,7 +191,9 @@ class FormRandomTest : public LibTest {
     headless_call([this] { remember_edits(); });
     headless_key(KEY_CTRL_ENTER);
 
+    const size_t queued = headless_keys_left();
     const int16_t result = form_read();
+    keys_read_ += long(queued - headless_keys_left());
     ASSERT_TRUE(result == 0 || result == WERR_ESCAPE) << result;
     EXPECT_EQ(form_list, nullptr);
     for (int i = 0; i < FIELDS; ++i) {
@@ -211,6 +219,7 @@ class FormRandomTest : public LibTest {
   Field fields_[FIELDS];
   std::string last_edits_[FIELDS];
   int outcomes_[2] = {0, 0};
+  long keys_read_ = 0;
 };
 
 TEST_F(FormRandomTest, RandomKeysStayInsideTheBuffers) {
@@ -219,9 +228,13 @@ TEST_F(FormRandomTest, RandomKeysStayInsideTheBuffers) {
     run_once(seed, 3000, seed % 4 == 0);
     if (HasFatalFailure()) return;
   }
-  // Both endings were reached.
+  // Both endings were reached, and most runs went the whole way.
   EXPECT_GT(outcomes_[0], 0);
   EXPECT_GT(outcomes_[1], 0);
+  EXPECT_GT(keys_read_, 120L * 3000 / 2);
+  RecordProperty("completed", outcomes_[0]);
+  RecordProperty("escaped", outcomes_[1]);
+  RecordProperty("keys_read", std::to_string(keys_read_));
 }
 
 }  // namespace
