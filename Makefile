@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build build-sanitize test run deps clean bench fuzz
+.PHONY: all build build-sanitize test run deps clean bench screenshots fuzz
 
 all: build
 
@@ -48,6 +48,11 @@ bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS) --target kolven kolven_bench
 	./build-release/kolven_bench build-release/kolven bench/RESULTS.md
+
+# The README's pictures of real screens, regenerated from the program.
+screenshots: build
+	cmake --build $(BUILD) -j $(JOBS) --target kolven_screenshots
+	./$(BUILD)/kolven_screenshots docs
 
 run: build
 	./$(BUILD)/kolven
