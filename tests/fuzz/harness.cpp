@@ -14,11 +14,13 @@
 
 #include "app/app.h"
 #include "platform/headless.h"
+#include "tests/harden_fixture.h"
 
 namespace {
 
 std::string scratch;
 FuzzFailure report = nullptr;
+bool checking;  // false while script_keys queues a test's keys
 long keys_read;
 bool printer_ready;
 
@@ -79,13 +81,7 @@ void remember_state() {
 }
 
 void remove_scratch_files() {
-  DIR* dir = opendir(".");
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  closedir(dir);
-  for (const std::string& n : names) unlink(n.c_str());
+  for (const auto& [name, bytes] : directory_files(".")) unlink(name.c_str());
 }
 
 // ================================================================ invariants
@@ -257,6 +253,7 @@ constexpr size_t kExtendedCount = sizeof kExtended / sizeof kExtended[0];
 
 void after_key() {
   headless_idle(1);
+  if (!checking) return;
   headless_call([] {
     ++keys_read;
     check_state();
@@ -266,7 +263,7 @@ void after_key() {
 void mouse_at(int x, int y) {
   headless_call([x, y] { headless_mouse_position(x, y); });
   headless_idle(1);
-  headless_call(check_state);
+  if (checking) headless_call(check_state);
 }
 
 void queue_step(uint16_t code) {
@@ -308,33 +305,8 @@ uint16_t control_key(uint8_t b) {
 }
 
 std::string default_book() {
-  static constexpr const char* kNames[3][3] = {
-      {"Ada", "Lovelace", "Engines Ltd"}, {"Bob", "Smith", "Acme Inc"}, {"Cy", "Young", "Acme Inc"}};
-  std::string book;
-  for (const auto& n : kNames) {
-    AddressRecord r;
-    std::memset(&r, ' ', sizeof r);
-    auto put = [](char* field, int width, const char* text) {
-      std::memcpy(field, text, std::strlen(text));
-      field[width] = '\0';
-    };
-    put(r.salutation, SALUTATION_LEN, "Mr");
-    put(r.first_name, FIRST_NAME_LEN, n[0]);
-    put(r.last_name, LAST_NAME_LEN, n[1]);
-    put(r.job_title, JOB_TITLE_LEN, "Clerk");
-    put(r.company, COMPANY_LEN, n[2]);
-    put(r.street, STREET_LEN, "1 Main Street");
-    put(r.city, CITY_LEN, "Middletown");
-    put(r.state, STATE_LEN, "AB");
-    put(r.zip, ZIP_LEN, "01234");
-    put(r.phone, PHONE_LEN, "5551234567");
-    put(r.notes, NOTES_LEN, "");
-    r.filler = 0;
-    r.active = 1;
-    r.print_run = 2;
-    book.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  return book;
+  return make_record("Ada", "Lovelace", "Engines Ltd") + make_record("Bob", "Smith", "Acme Inc") +
+         make_record("Cy", "Young", "Acme Inc");
 }
 
 void write_file(const char* name, const std::string& bytes) {
@@ -344,9 +316,32 @@ void write_file(const char* name, const std::string& bytes) {
   std::fclose(f);
 }
 
+void queue_keys(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  while (at < size) {
+    uint8_t b = data[at++];
+    if (b == 0x00) {
+      uint16_t code = 0;
+      if (at < size) code = static_cast<uint16_t>(data[at++] << 8);
+      if (at < size) code = static_cast<uint16_t>(code | data[at++]);
+      queue_step(code);
+    } else if (b >= 0x80) {
+      queue_step(kExtended[(b - 0x80) % kExtendedCount]);
+    } else if (b < 0x20 || b == 0x7F) {
+      queue_step(control_key(b));
+    } else {
+      queue_step(static_cast<uint16_t>(headless_scan_code(static_cast<char>(b)) << 8 | b));
+    }
+  }
+}
+
 }  // namespace
 
 // ================================================================ entry points
+
+void script_keys(const std::string& keys) {
+  queue_keys(reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+}
 
 void fuzz_init() {
   const char* base = std::getenv("TMPDIR");
@@ -368,7 +363,7 @@ void fuzz_reset_program() {
   menu_free();
   form_free();
   std::free(app_saved_screen);
-  rec_set_fatal_cleanup(nullptr);
+  //TMP rec_set_fatal_cleanup(nullptr);
   for (Saved& s : saved_state) std::memcpy(s.at, s.bytes.data(), s.size);
   opened = {};
 }
@@ -401,21 +396,9 @@ int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
   headless_printer_ready(printer_ready);
 
   headless_call(check_state);
-  while (at < size) {
-    uint8_t b = data[at++];
-    if (b == 0x00) {
-      uint16_t code = 0;
-      if (at < size) code = static_cast<uint16_t>(data[at++] << 8);
-      if (at < size) code = static_cast<uint16_t>(code | data[at++]);
-      queue_step(code);
-    } else if (b >= 0x80) {
-      queue_step(kExtended[(b - 0x80) % kExtendedCount]);
-    } else if (b < 0x20 || b == 0x7F) {
-      queue_step(control_key(b));
-    } else {
-      queue_step(static_cast<uint16_t>(headless_scan_code(static_cast<char>(b)) << 8 | b));
-    }
-  }
+  checking = true;
+  queue_keys(data + at, size - at);
+  checking = false;
 
   int status = -1;
   try {

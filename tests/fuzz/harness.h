@@ -35,6 +35,16 @@ void fuzz_reset_program();
 // Keys the program has read, over all runs.
 long fuzz_keys_executed();
 
+// For whole-program tests: queues keys written in the key-stream form above
+// (no start block), each followed by the user's pause.
+void script_keys(const std::string& keys);
+// The extended table's keys as script bytes, for building scripts.
+namespace script {
+constexpr char F1[] = "\x80", F2[] = "\x81", UP[] = "\x82", DOWN[] = "\x83", LEFT[] = "\x84",
+               RIGHT[] = "\x85", HOME[] = "\x86", END[] = "\x87", PGUP[] = "\x88", PGDN[] = "\x89",
+               DEL[] = "\x91", ENTER[] = "\r", ESC[] = "\x1b", TAB[] = "\t", CTRL_ENTER[] = "\n";
+}
+
 // The extended key table's entries that are not keys.
 enum FuzzPseudoKey : uint16_t {
   FUZZ_PAUSE = 0xF001,        // the idle hook runs a few times

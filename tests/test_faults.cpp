@@ -1,0 +1,168 @@
+// Every file-service call of every file command made to fail in turn.  A
+// clean run of each command counts its calls of each service; then each of
+// those calls fails once (EIO), in a run of the whole program of its own.
+// Whatever fails, the program ends with its fatal-error message or goes on
+// after telling the user, the address file holds its old content or its new
+// content whole, nothing else on disk has changed and no temporary file is
+// left.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "tests/fuzz/harness.h"
+#include "tests/harden_fixture.h"
+#include "tests/scenario.h"
+
+namespace {
+
+using namespace script;
+
+// ================================================================ fixture
+
+// Three records, the second inactive, so Purge has something to drop.
+std::string book() {
+  return make_record("Ada", "Lovelace", "Engines Ltd", 1) +
+         make_record("Bob", "Smith", "Acme Inc", 0) + make_record("Cy", "Young", "Acme Inc", 1);
+}
+
+struct Command {
+  const char* name;
+  std::string prelude;  // keys before the command: the notice, and opening the book
+  std::string keys;     // the command itself
+  const char* file;     // the address file it works on
+};
+
+const std::string kOpenBook = std::string(" FO") + ENTER;
+
+const Command kCommands[] = {
+    {"Open", " ", std::string("FO") + ENTER, "BOOK.KLV"},
+    {"Create", kOpenBook, std::string("FCNEWBOOK") + ENTER, "NEWBOOK.klv"},
+    {"Add", kOpenBook, std::string("RAMs") + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER, "BOOK.KLV"},
+    {"Edit", kOpenBook, std::string("REDr") + CTRL_ENTER, "BOOK.KLV"},
+    {"Delete", kOpenBook, "RD", "BOOK.KLV"},
+    {"Purge", kOpenBook, "FP", "BOOK.KLV"},
+    {"Print current", kOpenBook, std::string("PC") + CTRL_ENTER + CTRL_ENTER, "BOOK.KLV"},
+    {"Print all", kOpenBook, std::string("PA") + CTRL_ENTER + CTRL_ENTER, "BOOK.KLV"},
+    {"Phone list", kOpenBook, std::string("PP") + CTRL_ENTER, "BOOK.KLV"},
+    {"Report", kOpenBook, std::string("PR") + CTRL_ENTER, "BOOK.KLV"},
+};
+
+constexpr const char* kServiceNames[PLAT_FILE_CALLS] = {
+    "open", "create_excl", "create", "close", "read", "write", "seek", "eof", "delete",
+    "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode"};
+
+// The texts by which the program tells the user of a failure it survives.
+constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR"};
+
+struct Run {
+  ScenarioResult result;
+  std::vector<long> calls;  // of each service, during the command
+  std::string screen;       // when the command was over (a message may be up)
+  std::map<std::string, std::string> files;
+};
+
+// One whole-program run of a command; with fault.call >= 0 that call fails.
+struct Fault {
+  int call = -1;
+  int skip = 0;
+};
+
+Run run_command(const Command& c, Fault fault) {
+  const std::string probe = make_temp_dir();
+  Run run;
+  run.result = run_scenario(
+      [&] {
+        script_keys(c.prelude);
+        headless_call([fault] {
+          plat_fault_clear();
+          if (fault.call >= 0) plat_fault_inject(static_cast<PlatFileCall>(fault.call), fault.skip, EIO);
+        });
+        script_keys(c.keys);
+        headless_call([&probe] {
+          std::string counts;
+          for (int i = 0; i < PLAT_FILE_CALLS; ++i)
+            counts += std::to_string(plat_file_calls(static_cast<PlatFileCall>(i))) + " ";
+          write_file(probe + "/calls", counts);
+          write_file(probe + "/screen", headless_dump());
+          plat_fault_clear();
+        });
+        // A message or notice still up takes the first key; then Quit.
+        script_keys(" QY");
+        app_main();
+      },
+      {true, {{"BOOK.KLV", book()}}});
+  std::string counts = read_file(probe + "/calls");
+  for (size_t at = 0; at < counts.size();) {
+    size_t end = counts.find(' ', at);
+    run.calls.push_back(std::stol(counts.substr(at, end - at)));
+    at = end + 1;
+  }
+  run.screen = read_file(probe + "/screen");
+  run.files = directory_files(run.result.dir);
+  remove_tree(run.result.dir);
+  remove_tree(probe);
+  return run;
+}
+
+// ================================================================ the table
+
+TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
+  int cases = 0;
+  for (const Command& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> before = {{"BOOK.KLV", book()}};
+    Run clean = run_command(c, {});
+    ASSERT_EQ(clean.result.status, 0) << clean.result.screen();
+    ASSERT_EQ(clean.calls.size(), static_cast<size_t>(PLAT_FILE_CALLS));
+    const std::map<std::string, std::string>& after = clean.files;
+    ASSERT_TRUE(after.count(c.file)) << c.file;
+    const std::string old_content = before.count(c.file) ? before.at(c.file) : "";
+    const std::string new_content = after.at(c.file);
+
+    long command_calls = 0;
+    for (int call = 0; call < PLAT_FILE_CALLS; ++call) {
+      command_calls += clean.calls[static_cast<size_t>(call)];
+      for (int skip = 0; skip < clean.calls[static_cast<size_t>(call)]; ++skip) {
+        ++cases;
+        SCOPED_TRACE(std::string(kServiceNames[call]) + " call " + std::to_string(skip + 1) + " fails");
+        Run r = run_command(c, {call, skip});
+        ASSERT_TRUE(r.result.status == 0 || r.result.status == 1)
+            << "status " << r.result.status << " signal " << r.result.signal;
+
+        // The address file: old or new, whole; nothing else changed.
+        bool has = r.files.count(c.file);
+        const std::string content = has ? r.files.at(c.file) : "";
+        bool was_there = before.count(c.file);
+        bool is_old = was_there ? (has && content == old_content) : !has;
+        bool is_new = has && content == new_content;
+        EXPECT_TRUE(is_old || is_new) << c.file << " holds " << content.size() << " bytes, neither old ("
+                                      << old_content.size() << ") nor new (" << new_content.size() << ")";
+        for (const auto& [name, bytes] : r.files) {
+          if (name == c.file) continue;
+          EXPECT_TRUE(before.count(name) && before.at(name) == bytes) << "changed or left on disk: " << name;
+        }
+        for (const auto& [name, bytes] : before)
+          if (name != c.file) EXPECT_TRUE(r.files.count(name)) << "gone from disk: " << name;
+
+        // The user is told.
+        if (r.result.status == 1) {
+          EXPECT_NE(r.screen.find("Fatal error detected:"), std::string::npos) << r.screen;
+        } else if (!is_new) {
+          bool told = false;
+          for (const char* n : kNotices) told = told || r.screen.find(n) != std::string::npos;
+          EXPECT_TRUE(told) << "the command failed without a word:\n" << r.screen;
+        }
+      }
+    }
+    EXPECT_GT(command_calls, 0) << "the command made no file calls";
+  }
+  RecordProperty("fault_cases", cases);
+  std::printf("[ fault cases ] %d\n", cases);
+}
+
+}  // namespace
