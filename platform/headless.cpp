@@ -38,12 +38,12 @@ std::string printed;
 int print_jobs;
 std::string out_text, err_text;
 HeadlessExitMode exit_mode = HEADLESS_EXIT_REAL;
-std::function<void(int)> on_exit;
+std::function<void(int)> exit_hook;
 
 [[noreturn]] void end_process(int status) {
-  if (on_exit) {
-    auto fn = std::move(on_exit);
-    on_exit = nullptr;
+  if (exit_hook) {
+    auto fn = std::move(exit_hook);
+    exit_hook = nullptr;
     fn(status);
   }
   if (exit_mode == HEADLESS_EXIT_THROW) throw HeadlessExit{status};
@@ -115,7 +115,7 @@ void headless_reset(bool colour) {
   out_text.clear();
   err_text.clear();
   exit_mode = HEADLESS_EXIT_REAL;
-  on_exit = nullptr;
+  exit_hook = nullptr;
   plat_fault_clear();
 }
 
@@ -226,7 +226,7 @@ int headless_print_jobs() { return print_jobs; }
 const std::string& headless_stdout() { return out_text; }
 const std::string& headless_stderr() { return err_text; }
 void headless_exit_mode(HeadlessExitMode mode) { exit_mode = mode; }
-void headless_on_exit(std::function<void(int)> fn) { on_exit = std::move(fn); }
+void headless_on_exit(std::function<void(int)> fn) { exit_hook = std::move(fn); }
 
 // ================================================================ video
 

@@ -1,0 +1,192 @@
+// Screen access: the 80x25 cells, the hardware cursor, whole-screen copies.
+// Two paths give the same picture: the direct path reads and writes video
+// memory, the service path goes through the BIOS video services one cell at a
+// time and differs only in where it leaves the cursor.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "winlib/screen_internal.h"
+#include "winlib/winlib.h"
+
+int16_t scr_video_segment = static_cast<int16_t>(0xB800);
+int16_t scr_use_bios = 0;
+int16_t scr_check_multitasker = 1;
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+// Callers keep positions on the screen; a cell outside it is ignored rather
+// than written past the video memory.
+bool on_screen(int row, int col) { return row >= 0 && row < kRows && col >= 0 && col < kCols; }
+
+ScreenCell make_cell(int16_t ch, int16_t attr) {
+  return static_cast<ScreenCell>((attr & 0xFF) << 8 | (ch & 0xFF));
+}
+
+void bios_write_at(int16_t row, int16_t col, ScreenCell cell, int n) {
+  plat_bios_set_cursor(row, col);
+  plat_bios_write_cell(static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8), n);
+}
+
+void direct_write(int row, int col, ScreenCell cell) {
+  if (on_screen(row, col)) plat_video()[row * kCols + col] = cell;
+}
+
+ScreenCell direct_read(int row, int col) {
+  return on_screen(row, col) ? plat_video()[row * kCols + col] : 0;
+}
+
+// The cursor saved at the start of a service-path operation and put back at
+// its end.
+struct SavedCursor {
+  int row, col;
+  SavedCursor() { plat_bios_read_cursor(&row, &col); }
+  ~SavedCursor() { plat_bios_set_cursor(row, col); }
+};
+
+}  // namespace
+
+// ================================================================ adapter
+
+int16_t scr_adapter_type() {
+  if (plat_bios_video_mode() == 7) {
+    const uint8_t kept = plat_port_3ba() & 0x80;
+    bool changed = false;
+    for (int i = 0; i < 32767 && !changed; ++i) changed = (plat_port_3ba() & 0x80) != kept;
+    if (!changed) return 0;
+    switch (plat_port_3ba() & 0x70) {
+      case 0x00: return 1;
+      case 0x10: return 2;
+      default: return 3;
+    }
+  }
+  if (plat_bios_display_combination() == 0x1A) return 6;
+  return plat_bios_ega_info(0x10) == 0x10 ? 4 : 5;
+}
+
+void scr_init() {
+  if (scr_check_multitasker && plat_desqview_check() != 0xFF) {
+    scr_video_segment = static_cast<int16_t>(plat_desqview_video_buffer());
+    return;
+  }
+  scr_video_segment = static_cast<int16_t>(scr_adapter_type() >= 4 ? 0xB800 : 0xB000);
+}
+
+// ================================================================ cursor
+
+void scr_goto(int16_t row, int16_t col) { plat_bios_set_cursor(row, col); }
+
+void scr_read_cursor(int16_t* row, int16_t* col) {
+  int r, c;
+  plat_bios_read_cursor(&r, &c);
+  *row = static_cast<int16_t>(r);
+  *col = static_cast<int16_t>(c);
+}
+
+void scr_cursor_shape(int16_t start, int16_t end) { plat_bios_set_cursor_type(start, end); }
+
+void scr_put_at_cursor(int16_t ch, int16_t attr) {
+  plat_bios_write_cell(static_cast<uint8_t>(ch), static_cast<uint8_t>(attr), 1);
+}
+
+ScreenCell scr_get_at_cursor() { return plat_bios_read_cell(); }
+
+// ================================================================ cells
+
+ScreenCell scr_read_cell(int16_t row, int16_t col) {
+  if (!scr_use_bios) return direct_read(row, col);
+  plat_bios_set_cursor(row, col);
+  return plat_bios_read_cell();
+}
+
+void scr_write_cell(int16_t row, int16_t col, ScreenCell cell) {
+  if (!scr_use_bios) return direct_write(row, col, cell);
+  bios_write_at(row, col, cell, 1);
+}
+
+void scr_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch) {
+  const ScreenCell cell = make_cell(ch, attr);
+  if (!scr_use_bios) return direct_write(row, col, cell);
+  SavedCursor keep;
+  bios_write_at(row, col, cell, 1);
+}
+
+void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s) {
+  if (!s || !*s) return;
+  auto put = [&](int r, int c, char ch) {
+    const ScreenCell cell = make_cell(static_cast<uint8_t>(ch), attr);
+    if (scr_use_bios) bios_write_at(static_cast<int16_t>(r), static_cast<int16_t>(c), cell, 1);
+    else direct_write(r, c, cell);
+  };
+  int r = row, c = col;
+  auto walk = [&] {
+    for (; *s; ++s) {
+      put(r, c, *s);
+      if (++c > kCols - 1) {
+        c = 0;
+        ++r;
+      }
+    }
+  };
+  if (scr_use_bios) {
+    SavedCursor keep;
+    walk();
+  } else {
+    walk();
+  }
+}
+
+void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t ch, int16_t attr) {
+  if (top > bottom || left > right) return;
+  const ScreenCell cell = make_cell(ch, attr);
+  for (int r = top; r <= bottom; ++r) {
+    if (scr_use_bios) {
+      bios_write_at(static_cast<int16_t>(r), left, cell, right - left + 1);
+    } else {
+      for (int c = left; c <= right; ++c) direct_write(r, c, cell);
+    }
+  }
+  if (scr_use_bios) plat_bios_set_cursor(bottom, left);
+}
+
+void scr_repaint(int16_t attr, int16_t count) {
+  int row, col;
+  plat_bios_read_cursor(&row, &col);
+  for (int i = 0; i < count; ++i) {
+    const ScreenCell cell = plat_bios_read_cell();
+    plat_bios_write_cell(static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(attr), 1);
+    plat_bios_set_cursor(row, ++col);
+  }
+}
+
+void scr_scroll(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t n, int16_t up,
+                int16_t attr) {
+  plat_bios_scroll(top, left, bottom, right, n, up, static_cast<uint8_t>(attr));
+}
+
+// ================================================================ whole screen
+
+ScreenBuffer* scr_save() {
+  auto* buffer = static_cast<ScreenBuffer*>(std::malloc(sizeof(ScreenBuffer)));
+  if (!buffer) return nullptr;
+  for (int i = 0; i < kRows * kCols; ++i) {
+    const ScreenCell cell = scr_read_cell(static_cast<int16_t>(i / kCols), static_cast<int16_t>(i % kCols));
+    buffer->bytes[2 * i] = static_cast<uint8_t>(cell & 0xFF);
+    buffer->bytes[2 * i + 1] = static_cast<uint8_t>(cell >> 8);
+  }
+  return buffer;
+}
+
+void scr_restore(ScreenBuffer* buffer) {
+  if (!buffer) return;
+  for (int i = 0; i < kRows * kCols; ++i) {
+    const ScreenCell cell = static_cast<ScreenCell>(buffer->bytes[2 * i + 1] << 8 | buffer->bytes[2 * i]);
+    scr_write_cell(static_cast<int16_t>(i / kCols), static_cast<int16_t>(i % kCols), cell);
+  }
+  std::free(buffer);
+}
+
+void scr_stdout_putc(int16_t ch) { plat_stdout_putc(ch & 0xFF); }

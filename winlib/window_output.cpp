@@ -1,0 +1,156 @@
+// Text in the active window: teletype output at the window cursor (wrapping,
+// scrolling, control characters) and placed output that leaves the cursor
+// alone.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "winlib/screen_internal.h"
+#include "winlib/winlib.h"
+
+namespace {
+
+int16_t fail(int16_t code) {
+  win_error = code;
+  return code;
+}
+
+struct Inside {
+  int first_row, last_row, first_col, last_col;
+};
+
+Inside inside_of(const Window* w) {
+  return {w->top + w->border, w->bottom - w->border, w->left + w->border, w->right - w->border};
+}
+
+ScreenCell cell_of(uint8_t ch, int attr) { return static_cast<ScreenCell>((attr & 0xFF) << 8 | ch); }
+
+}  // namespace
+
+int16_t txt_next_multiple(int16_t value, int16_t step) {
+  if (step == 0) return value;  // no multiple to find; callers pass 8
+  const int16_t sum = static_cast<int16_t>(value + step);
+  return static_cast<int16_t>(sum - sum % step);
+}
+
+int16_t win_scroll(int16_t n, int16_t up) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  const Window* w = win_list;
+  const int h = w->scroll_bottom - w->scroll_top + 1;
+  if (n > h) n = static_cast<int16_t>(h);
+  scr_scroll(w->scroll_top, w->scroll_left, w->scroll_bottom, w->scroll_right, n, up, w->window_attr);
+  return fail(WERR_NONE);
+}
+
+int16_t win_putc(int16_t ch) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  Window* w = win_list;
+  const Inside in = inside_of(w);
+  int r = w->cur_row, c = w->cur_col;
+  switch (ch) {
+    case 7:
+      scr_stdout_putc(7);
+      break;
+    case 8:
+      if (c == in.first_col) {
+        c = in.last_col;
+        if (r - 1 >= in.first_row) --r;
+      } else {
+        --c;
+      }
+      break;
+    case 9:
+      c = txt_next_multiple(static_cast<int16_t>(c), 8);
+      break;
+    case 10:
+      ++r;
+      c = in.first_col;
+      break;
+    case 13:
+      c = in.first_col;
+      break;
+    default:
+      scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c),
+                     cell_of(static_cast<uint8_t>(ch & 0xFF), w->text_attr));
+      ++c;
+      break;
+  }
+  if (c > in.last_col) {
+    c = in.first_col;
+    ++r;
+  }
+  if (r > in.last_row) {
+    win_scroll(1, 1);
+    r = in.last_row;
+  }
+  w->cur_row = static_cast<uint8_t>(r);
+  w->cur_col = static_cast<uint8_t>(c);
+  scr_goto(static_cast<int16_t>(r), static_cast<int16_t>(c));
+  return fail(WERR_NONE);
+}
+
+int16_t win_puts(const char* s) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  for (; s && *s; ++s) win_putc(static_cast<uint8_t>(*s));
+  return fail(WERR_NONE);
+}
+
+int16_t win_printf(const char* fmt, ...) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  char buffer[256];  // at most 255 characters; longer output is cut
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  if (n < 0) buffer[0] = '\0';
+  win_puts(buffer);
+  return win_error;
+}
+
+int16_t win_put_padded(const char* s, int16_t n) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  for (int i = 0; i < n; ++i) {
+    const bool have = s && *s;
+    win_putc(have ? static_cast<uint8_t>(*s) : ' ');
+    if (have) ++s;
+  }
+  return fail(WERR_NONE);
+}
+
+int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  const Window* w = win_list;
+  const Inside in = inside_of(w);
+  int r = w->top + row + w->border;
+  int c = w->left + col + w->border;
+  if (r > in.last_row || c > in.last_col) return fail(WERR_COORDS);
+  int16_t keep_row = 0, keep_col = 0;
+  if (scr_use_bios) scr_read_cursor(&keep_row, &keep_col);
+  int16_t status = WERR_NONE;
+  for (; s && *s; ++s) {
+    scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), cell_of(static_cast<uint8_t>(*s), attr));
+    if (++c > in.last_col) {
+      c = in.first_col;
+      if (++r > in.last_row && s[1]) {
+        status = WERR_TOO_LONG;
+        break;
+      }
+    }
+  }
+  if (scr_use_bios) scr_goto(keep_row, keep_col);
+  return fail(status);
+}
+
+int16_t win_center(int16_t row, int16_t attr, const char* s) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  const Window* w = win_list;
+  const Inside in = inside_of(w);
+  const int r = w->top + row + w->border;
+  if (static_cast<uint16_t>(r) > static_cast<uint16_t>(in.last_row)) return fail(WERR_COORDS);
+  const int first = in.first_col;
+  const int width = w->right - first;
+  const int n = s ? static_cast<int>(std::strlen(s)) : 0;
+  if (n > width) return fail(WERR_TOO_LONG);
+  scr_put_string(static_cast<int16_t>(r), static_cast<int16_t>(first + width / 2 - n / 2), attr, s);
+  return fail(WERR_NONE);
+}

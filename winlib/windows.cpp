@@ -1,0 +1,314 @@
+// The window stack: bordered, titled windows over the screen, each keeping a
+// copy of what lies beneath it so that windows can be raised and closed in
+// any order and the screen still comes back exactly.
+#include <cstdlib>
+#include <cstring>
+
+#include "winlib/screen_internal.h"
+#include "winlib/winlib.h"
+
+Window* win_list = nullptr;
+int16_t win_count = 0;
+WindowHandle win_last_handle = 0;
+int16_t win_error = 0;
+
+namespace {
+
+// The border characters, one column per BoxType: top-left, top, top-right,
+// bottom-left, bottom, bottom-right, left side, right side.
+enum BorderPart { TL, TOP, TR, BL, BOTTOM, BR, LEFT, RIGHT, BORDER_PARTS };
+constexpr uint8_t kBoxChars[BORDER_PARTS][6] = {
+    {0xDA, 0xC9, 0xD6, 0xD5, 0xDC, 0x20},  // top-left corner
+    {0xC4, 0xCD, 0xC4, 0xCD, 0xDC, 0x20},  // top line
+    {0xBF, 0xBB, 0xB7, 0xB8, 0xDC, 0x20},  // top-right corner
+    {0xC0, 0xC8, 0xD3, 0xD4, 0xDF, 0x20},  // bottom-left corner
+    {0xC4, 0xCD, 0xC4, 0xCD, 0xDF, 0x20},  // bottom line
+    {0xD9, 0xBC, 0xBD, 0xBE, 0xDF, 0x20},  // bottom-right corner
+    {0xB3, 0xBA, 0xBA, 0xB3, 0xDD, 0x20},  // left side
+    {0xB3, 0xBA, 0xBA, 0xB3, 0xDE, 0x20},  // right side
+};
+
+constexpr const char* kMessages[] = {
+    "No error",
+    "Memory allocation error",
+    "Window handle not found",
+    "No active window",
+    "Invalid coordinates",
+    "Escape key was pressed",
+    "Invalid format string",
+    "No input records defined",
+    "String is too long",
+    "No menu records defined",
+    "Invalid box type",
+    "Invalid title position",
+    "Window has no border",
+    "No selection records defined",
+    "Length of format string invalid",
+    "No hidden windows",
+    "Window is not hidden",
+};
+constexpr int kMessageCount = sizeof kMessages / sizeof kMessages[0];
+
+int16_t fail(int16_t code) {
+  win_error = code;
+  return code;
+}
+
+bool contains(const Window* w, int row, int col) {
+  return row >= w->top && row <= w->bottom && col >= w->left && col <= w->right;
+}
+
+ScreenCell& saved_cell(Window* w, int row, int col) {
+  SavedRegion* s = w->saved;
+  return win_region_cells(s)[(row - s->top) * (s->right - s->left + 1) + (col - s->left)];
+}
+
+void push_on_top(Window* w) {
+  w->next = win_list;
+  w->prev = nullptr;
+  if (win_list) win_list->prev = w;
+  win_list = w;
+}
+
+void unlink(Window* w) {
+  if (w->prev) w->prev->next = w->next;
+  else win_list = w->next;
+  if (w->next) w->next->prev = w->prev;
+  w->next = w->prev = nullptr;
+}
+
+}  // namespace
+
+// ================================================================ regions
+
+ScreenCell* win_region_cells(SavedRegion* region) { return reinterpret_cast<ScreenCell*>(region + 1); }
+
+SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+  const long cells = long(bottom - top + 1) * (right - left + 1);
+  if (cells <= 0) return nullptr;
+  auto* region = static_cast<SavedRegion*>(std::malloc(sizeof(SavedRegion) + cells * sizeof(ScreenCell)));
+  if (!region) return nullptr;
+  *region = {top, left, bottom, right};
+  ScreenCell* out = win_region_cells(region);
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c)
+      *out++ = scr_read_cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+  return region;
+}
+
+void win_restore_region(SavedRegion* region) {
+  if (!region) return;
+  const ScreenCell* in = win_region_cells(region);
+  for (int r = region->top; r <= region->bottom; ++r)
+    for (int c = region->left; c <= region->right; ++c)
+      scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), *in++);
+  std::free(region);
+}
+
+// ================================================================ borders
+
+void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
+                     int16_t attr) {
+  if (box < 0 || box > 5) return;
+  auto part = [box](BorderPart p) { return static_cast<int16_t>(kBoxChars[p][box]); };
+  scr_put_cell(top, left, attr, part(TL));
+  for (int c = left + 1; c <= right - 1; ++c) scr_put_cell(top, static_cast<int16_t>(c), attr, part(TOP));
+  scr_put_cell(top, right, attr, part(TR));
+  for (int r = top + 1; r <= bottom - 1; ++r) {
+    scr_put_cell(static_cast<int16_t>(r), left, attr, part(LEFT));
+    scr_put_cell(static_cast<int16_t>(r), right, attr, part(RIGHT));
+  }
+  scr_put_cell(bottom, left, attr, part(BL));
+  for (int c = left + 1; c <= right - 1; ++c)
+    scr_put_cell(bottom, static_cast<int16_t>(c), attr, part(BOTTOM));
+  scr_put_cell(bottom, right, attr, part(BR));
+}
+
+// ================================================================ open and close
+
+WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
+                      int16_t border_attr, int16_t window_attr) {
+  if (box < 0 || box > 5) {
+    fail(WERR_BOX_TYPE);
+    return 0;
+  }
+  const int b = box != BOX_NONE ? 1 : 0;
+  if (bottom - b < top || right - b < left) {
+    fail(WERR_COORDS);
+    return 0;
+  }
+  auto* w = static_cast<Window*>(std::calloc(1, sizeof(Window)));
+  if (!w) {
+    fail(WERR_MEMORY);
+    return 0;
+  }
+  w->saved = win_save_region(top, left, bottom, right);
+  if (!w->saved) {
+    std::free(w);
+    fail(WERR_MEMORY);
+    return 0;
+  }
+  push_on_top(w);
+  if (b) win_draw_border(top, left, bottom, right, box, border_attr);
+  scr_fill(static_cast<int16_t>(top + b), static_cast<int16_t>(left + b), static_cast<int16_t>(bottom - b),
+           static_cast<int16_t>(right - b), ' ', window_attr);
+  w->handle = ++win_last_handle;
+  w->top = static_cast<uint8_t>(top);
+  w->left = static_cast<uint8_t>(left);
+  w->bottom = static_cast<uint8_t>(bottom);
+  w->right = static_cast<uint8_t>(right);
+  w->box_type = static_cast<uint8_t>(box);
+  w->window_attr = static_cast<uint8_t>(window_attr);
+  w->border_attr = static_cast<uint8_t>(border_attr);
+  w->border = static_cast<uint8_t>(b);
+  w->text_attr = static_cast<uint8_t>(window_attr);
+  w->title = nullptr;
+  w->title_pos = 0;
+  w->scroll_top = static_cast<uint8_t>(top + b);
+  w->scroll_left = static_cast<uint8_t>(left + b);
+  w->scroll_bottom = static_cast<uint8_t>(bottom - b);
+  w->scroll_right = static_cast<uint8_t>(right - b);
+  w->cur_row = static_cast<uint8_t>(top + b);
+  w->cur_col = static_cast<uint8_t>(left + b);
+  ++win_count;
+  win_goto(0, 0);  // a bordered window with an empty inside has no cell to go to
+  win_error = 0;
+  return w->handle;
+}
+
+int16_t win_close() {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  Window* w = win_list;
+  win_restore_region(w->saved);
+  --win_count;
+  win_list = w->next;
+  if (win_list) win_list->prev = nullptr;
+  std::free(w);
+  return fail(WERR_NONE);
+}
+
+Window* win_find(WindowHandle handle) {
+  for (Window* w = win_list; w; w = w->next)
+    if (w->handle == handle) return w;
+  return nullptr;
+}
+
+// Raising a window exchanges, cell by cell, the screen and the saved copies
+// of the lowest window above it that covers the cell, so every copy still
+// holds what would show if its window went.
+int16_t win_activate(WindowHandle handle) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  if (win_list->handle == handle) return fail(WERR_NONE);
+  Window* w = win_find(handle);
+  if (!w) return fail(WERR_HANDLE);
+  for (int r = w->top; r <= w->bottom; ++r) {
+    for (int c = w->left; c <= w->right; ++c) {
+      Window* u = w->prev;
+      while (u && !contains(u, r, c)) u = u->prev;
+      if (!u) continue;
+      const ScreenCell shown = scr_read_cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+      scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), saved_cell(u, r, c));
+      saved_cell(u, r, c) = saved_cell(w, r, c);
+      saved_cell(w, r, c) = shown;
+    }
+  }
+  unlink(w);
+  push_on_top(w);
+  scr_goto(w->cur_row, w->cur_col);
+  return fail(WERR_NONE);
+}
+
+// ================================================================ title, clear, cursor
+
+int16_t win_title(const char* title, int16_t position, int16_t attr) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  if (position < 0 || position > 3) return fail(WERR_TITLE_POS);
+  Window* w = win_list;
+  if ((!title || w->title) && w->border)
+    win_draw_border(w->top, w->left, w->bottom, w->right, w->box_type, w->border_attr);
+  if (title) {
+    const int width = w->right - w->left + 1;
+    const int n = static_cast<int>(std::strlen(title));
+    if (n > width - 2) return fail(WERR_TOO_LONG);
+    if (w->border) {
+      int col;
+      if (position == TITLE_LEFT) col = w->left + 2;
+      else if (position == TITLE_CENTRE) col = w->left + width / 2 - n / 2;
+      else col = w->right - n - 1;
+      scr_put_string(w->top, static_cast<int16_t>(col), attr, title);
+    }
+  }
+  w->title = title;
+  w->title_pos = static_cast<uint8_t>(position);
+  w->title_attr = static_cast<uint8_t>(attr);
+  return fail(WERR_NONE);
+}
+
+int16_t win_clear(int16_t attr) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  const Window* w = win_list;
+  scr_fill(static_cast<int16_t>(w->top + w->border), static_cast<int16_t>(w->left + w->border),
+           static_cast<int16_t>(w->bottom - w->border), static_cast<int16_t>(w->right - w->border), ' ',
+           attr);
+  win_goto(0, 0);
+  return fail(WERR_NONE);
+}
+
+int16_t win_goto(int16_t row, int16_t col) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  Window* w = win_list;
+  const int r = w->top + row + w->border;
+  const int c = w->left + col + w->border;
+  // Unsigned, so a position left of or above the inside counts as beyond it.
+  if (static_cast<uint16_t>(r) > static_cast<uint16_t>(w->bottom - w->border) ||
+      static_cast<uint16_t>(c) > static_cast<uint16_t>(w->right - w->border))
+    return fail(WERR_COORDS);
+  w->cur_row = static_cast<uint8_t>(r);
+  w->cur_col = static_cast<uint8_t>(c);
+  scr_goto(static_cast<int16_t>(r), static_cast<int16_t>(c));
+  return fail(WERR_NONE);
+}
+
+int16_t win_goto_wrap(int16_t row, int16_t col) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  const Window* w = win_list;
+  const int step = w->right - w->left - 1;
+  int r = row, c = col;
+  // Each failed try moves one row down, so the loop ends past the last row.
+  while (w->top + r + w->border <= w->bottom - w->border) {
+    if (win_goto(static_cast<int16_t>(r), static_cast<int16_t>(c)) == 0) return 0;
+    c -= step;
+    ++r;
+  }
+  return fail(WERR_COORDS);
+}
+
+int16_t win_where(int16_t* row, int16_t* col) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  const Window* w = win_list;
+  int16_t r, c;
+  scr_read_cursor(&r, &c);
+  *row = static_cast<int16_t>(r - w->top - w->border);
+  *col = static_cast<int16_t>(c - w->left - w->border);
+  return fail(WERR_NONE);
+}
+
+int16_t win_text_attr(int16_t attr) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  win_list->text_attr = static_cast<uint8_t>(attr);
+  return fail(WERR_NONE);
+}
+
+WindowHandle win_active_handle() {
+  if (win_count == 0) {
+    fail(WERR_NO_WINDOW);
+    return 0;
+  }
+  win_error = 0;
+  return win_list->handle;
+}
+
+const char* win_error_text() {
+  if (win_error < 0 || win_error >= kMessageCount) return "Unknown error";
+  return kMessages[win_error];
+}
