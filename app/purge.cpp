@@ -81,7 +81,7 @@ void file_purge() {
   }
   // The permissions first, so that the flush covers them too.
   if (plat_file_copy_mode(address_file.descriptor, temp_fd) != 0)
-    rec_fatal("Could not give temp file the permissions of the address file ");
+    rec_fatal("Could not copy permissions to temp file ");
   if (plat_file_sync(temp_fd) != 0) rec_fatal("Could not flush temp file to disk ");
 
   int fd = temp_fd;

@@ -13,11 +13,11 @@ IndexEntry record_index[MAX_RECORDS];
 
 namespace {
 
-constexpr int KEY_COMPANY = 0;
-constexpr int KEY_LAST_NAME = KEY_COMPANY + COMPANY_LEN;        // 30
-constexpr int KEY_FIRST_NAME = KEY_LAST_NAME + LAST_NAME_LEN;   // 50
-constexpr int KEY_END = KEY_FIRST_NAME + FIRST_NAME_LEN;        // 70
-static_assert(KEY_END + 2 == sizeof(IndexEntry::sort_key));
+constexpr int KEYPOS_COMPANY = 0;
+constexpr int KEYPOS_LAST_NAME = KEYPOS_COMPANY + COMPANY_LEN;        // 30
+constexpr int KEYPOS_FIRST_NAME = KEYPOS_LAST_NAME + LAST_NAME_LEN;   // 50
+constexpr int KEYPOS_END = KEYPOS_FIRST_NAME + FIRST_NAME_LEN;        // 70
+static_assert(KEYPOS_END + 2 == sizeof(IndexEntry::sort_key));
 
 // Copies a field into the key at its fixed place, blank-padded to its width.
 // Fields the program wrote are full width already; a short one from another
@@ -47,21 +47,21 @@ int compare_folded(const char* a, const char* b, int count) {
 void idx_set_key(int16_t position) {
   if (position < 0 || position >= MAX_RECORDS) return;
   char* key = record_index[position].sort_key;
-  put_key_part(key, KEY_COMPANY, rec_buffer.company, COMPANY_LEN);
-  put_key_part(key, KEY_LAST_NAME, rec_buffer.last_name, LAST_NAME_LEN);
-  put_key_part(key, KEY_FIRST_NAME, rec_buffer.first_name, FIRST_NAME_LEN);
-  key[KEY_END] = '\0';
-  key[KEY_END + 1] = '\0';
+  put_key_part(key, KEYPOS_COMPANY, rec_buffer.company, COMPANY_LEN);
+  put_key_part(key, KEYPOS_LAST_NAME, rec_buffer.last_name, LAST_NAME_LEN);
+  put_key_part(key, KEYPOS_FIRST_NAME, rec_buffer.first_name, FIRST_NAME_LEN);
+  key[KEYPOS_END] = '\0';
+  key[KEYPOS_END + 1] = '\0';
 }
 
 // Last name, then first name.
 int idx_compare_name(const IndexEntry* a, const IndexEntry* b) {
-  return compare_folded(a->sort_key + KEY_LAST_NAME, b->sort_key + KEY_LAST_NAME, 40);
+  return compare_folded(a->sort_key + KEYPOS_LAST_NAME, b->sort_key + KEYPOS_LAST_NAME, 40);
 }
 
 // Company, last name and the first ten characters of the first name.
 int idx_compare_company(const IndexEntry* a, const IndexEntry* b) {
-  return compare_folded(a->sort_key + KEY_COMPANY, b->sort_key + KEY_COMPANY, 60);
+  return compare_folded(a->sort_key + KEYPOS_COMPANY, b->sort_key + KEYPOS_COMPANY, 60);
 }
 
 // ================================================================ opening
