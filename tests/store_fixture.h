@@ -100,6 +100,8 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_reset();
+    // An unexpected fatal exit fails the test instead of ending the binary.
+    headless_exit_mode(HEADLESS_EXIT_THROW);
     scr_use_bios = 0;
     scr_init();
     old_dir_ = std::filesystem::current_path();

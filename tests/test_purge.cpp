@@ -22,8 +22,11 @@ TEST_F(PurgeTest, DeleteFlipsOnlyTheFlagAndASecondDeleteRestoresTheBytes) {
   rec_toggle_active(300);
   std::string after = read_file("TEST.KLV");
   ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < before.size(); ++i)
-    if (i != 68592 && i != 68593) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i != 68592 && i != 68593) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
   EXPECT_EQ(after.substr(68592, 2), std::string("\0\0", 2));
   EXPECT_EQ(panel_text(12, 10, 14), "***INACTIVE***");
   EXPECT_EQ(panel_text(0, 0, 33), "  File: TEST.KLV  Record 301 of 4");
