@@ -19,10 +19,21 @@ struct Shown {
 };
 Shown shown(const char* field, int width) {
   Shown s;
-  for (int i = 0; i < width && field[i]; ++i) {
+  for (int i = 0; i < width && i < NOTES_LEN && field[i]; ++i) {
     char c = field[i];
     s.text[i] = (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) ? ' ' : c;
   }
+  return s;
+}
+
+// The header row has room for a name of 12 characters beside "Record 500
+// of 500"; a longer name (Open takes whatever the directory holds) is cut to
+// 11 and marked with a tilde, so the header never spills into the record.
+constexpr int SHOWN_NAME_LEN = 12;
+Shown shown_name() {
+  Shown s = shown(address_file.file_name, SHOWN_NAME_LEN);
+  if (strnlen(address_file.file_name, sizeof address_file.file_name) > SHOWN_NAME_LEN)
+    s.text[SHOWN_NAME_LEN - 1] = '~';
   return s;
 }
 
@@ -98,7 +109,7 @@ void rec_show(int16_t position) {
   if (address_file.descriptor == 0)
     show_no_file();
   else
-    win_printf("  File: %s  Record %hd of %hd\n\n", address_file.file_name,
+    win_printf("  File: %s  Record %hd of %hd\n\n", shown_name().text,
                static_cast<int16_t>(position + 1), address_file.record_count);
 
   // A position outside the used entries has no record to show.

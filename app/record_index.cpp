@@ -79,7 +79,7 @@ int16_t file_open(const char* name) {
   int fd = plat_file_open(name);
   if (fd < 0 || fd > INT16_MAX) {
     if (fd > 0) plat_file_close(fd);
-    char message[160];
+    char message[PATH_MAX + 64];
     std::snprintf(message, sizeof message, "Could not open file for read/write. %s", name ? name : "");
     rec_fatal(message);
   }

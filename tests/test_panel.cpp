@@ -60,6 +60,20 @@ TEST_F(PanelTest, InactiveRecordBlinksItsMarkAndABlankPhoneKeepsItsShape) {
     EXPECT_EQ(panel_attr(12, c), (c >= 10 && c < 24) ? 0xCF : 0x4F) << "column " << c;
 }
 
+// The record form never stores control characters; another program's file
+// may, and they must not move the panel's text or scroll it.
+TEST_F(PanelTest, ControlBytesInAFieldAreShownAsBlanks) {
+  AddressRecord r = make_record({"\b\b\bAnn", "Lee\r"}, 3);
+  set_text(r.notes, NOTES_LEN, "\n\n\n\n\tx\a");
+  open_with(file_of({r}));
+  rec_show(0);
+  EXPECT_EQ(panel_text(0, 0, 31), "  File: TEST.KLV  Record 1 of 1");
+  EXPECT_EQ(panel_text(2, 0, 14), "     Ann Lee  ");
+  EXPECT_EQ(panel_text(9, 0, 14), "  Print run: 3");
+  EXPECT_EQ(panel_text(11, 0, 16), "  Notes:      x ");
+  EXPECT_EQ(headless_stdout(), "");  // no bell
+}
+
 TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
   rec_show(-1);
   expect_panel({"", "  **** No file currently open. ****", "", "            Use FILE OPEN", "",
