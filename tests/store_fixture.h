@@ -48,6 +48,20 @@ inline AddressRecord make_record(const Person& p, int16_t print_run = 0, int16_t
   return r;
 }
 
+// A record with every field typed short, as Add stores it.
+inline AddressRecord full_record() {
+  AddressRecord r = make_record({"Anne", "Smith", "Acme"}, 5);
+  set_text(r.salutation, SALUTATION_LEN, "Mr");
+  set_text(r.job_title, JOB_TITLE_LEN, "Clerk");
+  set_text(r.street, STREET_LEN, "1 Main St");
+  set_text(r.city, CITY_LEN, "Springfield");
+  set_text(r.state, STATE_LEN, "IL");
+  set_text(r.zip, ZIP_LEN, "62701");
+  set_text(r.phone, PHONE_LEN, "2175550123");
+  set_text(r.notes, NOTES_LEN, "call after 5");
+  return r;
+}
+
 inline std::string bytes_of(const AddressRecord& r) {
   return std::string(reinterpret_cast<const char*>(&r), sizeof r);
 }

@@ -23,19 +23,6 @@ class PanelTest : public StoreTest {
   bool scribbled() { return headless_char(20, 59) == 'Q'; }
 };
 
-AddressRecord full_record() {
-  AddressRecord r = make_record({"Anne", "Smith", "Acme"}, 5);
-  set_text(r.salutation, SALUTATION_LEN, "Mr");
-  set_text(r.job_title, JOB_TITLE_LEN, "Clerk");
-  set_text(r.street, STREET_LEN, "1 Main St");
-  set_text(r.city, CITY_LEN, "Springfield");
-  set_text(r.state, STATE_LEN, "IL");
-  set_text(r.zip, ZIP_LEN, "62701");
-  set_text(r.phone, PHONE_LEN, "2175550123");
-  set_text(r.notes, NOTES_LEN, "call after 5");
-  return r;
-}
-
 TEST_F(PanelTest, FullRecord) {
   open_with(file_of({full_record()}));
   WindowHandle other = win_open(1, 1, 3, 78, BOX_SINGLE, 0x70, 0x70);

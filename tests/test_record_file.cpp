@@ -8,23 +8,9 @@ namespace {
 
 class RecordFileTest : public StoreTest {};
 
-// A record typed short in every field, as Add stores it.
-AddressRecord typed_record() {
-  AddressRecord r = make_record({"Anne", "Smith", "Acme"}, 5);
-  set_text(r.salutation, SALUTATION_LEN, "Mr");
-  set_text(r.job_title, JOB_TITLE_LEN, "Clerk");
-  set_text(r.street, STREET_LEN, "1 Main St");
-  set_text(r.city, CITY_LEN, "Springfield");
-  set_text(r.state, STATE_LEN, "IL");
-  set_text(r.zip, ZIP_LEN, "62701");
-  set_text(r.phone, PHONE_LEN, "2175550123");
-  set_text(r.notes, NOTES_LEN, "call after 5");
-  return r;
-}
-
 TEST_F(RecordFileTest, AppendStoresEveryFieldAtItsOffsetBlankPaddedWithItsNul) {
   open_with("");
-  rec_buffer = typed_record();
+  rec_buffer = full_record();
   rec_buffer.active = 0;  // the append makes it active
   rec_append();
   std::string file = read_file("TEST.KLV");
