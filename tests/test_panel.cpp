@@ -135,3 +135,52 @@ TEST_F(PanelTest, NavigationFollowsTheSortedOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program with a prepared 500-record file (opened from the key
+// script, as Open would): the navigation keys and the Sort menu.
+TEST(PanelProgram, StepsAndSortsAFullFile) {
+  std::vector<AddressRecord> records;
+  for (int i = 0; i < MAX_RECORDS; ++i) {
+    char last[16];
+    std::snprintf(last, sizeof last, "Name%03d", MAX_RECORDS - 1 - i);  // file order is reversed
+    records.push_back(make_record({"F", last}, static_cast<int16_t>(i)));
+  }
+  auto expect_shown = [](const char* header, const char* names) {
+    headless_call([=] {
+      SCENARIO_EXPECT_EQ(panel_text(0, 0, static_cast<int>(std::strlen(header))), std::string(header));
+      SCENARIO_EXPECT_EQ(panel_text(2, 0, static_cast<int>(std::strlen(names))), std::string(names));
+    });
+  };
+  ScenarioResult r = run_scenario(
+      [&] {
+        headless_idle(1);  // the notice drops keys typed ahead of it
+        headless_key(KEY_ENTER);
+        headless_call([] {
+          open_address_file("BIG.KLV");
+          rec_show(address_file.current_pos);
+        });
+        expect_shown("  File: BIG.KLV  Record 1 of 500", "  F Name499");
+        headless_key(KEY_PGDN);
+        expect_shown("  File: BIG.KLV  Record 2 of 500", "  F Name498");
+        headless_key(KEY_END);
+        expect_shown("  File: BIG.KLV  Record 500 of 500", "  F Name000");
+        headless_key(KEY_CTRL_PGDN);
+        expect_shown("  File: BIG.KLV  Record 1 of 500", "  F Name499");
+        headless_key(KEY_CTRL_PGUP);
+        expect_shown("  File: BIG.KLV  Record 500 of 500", "  F Name000");
+        headless_key(KEY_PGUP);
+        expect_shown("  File: BIG.KLV  Record 499 of 500", "  F Name001");
+        headless_type("SN");  // Sort by Name
+        expect_shown("  File: BIG.KLV  Record 1 of 500", "  F Name000");
+        headless_key(KEY_HOME);
+        headless_key(KEY_PGDN);
+        expect_shown("  File: BIG.KLV  Record 2 of 500", "  F Name001");
+        app_main();
+      },
+      {.files = {{"BIG.KLV", file_of(records)}}});
+  EXPECT_EQ(r.status, HEADLESS_KEYS_EXHAUSTED);
+}
+
+}  // namespace
