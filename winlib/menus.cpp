@@ -1,0 +1,221 @@
+// Bar and pull-down menus: items are added one by one into the active
+// window (each drawn at once), then run with a moving highlight until one is
+// chosen; the run frees the items.  Also the two cell-level window writes the
+// drawing needs.
+#include <new>
+
+#include "winlib/step.h"
+#include "winlib/winlib.h"
+
+MenuRecord* menu_list = nullptr;
+int16_t menu_help_enabled = 0;
+int16_t win_escape_enabled = 1;
+
+namespace {
+
+// Without a window, positions are taken over the whole screen.
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+
+int16_t report(int16_t code) {
+  win_error = code;
+  return code;
+}
+
+uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// Every run that delivers a result ends here: the items are gone afterwards,
+// what they drew stays on the screen.
+int16_t finish(int16_t result) {
+  menu_free();
+  win_error = WERR_NONE;
+  return result;
+}
+
+// The chosen item stays highlighted, so a bar shows which pull-down is open.
+int16_t choose(MenuRecord* item, int16_t sel_attr) {
+  menu_draw_item(item, sel_attr);
+  return finish(item->hot);
+}
+
+// Leaving without a choice shows the item unhighlighted again.
+int16_t leave(MenuRecord* item, int16_t result) {
+  menu_draw_item(item, item->attr);
+  return finish(result);
+}
+
+// Hot characters compare upper-cased; the newest item wins a shared one.
+MenuRecord* hot_match(uint16_t key) {
+  const uint8_t c = upper(static_cast<uint8_t>(key & 0xFF));
+  for (MenuRecord* it = menu_list; it; it = it->older)
+    if (upper(it->hot) == c) return it;
+  return nullptr;
+}
+
+}  // namespace
+
+// ================================================================ cell writes
+
+int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch) {
+  const Window* w = win_list;
+  if (!w) return report(WERR_NO_WINDOW);
+  // Negative positions are refused too: they would land outside the window
+  // (or before the screen's first cell).
+  const int r = w->top + w->border + row;
+  const int c = w->left + w->border + col;
+  if (row < 0 || col < 0 || r > w->bottom - w->border || c > w->right - w->border)
+    return report(WERR_COORDS);
+  // scr_put_cell puts the hardware cursor back itself on the BIOS path.
+  scr_put_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), attr, ch);
+  return report(WERR_NONE);
+}
+
+int16_t win_clear_eol() {
+  const Window* w = win_list;
+  if (!w) return report(WERR_NO_WINDOW);
+  for (int c = w->cur_col; c <= w->right - w->border; ++c)
+    scr_put_cell(w->cur_row, static_cast<int16_t>(c), w->text_attr, ' ');
+  return report(WERR_NONE);
+}
+
+// ================================================================ building
+
+int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int16_t hot,
+                  int16_t hot_attr, const char* help) {
+  if (!win_list) return report(WERR_NO_WINDOW);
+  auto* item = new (std::nothrow) MenuRecord{};
+  if (!item) return report(WERR_MEMORY);
+  item->older = menu_list;
+  if (menu_list) menu_list->newer = item;
+  menu_list = item;
+  item->row = static_cast<uint8_t>(row);
+  item->col = static_cast<uint8_t>(col);
+  item->attr = static_cast<uint8_t>(attr);
+  item->text = text;
+  item->hot = upper(static_cast<uint8_t>(hot));
+  item->hot_attr = static_cast<uint8_t>(hot_attr);
+  item->help = help;
+  menu_help_enabled = 0;
+  menu_draw_item(item, attr);
+  return report(WERR_NONE);
+}
+
+void menu_free() {
+  while (menu_list) {
+    MenuRecord* older = menu_list->older;
+    delete menu_list;
+    menu_list = older;
+  }
+}
+
+void menu_draw_item(MenuRecord* item, int16_t attr) {
+  if (!item) return;
+  const bool plain = static_cast<uint8_t>(attr) == item->attr;
+  bool hot_done = false;
+  if (item->text) {
+    for (int16_t k = 0; item->text[k]; ++k) {
+      const uint8_t ch = static_cast<uint8_t>(item->text[k]);
+      int16_t a = attr;
+      if (plain && !hot_done && ch == item->hot) {
+        a = item->hot_attr;
+        hot_done = true;
+      }
+      // A label that runs past the window's inner edge is simply cut there.
+      win_put_cell(item->row, static_cast<int16_t>(item->col + k), a, ch);
+    }
+  }
+  if (item->help && menu_help_enabled) {
+    const int16_t help_row = static_cast<int16_t>(item->row + 1);
+    // With no row below the item inside the window, the help has nowhere to go.
+    if (win_goto(help_row, 0) != WERR_NONE) return;
+    win_clear_eol();
+    win_goto(help_row, 0);
+    win_puts(item->help);
+  }
+}
+
+MenuRecord* menu_step(MenuRecord* item, int16_t direction) {
+  if (!menu_list) return nullptr;
+  if (!item) item = menu_list;
+  // Positions count the window's outer cells, border included.
+  int height = SCREEN_ROWS, width = SCREEN_COLS;
+  if (const Window* w = win_list) {
+    height = w->bottom - w->top + 1;
+    width = w->right - w->left + 1;
+  }
+  return step_find(menu_list, item, direction, height, width,
+                   [](MenuRecord* it) { menu_draw_item(it, it->attr); });
+}
+
+// ================================================================ running
+
+int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode) {
+  if (!win_list) {
+    win_error = WERR_NO_WINDOW;
+    return 0;
+  }
+  if (!menu_list) {
+    win_error = WERR_NO_MENU;
+    return 0;
+  }
+  MenuRecord* current = nullptr;
+  for (MenuRecord* it = menu_list; it && !current; it = it->older)
+    if (it->hot == initial) current = it;
+  if (!current) current = menu_step(menu_list, STEP_FIRST);
+
+  if (mode == MENU_STEP_PREV || mode == MENU_STEP_NEXT)
+    return choose(menu_step(current, mode == MENU_STEP_PREV ? STEP_PREV : STEP_NEXT), sel_attr);
+
+  const bool pulldown = mode == MENU_PULLDOWN;
+  const bool bar = mode == MENU_BAR;
+  menu_help_enabled = 1;
+  for (;;) {
+    menu_draw_item(current, sel_attr);
+    const uint16_t key = kbd_getkey();
+    switch (key) {
+      case KEY_ENTER:
+        return choose(current, sel_attr);
+      case KEY_ESC:
+        if (pulldown) return leave(current, MENU_ESCAPED);
+        if (win_escape_enabled) {
+          leave(current, 0);
+          win_error = WERR_ESCAPE;
+          return 0;
+        }
+        break;
+      case KEY_HOME:
+        current = menu_step(current, STEP_FIRST);
+        break;
+      case KEY_END:
+        current = menu_step(current, STEP_LAST);
+        break;
+      case KEY_UP:
+        current = menu_step(current, STEP_UP);
+        break;
+      case KEY_DOWN:
+        if (bar) return choose(current, sel_attr);
+        current = menu_step(current, STEP_DOWN);
+        break;
+      case KEY_LEFT:
+        if (pulldown) return leave(current, MENU_LEFT);
+        current = menu_step(current, STEP_PREV);
+        break;
+      case KEY_RIGHT:
+        if (pulldown) return leave(current, MENU_RIGHT);
+        current = menu_step(current, STEP_NEXT);
+        break;
+      case KEY_SHIFT_TAB:
+        current = menu_step(current, STEP_PREV);
+        break;
+      case KEY_TAB:
+        current = menu_step(current, STEP_NEXT);
+        break;
+      default:
+        if (MenuRecord* match = hot_match(key)) {
+          menu_draw_item(current, current->attr);
+          return choose(match, sel_attr);
+        }
+        break;  // no item has it: the menu waits on
+    }
+  }
+}
