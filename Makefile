@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build build-sanitize test run deps clean bench
+.PHONY: all build build-sanitize test run deps clean bench screenshots
 
 all: build
 
@@ -35,6 +35,11 @@ bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS) --target kolven kolven_bench
 	./build-release/kolven_bench build-release/kolven bench/RESULTS.md
+
+# The README's pictures of real screens, regenerated from the program.
+screenshots: build
+	cmake --build $(BUILD) -j $(JOBS) --target kolven_screenshots
+	./$(BUILD)/kolven_screenshots docs
 
 run: build
 	./$(BUILD)/kolven

@@ -1,7 +1,9 @@
 // klvtool: brings addresses into address files from CSV and vCard, and takes
-// them out again.  It shares only the record layout with the program.
+// them out again.  It shares the record layout and the code page 437 table
+// with the program, nothing else.
 // Units: main.cpp (command line), convert.cpp (records, messages, safe
-// writing), cp437.cpp (code page 437 <-> UTF-8), csv.cpp, vcard.cpp.
+// writing), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437),
+// csv.cpp, vcard.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
