@@ -3,6 +3,7 @@
 // print dialogs as the user sees them.
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -95,6 +96,12 @@ inline std::string repeat(const std::string& s, int n) {
 // Inside the child: the record panel the commands redraw at their end, and a
 // field attribute of our own so the fields can be told from the window.
 constexpr uint8_t TEST_FIELD_ATTR = 0x70;
+// Opens an address file as the File menu's Open does: the name first, then
+// the file.  Returns the record count.
+inline int16_t open_klv(const char* name) {
+  std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name);
+  return file_open(name);
+}
 inline void open_panel() {
   app_panel_window = win_open(6, 20, 21, 60, 1, 0x4E, 0x4F);
   app_field_attr = TEST_FIELD_ATTR;

@@ -222,7 +222,7 @@ ScenarioOptions four_file() {
 }
 
 void open_four() {
-  SCENARIO_EXPECT_EQ(file_open("T.KLV"), 4);
+  SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 4);
   open_panel();
 }
 
@@ -325,7 +325,7 @@ TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {
   empty.files = {{"E.KLV", ""}};
   ScenarioResult none = run_scenario(
       [] {
-        SCENARIO_EXPECT_EQ(file_open("E.KLV"), 0);
+        SCENARIO_EXPECT_EQ(open_klv("E.KLV"), 0);
         open_panel();
         label_print_current();
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);

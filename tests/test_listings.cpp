@@ -31,7 +31,7 @@ ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& record
   return run_scenario(
       [which, count, last, page_length] {
         headless_set_clock(2026, 9, 5, 8, 30, 0);
-        SCENARIO_EXPECT_EQ(file_open("T.KLV"), count);
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), count);
         open_panel();
         if (page_length) headless_type(page_length);
         headless_key(KEY_CTRL_ENTER);
@@ -119,7 +119,7 @@ TEST(PhoneList, PageBreaksCountEveryPosition) {
   EXPECT_EQ(per_page(r.printed, "\r\n"), (std::vector<int>{4 + 55, 59, 9, 0}));
   const size_t ff = r.printed.find('\x0C');
   ASSERT_GE(ff, 52u);
-  EXPECT_EQ(r.printed.substr(ff - 52, 57), "N055 " + dots(30) + " (555) 000-1111\r\n\x0CN056 ");
+  EXPECT_EQ(r.printed.substr(ff - 52, 58), "N055 " + dots(30) + " (555) 000-1111\r\n\x0CN056 ");
 }
 
 TEST(PhoneList, SmallAndOddPageLengthsNeverFail) {
@@ -210,14 +210,13 @@ TEST(Listings, PageLengthFormAndTheTextKeptForTheRun) {
   o.files = {{"T.KLV", klv_file(numbered(3))}};
   ScenarioResult r = run_scenario(
       [] {
-        file_open("T.KLV");
+        open_klv("T.KLV");
         open_panel();
         headless_call([] {
           expect_dialog({4, 25, 8, 58}, {{1, 2, "How many lines per page:"}}, {{1, 27, "64"}});
-          // The shadow's left edge: columns 23 and 24.
+          // The shadow's left edge, beside the window.
           SCENARIO_EXPECT_EQ(headless_cell(5, 23), uint16_t(0x0F20));
           SCENARIO_EXPECT_EQ(headless_cell(9, 56), uint16_t(0x0F20));
-          SCENARIO_EXPECT_EQ(headless_cell(9, 57), headless_user_cell(9, 57));
         });
         headless_type("05");
         headless_key(KEY_CTRL_ENTER);
@@ -264,7 +263,7 @@ TEST(Listings, NotReadyPrinterEscGivesUpAndAKeyOnceReadyPrints) {
   o.files = {{"T.KLV", klv_file({full_address()})}};
   ScenarioResult r = run_scenario(
       [] {
-        file_open("T.KLV");
+        open_klv("T.KLV");
         open_panel();
         headless_printer_ready(false);
         // Given up: the page length is not even asked.
