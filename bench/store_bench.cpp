@@ -95,6 +95,9 @@ void BM_Sort500(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(record_index, file_order, sizeof record_index);
+    // Each sort opens a window; a benchmark opens far more of them than a
+    // session does, and the 16-bit handle counter would come round to 0.
+    if (win_last_handle > 30000) win_last_handle = 100;
     state.ResumeTiming();
     idx_sort(kind);
   }

@@ -201,10 +201,12 @@ int plat_temp_name(const char* near_name, char* buf, size_t size) {
     errno = last_errno = EINVAL;
     return -1;
   }
-  std::string dir = ".";
-  if (near_name) {
-    if (const char* slash = std::strrchr(near_name, '/')) dir.assign(near_name, slash);
-    if (dir.empty()) dir = "/";
+  // The directory part of near_name, its slash left out ("" for the root).
+  const char* dir = ".";
+  int dir_len = 1;
+  if (const char* slash = near_name ? std::strrchr(near_name, '/') : nullptr) {
+    dir = near_name;
+    dir_len = static_cast<int>(slash - near_name);
   }
   // Twelve random hex digits: nobody can plant a file or a link under the
   // name before it is made, and the exclusive create catches the rest.
@@ -214,7 +216,7 @@ int plat_temp_name(const char* near_name, char* buf, size_t size) {
       std::random_device rd;
       bits = (static_cast<uint64_t>(rd()) << 32) ^ rd();
     }
-    int len = std::snprintf(buf, size, "%s/kolven-%012llx.tmp", dir.c_str(),
+    int len = std::snprintf(buf, size, "%.*s/kolven-%012llx.tmp", dir_len, dir,
                             static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
     if (len < 0 || static_cast<size_t>(len) >= size) {
       buf[0] = '\0';

@@ -59,7 +59,7 @@ constexpr const char* kServiceNames[PLAT_FILE_CALLS] = {
 // The texts by which the program tells the user of a failure it survives.
 constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR"};
 
-struct Run {
+struct CommandRun {
   ScenarioResult result;
   std::vector<long> calls;  // of each service, during the command
   std::string screen;       // when the command was over (a message may be up)
@@ -72,9 +72,9 @@ struct Fault {
   int skip = 0;
 };
 
-Run run_command(const Command& c, Fault fault) {
+CommandRun run_command(const Command& c, Fault fault) {
   const std::string probe = make_temp_dir();
-  Run run;
+  CommandRun run;
   run.result = run_scenario(
       [&] {
         script_keys(c.prelude);
@@ -116,7 +116,7 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
   for (const Command& c : kCommands) {
     SCOPED_TRACE(c.name);
     const std::map<std::string, std::string> before = {{"BOOK.KLV", book()}};
-    Run clean = run_command(c, {});
+    CommandRun clean = run_command(c, {});
     ASSERT_EQ(clean.result.status, 0) << clean.result.screen();
     ASSERT_EQ(clean.calls.size(), static_cast<size_t>(PLAT_FILE_CALLS));
     const std::map<std::string, std::string>& after = clean.files;
@@ -130,7 +130,7 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
       for (int skip = 0; skip < clean.calls[static_cast<size_t>(call)]; ++skip) {
         ++cases;
         SCOPED_TRACE(std::string(kServiceNames[call]) + " call " + std::to_string(skip + 1) + " fails");
-        Run r = run_command(c, {call, skip});
+        CommandRun r = run_command(c, {call, skip});
         ASSERT_TRUE(r.result.status == 0 || r.result.status == 1)
             << "status " << r.result.status << " signal " << r.result.signal;
 
@@ -146,8 +146,10 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
           if (name == c.file) continue;
           EXPECT_TRUE(before.count(name) && before.at(name) == bytes) << "changed or left on disk: " << name;
         }
-        for (const auto& [name, bytes] : before)
-          if (name != c.file) EXPECT_TRUE(r.files.count(name)) << "gone from disk: " << name;
+        for (const auto& [name, bytes] : before) {
+          if (name == c.file) continue;
+          EXPECT_TRUE(r.files.count(name)) << "gone from disk: " << name;
+        }
 
         // The user is told.
         if (r.result.status == 1) {

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,156 @@ TEST_F(HostileFiles, ControlBytesEscDelAndUpperHalfInEveryFieldWithAndWithoutNul
     ++inputs;
   }
   std::printf("[ hostile files ] %d with hostile fields\n", inputs);
+}
+
+// ================================================================ names and paths
+
+// Two records each, the first active and the second not: opening one, making
+// its first record inactive and purging it leaves it empty.
+TEST(HostileNames, ControlCharactersLongNamesAndADeepPathInThePicker) {
+  const std::vector<std::string> names = {
+      "\x01\x02\x03.KLV", "\x1b[2J\x1b]0;PWNED\x07.KLV", std::string(240, 'L') + ".KLV",
+      "new\nline.KLV",    "tab\there.klv",                "\x7f\x80\x9b\xff.klv",
+  };
+  const std::string book = make_record("Ann", "Active", "Co") + make_record("Ina", "Inactive", "Co", 0);
+  // Sixteen directories of 200 characters: a working directory far longer
+  // than any title or buffer of the picker.
+  std::string deep;
+  for (int i = 0; i < 16; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  std::string dir;
+  ScenarioResult r = run_scenario([&] {
+    std::string path = ".";
+    for (int i = 0; i < 16; ++i) {
+      path += "/" + std::string(200, static_cast<char>('a' + i));
+      mkdir(path.c_str(), 0755);
+    }
+    if (chdir(path.c_str()) != 0) SCENARIO_EXPECT(false);
+    for (const std::string& n : names) write_file(n, book);
+    // The first name, the last, and the long one (third in byte order).
+    script_keys(std::string(" FO") + ENTER + "RDFP");
+    script_keys(std::string("FO") + END + ENTER + "RDFP");
+    script_keys(std::string("FO") + HOME + DOWN + DOWN + ENTER + "RDFP");
+    script_keys(std::string("FO") + PGDN + PGUP + UP + ESC + "QY");
+    app_main();
+  });
+  EXPECT_EQ(r.status, 0) << r.screen();
+  std::map<std::string, std::string> after = directory_files(r.dir + deep);
+  std::set<std::string> want(names.begin(), names.end()), got;
+  int purged = 0;
+  for (const auto& [name, bytes] : after) {
+    got.insert(name);
+    EXPECT_TRUE(bytes == book || bytes.empty()) << "a file changed otherwise: " << name;
+    purged += bytes.empty();
+  }
+  EXPECT_EQ(got, want) << "files were made or lost";
+  EXPECT_GE(purged, 1);
+  std::printf("[ hostile names ] %zu names, %d of them opened and purged, path of %zu characters\n",
+              names.size(), purged, deep.size() + r.dir.size());
+  remove_tree(r.dir);
+}
+
+// ================================================================ the terminal's bytes
+
+// The first control sequence in out that the program's own terminal output
+// never holds, or "": string sequences (OSC, DCS, APC, PM, SOS), C1 controls
+// in either form, questions to the terminal (device status, attributes),
+// stray C0 bytes, and bytes that are not UTF-8.
+std::string foreign_control(const std::string& out) {
+  static const std::string kCsiFinals = "@ABCDEFGHJKLMPSTXdfhlmrtb";
+  auto at = [&](size_t i) { return "at byte " + std::to_string(i) + ": " + out.substr(i, 16); };
+  for (size_t i = 0; i < out.size();) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1B) {
+      if (i + 1 >= out.size()) return "a lone Esc at the end";
+      char k = out[i + 1];
+      if (k == '[') {
+        size_t j = i + 2;
+        while (j < out.size() && out[j] >= 0x20 && out[j] <= 0x3F) ++j;
+        if (j >= out.size() || kCsiFinals.find(out[j]) == std::string::npos) return "CSI sequence " + at(i);
+        i = j + 1;
+      } else if (k == '(' || k == ')') {
+        i += 3;
+      } else if (std::string("78=>M").find(k) != std::string::npos) {
+        i += 2;
+      } else {
+        return "Esc sequence " + at(i);
+      }
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      if (c != '\r' && c != '\n' && c != '\b' && c != '\a') return "C0 byte " + at(i);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (n < 0) return "not UTF-8 " + at(i);
+    uint32_t cp = c & (0x3F >> n);
+    for (size_t k = 1; k <= static_cast<size_t>(n); ++k) {
+      if (i + k >= out.size() || (static_cast<unsigned char>(out[i + k]) & 0xC0) != 0x80) return "not UTF-8 " + at(i);
+      cp = cp << 6 | (static_cast<unsigned char>(out[i + k]) & 0x3F);
+    }
+    if (cp >= 0x80 && cp <= 0x9F) return "C1 control " + at(i);
+    i += static_cast<size_t>(n) + 1;
+  }
+  return "";
+}
+
+TEST(HostileTerminal, NoControlSequenceFromFileNamesOrRecordsReachesTheTerminal) {
+  // Each payload ends in a marker that must reach the screen as text.
+  const std::vector<std::pair<std::string, std::string>> payloads = {
+      {"\x1b]0;", "PWNA"},   {"\x1b[6n", "PWNB"}, {"\x1b[2J", "PWNC"}, {"\x9b" "6n", "PWND"},
+      {"\x1bP+q", "PWNE"},   {"\xc2\x9b", "PWNF"}, {"\x07\x08\r\n", "PWNG"}, {"\x1b[31m", "PWNH"},
+  };
+  // The payloads spread over the fields of two records.
+  std::string first = make_record("", "", ""), second = first;
+  const size_t fields[] = {offsetof(AddressRecord, first_name), offsetof(AddressRecord, last_name),
+                           offsetof(AddressRecord, job_title),  offsetof(AddressRecord, company),
+                           offsetof(AddressRecord, street),     offsetof(AddressRecord, city),
+                           offsetof(AddressRecord, notes),      offsetof(AddressRecord, salutation)};
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    std::string text = payloads[i].first + payloads[i].second;
+    std::string& r = i < 4 ? first : second;
+    size_t at = fields[i % 8];
+    if (at == offsetof(AddressRecord, salutation)) text = text.substr(0, 4);
+    r.replace(at, text.size(), text);
+  }
+  const std::string name = "\x1b]0;PWNI\x07\x1b[6n.KLV";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/" + name, first + second);
+
+  PtySession pty;
+  ASSERT_TRUE(pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir));
+  ASSERT_TRUE(pty.wait_for("Hit any key to continue", 5000));
+  pty.send(" ");
+  ASSERT_TRUE(pty.wait_for("Current record", 5000));
+  pty.send("FO");
+  pty.read_quiet(50, 1000);
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_for("Record 1 of 2", 5000)) << pty.output;
+  pty.send("\x1b[6~");  // PgDn: the second record
+  ASSERT_TRUE(pty.wait_for("Record 2 of 2", 5000));
+  pty.send("RE");       // the record form shows the fields too
+  pty.read_quiet(100, 1000);
+  pty.send("\x1b");
+  pty.read_quiet(100, 1000);
+  pty.send("QY");
+  pty.read_quiet(200, 3000);
+  pty.stop();
+
+  const std::string& out = pty.output;
+  EXPECT_EQ(foreign_control(out), "");
+  for (const auto& [sequence, marker] : payloads) {
+    EXPECT_EQ(out.find(sequence + marker), std::string::npos) << "passed to the terminal: " << marker;
+  }
+  EXPECT_EQ(out.find("\x1b]0;PWNI"), std::string::npos);
+  int shown = 0;
+  for (const auto& [sequence, marker] : payloads) shown += out.find(marker) != std::string::npos;
+  EXPECT_GE(shown, 6) << "the records were not shown";
+  remove_tree(dir);
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ TEST_F(PanelTest, ControlBytesInAFieldAreShownAsBlanks) {
   EXPECT_EQ(headless_stdout(), "");  // no bell
 }
 
+TEST_F(PanelTest, ALongFileNameIsCutToTheHeadersRoom) {
+  if (sizeof address_file.file_name <= 13) GTEST_SKIP() << "file names are at most 12 characters";
+  open_with(file_of(numbered_records(1)), "address-book-2026.klv");
+  rec_show(0);
+  EXPECT_EQ(panel_text(0), "  File: address-boo~  Record 1 of 1    ");
+  EXPECT_EQ(panel_text(2, 0, 20), "  First000 Last000  ");
+}
+
 TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
   rec_show(-1);
   expect_panel({"", "  **** No file currently open. ****", "", "            Use FILE OPEN", "",

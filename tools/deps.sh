@@ -15,6 +15,8 @@ need libncurses-dev pkg-config --exists ncursesw
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need tmux         command -v tmux
+need libcsv-dev   test -f /usr/include/csv.h
+need libbelcard-dev test -f /usr/include/belcard/belcard.hpp
 # The fuzz target (make fuzz, and make test's fuzz run) builds with clang's
 # libFuzzer.
 need clang        command -v clang++
