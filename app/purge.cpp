@@ -56,7 +56,9 @@ void rec_toggle_active(int16_t position) {
   int16_t n = record_index[position].record_number;
   rec_read(n);
   rec_buffer.active = rec_buffer.active == 0 ? 1 : 0;
-  rec_write(n);  // with a consistent index positioning does not fail
+  // A flag that silently stays as it was would look like a Delete that
+  // worked until the next Purge kept the record.
+  if (rec_write(n) != 0) rec_fatal("Error positioning file pointer - delete");
   rec_show(address_file.current_pos);
 }
 
