@@ -67,11 +67,11 @@ bool start_trial(Trial& t, std::mt19937& rng, int n) {
   }
   write_file(t.dir + "/BOOK.KLV", t.old_file);
   if (!t.pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, t.dir)) return false;
-  if (!t.pty.wait_for("Hit any key to continue", 5000)) return false;
+  if (!wait_screen(t.pty, "Hit any key to continue", 5000)) return false;
   t.pty.send(" ");
-  if (!t.pty.wait_for("Current record", 5000)) return false;
+  if (!wait_screen(t.pty, "Current record", 5000)) return false;
   t.pty.send("FO\r");
-  return t.pty.wait_for("Record 1 of", 5000);
+  return wait_screen(t.pty, "Record 1 of", 5000);
 }
 
 std::string work_keys() {
@@ -83,15 +83,26 @@ std::string work_keys() {
 TEST(CrashSafety, KilledWhilePurgingAndAddingTheFileIsWholeOldOrNew) {
   std::mt19937 rng(20261222);
 
-  // One run to the end: how long the work takes, and that it does what the
-  // trials expect of it.
-  Trial full;
-  ASSERT_TRUE(start_trial(full, rng, 400)) << full.pty.output.substr(0, 2000);
+  // Runs to the end: how long the purge and the whole work take on a
+  // 400-record book, and that the work does what the trials expect of it.
+  Trial calibrate;
+  ASSERT_TRUE(start_trial(calibrate, rng, 400)) << calibrate.pty.output.substr(0, 2000);
+  // The time to the last byte of output once the program has gone quiet.
   double t0 = now_ms();
+  calibrate.pty.send("FP");
+  double purge_ms = calibrate.pty.read_quiet(300, 10000).last - t0;
+  const size_t kept = calibrate.purged.size() / RECORD_SIZE;
+  ASSERT_TRUE(screen_shows(calibrate.pty.output, "Record 1 of " + std::to_string(kept)));
+  calibrate.pty.stop();
+  remove_tree(calibrate.dir);
+
+  Trial full;
+  ASSERT_TRUE(start_trial(full, rng, 400));
+  t0 = now_ms();
   full.pty.send(work_keys());
-  ASSERT_TRUE(full.pty.wait_for("Record " + std::to_string(full.purged.size() / RECORD_SIZE + kAdds) + " of",
-                                10000));
-  double work_ms = now_ms() - t0;
+  double work_ms = full.pty.read_quiet(300, 10000).last - t0;
+  const size_t total = full.purged.size() / RECORD_SIZE + kAdds;
+  ASSERT_TRUE(screen_shows(full.pty.output, "Record " + std::to_string(total) + " of " + std::to_string(total)));
   full.pty.stop();
   std::string done = read_file(full.dir + "/BOOK.KLV");
   ASSERT_EQ(done.size(), full.purged.size() + kAdds * RECORD_SIZE);
@@ -99,13 +110,14 @@ TEST(CrashSafety, KilledWhilePurgingAndAddingTheFileIsWholeOldOrNew) {
   remove_tree(full.dir);
 
   constexpr int kTrials = 300;
-  int old_seen = 0, purged_seen = 0, added_seen = 0;
+  int old_seen = 0, purged_seen = 0, added_seen = 0, all_added = 0, mid_purge = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     Trial t;
     int n = 50 + static_cast<int>(rng() % 451);
     ASSERT_TRUE(start_trial(t, rng, n)) << "trial " << trial;
-    std::uniform_real_distribution<double> when(0, work_ms * 1.2 * n / 400 + 1);
-    double kill_at = when(rng);
+    // Every other kill aims at the purge, the rest anywhere in the work.
+    double span = (trial % 2 ? purge_ms * 1.5 : work_ms * 1.2) * n / 400 + 1;
+    double kill_at = std::uniform_real_distribution<double>(0, span)(rng);
     double sent = now_ms();
     t.pty.send(work_keys());
     while (now_ms() - sent < kill_at) t.pty.read_quiet(1, static_cast<int>(kill_at - (now_ms() - sent)) + 1);
@@ -115,15 +127,19 @@ TEST(CrashSafety, KilledWhilePurgingAndAddingTheFileIsWholeOldOrNew) {
     t.pty.stop();
 
     std::string content = read_file(t.dir + "/BOOK.KLV");
+    // Purge's copy still there: the kill came while it was being made.
+    if (directory_files(t.dir).size() > 1) ++mid_purge;
     std::string verdict = judge(content, t.old_file, t.purged);
     EXPECT_EQ(verdict, "") << "trial " << trial << ", " << n << " records, killed after " << kill_at << " ms";
     if (content == t.old_file) ++old_seen;
     else if (content == t.purged) ++purged_seen;
     else ++added_seen;
+    all_added += content.size() == t.purged.size() + kAdds * RECORD_SIZE;
     remove_tree(t.dir);
   }
-  std::printf("[ crash trials ] %d: old file %d, purged %d, purged and added to %d\n", kTrials, old_seen,
-              purged_seen, added_seen);
+  std::printf("[ crash trials ] %d: old file %d (%d of them in the middle of Purge), purged %d, purged and "
+              "added to %d (all %d additions in %d); purge %.1f ms, all the work %.1f ms on 400 records\n",
+              kTrials, old_seen, mid_purge, purged_seen, added_seen, kAdds, all_added, purge_ms, work_ms);
   // The kills must land across the work, or the trials prove little.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(purged_seen + added_seen, 0);

@@ -62,7 +62,7 @@ constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR"}
 struct CommandRun {
   ScenarioResult result;
   std::vector<long> calls;  // of each service, during the command
-  std::string screen;       // when the command was over (a message may be up)
+  std::string screens;      // after every key of the command and after it
   std::map<std::string, std::string> files;
 };
 
@@ -82,17 +82,27 @@ CommandRun run_command(const Command& c, Fault fault) {
           plat_fault_clear();
           if (fault.call >= 0) plat_fault_inject(static_cast<PlatFileCall>(fault.call), fault.skip, EIO);
         });
-        script_keys(c.keys);
+        // The screen after every key from here on: a message may come up
+        // at any key of the command and take the next one.
+        auto capture = [&probe] {
+          write_file(probe + "/screens", read_file(probe + "/screens") + headless_dump());
+        };
+        for (char k : c.keys) {
+          script_keys(std::string(1, k));
+          headless_call(capture);
+        }
         headless_call([&probe] {
           std::string counts;
           for (int i = 0; i < PLAT_FILE_CALLS; ++i)
             counts += std::to_string(plat_file_calls(static_cast<PlatFileCall>(i))) + " ";
           write_file(probe + "/calls", counts);
-          write_file(probe + "/screen", headless_dump());
           plat_fault_clear();
         });
         // A message or notice still up takes the first key; then Quit.
-        script_keys(" QY");
+        for (char k : std::string(" QY")) {
+          script_keys(std::string(1, k));
+          headless_call(capture);
+        }
         app_main();
       },
       {true, {{"BOOK.KLV", book()}}});
@@ -102,11 +112,15 @@ CommandRun run_command(const Command& c, Fault fault) {
     run.calls.push_back(std::stol(counts.substr(at, end - at)));
     at = end + 1;
   }
-  run.screen = read_file(probe + "/screen");
+  run.screens = read_file(probe + "/screens");
   run.files = directory_files(run.result.dir);
   remove_tree(run.result.dir);
   remove_tree(probe);
   return run;
+}
+
+std::string last_screen(const CommandRun& r) {
+  return r.screens.substr(r.screens.size() > 2000 ? r.screens.size() - 2000 : 0);
 }
 
 // ================================================================ the table
@@ -153,11 +167,11 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
 
         // The user is told.
         if (r.result.status == 1) {
-          EXPECT_NE(r.screen.find("Fatal error detected:"), std::string::npos) << r.screen;
+          EXPECT_NE(r.screens.find("Fatal error detected:"), std::string::npos) << last_screen(r);
         } else if (!is_new) {
           bool told = false;
-          for (const char* n : kNotices) told = told || r.screen.find(n) != std::string::npos;
-          EXPECT_TRUE(told) << "the command failed without a word:\n" << r.screen;
+          for (const char* n : kNotices) told = told || r.screens.find(n) != std::string::npos;
+          EXPECT_TRUE(told) << "the command failed without a word:\n" << last_screen(r);
         }
       }
     }

@@ -31,9 +31,12 @@ using namespace script;
 // print everything, purge, quit.  A fatal-error window on the way (a file of
 // 501 records) takes the next key and ends the program.
 std::string session_keys() {
-  return std::string(" FO") + ENTER + PGDN + PGDN + END + PGUP + HOME + "SNSCRSA" + ENTER + ESC + " RE" +
-         CTRL_ENTER + "RDRNRD" + "PC" + CTRL_ENTER + CTRL_ENTER + "PA" + CTRL_ENTER + CTRL_ENTER + "PP" +
-         CTRL_ENTER + "PR" + CTRL_ENTER + "FP" + PGDN + "QY";
+  // A form or dialog a foreign record keeps open (a stored field its picture
+  // refuses) is left with Esc; Esc on the bar does nothing.
+  const std::string done = std::string(CTRL_ENTER) + ESC + ESC;
+  return std::string(" FO") + ENTER + PGDN + PGDN + END + PGUP + HOME + "SNSCRSA" + ENTER + ESC + "RE" + done +
+         "RDRNRD" + "PC" + CTRL_ENTER + done + "PA" + CTRL_ENTER + done + "PP" + done + "PR" + done + "FP" +
+         PGDN + "QY";
 }
 
 // The harness's input: a start file (unit repeated) and the session's keys.
@@ -206,7 +209,7 @@ TEST(HostileNames, ControlCharactersLongNamesAndADeepPathInThePicker) {
 // in either form, questions to the terminal (device status, attributes),
 // stray C0 bytes, and bytes that are not UTF-8.
 std::string foreign_control(const std::string& out) {
-  static const std::string kCsiFinals = "@ABCDEFGHJKLMPSTXdfhlmrtb";
+  static const std::string kCsiFinals = "@ABCDEFGHJKLMPSTXdfhlmrstb";
   auto at = [&](size_t i) { return "at byte " + std::to_string(i) + ": " + out.substr(i, 16); };
   for (size_t i = 0; i < out.size();) {
     auto c = static_cast<unsigned char>(out[i]);
@@ -274,15 +277,15 @@ TEST(HostileTerminal, NoControlSequenceFromFileNamesOrRecordsReachesTheTerminal)
 
   PtySession pty;
   ASSERT_TRUE(pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir));
-  ASSERT_TRUE(pty.wait_for("Hit any key to continue", 5000));
+  ASSERT_TRUE(wait_screen(pty, "Hit any key to continue", 5000));
   pty.send(" ");
-  ASSERT_TRUE(pty.wait_for("Current record", 5000));
+  ASSERT_TRUE(wait_screen(pty, "Current record", 5000));
   pty.send("FO");
   pty.read_quiet(50, 1000);
   pty.send("\r");
-  ASSERT_TRUE(pty.wait_for("Record 1 of 2", 5000)) << pty.output;
+  ASSERT_TRUE(wait_screen(pty, "Record 1 of 2", 5000)) << pty.output;
   pty.send("\x1b[6~");  // PgDn: the second record
-  ASSERT_TRUE(pty.wait_for("Record 2 of 2", 5000));
+  ASSERT_TRUE(wait_screen(pty, "Record 2 of 2", 5000));
   pty.send("RE");       // the record form shows the fields too
   pty.read_quiet(100, 1000);
   pty.send("\x1b");

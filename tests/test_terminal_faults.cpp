@@ -43,13 +43,13 @@ struct Terminal {
     close(s);
     if (!got || !pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir)) return false;
     slave = open(ptsname(pty.fd), O_RDWR | O_NOCTTY);
-    return slave >= 0 && pty.wait_for("Hit any key to continue", 5000);
+    return slave >= 0 && wait_screen(pty, "Hit any key to continue", 5000);
   }
   bool open_book() {
     pty.send(" ");
-    if (!pty.wait_for("Current record", 5000)) return false;
+    if (!wait_screen(pty, "Current record", 5000)) return false;
     pty.send("FO\r");
-    return pty.wait_for("Record 1 of 2", 5000);
+    return wait_screen(pty, "Record 1 of 2", 5000);
   }
   void resize(int rows, int cols) {
     winsize ws{};
@@ -101,8 +101,8 @@ struct Dialog {
   const char* shown;  // a text of the dialog, to know it is up
 };
 constexpr Dialog kDialogs[] = {
-    {"record form", "RA", "F2"},
-    {"Create", "FC", "file name"},
+    {"record form", "RA", "Press F2 for Help"},
+    {"Create", "FC", "Create new file"},
     {"directory picker", "FO", "BOOK.KLV"},
     {"Quit confirmation", "Q", "Sure?"},
     {"help", "H", "Help Screen"},
@@ -116,7 +116,7 @@ TEST(TerminalFaults, HangupAndTerminationInADialogGiveTheTerminalBackAndLeaveThe
       ASSERT_TRUE(t.start() && t.open_book()) << t.pty.output;
       size_t mark = t.pty.output.size();
       t.pty.send(d.keys);
-      ASSERT_TRUE(t.pty.wait_for(d.shown, 5000)) << t.pty.output.substr(mark);
+      ASSERT_TRUE(wait_screen(t.pty, d.shown, 5000)) << t.pty.output.substr(mark);
       t.pty.read_quiet(30, 300);
       kill(t.pty.pid, sig);
       EXPECT_EQ(t.wait_end(), 128 + sig);
@@ -130,11 +130,12 @@ TEST(TerminalFaults, ShrinkingBelowTheScreenAndBackRedrawsTheDialogWhichGoesOn) 
   Terminal t;
   ASSERT_TRUE(t.start() && t.open_book()) << t.pty.output;
   t.pty.send("RA");
-  ASSERT_TRUE(t.pty.wait_for("F2", 5000));
+  ASSERT_TRUE(wait_screen(t.pty, "Press F2 for Help", 5000));
   t.pty.read_quiet(30, 300);
 
   size_t mark = t.pty.output.size();
   t.resize(20, 60);
+  // The notice is drawn for the small terminal: its text arrives whole.
   ASSERT_TRUE(t.pty.wait_for("80 columns and 25 rows", 5000)) << t.pty.output.substr(mark);
   // Keys typed while the terminal is too small still reach the form.
   t.pty.send("Dr\r");
@@ -143,11 +144,13 @@ TEST(TerminalFaults, ShrinkingBelowTheScreenAndBackRedrawsTheDialogWhichGoesOn) 
   t.resize(25, 80);
   t.pty.read_quiet(100, 2000);
   const std::string redraw = t.pty.output.substr(mark);
-  EXPECT_NE(redraw.find("Current record"), std::string::npos) << "the panel was not redrawn";
-  EXPECT_NE(redraw.find("F2"), std::string::npos) << "the form was not redrawn";
+  // The whole picture comes again: drawn from a blank terminal, the bytes
+  // since the resize show the menu bar under the form.
+  EXPECT_TRUE(screen_shows(redraw, "KOLVEN V2.1 (USA Version)")) << "the main screen was not redrawn";
+  EXPECT_TRUE(screen_shows(redraw, "Press F2 for Help")) << "the form was not redrawn";
 
   t.pty.send("Eve\rNew\n");
-  ASSERT_TRUE(t.pty.wait_for("Record 3 of 3", 5000)) << t.pty.output.substr(mark);
+  ASSERT_TRUE(wait_screen(t.pty, "Record 3 of 3", 5000)) << t.pty.output.substr(mark);
   t.pty.send("QY");
   EXPECT_EQ(t.wait_end(), 0);
   expect_terminal_back(t);

@@ -224,7 +224,15 @@ void check_no_temp_file() {
   closedir(dir);
 }
 
+// KOLVEN_FUZZ_TRACE=1 shows the screen after every key on standard error:
+// how to see what a reproducer file does.
+bool tracing() {
+  static const bool on = std::getenv("KOLVEN_FUZZ_TRACE") != nullptr;
+  return on;
+}
+
 void check_state() {
+  if (tracing()) std::fprintf(stderr, "---- after key %ld\n%s", keys_read, headless_dump().c_str());
   check_windows();
   if (!ending()) check_file();
   check_no_temp_file();
@@ -252,7 +260,6 @@ constexpr uint16_t kExtended[] = {
 constexpr size_t kExtendedCount = sizeof kExtended / sizeof kExtended[0];
 
 void after_key() {
-  headless_idle(1);
   if (!checking) return;
   headless_call([] {
     ++keys_read;
@@ -261,9 +268,10 @@ void after_key() {
 }
 
 void mouse_at(int x, int y) {
+  headless_idle(1);
   headless_call([x, y] { headless_mouse_position(x, y); });
   headless_idle(1);
-  if (checking) headless_call(check_state);
+  after_key();
 }
 
 void queue_step(uint16_t code) {
@@ -272,7 +280,9 @@ void queue_step(uint16_t code) {
     case FUZZ_LONG_PAUSE: headless_idle(60); return;
     case FUZZ_CLICK_LEFT:
     case FUZZ_CLICK_RIGHT:
+      headless_idle(1);
       headless_call([code] { headless_mouse_click(code == FUZZ_CLICK_LEFT ? 0 : 1); });
+      headless_idle(1);
       after_key();
       return;
     case FUZZ_MOUSE_UP: mouse_at(320, 0); return;
@@ -286,6 +296,9 @@ void queue_step(uint16_t code) {
       });
       return;
     default:
+      // The user pauses before each key, so the idle hook runs and a reader
+      // that discards keys typed ahead finds none waiting.
+      headless_idle(1);
       headless_key(code);
       after_key();
   }

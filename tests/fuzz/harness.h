@@ -13,7 +13,7 @@
 //   00h hi lo        any key code at all
 //   80h-FFh          an entry of the extended table (function and cursor
 //                    keys, pauses, the mouse, the printer going off or on line)
-// Between two keys the user pauses, so the idle hook runs and a key reader
+// Before each key the user pauses, so the idle hook runs and a key reader
 // that discards waiting keys finds none; after every key the invariants are
 // checked.
 #pragma once
@@ -36,7 +36,7 @@ void fuzz_reset_program();
 long fuzz_keys_executed();
 
 // For whole-program tests: queues keys written in the key-stream form above
-// (no start block), each followed by the user's pause.
+// (no start block), each after the user's pause.
 void script_keys(const std::string& keys);
 // The extended table's keys as script bytes, for building scripts.
 namespace script {
