@@ -35,7 +35,11 @@ void show_create_error(const char* name, int err) {
   if (!win_open(4, 20, 11, 60, BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW)) app_fatal();
   win_goto(1, 2);
   win_printf("Error opening file: %s. Error # %d", name, err);
-  win_goto(2, 2);
+  // A long name carries the line onto the next row; the hint then goes one
+  // row lower, so that it does not cover the error number.
+  int16_t row = 1, col = 0;
+  win_where(&row, &col);
+  win_goto(row > 1 ? 3 : 2, 2);
   win_puts("(Check if file already exists)");
   win_goto(4, 2);
   win_puts("Hit a key to continue....");

@@ -162,6 +162,9 @@ void rec_add() {
     show_file_full();
     return;
   }
+  // The buffer still holds the record last shown; its spare bytes and
+  // filler would otherwise travel into the new record.
+  std::memset(&rec_buffer, 0, sizeof rec_buffer);
   if (!rec_form(REC_FORM_ENTRY)) return;
 
   rec_append();
