@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build build-sanitize test run deps clean
+.PHONY: all build build-sanitize test run deps clean bench screenshots
 
 all: build
 
@@ -28,8 +28,21 @@ test: build build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+# Release build, then the benchmark harness: one table on the screen and
+# the same in bench/RESULTS.md.
+bench:
+	@bash tools/deps.sh bench
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-release -j $(JOBS) --target kolven kolven_bench
+	./build-release/kolven_bench build-release/kolven bench/RESULTS.md
+
+# The README's pictures of real screens, regenerated from the program.
+screenshots: build
+	cmake --build $(BUILD) -j $(JOBS) --target kolven_screenshots
+	./$(BUILD)/kolven_screenshots docs
+
 run: build
 	./$(BUILD)/kolven
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-release

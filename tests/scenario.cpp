@@ -32,6 +32,10 @@ void report_end(int status) {
   put_block(report_fd, 'O', headless_stdout());
   put_block(report_fd, 'E', headless_stderr());
   put_block(report_fd, 'P', headless_printed());
+  int cursor[4];
+  headless_cursor(&cursor[0], &cursor[1]);
+  headless_cursor_shape(&cursor[2], &cursor[3]);
+  put_block(report_fd, 'C', std::string(reinterpret_cast<const char*>(cursor), sizeof cursor));
   (void)status;
 }
 
@@ -132,6 +136,16 @@ ScenarioResult run_scenario(const std::function<void()>& body, const ScenarioOpt
       case 'E': result.err = data; break;
       case 'P': result.printed = data; break;
       case 'F': result.failures.push_back(data); break;
+      case 'C':
+        if (data.size() == 4 * sizeof(int)) {
+          int cursor[4];
+          std::memcpy(cursor, data.data(), sizeof cursor);
+          result.cursor_row = cursor[0];
+          result.cursor_col = cursor[1];
+          result.cursor_start = cursor[2];
+          result.cursor_end = cursor[3];
+        }
+        break;
     }
   }
   for (const std::string& f : result.failures) ADD_FAILURE() << "in the program: " << f;

@@ -18,6 +18,8 @@ struct ScenarioResult {
   std::string printed;          // printer bytes
   std::vector<std::string> failures;
   std::string dir;              // the scratch directory (kept until the test ends)
+  int cursor_row = -1, cursor_col = -1;      // the hardware cursor when it ended
+  int cursor_start = -1, cursor_end = -1;    // and its shape
 
   uint16_t cell(int row, int col) const { return cells.at(static_cast<size_t>(row * 80 + col)); }
   uint8_t ch(int row, int col) const { return cell(row, col) & 0xFF; }

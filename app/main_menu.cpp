@@ -1,0 +1,272 @@
+// The main screen (menu bar, record panel, clock on the bottom border) and
+// the command loop: bar, pull-down, command, bar.
+#include <cstddef>
+#include <cstring>
+
+#include "app/app.h"
+
+WindowHandle app_bar_window = 0;
+WindowHandle app_panel_window = 0;
+// Colour values until the loop starts and looks at the display.
+TextAttribute app_hot_attr = 0x4F;
+TextAttribute app_select_attr = 0x71;
+TextAttribute app_field_attr = 0x71;
+const char app_title[] = " KOLVEN V2.1 (USA Version) ";
+// Stands in for the record store's definition until that unit is linked in.
+__attribute__((weak)) AddressFile address_file;
+
+namespace {
+
+constexpr int16_t kItemAttr = 0x4E;    // labels of the bar and of the pull-downs
+constexpr int16_t kShadowAttr = 0x0F;  // borderless shadow windows: blanks in black
+constexpr int16_t kMenuBorder = 0x4E;
+constexpr int16_t kMenuInside = 0x4F;
+
+// ================================================================ the bar
+
+struct BarItem {
+  int16_t col;
+  const char* label;
+  char hot;
+  const char* help;
+};
+
+constexpr BarItem kBar[] = {
+    {2, " File ", 'F', "   File Routines: Open/Create/Purge"},
+    {15, " Sort ", 'S', "   Sort data by Name/Company"},
+    {31, " Record ", 'R', "   Search/Add/Delete/Edit/Next/Prev/First/Last"},
+    {47, " Print ", 'P', "   Print Labels/Lists"},
+    {59, " Help ", 'H', "   Help on program/commands"},
+    {71, " Quit ", 'Q', "   Exit program"},
+};
+
+// ================================================================ pull-downs
+
+// Commands that take arguments or do more than one thing, in the no-argument
+// form the pull-down table holds.
+void cmd_create() {
+  file_create();
+  rec_show(address_file.current_pos);
+}
+void cmd_sort_by_name() { idx_sort(SORT_BY_NAME); }
+void cmd_sort_by_company() { idx_sort(SORT_BY_COMPANY); }
+void cmd_edit() { rec_edit(address_file.current_pos); }
+void cmd_toggle_active() { rec_toggle_active(address_file.current_pos); }
+void cmd_print_current() {
+  if (app_printer_ready()) label_print_current();
+}
+
+struct PullDownItem {
+  const char* label;
+  char hot;
+  void (*command)();
+};
+
+struct Rect {
+  int16_t top, left, bottom, right;
+};
+
+struct PullDown {
+  char bar_hot;
+  Rect shadow;
+  Rect menu;
+  const PullDownItem* items;
+  size_t count;
+  // Record's commands open windows of their own (the form, the search), so
+  // its pull-down goes first; the others' commands run under the pull-down.
+  bool close_before_command;
+};
+
+constexpr PullDownItem kFileItems[] = {
+    {" Open       ", 'O', file_choose_and_open},
+    {" Create     ", 'C', cmd_create},
+    {" Purge      ", 'P', file_purge},
+};
+constexpr PullDownItem kSortItems[] = {
+    {" Sort by Name    ", 'N', cmd_sort_by_name},
+    {" Sort by Company ", 'C', cmd_sort_by_company},
+};
+constexpr PullDownItem kRecordItems[] = {
+    {" Search       ", 'S', rec_search},       {" Edit         ", 'E', cmd_edit},
+    {" Add          ", 'A', rec_add},          {" Delete       ", 'D', cmd_toggle_active},
+    {" Next (Pg Dn) ", 'N', rec_next},         {" Prev (Pg Up)  ", 'P', rec_prev},
+    {" First (Home)  ", 'F', rec_first},       {" Last (End)    ", 'L', rec_last},
+};
+constexpr PullDownItem kPrintItems[] = {
+    {" Current record   ", 'C', cmd_print_current},
+    {" All records      ", 'A', label_print_all},
+    {" Phone list       ", 'P', report_phone_list},
+    {" Report           ", 'R', report_summary},
+};
+
+template <size_t N>
+constexpr PullDown pull_down(char bar_hot, Rect shadow, Rect menu, const PullDownItem (&items)[N],
+                             bool close_before) {
+  return {bar_hot, shadow, menu, items, N, close_before};
+}
+
+// The first item of each is the one highlighted when it opens.
+constexpr PullDown kPullDowns[] = {
+    pull_down('F', {4, 1, 8, 14}, {3, 3, 7, 16}, kFileItems, false),
+    pull_down('S', {4, 8, 7, 25}, {3, 10, 6, 27}, kSortItems, false),
+    pull_down('R', {4, 26, 13, 41}, {3, 28, 12, 43}, kRecordItems, true),
+    pull_down('P', {4, 38, 9, 57}, {3, 40, 8, 59}, kPrintItems, false),
+};
+
+constexpr Rect kQuitShadow = {4, 67, 10, 76};
+constexpr Rect kQuitMenu = {3, 69, 9, 78};
+
+struct MenuWindows {
+  WindowHandle shadow;
+  WindowHandle menu;
+};
+
+MenuWindows open_menu_windows(const Rect& shadow, const Rect& menu) {
+  MenuWindows w;
+  // A missing shadow only spoils the look; a missing menu window is fatal.
+  w.shadow = win_open(shadow.top, shadow.left, shadow.bottom, shadow.right, BOX_NONE, 0x0E, kShadowAttr);
+  w.menu = win_open(menu.top, menu.left, menu.bottom, menu.right, BOX_DOUBLE, kMenuBorder, kMenuInside);
+  if (!w.menu) app_fatal();
+  return w;
+}
+
+// The shadow goes first, then the menu window; a shadow that never opened is
+// skipped, or the close would take the menu window and then the bar.
+void close_menu_windows(const MenuWindows& w) {
+  if (w.shadow) {
+    win_activate(w.shadow);
+    win_close();
+  }
+  win_activate(w.menu);
+  win_close();
+}
+
+// Runs one pull-down and the command chosen in it; the result is the
+// pull-down's menu result, which becomes the bar's next mode.
+int16_t run_pull_down(const PullDown& p) {
+  const MenuWindows windows = open_menu_windows(p.shadow, p.menu);
+  int16_t status = 0;
+  for (size_t i = 0; i < p.count; ++i)
+    status = menu_item(static_cast<int16_t>(i), 0, kItemAttr, p.items[i].label, p.items[i].hot,
+                       app_hot_attr, nullptr);
+  if (status) app_fatal();
+  const int16_t result = menu_run(app_select_attr, p.items[0].hot, MENU_PULLDOWN);
+  void (*command)() = nullptr;
+  for (size_t i = 0; i < p.count; ++i)
+    if (result == p.items[i].hot) command = p.items[i].command;
+  if (p.close_before_command) {
+    close_menu_windows(windows);
+    if (command) command();
+  } else {
+    if (command) command();
+    close_menu_windows(windows);
+  }
+  return result;
+}
+
+// The Quit confirmation: true when the user said Yes; *mode gets the bar's
+// next mode.
+bool confirm_quit(int16_t* mode) {
+  const MenuWindows windows = open_menu_windows(kQuitShadow, kQuitMenu);
+  win_clear(0x41);
+  win_print_at(0, 1, 0x4F, " Sure? ");
+  menu_item(2, 0, kItemAttr, "  No   ", 'N', app_hot_attr, nullptr);
+  if (menu_item(3, 0, kItemAttr, "  Yes  ", 'Y', app_hot_attr, nullptr)) app_fatal();
+  const int16_t result = menu_run(app_select_attr, 'N', MENU_PULLDOWN);
+  const bool yes = result == 'Y';
+  // Esc, LeftArrow and RightArrow hand their codes on as the pull-downs do.
+  *mode = (result == 'N' || yes) ? static_cast<int16_t>(MENU_BAR) : result;
+  close_menu_windows(windows);
+  return yes;
+}
+
+// ================================================================ main screen
+
+struct NavKey {
+  uint16_t key;
+  HotKeyHandler command;
+};
+
+constexpr NavKey kNavKeys[] = {
+    {KEY_PGUP, rec_prev},           {KEY_PGDN, rec_next},  {KEY_CTRL_PGUP, rec_skip_back},
+    {KEY_CTRL_PGDN, rec_skip_forward}, {KEY_HOME, rec_first}, {KEY_END, rec_last},
+};
+
+void build_main_screen() {
+  win_open(7, 18, 22, 58, BOX_NONE, 0x0E, kShadowAttr);  // the panel's shadow; may fail
+  app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
+  if (!app_panel_window) app_fatal_error("Could not open window. w2,main_menu");
+  win_title("Current record", TITLE_CENTRE, 0x4E);
+  app_bar_window = win_open(0, 0, 3, 79, BOX_DOUBLE, 0x1F, 0x1B);
+  if (!app_bar_window) app_fatal_error("Could not open window. w1,main_menu");
+  // Join the bar's bottom border to the frame's sides.
+  scr_put_cell(3, 0, 0x1F, 204);
+  scr_put_cell(3, 79, 0x1F, 185);
+}
+
+}  // namespace
+
+bool app_is_monochrome() { return scr_video_segment == static_cast<int16_t>(0xB000); }
+
+void app_bind_nav_keys() {
+  for (const NavKey& k : kNavKeys) hotkey_set(k.key, k.command, 0);
+}
+
+void app_unbind_nav_keys() {
+  for (const NavKey& k : kNavKeys) hotkey_set(k.key, nullptr, 0);
+}
+
+void app_draw_clock() {
+  // The date is one character shorter on days 1 to 9; the frame's border is
+  // put back behind it so a day change leaves no stray digit.
+  constexpr int16_t kDateCol = 2, kDateWidth = 9;
+  const char* date = date_text(1);
+  int16_t n = 0;
+  while (date[n] && n < kDateWidth) ++n;
+  scr_put_string(24, kDateCol, 0x1B, date);
+  for (int16_t c = n; c < kDateWidth; ++c) scr_put_cell(24, static_cast<int16_t>(kDateCol + c), 0x1F, 205);
+  scr_put_string(24, 70, 0x1B, time_text(1));
+}
+
+void app_main_menu() {
+  build_main_screen();
+  int16_t highlight = 'F';  // the bar item to highlight next; 0 ends the loop
+  int16_t mode = MENU_BAR;
+  rec_show(-1);
+  win_activate(app_bar_window);
+  win_title(app_title, TITLE_CENTRE, 0x1F);
+  kbd_idle_hook = app_draw_clock;
+  char bar_line[79];
+  std::memset(bar_line, ' ', 78);
+  bar_line[78] = '\0';
+  win_print_at(0, 0, 0x40, bar_line);
+  const bool mono = app_is_monochrome();
+  app_hot_attr = mono ? 0x07 : 0x4F;
+  app_select_attr = mono ? 0x70 : 0x71;
+  app_field_attr = mono ? 0x70 : 0x71;
+
+  while (highlight != 0) {
+    app_bind_nav_keys();
+    win_activate(app_bar_window);
+    int16_t status = 0;
+    for (const BarItem& item : kBar)
+      status = menu_item(0, item.col, kItemAttr, item.label, item.hot, app_hot_attr, item.help);
+    if (status) app_fatal();
+    // Esc on the bar would leave the loop with nothing chosen.
+    win_escape_enabled = 0;
+    highlight = menu_run(app_select_attr, highlight, mode);
+    win_escape_enabled = 1;
+    app_unbind_nav_keys();
+
+    if (highlight == 'H') {
+      help_show();  // the mode stays, so a sideways walk goes on past Help
+    } else if (highlight == 'Q') {
+      if (confirm_quit(&mode)) highlight = 0;
+    } else {
+      for (const PullDown& p : kPullDowns)
+        if (highlight == p.bar_hot) mode = run_pull_down(p);
+    }
+  }
+  win_close();
+  app_exit();
+}

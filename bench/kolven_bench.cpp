@@ -1,0 +1,435 @@
+// make bench: start-up, terminal output per step, key latency, idle cost,
+// memory and data-command timings of the real program in an 80x25
+// pseudo-terminal, beside the same figures for a peer terminal address book.
+// Prints one table and writes it with the machine's description to the
+// results file.
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "bench/pty_session.h"
+#include "platform/headless.h"
+
+namespace {
+
+// ================================================================ helpers
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string fmt(const char* f, double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, x);
+  return b;
+}
+
+void put_field(char* field, int width, const std::string& text) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  std::memcpy(field, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(width)));
+  field[width] = '\0';
+}
+
+std::string make_records(int n) {
+  static const char* last[] = {"Smith", "Jones", "Doe", "Brown", "Taylor", "Wilson", "Davies", "Evans"};
+  static const char* first[] = {"Anne", "Bob", "Carol", "Dave", "Eve", "Frank", "Grace", "Hal"};
+  std::string bytes;
+  for (int i = 0; i < n; ++i) {
+    AddressRecord r{};
+    put_field(r.salutation, SALUTATION_LEN, "Mr");
+    put_field(r.first_name, FIRST_NAME_LEN, first[(i * 5) % 8]);
+    put_field(r.last_name, LAST_NAME_LEN, std::string(last[(i * 3) % 8]) + std::to_string(i));
+    put_field(r.job_title, JOB_TITLE_LEN, "Manager");
+    put_field(r.company, COMPANY_LEN, "Company " + std::to_string((i * 7) % 50));
+    put_field(r.street, STREET_LEN, std::to_string(i + 1) + " Main Street");
+    put_field(r.city, CITY_LEN, "Middletown");
+    put_field(r.state, STATE_LEN, "AB");
+    put_field(r.zip, ZIP_LEN, "01234");
+    put_field(r.phone, PHONE_LEN, "5551234567");
+    r.active = 1;
+    r.print_run = 1;
+    put_field(r.notes, NOTES_LEN, "");
+    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return bytes;
+}
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/kolven-bench-XXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "/tmp";
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// ================================================================ key script
+
+// Key names to what an xterm in keypad mode sends, and to BIOS codes for the
+// headless run of the same script.
+struct Key {
+  const char* bytes;
+  uint16_t code;
+};
+const std::map<std::string, Key> kKeys = {
+    {"Right", {"\x1bOC", 0x4D00}}, {"Left", {"\x1bOD", 0x4B00}}, {"Down", {"\x1bOB", 0x5000}},
+    {"Enter", {"\r", 0x1C0D}},     {"Esc", {"\x1b", 0x011B}},    {"PgDn", {"\x1b[6~", 0x5100}},
+    {"PgUp", {"\x1b[5~", 0x4900}}, {"Home", {"\x1bOH", 0x4700}},
+};
+
+struct Step {
+  std::string name;
+  std::vector<std::string> keys;  // key names, or single printable characters
+};
+
+// Starts at the main screen with the address file open and the bar on File.
+const std::vector<Step> kSteps = {
+    {"bar: File -> Sort", {"Right"}},
+    {"bar: Sort -> Record", {"Right"}},
+    {"open Record pull-down", {"Enter"}},
+    {"close pull-down", {"Esc"}},
+    {"bar: Record -> Print", {"Right"}},
+    {"open Print pull-down", {"Enter"}},
+    {"Print -> Help neighbour", {"Esc"}},
+    {"bar: Print -> Record", {"Left"}},
+    {"PgDn (next record)", {"PgDn"}},
+    {"PgDn (next record)", {"PgDn"}},
+    {"PgUp (previous record)", {"PgUp"}},
+    {"open File pull-down", {"Home", "F"}},
+    {"File -> Sort pull-down", {"Right"}},
+    {"close pull-down", {"Esc"}},
+    {"Record, Add: form opens", {"R", "A"}},
+    {"type 'J' into the form", {"J"}},
+    {"type 'o' into the form", {"o"}},
+    {"Tab to the next field", {"\t"}},
+    {"Esc leaves the form", {"Esc"}},
+};
+
+std::string key_bytes(const std::string& k) { return kKeys.count(k) ? kKeys.at(k).bytes : k; }
+uint16_t key_code(const std::string& k) {
+  if (kKeys.count(k)) return kKeys.at(k).code;
+  char c = k[0];
+  if (c == '\t') return 0x0F09;
+  return static_cast<uint16_t>(headless_scan_code(c) << 8 | static_cast<uint8_t>(c));
+}
+
+// Keys that bring the program from start to the main screen with the file
+// open: any key on the notice, File, Open, Enter in the picker.
+const std::vector<std::string> kToMainScreen = {" ", "F", "O", "Enter"};
+
+// ================================================================ headless count of changed cells
+
+// The same script run on the headless screen: how many cells each step
+// changed, which is the least any terminal update could send.
+std::vector<int> changed_cells(const std::string& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (chdir(dir.c_str()) != 0) _exit(1);
+    headless_reset(true);
+    static std::vector<uint16_t> last;
+    auto snap = [] { last.assign(plat_video(), plat_video() + 2000); };
+    auto count = [fd = fds[1]] {
+      int n = 0;
+      for (int i = 0; i < 2000; ++i) n += plat_video()[i] != last[static_cast<size_t>(i)];
+      ssize_t w = write(fd, &n, sizeof n);
+      (void)w;
+      last.assign(plat_video(), plat_video() + 2000);
+    };
+    for (const std::string& k : kToMainScreen) headless_key(key_code(k));
+    headless_call(snap);
+    for (const Step& s : kSteps) {
+      for (const std::string& k : s.keys) headless_key(key_code(k));
+      headless_call(count);
+    }
+    headless_idle(1);  // the clock's change of second
+    headless_call(count);
+    headless_key(0x2E03);
+    app_main();
+  }
+  close(fds[1]);
+  std::vector<int> counts;
+  int n;
+  while (read(fds[0], &n, sizeof n) == sizeof n) counts.push_back(n);
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return counts;
+}
+
+// ================================================================ measurements
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::string dir;
+};
+
+double start_up_ms(const Program& p, std::string* screen = nullptr) {
+  std::vector<double> t;
+  for (int i = 0; i < 7; ++i) {
+    PtySession s;
+    const double t0 = now_ms();
+    if (!s.start(p.argv, p.env, p.dir)) return -1;
+    auto b = s.read_quiet(300, 5000);
+    if (!b.bytes.empty()) t.push_back(b.last - t0);
+    if (screen) *screen = b.bytes;
+    s.stop();
+  }
+  return median(t);
+}
+
+struct Idle {
+  double cpu_ms = -1;
+  long wakeups = -1;
+  size_t bytes = 0;
+};
+
+Idle idle_10s(PtySession& s) {
+  s.read_quiet(300, 3000);
+  Idle r;
+  const double c0 = s.cpu_ms();
+  const long w0 = s.wakeups();
+  const double t0 = now_ms();
+  size_t bytes = 0;
+  while (now_ms() - t0 < 10000) bytes += s.read_quiet(10000, static_cast<int>(10000 - (now_ms() - t0))).bytes.size();
+  r.cpu_ms = s.cpu_ms() - c0;
+  r.wakeups = s.wakeups() - w0;
+  r.bytes = bytes;
+  return r;
+}
+
+struct StepResult {
+  std::string name;
+  size_t bytes;
+  long writes;
+  double first_ms, last_ms;
+};
+
+StepResult run_step(PtySession& s, const std::string& name, const std::vector<std::string>& keys) {
+  const long w0 = s.write_calls();
+  double t0 = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i + 1 < keys.size()) {
+      s.send(key_bytes(keys[i]));
+      s.read_quiet(60, 2000);
+      continue;
+    }
+    t0 = now_ms();
+    s.send(key_bytes(keys[i]));
+  }
+  auto b = s.read_quiet(60, 3000);
+  return {name, b.bytes.size(), s.write_calls() - w0, b.bytes.empty() ? 0 : b.first - t0,
+          b.bytes.empty() ? 0 : b.last - t0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string kolven = argc > 1 ? argv[1] : "build-release/kolven";
+  const std::string results = argc > 2 ? argv[2] : "bench/RESULTS.md";
+  const std::string dir = temp_dir();
+  write_file(dir + "/ADDRESS.KLV", make_records(500));
+  const std::string printed = dir + "/labels.txt";
+  const std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                        "KOLVEN_PRINTER=" + printed};
+  std::ostringstream out;
+  auto line = [&](const std::string& s) {
+    out << s << "\n";
+    std::printf("%s\n", s.c_str());
+    std::fflush(stdout);
+  };
+
+  Program k{"kolven", {kolven}, env, dir};
+  const double k_start = start_up_ms(k);
+
+  // One session for the steps, latency, the data commands, idle and memory.
+  PtySession s;
+  s.start(k.argv, k.env, k.dir);
+  s.read_quiet(300, 5000);
+  for (const std::string& key : kToMainScreen) {
+    s.send(key_bytes(key));
+    s.read_quiet(100, 3000);
+  }
+  std::vector<StepResult> steps;
+  for (const Step& st : kSteps) steps.push_back(run_step(s, st.name, st.keys));
+  // The clock's change of second, with nothing else happening.
+  s.read_quiet(1100, 1100);
+  {
+    auto b = s.read_quiet(1200, 1200);
+    steps.push_back({"clock: change of second", b.bytes.size(), -1, 0, 0});
+  }
+  const std::vector<int> cells = changed_cells(dir);
+
+  std::vector<double> nav_first, nav_last;
+  for (int i = 0; i < 31; ++i) {
+    StepResult r = run_step(s, "PgDn", {i % 2 ? "PgUp" : "PgDn"});
+    nav_first.push_back(r.first_ms);
+    nav_last.push_back(r.last_ms);
+  }
+
+  // Data commands through the menus: the time from the last key to the last
+  // byte of the program's answer.
+  auto timed = [&](const std::vector<std::string>& lead, const std::string& last) {
+    for (const std::string& key : lead) {
+      s.send(key_bytes(key));
+      s.read_quiet(60, 3000);
+    }
+    const double t0 = now_ms();
+    s.send(key_bytes(last));
+    auto b = s.read_quiet(80, 30000);
+    return b.bytes.empty() ? -1 : b.last - t0;
+  };
+  std::vector<double> open_t, name_t, company_t, search_t, purge_t, print_t;
+  for (int i = 0; i < 5; ++i) {
+    open_t.push_back(timed({"F", "O"}, "Enter"));
+    name_t.push_back(timed({"S"}, "N"));
+    company_t.push_back(timed({"S"}, "C"));
+    search_t.push_back(timed({"R", "S", "D", "o", "e", "4"}, "Enter"));
+    s.read_quiet(60, 200);
+    purge_t.push_back(timed({"F"}, "P"));
+  }
+  for (int i = 0; i < 3; ++i) {
+    // Print, All records: 10 of each, settings as they are.
+    print_t.push_back(timed({"P", "A", "1", "0", "Enter", "Enter", "Enter", "Enter"}, "Enter"));
+  }
+  const Idle k_idle = idle_10s(s);
+  const long k_rss = s.peak_rss_kb();
+  s.stop();
+
+  // ---- the peer
+  Program peer{"abook", {"abook"}, {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + dir}, dir};
+  const bool have_peer = system("command -v abook >/dev/null 2>&1") == 0;
+  double p_start = -1;
+  Idle p_idle;
+  long p_rss = -1;
+  std::vector<StepResult> p_steps;
+  if (have_peer) {
+    std::string book = "[format]\nprogram=abook\nversion=0.6.1\n\n";
+    for (int i = 0; i < 500; ++i)
+      book += "[" + std::to_string(i) + "]\nname=Person " + std::to_string(i) + "\nemail=p" +
+              std::to_string(i) + "@example.org\nphone=5551234567\n\n";
+    system(("mkdir -p " + dir + "/.abook").c_str());
+    write_file(dir + "/.abook/addressbook", book);
+    p_start = start_up_ms(peer);
+    PtySession ps;
+    ps.start(peer.argv, peer.env, peer.dir);
+    ps.read_quiet(300, 5000);
+    p_steps.push_back(run_step(ps, "next entry (Down)", {"Down"}));
+    p_steps.push_back(run_step(ps, "next entry (Down)", {"Down"}));
+    p_steps.push_back(run_step(ps, "page down", {"PgDn"}));
+    p_steps.push_back(run_step(ps, "open entry (Enter)", {"Enter"}));
+    p_steps.push_back(run_step(ps, "back to list (q)", {"q"}));
+    std::vector<double> pf, pl;
+    for (int i = 0; i < 31; ++i) {
+      StepResult r = run_step(ps, "nav", {i % 2 ? "Up" : "Down"});
+      pf.push_back(r.first_ms);
+      pl.push_back(r.last_ms);
+    }
+    p_steps.push_back({"navigation latency median (first/last byte)", 0, -1, median(pf), median(pl)});
+    p_idle = idle_10s(ps);
+    p_rss = ps.peak_rss_kb();
+    ps.stop();
+  }
+
+  // ---- the table
+  utsname u{};
+  uname(&u);
+  std::string cpu;
+  {
+    std::ifstream in("/proc/cpuinfo");
+    std::string l;
+    while (std::getline(in, l))
+      if (l.rfind("model name", 0) == 0) {
+        cpu = l.substr(l.find(':') + 2);
+        break;
+      }
+  }
+  line("# Benchmark results");
+  line("");
+  line("Machine: " + cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + u.sysname +
+       " " + u.release + ". Release build; 80x25 pseudo-terminal, TERM=xterm-256color, UTF-8.");
+  line("Reproduce: `make bench` (figures are medians of several runs).");
+  line("");
+  line("## Whole program");
+  line("");
+  line("| figure | kolven | abook | ratio | goal |");
+  line("|---|---|---|---|---|");
+  auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : std::string("n/a"); };
+  line("| start-up to a quiet opening screen (ms) | " + fmt("%.1f", k_start) + " | " +
+       (have_peer ? fmt("%.1f", p_start) : "n/a") + " | " + ratio(k_start, p_start) + " | no slower than the peer |");
+  line("| navigation key latency, first byte (ms, median) | " + fmt("%.3f", median(nav_first)) + " | " +
+       (have_peer ? fmt("%.3f", p_steps.back().first_ms) : "n/a") + " | " +
+       (have_peer ? ratio(median(nav_first), p_steps.back().first_ms) : "n/a") + " | < 1 ms |");
+  line("| navigation key latency, last byte (ms, median) | " + fmt("%.3f", median(nav_last)) + " | " +
+       (have_peer ? fmt("%.3f", p_steps.back().last_ms) : "n/a") + " | " +
+       (have_peer ? ratio(median(nav_last), p_steps.back().last_ms) : "n/a") + " | |");
+  line("| idle CPU over 10 s (ms) | " + fmt("%.2f", k_idle.cpu_ms) + " | " +
+       (have_peer ? fmt("%.2f", p_idle.cpu_ms) : "n/a") + " | " + ratio(k_idle.cpu_ms, p_idle.cpu_ms) + " | <= 10 ms |");
+  line("| idle wake-ups over 10 s | " + std::to_string(k_idle.wakeups) + " | " +
+       (have_peer ? std::to_string(p_idle.wakeups) : "n/a") + " | | |");
+  line("| idle terminal bytes over 10 s | " + std::to_string(k_idle.bytes) + " | " +
+       (have_peer ? std::to_string(p_idle.bytes) : "n/a") + " | | clock only |");
+  line("| peak resident set (kB) | " + std::to_string(k_rss) + " | " +
+       (have_peer ? std::to_string(p_rss) : "n/a") + " | " + ratio(k_rss, p_rss) + " | no more than the peer |");
+  line("");
+  line("## Terminal output per step");
+  line("");
+  line("Bytes the program wrote to the terminal for each step of a fixed key script, its write calls, and the "
+       "cells that step changed on the emulated (headless) screen, the least any update could send.");
+  line("");
+  line("| step | bytes | write calls | changed cells | bytes per cell |");
+  line("|---|---|---|---|---|");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const int c = i < cells.size() ? cells[i] : -1;
+    line("| " + steps[i].name + " | " + std::to_string(steps[i].bytes) + " | " +
+         (steps[i].writes >= 0 ? std::to_string(steps[i].writes) : "-") + " | " + std::to_string(c) + " | " +
+         (c > 0 ? fmt("%.2f", double(steps[i].bytes) / c) : "-") + " |");
+  }
+  if (have_peer) {
+    line("");
+    line("The peer has no menu bar, pull-downs or form of this kind, so its steps are not the same; these are "
+         "its nearest ones (list movement, opening an entry):");
+    line("");
+    line("| peer step | bytes | write calls |");
+    line("|---|---|---|");
+    for (size_t i = 0; i + 1 < p_steps.size(); ++i)
+      line("| " + p_steps[i].name + " | " + std::to_string(p_steps[i].bytes) + " | " +
+           std::to_string(p_steps[i].writes) + " |");
+  }
+  line("");
+  line("## Data commands on a 500-record file");
+  line("");
+  line("Time from the command's last key to the last byte of the program's answer on the terminal (ms, median).");
+  line("");
+  line("| command | ms | goal |");
+  line("|---|---|---|");
+  line("| open (picker, Enter) | " + fmt("%.2f", median(open_t)) + " | < 5 |");
+  line("| sort by name | " + fmt("%.2f", median(name_t)) + " | < 5 |");
+  line("| sort by company | " + fmt("%.2f", median(company_t)) + " | < 5 |");
+  line("| search | " + fmt("%.2f", median(search_t)) + " | < 5 |");
+  line("| purge | " + fmt("%.2f", median(purge_t)) + " | < 5 |");
+  line("| print all labels, 10 each, to a file | " + fmt("%.2f", median(print_t)) + " | < 50 |");
+  std::ifstream pf(printed, std::ios::binary | std::ios::ate);
+  line("");
+  line("Printed bytes in the label file: " + std::to_string(static_cast<long>(pf.tellg())) + ".");
+  std::ofstream(results) << out.str();
+  system(("rm -rf " + dir).c_str());
+  return 0;
+}

@@ -1,0 +1,103 @@
+// Code page 437 glyphs and PC attributes as a terminal shows them.
+#include "platform/cp437.h"
+
+#include <array>
+
+// ---------------------------------------------------------------- glyphs
+
+namespace {
+
+struct Utf8Glyph {
+  char bytes[3];
+  uint8_t len;
+};
+
+// Every code point of the table lies below U+10000, so three bytes suffice.
+constexpr Utf8Glyph encode(char16_t cp) {
+  Utf8Glyph g{};
+  if (cp < 0x80) {
+    g.bytes[0] = static_cast<char>(cp);
+    g.len = 1;
+  } else if (cp < 0x800) {
+    g.bytes[0] = static_cast<char>(0xC0 | cp >> 6);
+    g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    g.len = 2;
+  } else {
+    g.bytes[0] = static_cast<char>(0xE0 | cp >> 12);
+    g.bytes[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    g.len = 3;
+  }
+  return g;
+}
+
+constexpr std::array<Utf8Glyph, 256> kUtf8 = [] {
+  std::array<Utf8Glyph, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = encode(cp437_unicode[i]);
+  return t;
+}();
+
+// Row by row as the glyph table: faces and suits, arrows, accented letters
+// by their base letter, every corner and junction of the line set as +,
+// shades and blocks as #.
+constexpr char kAscii[257] =
+    " oo*****#o#mfdd*"   // 0_
+    "><|!PS-|^v><L-^v"   // 1_
+    " !\"#$%&'()*+,-./"  // 2_
+    "0123456789:;<=>?"   // 3_
+    "@ABCDEFGHIJKLMNO"   // 4_
+    "PQRSTUVWXYZ[\\]^_"  // 5_
+    "`abcdefghijklmno"   // 6_
+    "pqrstuvwxyz{|}~^"   // 7_
+    "CueaaaaceeeiiiAA"   // 8_
+    "EaAooouuyOUcLYPf"   // 9_
+    "aiounNao?--%%!<>"   // A_
+    "###|++++++|+++++"   // B_
+    "++++-++++++++-++"   // C_
+    "+++++++++++#####"   // D_
+    "aBGpSsutFTOd8fen"   // E_
+    "=+><||/~o..vn2# ";  // F_
+static_assert(kAscii[0x41] == 'A' && kAscii[0xBA] == '|' && kAscii[0xCD] == '-' &&
+              kAscii[0xDB] == '#' && kAscii[0xFF] == ' ', "one stand-in per byte, row by row");
+
+}  // namespace
+
+std::string_view cp437_utf8(uint8_t ch) { return {kUtf8[ch].bytes, kUtf8[ch].len}; }
+
+char cp437_ascii(uint8_t ch) { return kAscii[ch]; }
+
+int cp437_from_unicode(char32_t cp) {
+  if (cp < 0x80) return -1;  // ASCII is typed as itself, never through the table
+  for (int b = 1; b < 256; ++b)
+    if ((b < 0x20 || b >= 0x7F) && cp437_unicode[b] == cp) return b;
+  return -1;
+}
+
+// ---------------------------------------------------------------- colours
+
+CellLook cp437_look(uint8_t attr, Cp437Colours colours) {
+  const int fg = attr & 7, bg = attr >> 4 & 7;
+  const bool intense = attr & 0x08, blink = attr & 0x80;
+  CellLook look{-1, -1, false, blink, false, false, false};
+  switch (colours) {
+    case CP437_16_COLOURS:
+      look.fg = static_cast<int16_t>(kPcToAnsi[fg] + (intense ? 8 : 0));
+      look.bg = kPcToAnsi[bg];
+      break;
+    case CP437_8_COLOURS:
+      look.fg = kPcToAnsi[fg];
+      look.bg = kPcToAnsi[bg];
+      look.bold = intense;
+      break;
+    case CP437_NO_COLOURS:
+      // What a monochrome adapter makes of the byte: a light background is
+      // reverse video, foreground 1 on black underlines, black on black
+      // (00h, 08h, 80h, 88h) shows nothing.
+      look.bold = intense;
+      look.reverse = bg == 7;
+      look.underline = bg == 0 && fg == 1;
+      look.hidden = bg == 0 && fg == 0;
+      break;
+  }
+  return look;
+}

@@ -1,0 +1,70 @@
+// Terminal mouse reports as a text-mode mouse driver's pointer and buttons.
+#include "platform/mousetrack.h"
+
+namespace {
+
+constexpr int kMaxX = 639, kMaxY = 199, kCell = 8;
+
+int16_t clamp(int v, int hi) { return static_cast<int16_t>(v < 0 ? 0 : v > hi ? hi : v); }
+
+// Report button number (0 left, 1 middle, 2 right) to driver order.
+constexpr int kDriverButton[3] = {0, 2, 1};
+
+}  // namespace
+
+void mouse_track_reset(MouseTrack* m) {
+  bool anchored = m->anchored;
+  int16_t col = m->col, row = m->row;
+  *m = MouseTrack{};
+  m->x = 320;
+  m->y = 96;
+  // Where the terminal's pointer is stays known: it has not moved.
+  m->anchored = anchored;
+  m->col = col;
+  m->row = row;
+}
+
+void mouse_track_move(MouseTrack* m, int x, int y) {
+  m->x = clamp(x, kMaxX);
+  m->y = clamp(y, kMaxY);
+}
+
+void mouse_track_report(MouseTrack* m, const MouseReport& r) {
+  if (m->anchored) {
+    m->x = clamp(m->x + (r.col - m->col) * kCell, kMaxX);
+    m->y = clamp(m->y + (r.row - m->row) * kCell, kMaxY);
+  }
+  // The first report only tells where the terminal's pointer is.
+  m->anchored = true;
+  m->col = r.col;
+  m->row = r.row;
+
+  if (r.button & 64) return;  // wheel: no button of the driver
+  if (r.button & 32 && !r.release) return;  // motion (drag or plain)
+  int b = r.button & 3;
+  if (r.release) {
+    if (b == 3) b = m->last_pressed;  // old form: the button last pressed
+    if (b < 0 || b > 2) return;
+    int d = kDriverButton[b];
+    m->buttons &= static_cast<uint16_t>(~(1u << d));
+    if (m->releases[d] < 32767) ++m->releases[d];
+    m->release_x[d] = m->x;
+    m->release_y[d] = m->y;
+    return;
+  }
+  if (b == 3) return;
+  m->last_pressed = static_cast<int16_t>(b);
+  m->buttons |= static_cast<uint16_t>(1u << kDriverButton[b]);
+}
+
+void mouse_track_releases(MouseTrack* m, int button, int* status, int* count, int* x, int* y) {
+  *status = m->buttons;
+  if (button < 0 || button >= MOUSE_BUTTONS) {
+    *count = *x = *y = 0;
+    return;
+  }
+  *count = m->releases[button];
+  *x = m->release_x[button];
+  *y = m->release_y[button];
+  m->releases[button] = 0;
+}
