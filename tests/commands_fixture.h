@@ -8,57 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/app.h"
-#include <gtest/gtest.h>
-
-#include "tests/scenario.h"
-
-// ---------------------------------------------------------------- screen
-
-// Expected texts are written with the box glyphs as they look; these are
-// the code page 437 bytes they stand for.
-inline std::string glyphs(std::string_view utf8) {
-  struct Glyph {
-    std::string_view utf8;
-    char byte;
-  };
-  static constexpr Glyph kGlyphs[] = {{"═", '\xCD'}, {"║", '\xBA'}, {"╔", '\xC9'},
-                                      {"╗", '\xBB'}, {"╚", '\xC8'}, {"╝", '\xBC'}};
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const Glyph* hit = nullptr;
-    for (const Glyph& g : kGlyphs)
-      if (utf8.substr(i, g.utf8.size()) == g.utf8) hit = &g;
-    out += hit ? hit->byte : utf8[i];
-    i += hit ? hit->utf8.size() : 1;
-  }
-  return out;
-}
-
-// From inside the child: text at an absolute screen place, every cell of it
-// in attr.
-inline void screen_is(const char* file, int line, int row, int col, std::string_view text, int attr) {
-  const std::string want = glyphs(text);
-  const std::string got = headless_text(row, col, static_cast<int>(want.size()));
-  if (got != want) {
-    scenario_fail(file, line, "at (" + std::to_string(row) + "," + std::to_string(col) + ") wanted \"" + want +
-                                  "\", found \"" + got + "\"");
-    return;
-  }
-  for (size_t i = 0; i < want.size(); ++i) {
-    const int c = col + static_cast<int>(i);
-    if (headless_attr(row, c) != attr) {
-      char m[96];
-      std::snprintf(m, sizeof m, "attribute at (%d,%d) is %02X, wanted %02X", row, c, headless_attr(row, c), attr);
-      scenario_fail(file, line, m);
-      return;
-    }
-  }
-}
-#define SCREEN_EXPECT(row, col, text, attr) screen_is(__FILE__, __LINE__, row, col, text, attr)
+#include "tests/shell_fixture.h"
 
 // A record's texts as typed; make_record pads each to its width with blanks
 // and ends it with a NUL, and leaves the spare bytes and the filler 0.
@@ -138,28 +91,22 @@ inline std::vector<std::string> dir_names(const std::string& dir) {
 
 // ---------------------------------------------------------------- keys
 
-// Dismisses the opening notice: the pause makes the key one typed while the
-// notice waits, not ahead of it (the notice drops keys typed ahead).
-inline void pass_notice() {
-  headless_idle(1);
-  headless_key(KEY_ENTER);
-}
+inline void pass_notice() { notice_key(KEY_ENTER); }
 
 // A pull-down command from the bar: its bar letter, then its own letter.
 inline void menu_command(const char* letters) { headless_type(letters); }
-
-// A key read by kbd_wait (help pages, the editing-keys window), which drops
-// keys typed ahead before and after it: pauses keep the script's keys apart.
-inline void waited_key(uint16_t key) {
-  headless_idle(1);
-  headless_key(key);
-  headless_idle(1);
-}
 
 // The open file through the picker: the first name listed.
 inline void open_first_file() {
   menu_command("fo");
   headless_key(KEY_ENTER);
+}
+
+// A key read by kbd_wait (help pages, the editing-keys window), which drops
+// keys typed ahead after it as well: a second pause keeps the next keys.
+inline void waited_key(uint16_t key) {
+  help_key(key);
+  headless_idle(1);
 }
 
 // Creates a file through the dialog with the name typed.
