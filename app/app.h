@@ -77,6 +77,12 @@ void rec_read(int16_t n);
 int16_t rec_write(int16_t n);
 void rec_append();   // Add's append: active = 1, then 228 bytes at the end
 
+// Every file and record error of the store ends here: the cleanup a command
+// has registered (Purge's half-made temporary file) runs once, then the
+// fatal-error window.
+[[noreturn]] void rec_fatal(const char* message);
+void rec_set_fatal_cleanup(void (*cleanup)());
+
 // ================================================================ index
 
 struct IndexEntry {

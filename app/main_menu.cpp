@@ -12,8 +12,6 @@ TextAttribute app_hot_attr = 0x4F;
 TextAttribute app_select_attr = 0x71;
 TextAttribute app_field_attr = 0x71;
 const char app_title[] = " KOLVEN V2.1 (USA Version) ";
-// Stands in for the record store's definition until that unit is linked in.
-__attribute__((weak)) AddressFile address_file;
 
 namespace {
 

@@ -152,6 +152,7 @@ std::vector<int> changed_cells(const std::string& dir) {
       (void)w;
       last.assign(plat_video(), plat_video() + 2000);
     };
+    headless_idle(1);  // the notice drops keys typed before it waits
     for (const std::string& k : kToMainScreen) headless_key(key_code(k));
     headless_call(snap);
     for (const Step& s : kSteps) {

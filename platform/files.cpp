@@ -2,6 +2,7 @@
 // platform.  Every call passes one gate where the tests can make it fail.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -195,14 +197,29 @@ int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ct
 
 int plat_temp_name(const char* near_name, char* buf, size_t size) {
   if (gate(PLAT_TEMP_NAME)) return -1;
-  std::string dir = ".";
-  if (near_name) {
-    if (const char* slash = std::strrchr(near_name, '/')) dir.assign(near_name, slash);
-    if (dir.empty()) dir = "/";
+  if (!buf || size == 0) {
+    errno = last_errno = EINVAL;
+    return -1;
   }
-  for (unsigned n = static_cast<unsigned>(getpid()) % 100000u, tries = 0; tries < 1000; ++n, ++tries) {
-    int len = std::snprintf(buf, size, "%s/%u.tmp", dir.c_str(), n);
+  // The directory part of near_name, its slash left out ("" for the root).
+  const char* dir = ".";
+  int dir_len = 1;
+  if (const char* slash = near_name ? std::strrchr(near_name, '/') : nullptr) {
+    dir = near_name;
+    dir_len = static_cast<int>(slash - near_name);
+  }
+  // Twelve random hex digits: nobody can plant a file or a link under the
+  // name before it is made, and the exclusive create catches the rest.
+  for (int tries = 0; tries < 100; ++tries) {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+      std::random_device rd;
+      bits = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    }
+    int len = std::snprintf(buf, size, "%.*s/kolven-%012llx.tmp", dir_len, dir,
+                            static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
     if (len < 0 || static_cast<size_t>(len) >= size) {
+      buf[0] = '\0';
       errno = last_errno = ENAMETOOLONG;
       return -1;
     }
@@ -211,4 +228,16 @@ int plat_temp_name(const char* near_name, char* buf, size_t size) {
   }
   errno = last_errno = EEXIST;
   return -1;
+}
+
+int plat_file_sync(int fd) {
+  if (gate(PLAT_SYNC)) return -1;
+  return fsync(fd) == 0 ? 0 : fail();
+}
+
+int plat_file_copy_mode(int from_fd, int to_fd) {
+  if (gate(PLAT_COPY_MODE)) return -1;
+  struct stat st;
+  if (fstat(from_fd, &st) != 0) return fail();
+  return fchmod(to_fd, st.st_mode & 0777) == 0 ? 0 : fail();
 }

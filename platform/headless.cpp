@@ -10,6 +10,8 @@
 #include <ctime>
 #include <deque>
 
+#include "platform/biosvideo.h"
+
 namespace {
 
 uint16_t video[PLAT_ROWS * PLAT_COLS];
@@ -253,28 +255,10 @@ uint16_t plat_bios_read_cell() {
   return video[cur_row * PLAT_COLS + cur_col];
 }
 void plat_bios_write_cell(uint8_t ch, uint8_t attr, int n) {
-  if (cur_row < 0 || cur_row >= PLAT_ROWS || cur_col < 0) return;
-  // Like the BIOS, a count runs on across the row's end into the next rows.
-  int at = cur_row * PLAT_COLS + cur_col;
-  for (int i = 0; i < n && at + i < PLAT_ROWS * PLAT_COLS; ++i)
-    video[at + i] = static_cast<uint16_t>(attr << 8 | ch);
+  bios_write_cells(video, cur_row, cur_col, ch, attr, n);
 }
 void plat_bios_scroll(int top, int left, int bottom, int right, int n, int up, uint8_t attr) {
-  if (top < 0) top = 0;
-  if (left < 0) left = 0;
-  if (bottom >= PLAT_ROWS) bottom = PLAT_ROWS - 1;
-  if (right >= PLAT_COLS) right = PLAT_COLS - 1;
-  if (top > bottom || left > right) return;
-  int h = bottom - top + 1;
-  if (n <= 0 || n >= h) n = h;
-  uint16_t blank = static_cast<uint16_t>(attr << 8 | ' ');
-  for (int i = 0; i < h; ++i) {
-    int r = up ? top + i : bottom - i;      // row being filled
-    int src = up ? r + n : r - n;            // row it takes its cells from
-    for (int c = left; c <= right; ++c)
-      video[r * PLAT_COLS + c] =
-          (src >= top && src <= bottom) ? video[src * PLAT_COLS + c] : blank;
-  }
+  bios_scroll(video, top, left, bottom, right, n, up, attr);
 }
 int plat_bios_video_mode() { return colour_adapter ? 3 : 7; }
 int plat_bios_display_combination() { return colour_adapter ? 0x1A : 0; }

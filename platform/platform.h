@@ -81,7 +81,7 @@ void plat_printer_end_job();         // the print command is over (closes a spoo
 enum PlatFileCall {
   PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CREATE, PLAT_CLOSE, PLAT_READ, PLAT_WRITE,
   PLAT_SEEK, PLAT_EOF, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
-  PLAT_TEMP_NAME, PLAT_FILE_CALLS
+  PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_FILE_CALLS
 };
 int plat_file_open(const char* name);          // read/write, created (0666 less umask) if absent
 int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
@@ -100,8 +100,14 @@ int plat_getcwd(char* buf, size_t size);       // 0, or -1 (also when it does no
 // delivered, or -1 when the directory cannot be read.
 int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ctx), void* ctx);
 // A name not yet in use, in the directory of near_name (so a rename can move
-// the file into place), written into buf.
+// the file into place), written into buf.  The name carries random letters
+// that cannot be guessed beforehand; create it with plat_file_create_excl and
+// ask for another name if that finds it taken.
 int plat_temp_name(const char* near_name, char* buf, size_t size);
+// Forces what was written to fd onto the disk.
+int plat_file_sync(int fd);
+// Gives to_fd the permission bits of from_fd's file.
+int plat_file_copy_mode(int from_fd, int to_fd);
 int plat_errno();
 
 // ---------------------------------------------------------------- process

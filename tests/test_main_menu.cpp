@@ -2,6 +2,7 @@
 // the screen after start-up cell for cell, the ways between the bar and its
 // pull-downs, Quit, the navigation keys and the clock.
 #include <string_view>
+#include <vector>
 
 #include "tests/shell_fixture.h"
 
@@ -188,14 +189,20 @@ TEST(MainMenu, LeftArrowInFileOpensTheQuitConfirmation) {
 }
 
 TEST(MainMenu, QuitYesEndsWithTheUserScreenOtherAnswersGoOn) {
-  ScenarioResult yes = run_scenario([] {
-    place_user_cursor();
-    notice_key(KEY_ENTER);
-    headless_type("qy");
-    app_main();
-  });
-  EXPECT_EQ(yes.status, 0);
-  expect_user_screen(yes);
+  // Yes in the confirmation, and Ctrl-C from inside a pull-down, both end the
+  // program with status 0 and give the user's screen back.
+  for (const std::vector<uint16_t>& keys : {std::vector<uint16_t>{0x1071 /* q */, 0x1579 /* y */},
+                                            std::vector<uint16_t>{0x2166 /* f */, KEY_CTRL_C}}) {
+    SCOPED_TRACE(keys[0]);
+    ScenarioResult r = run_scenario([&keys] {
+      place_user_cursor();
+      notice_key(KEY_ENTER);
+      for (uint16_t k : keys) headless_key(k);
+      app_main();
+    });
+    EXPECT_EQ(r.status, 0);
+    expect_user_screen(r);
+  }
 
   // No, Esc and Enter on "No" close the confirmation and the bar waits on
   // Quit.

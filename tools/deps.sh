@@ -15,6 +15,8 @@ need libncurses-dev pkg-config --exists ncursesw
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need tmux         command -v tmux
+need libcsv-dev   test -f /usr/include/csv.h
+need libbelcard-dev test -f /usr/include/belcard/belcard.hpp
 # make bench also runs a peer terminal address book beside ours.
 if [ "${1:-}" = bench ]; then need abook command -v abook; fi
 [ ${#missing[@]} -eq 0 ] && exit 0

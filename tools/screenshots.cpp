@@ -114,6 +114,8 @@ std::vector<uint16_t> screen_after(const std::string& dir, const std::vector<uin
     if (chdir(dir.c_str()) != 0) _exit(1);
     headless_reset(true);
     headless_set_clock(2026, 12, 22, 10, 30, 0, 0);
+    // The notice drops keys typed before it waits: let it start waiting.
+    headless_idle(1);
     for (uint16_t k : keys) headless_key(k);
     headless_call([fd = fds[1]] {
       ssize_t w = write(fd, plat_video(), 2000 * sizeof(uint16_t));

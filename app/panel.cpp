@@ -1,0 +1,148 @@
+// The record panel in the middle of the main screen and the six commands
+// that step through the index.  The panel rereads the record each time, so
+// rec_buffer always holds what is shown, in its trimmed form.
+#include <cstring>
+
+#include "app/app.h"
+
+namespace {
+
+constexpr int16_t PANEL_ATTR = 0x4F;
+constexpr int16_t INACTIVE_ATTR = 0xCF;  // blinking bright white on red
+
+// A field as the panel writes it: at most its width, whatever the stored
+// bytes hold, and with the characters that window output acts on (bell,
+// backspace, tab, line feed, carriage return) shown as blanks, so a stray
+// byte in another program's file cannot move the panel's text about.
+struct Shown {
+  char text[NOTES_LEN + 1] = {};
+};
+Shown shown(const char* field, int width) {
+  Shown s;
+  for (int i = 0; i < width && i < NOTES_LEN && field[i]; ++i) {
+    char c = field[i];
+    s.text[i] = (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) ? ' ' : c;
+  }
+  return s;
+}
+
+// The header row has room for a name of 12 characters beside "Record 500
+// of 500"; a longer name (Open takes whatever the directory holds) is cut to
+// 11 and marked with a tilde, so the header never spills into the record.
+constexpr int SHOWN_NAME_LEN = 12;
+Shown shown_name() {
+  Shown s = shown(address_file.file_name, SHOWN_NAME_LEN);
+  if (strnlen(address_file.file_name, sizeof address_file.file_name) > SHOWN_NAME_LEN)
+    s.text[SHOWN_NAME_LEN - 1] = '~';
+  return s;
+}
+
+void show_no_file() {
+  win_goto(1, 2);
+  win_puts("**** No file currently open. ****");
+  win_goto(3, 12);
+  win_puts("Use FILE OPEN\n\n       to open an existing file");
+  win_goto(7, 12);
+  win_puts("or FILE CREATE\n\n         to create a new file.");
+  win_goto(11, 14);
+  win_puts("F1 = HELP");
+}
+
+// rec_buffer holds the record, trimmed.
+void show_record() {
+  const AddressRecord& r = rec_buffer;
+  win_text_attr(PANEL_ATTR);
+  win_printf("  %s %s\n  (%s)\n", shown(r.first_name, FIRST_NAME_LEN).text,
+             shown(r.last_name, LAST_NAME_LEN).text, shown(r.salutation, SALUTATION_LEN).text);
+  win_printf("  %s\n", shown(r.job_title, JOB_TITLE_LEN).text);
+  win_printf("  %s\n", shown(r.company, COMPANY_LEN).text);
+  win_printf("  %s\n", shown(r.street, STREET_LEN).text);
+  win_printf("  %s %s %s\n", shown(r.city, CITY_LEN).text, shown(r.state, STATE_LEN).text,
+             shown(r.zip, ZIP_LEN).text);
+
+  Shown phone = shown(r.phone, PHONE_LEN);
+  win_goto(8, 2);
+  win_puts("Phone: (");
+  win_put_padded(phone.text, 3);
+  win_puts(") ");
+  win_put_padded(phone.text + 3, 3);
+  win_puts("-");
+  win_put_padded(phone.text + 6, 4);
+
+  win_printf("\n  Print run: %d", r.print_run);
+  win_printf("\n\n  Notes: %s", shown(r.notes, NOTES_LEN).text);
+
+  win_goto(12, 10);
+  win_text_attr(INACTIVE_ATTR);
+  if (r.active == 0) win_puts("***INACTIVE***");
+}
+
+// Every command moves in the same pattern: nothing at all without records,
+// else a new position and a redraw.
+void move_to(int16_t (*next_pos)(int16_t pos, int16_t count)) {
+  int16_t count = address_file.record_count;
+  if (count <= 0) return;
+  address_file.current_pos = next_pos(address_file.current_pos, count);
+  rec_show(address_file.current_pos);
+}
+
+}  // namespace
+
+// ================================================================ drawing
+
+void rec_trim_fields() {
+  txt_trim_right(rec_buffer.salutation);
+  txt_trim_right(rec_buffer.first_name);
+  txt_trim_right(rec_buffer.last_name);
+  txt_trim_right(rec_buffer.company);
+  txt_trim_right(rec_buffer.job_title);
+  txt_trim_right(rec_buffer.street);
+  txt_trim_right(rec_buffer.city);
+}
+
+void rec_show(int16_t position) {
+  WindowHandle before = win_active_handle();
+  win_activate(app_panel_window);
+  win_clear(PANEL_ATTR);
+  win_text_attr(PANEL_ATTR);
+
+  if (address_file.descriptor == 0)
+    show_no_file();
+  else
+    win_printf("  File: %s  Record %hd of %hd\n\n", shown_name().text,
+               static_cast<int16_t>(position + 1), address_file.record_count);
+
+  // A position outside the used entries has no record to show.
+  if (position >= 0 && position < address_file.record_count) {
+    rec_read(record_index[position].record_number);
+    rec_trim_fields();
+    show_record();
+  }
+  win_activate(before);
+}
+
+// ================================================================ navigation
+
+void rec_next() {
+  move_to([](int16_t pos, int16_t count) -> int16_t { return pos + 1 > count - 1 ? 0 : pos + 1; });
+}
+
+void rec_prev() {
+  move_to([](int16_t pos, int16_t count) -> int16_t { return pos - 1 < 0 ? count - 1 : pos - 1; });
+}
+
+void rec_skip_forward() {
+  move_to([](int16_t pos, int16_t count) -> int16_t { return pos + 10 > count - 1 ? 0 : pos + 10; });
+}
+
+void rec_skip_back() {
+  move_to([](int16_t pos, int16_t count) -> int16_t { return pos - 10 < 0 ? count - 1 : pos - 10; });
+}
+
+void rec_first() {
+  move_to([](int16_t, int16_t) -> int16_t { return 0; });
+}
+
+void rec_last() {
+  move_to([](int16_t, int16_t count) -> int16_t { return count - 1; });
+}

@@ -1,0 +1,104 @@
+// Delete flips a record's active flag in place; Purge rewrites the file with
+// the active records only, in display order.
+//
+// Purge never leaves the address book at risk: the copy is made under an
+// unguessable name beside the address file, forced to disk, and then renamed
+// over the old file in one step, so the file's name always holds either the
+// old file or the whole new one.  A step that fails removes the copy and
+// leaves the old file as it was.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The temporary file while Purge makes it: its name and, until it is
+// closed, its descriptor.
+char temp_name[PATH_MAX];
+int temp_fd = -1;
+
+void remove_temp() {
+  if (temp_fd > 0) plat_file_close(temp_fd);
+  temp_fd = -1;
+  if (temp_name[0]) plat_file_delete(temp_name);
+  temp_name[0] = '\0';
+}
+
+// Makes the temporary file beside the address file.  A name taken between
+// choosing and creating it is simply chosen again.
+void create_temp() {
+  for (int tries = 0; tries < 10; ++tries) {
+    if (plat_temp_name(address_file.file_name, temp_name, sizeof temp_name) != 0) break;
+    temp_fd = plat_file_create_excl(temp_name);
+    if (temp_fd > 0) return;
+    if (plat_errno() != EEXIST) break;
+  }
+  temp_fd = -1;
+  // Nothing of ours exists under the name: it must not be removed.
+  char name[sizeof temp_name];
+  std::snprintf(name, sizeof name, "%s", temp_name);
+  temp_name[0] = '\0';
+  char text[PATH_MAX + 64];
+  std::snprintf(text, sizeof text, "Could not open temp file for read/write. %s", name);
+  rec_fatal(text);
+}
+
+}  // namespace
+
+// ================================================================ delete flag
+
+void rec_toggle_active(int16_t position) {
+  if (address_file.descriptor == 0 || address_file.record_count <= 0) return;
+  if (position < 0 || position >= address_file.record_count) return;
+  int16_t n = record_index[position].record_number;
+  rec_read(n);
+  rec_buffer.active = rec_buffer.active == 0 ? 1 : 0;
+  rec_write(n);  // with a consistent index positioning does not fail
+  rec_show(address_file.current_pos);
+}
+
+// ================================================================ purge
+
+void file_purge() {
+  if (address_file.descriptor <= 0) return;
+
+  char cwd[PATH_MAX];
+  if (plat_getcwd(cwd, sizeof cwd) != 0) rec_fatal("Error getting cwd");
+
+  temp_name[0] = '\0';
+  create_temp();
+  // From here every failure, also one inside rec_read, removes the copy.
+  rec_set_fatal_cleanup(remove_temp);
+
+  for (int16_t i = 0; i < address_file.record_count; ++i) {
+    rec_read(record_index[i].record_number);
+    if (rec_buffer.active == 0) continue;
+    if (plat_file_write(temp_fd, &rec_buffer, RECORD_SIZE) != RECORD_SIZE)
+      rec_fatal("Could not write temp file ");
+  }
+  // The permissions first, so that the flush covers them too.
+  if (plat_file_copy_mode(address_file.descriptor, temp_fd) != 0)
+    rec_fatal("Could not copy permissions to temp file ");
+  if (plat_file_sync(temp_fd) != 0) rec_fatal("Could not flush temp file to disk ");
+
+  int fd = temp_fd;
+  temp_fd = -1;  // closed or not, it is not closed a second time
+  if (plat_file_close(fd) != 0) rec_fatal("Could not close temp file ");
+
+  int16_t old_fd = address_file.descriptor;
+  address_file.descriptor = 0;
+  address_file.record_count = 0;
+  address_file.current_pos = -1;
+  if (plat_file_close(old_fd) != 0) rec_fatal("Could not close file ");
+
+  if (plat_file_rename(temp_name, address_file.file_name) != 0)
+    rec_fatal("Error renaming temporary file");
+  temp_name[0] = '\0';
+  rec_set_fatal_cleanup(nullptr);
+
+  file_open(address_file.file_name);
+  rec_show(address_file.current_pos);
+}

@@ -1,0 +1,103 @@
+// The record buffer and the open address file: reading record n, writing it
+// back in place, appending a new one.  Records travel as 228 raw bytes at
+// n x 228; the file has no header and no separators.
+#include <cstddef>
+#include <cstring>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+AddressRecord rec_buffer;
+AddressFile address_file = {0, "", 0, -1};
+
+namespace {
+
+constexpr char kWriteFailed[] = "Error writing record - disk full or write error";
+
+// The text fields as offset and width in characters; the NUL belongs at
+// offset + width.
+struct TextField {
+  size_t offset;
+  size_t width;
+};
+constexpr TextField kTextFields[] = {
+    {offsetof(AddressRecord, salutation), SALUTATION_LEN},
+    {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
+    {offsetof(AddressRecord, last_name), LAST_NAME_LEN},
+    {offsetof(AddressRecord, job_title), JOB_TITLE_LEN},
+    {offsetof(AddressRecord, company), COMPANY_LEN},
+    {offsetof(AddressRecord, street), STREET_LEN},
+    {offsetof(AddressRecord, city), CITY_LEN},
+    {offsetof(AddressRecord, state), STATE_LEN},
+    {offsetof(AddressRecord, zip), ZIP_LEN},
+    {offsetof(AddressRecord, phone), PHONE_LEN},
+    {offsetof(AddressRecord, notes), NOTES_LEN},
+};
+
+void (*fatal_cleanup)() = nullptr;
+
+// A file written by another program may hold a field without its NUL.  Every
+// reader of rec_buffer treats the fields as strings, so such a field is ended
+// at its width; records the program wrote already have the NUL there and
+// stay byte for byte as stored.
+void end_fields_at_width() {
+  auto* bytes = reinterpret_cast<char*>(&rec_buffer);
+  for (const TextField& f : kTextFields)
+    if (!std::memchr(bytes + f.offset, '\0', f.width + 1)) bytes[f.offset + f.width] = '\0';
+}
+
+int32_t record_offset(int16_t n) { return static_cast<int32_t>(n) * RECORD_SIZE; }
+
+// The file is positioned; a write that fails or stops short would lose the
+// record without a word, so it ends the program instead.
+void write_buffer() {
+  if (plat_file_write(address_file.descriptor, &rec_buffer, RECORD_SIZE) != RECORD_SIZE)
+    rec_fatal(kWriteFailed);
+}
+
+}  // namespace
+
+void rec_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
+
+void rec_fatal(const char* message) {
+  if (void (*cleanup)() = fatal_cleanup) {
+    fatal_cleanup = nullptr;  // a failure inside the cleanup must not loop
+    cleanup();
+  }
+  app_fatal_error(message);
+}
+
+// ================================================================ read, write, append
+
+void rec_read(int16_t n) {
+  if (address_file.record_count <= 0) return;
+  if (n < 0) rec_fatal("Trying to read before beginning of file.");
+  if (n > address_file.record_count - 1) rec_fatal("Trying to read beyond end of file.");
+  if (plat_file_seek(address_file.descriptor, record_offset(n), 0) < 0)
+    rec_fatal("Error positioning file pointer - read");
+  // A short read is the trailing partial record: only the bytes present are
+  // replaced.  A failed read would leave the previous record in the buffer
+  // posing as this one (and Purge would copy it), so it is fatal.
+  if (plat_file_read(address_file.descriptor, &rec_buffer, RECORD_SIZE) < 0)
+    rec_fatal("Error reading record - read");
+  end_fields_at_width();
+}
+
+int16_t rec_write(int16_t n) {
+  if (address_file.descriptor <= 0 || n < 0) return -1;
+  if (plat_file_seek(address_file.descriptor, record_offset(n), 0) < 0) return -1;
+  write_buffer();
+  return 0;
+}
+
+void rec_append() {
+  rec_buffer.active = 1;
+  // The new record goes right after the last whole record slot.  For a file
+  // the program wrote that is its end; after a trailing partial record it is
+  // just beyond it, so the new record keeps its place at n x 228 instead of
+  // straddling two slots.
+  int32_t end = record_offset(address_file.record_count);
+  if (address_file.descriptor <= 0 || plat_file_seek(address_file.descriptor, end, 0) != end)
+    rec_fatal("Error positioning file pointer to end of file");
+  write_buffer();
+}

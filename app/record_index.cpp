@@ -1,0 +1,122 @@
+// The in-memory index of the open file: one key and record number per
+// record, in display order.  Opening a file builds it in file order; the two
+// sorts reorder it; nothing here ever moves a record on disk.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+IndexEntry record_index[MAX_RECORDS];
+
+namespace {
+
+constexpr int KEYPOS_COMPANY = 0;
+constexpr int KEYPOS_LAST_NAME = KEYPOS_COMPANY + COMPANY_LEN;        // 30
+constexpr int KEYPOS_FIRST_NAME = KEYPOS_LAST_NAME + LAST_NAME_LEN;   // 50
+constexpr int KEYPOS_END = KEYPOS_FIRST_NAME + FIRST_NAME_LEN;        // 70
+static_assert(KEYPOS_END + 2 == sizeof(IndexEntry::sort_key));
+
+// Copies a field into the key at its fixed place, blank-padded to its width.
+// Fields the program wrote are full width already; a short one from another
+// program's file must not shift the parts that follow it.
+void put_key_part(char* key, int at, const char* field, int width) {
+  int n = static_cast<int>(strnlen(field, static_cast<size_t>(width)));
+  std::memcpy(key + at, field, static_cast<size_t>(n));
+  std::memset(key + at + n, ' ', static_cast<size_t>(width - n));
+}
+
+// Letters A-Z compare as a-z; every other byte, NUL included, as itself.
+int compare_folded(const char* a, const char* b, int count) {
+  for (int i = 0; i < count; ++i) {
+    int x = static_cast<unsigned char>(a[i]);
+    int y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return x - y;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ================================================================ keys and comparisons
+
+void idx_set_key(int16_t position) {
+  if (position < 0 || position >= MAX_RECORDS) return;
+  char* key = record_index[position].sort_key;
+  put_key_part(key, KEYPOS_COMPANY, rec_buffer.company, COMPANY_LEN);
+  put_key_part(key, KEYPOS_LAST_NAME, rec_buffer.last_name, LAST_NAME_LEN);
+  put_key_part(key, KEYPOS_FIRST_NAME, rec_buffer.first_name, FIRST_NAME_LEN);
+  key[KEYPOS_END] = '\0';
+  key[KEYPOS_END + 1] = '\0';
+}
+
+// Last name, then first name.
+int idx_compare_name(const IndexEntry* a, const IndexEntry* b) {
+  return compare_folded(a->sort_key + KEYPOS_LAST_NAME, b->sort_key + KEYPOS_LAST_NAME, 40);
+}
+
+// Company, last name and the first ten characters of the first name.
+int idx_compare_company(const IndexEntry* a, const IndexEntry* b) {
+  return compare_folded(a->sort_key + KEYPOS_COMPANY, b->sort_key + KEYPOS_COMPANY, 60);
+}
+
+// ================================================================ opening
+
+int16_t file_open(const char* name) {
+  if (address_file.descriptor > 0) {
+    if (plat_file_close(address_file.descriptor) != 0)
+      rec_fatal("Could not close file before opening new file.");
+    address_file.descriptor = 0;
+    address_file.record_count = 0;
+    address_file.current_pos = -1;
+    rec_show(-1);
+  }
+
+  int fd = plat_file_open(name);
+  if (fd < 0 || fd > INT16_MAX) {
+    if (fd > 0) plat_file_close(fd);
+    char message[PATH_MAX + 64];
+    std::snprintf(message, sizeof message, "Could not open file for read/write. %s", name ? name : "");
+    rec_fatal(message);
+  }
+  address_file.descriptor = static_cast<int16_t>(fd);
+
+  // The end test comes before each record, so a trailing partial record
+  // counts as one and rec_read takes what is there.
+  int16_t count = 0;
+  for (;;) {
+    int at_end = plat_file_eof(fd);
+    if (at_end < 0) rec_fatal("Error reading file - end of file test");
+    if (at_end) break;
+    if (count == MAX_RECORDS) rec_fatal("File contains too many records.");
+    address_file.record_count = static_cast<int16_t>(count + 1);
+    rec_read(count);
+    idx_set_key(count);
+    record_index[count].record_number = count;
+    ++count;
+  }
+  address_file.record_count = count;
+  address_file.current_pos = count > 0 ? 0 : -1;
+  return count;
+}
+
+// ================================================================ sorting
+
+void idx_sort(int16_t kind) {
+  if (address_file.record_count <= 0) return;
+  if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
+  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, 0x4E, 0x4F)) app_fatal();
+  win_print_at(0, 1, 0xCF, "Sorting");
+
+  auto compare = kind == SORT_BY_NAME ? idx_compare_name : idx_compare_company;
+  std::sort(record_index, record_index + address_file.record_count,
+            [compare](const IndexEntry& a, const IndexEntry& b) { return compare(&a, &b) < 0; });
+
+  address_file.current_pos = 0;
+  win_close();
+  rec_show(address_file.current_pos);
+}

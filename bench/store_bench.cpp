@@ -1,0 +1,110 @@
+// Opening a 500-record address file and sorting its index, on the headless
+// platform with the record panel on its screen, as the program does it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "app/app.h"
+#include "platform/headless.h"
+
+namespace {
+
+void set_text(char* field, int width, const char* value) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  std::memcpy(field, value, std::min(std::strlen(value), static_cast<size_t>(width)));
+  field[width] = '\0';
+}
+
+// 500 records with random names and companies, so neither sort meets a
+// sorted input.
+std::string random_file() {
+  std::mt19937 gen(500);
+  char text[16];
+  auto word = [&](const char* prefix, int len) {
+    int at = std::snprintf(text, sizeof text, "%s", prefix);
+    for (int i = 0; i < len && at < 15; ++i) text[at++] = static_cast<char>((i ? 'a' : 'A') + gen() % 26);
+    text[at] = '\0';
+    return text;
+  };
+  std::string bytes;
+  for (int i = 0; i < MAX_RECORDS; ++i) {
+    AddressRecord r;
+    std::memset(&r, 0, sizeof r);
+    for (auto [field, width] : {std::pair{r.salutation, SALUTATION_LEN}, {r.job_title, JOB_TITLE_LEN},
+                                {r.street, STREET_LEN}, {r.city, CITY_LEN}, {r.state, STATE_LEN},
+                                {r.zip, ZIP_LEN}, {r.phone, PHONE_LEN}, {r.notes, NOTES_LEN}})
+      set_text(field, width, "");
+    set_text(r.first_name, FIRST_NAME_LEN, word("", 3 + static_cast<int>(gen() % 8)));
+    set_text(r.last_name, LAST_NAME_LEN, word("", 3 + static_cast<int>(gen() % 10)));
+    set_text(r.company, COMPANY_LEN, word("Firm ", 2));  // many share a company
+    r.active = 1;
+    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return bytes;
+}
+
+// A scratch directory holding BENCH.KLV, and the screen with the panel.
+struct Setup {
+  Setup() {
+    char tmpl[] = "/tmp/kolven-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    if (chdir(dir.c_str()) != 0) std::abort();
+    std::string bytes = random_file();
+    FILE* f = std::fopen("BENCH.KLV", "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    headless_reset();
+    scr_init();
+    win_open(0, 0, 24, 79, BOX_DOUBLE, 0x1F, 0x1B);
+    app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
+    std::snprintf(address_file.file_name, sizeof address_file.file_name, "BENCH.KLV");
+  }
+  ~Setup() {
+    std::remove((dir + "/BENCH.KLV").c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
+};
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// Opening closes the file opened before and redraws the panel, as it does
+// when the user opens another file.
+void BM_OpenFile500(benchmark::State& state) {
+  setup();
+  for (auto _ : state) benchmark::DoNotOptimize(file_open("BENCH.KLV"));
+  state.SetItemsProcessed(state.iterations() * MAX_RECORDS);
+}
+BENCHMARK(BM_OpenFile500);
+
+// Each sort starts from the index in file order; the "Sorting" window and
+// the panel redraw are part of the timing.
+void BM_Sort500(benchmark::State& state) {
+  setup();
+  file_open("BENCH.KLV");
+  static IndexEntry file_order[MAX_RECORDS];
+  std::memcpy(file_order, record_index, sizeof record_index);
+  int16_t kind = static_cast<int16_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(record_index, file_order, sizeof record_index);
+    // Each sort opens a window; a benchmark opens far more of them than a
+    // session does, and the 16-bit handle counter would come round to 0.
+    if (win_last_handle > 30000) win_last_handle = 100;
+    state.ResumeTiming();
+    idx_sort(kind);
+  }
+  state.SetLabel(kind == SORT_BY_NAME ? "by name" : "by company");
+}
+BENCHMARK(BM_Sort500)->Arg(SORT_BY_NAME)->Arg(SORT_BY_COMPANY);
+
+}  // namespace
+
+BENCHMARK_MAIN();

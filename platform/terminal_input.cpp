@@ -1,0 +1,164 @@
+// The real program's keyboard and mouse: bytes from the terminal decoded
+// into BIOS key codes and mouse-driver state.  Waiting always blocks in
+// poll() with a timeout, never spins; it wakes for input, for a signal, or
+// when a started escape sequence has waited long enough.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/keydecode.h"
+#include "platform/mousetrack.h"
+#include "platform/platform.h"
+#include "platform/printer_posix.h"
+#include "platform/terminal.h"
+
+namespace {
+
+KeyDecoder decoder;
+bool ready;
+
+uint8_t input[4096];  // bytes read but not yet decoded (at most one unfinished sequence)
+size_t input_len;
+long long last_input_ms;
+
+// Type-ahead, like the BIOS keyboard buffer (full: further keys are lost).
+uint16_t keys[64];
+size_t key_head, key_count;
+
+MouseTrack mouse;
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void ensure() {
+  term_ensure();
+  if (ready) return;
+  ready = true;
+  kd_init(&decoder, tinfo_str, term_utf8());
+  mouse_track_reset(&mouse);
+}
+
+void push_key(uint16_t k) {
+  if (key_count == sizeof keys / sizeof keys[0]) return;
+  keys[(key_head + key_count) % (sizeof keys / sizeof keys[0])] = k;
+  ++key_count;
+}
+
+// Decodes what has arrived; true when a mouse report was among it.  An
+// unfinished sequence stays until its next byte comes or the escape delay
+// has passed since the last byte.
+bool decode_input() {
+  const bool final = now_ms() - last_input_ms >= KD_ESC_DELAY_MS || input_len == sizeof input;
+  bool mouse_seen = false;
+  size_t at = 0;
+  while (at < input_len) {
+    KeyDecodeResult r = kd_decode(decoder, input + at, input_len - at, final);
+    if (r.kind == KD_MORE) break;
+    at += r.used ? r.used : 1;
+    if (r.kind == KD_KEY) push_key(r.key);
+    if (r.kind == KD_MOUSE) {
+      mouse_track_report(&mouse, r.mouse);
+      mouse_seen = true;
+    }
+  }
+  std::memmove(input, input + at, input_len - at);
+  input_len -= at;
+  return mouse_seen;
+}
+
+void read_input() {
+  ssize_t r = read(term_input_fd(), input + input_len, sizeof input - input_len);
+  if (r > 0) {
+    input_len += static_cast<size_t>(r);
+    last_input_ms = now_ms();
+  } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+    term_hangup();
+  }
+}
+
+}  // namespace
+
+// ================================================================ keyboard
+
+int plat_wait_key(int timeout_ms) {
+  ensure();
+  // Waiting for the user ends the print command: its spool job goes now.
+  if (timeout_ms != 0) posix_printer_end_job();
+  const long long start = now_ms();
+  bool mouse_seen = false;
+  for (bool first = true;; first = false) {
+    plat_flush();  // also redraws after a resize
+    if (input_len) mouse_seen = decode_input() || mouse_seen;
+    if (key_count) return 1;
+    if (mouse_seen) return 0;
+
+    const long long now = now_ms();
+    long long wait = -1;
+    if (timeout_ms >= 0) {
+      wait = start + timeout_ms - now;
+      if (wait < 0) wait = 0;
+      if (wait == 0 && !first) return 0;
+    }
+    if (input_len) {
+      long long esc = last_input_ms + KD_ESC_DELAY_MS - now;
+      if (esc < 0) esc = 0;
+      if (wait < 0 || esc < wait) wait = esc;
+    }
+    pollfd fds[2] = {{term_input_fd(), POLLIN, 0}, {term_wake_fd(), POLLIN, 0}};
+    int n = poll(fds, term_wake_fd() >= 0 ? 2 : 1, static_cast<int>(wait));
+    if (n <= 0) continue;
+    if (fds[1].revents & POLLIN) term_drain_wake();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
+  }
+}
+
+int plat_key_waiting() { return plat_wait_key(0); }
+
+uint16_t plat_read_key() {
+  ensure();
+  posix_printer_end_job();
+  plat_flush();
+  while (!key_count) plat_wait_key(-1);
+  uint16_t k = keys[key_head];
+  key_head = (key_head + 1) % (sizeof keys / sizeof keys[0]);
+  --key_count;
+  return k;
+}
+
+// ================================================================ mouse
+
+int plat_dos_version() { return 5; }
+
+uint32_t plat_int_vector(int n) {
+  ensure();
+  return (n == 0x33 && term_mouse_supported()) ? 0xC8000100u : 0;
+}
+
+int plat_mouse_reset() {
+  ensure();
+  if (!term_mouse_supported()) return 0;
+  term_mouse_enable();
+  mouse_track_reset(&mouse);
+  return 0xFFFF;
+}
+
+void plat_mouse_state(int* buttons, int* x, int* y) {
+  *buttons = mouse.buttons;
+  *x = mouse.x;
+  *y = mouse.y;
+}
+
+void plat_mouse_move(int x, int y) { mouse_track_move(&mouse, x, y); }
+
+void plat_mouse_releases(int button, int* status, int* count, int* x, int* y) {
+  mouse_track_releases(&mouse, button, status, count, x, y);
+}
+
+// The terminal reports whole cells, so there is no speed to set.
+void plat_mouse_ratio(int, int) {}

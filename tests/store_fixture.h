@@ -1,0 +1,174 @@
+// Address files made to order, and a fixture that opens them in a scratch
+// directory of their own with the record panel on the screen.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/headless.h"
+#include "tests/scenario.h"
+#include "winlib/winlib.h"
+
+// A text field as the record form stores it: the value, blanks to the
+// field's width, then the NUL.
+inline void set_text(char* field, int width, const char* value) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  std::memcpy(field, value, std::min(std::strlen(value), static_cast<size_t>(width)));
+  field[width] = '\0';
+}
+
+struct Person {
+  const char* first = "";
+  const char* last = "";
+  const char* company = "";
+};
+
+inline AddressRecord make_record(const Person& p, int16_t print_run = 0, int16_t active = 1) {
+  AddressRecord r;
+  std::memset(&r, 0, sizeof r);
+  set_text(r.salutation, SALUTATION_LEN, "");
+  set_text(r.first_name, FIRST_NAME_LEN, p.first);
+  set_text(r.last_name, LAST_NAME_LEN, p.last);
+  set_text(r.job_title, JOB_TITLE_LEN, "");
+  set_text(r.company, COMPANY_LEN, p.company);
+  set_text(r.street, STREET_LEN, "");
+  set_text(r.city, CITY_LEN, "");
+  set_text(r.state, STATE_LEN, "");
+  set_text(r.zip, ZIP_LEN, "");
+  set_text(r.phone, PHONE_LEN, "");
+  set_text(r.notes, NOTES_LEN, "");
+  r.active = active;
+  r.print_run = print_run;
+  return r;
+}
+
+// A record with every field typed short, as Add stores it.
+inline AddressRecord full_record() {
+  AddressRecord r = make_record({"Anne", "Smith", "Acme"}, 5);
+  set_text(r.salutation, SALUTATION_LEN, "Mr");
+  set_text(r.job_title, JOB_TITLE_LEN, "Clerk");
+  set_text(r.street, STREET_LEN, "1 Main St");
+  set_text(r.city, CITY_LEN, "Springfield");
+  set_text(r.state, STATE_LEN, "IL");
+  set_text(r.zip, ZIP_LEN, "62701");
+  set_text(r.phone, PHONE_LEN, "2175550123");
+  set_text(r.notes, NOTES_LEN, "call after 5");
+  return r;
+}
+
+inline std::string bytes_of(const AddressRecord& r) {
+  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+inline std::string file_of(const std::vector<AddressRecord>& records) {
+  std::string s;
+  for (const AddressRecord& r : records) s += bytes_of(r);
+  return s;
+}
+
+// n distinct records: "First<i>", "Last<i>", print run i; every one's bytes
+// differ, so a record read or written in the wrong place shows.
+inline std::vector<AddressRecord> numbered_records(int n) {
+  std::vector<AddressRecord> v;
+  for (int i = 0; i < n; ++i) {
+    char first[16], last[16];
+    std::snprintf(first, sizeof first, "First%03d", i);
+    std::snprintf(last, sizeof last, "Last%03d", i);
+    v.push_back(make_record({first, last, "Firm"}, static_cast<int16_t>(i)));
+  }
+  return v;
+}
+
+// The panel window as the main menu opens it; inside row r, column c is
+// screen cell (7 + r, 21 + c).
+inline void open_panel_window() {
+  win_open(7, 18, 22, 58, BOX_NONE, 0x0E, 0x0F);
+  app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
+  win_title("Current record", TITLE_CENTRE, 0x4E);
+}
+inline std::string panel_text(int row, int col = 0, int count = 39) {
+  return headless_text(7 + row, 21 + col, count);
+}
+inline uint8_t panel_attr(int row, int col) { return headless_attr(7 + row, 21 + col); }
+
+// Opens name as the file picker does: the name is set, then file_open.
+inline int16_t open_address_file(const char* name) {
+  std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name);
+  return file_open(name);
+}
+
+inline void reset_store() {
+  address_file = {0, "", 0, -1};
+  rec_set_fatal_cleanup(nullptr);
+}
+
+// In-process tests: a fresh screen with the panel, an empty scratch
+// directory as the current one, no file open.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_reset();
+    // An unexpected fatal exit fails the test instead of ending the binary.
+    headless_exit_mode(HEADLESS_EXIT_THROW);
+    scr_use_bios = 0;
+    scr_init();
+    old_dir_ = std::filesystem::current_path();
+    dir_ = make_temp_dir();
+    std::filesystem::current_path(dir_);
+    reset_store();
+    open_panel_window();
+  }
+  void TearDown() override {
+    if (address_file.descriptor > 0) plat_file_close(address_file.descriptor);
+    reset_store();
+    while (win_count) win_close();
+    app_panel_window = 0;
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+  // Writes the file and opens it.
+  int16_t open_with(const std::string& bytes, const char* name = "TEST.KLV") {
+    write_file(name, bytes);
+    return open_address_file(name);
+  }
+  std::string dir_;
+  std::filesystem::path old_dir_;
+};
+
+// Fatal paths run in a child: body runs with the screen and the panel set up
+// as in the program; the fatal-error window must show expected (a text that
+// fits one row of it) and the program must end with status 1.
+inline ScenarioResult expect_fatal(const std::function<void()>& body, const std::string& expected,
+                                   const ScenarioOptions& options = {}) {
+  ScenarioResult r = run_scenario(
+      [&] {
+        scr_init();
+        app_saved_screen = scr_save();
+        open_panel_window();
+        headless_call([expected] {
+          std::string screen = headless_dump();
+          if (screen.find(expected) == std::string::npos)
+            scenario_fail(__FILE__, __LINE__, "fatal window without \"" + expected + "\":\n" + screen);
+        });
+        headless_key(KEY_ENTER);
+        body();
+        scenario_fail(__FILE__, __LINE__, "the program went on after the failure");
+      },
+      options);
+  EXPECT_EQ(r.status, 1) << expected;
+  return r;
+}
+
+// Names in a directory, sorted.
+inline std::vector<std::string> dir_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -1,0 +1,119 @@
+// The printer on Linux: to the file KOLVEN_PRINTER names, or one spool job
+// per print command through lp found on the PATH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/printer_posix.h"
+#include "tests/scenario.h"
+
+namespace {
+
+// Sets the environment for one test and puts it back afterwards.
+class PrinterEnv : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
+    for (const char* name : {"KOLVEN_PRINTER", "PATH"}) {
+      const char* v = std::getenv(name);
+      saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+  }
+  void TearDown() override {
+    posix_printer_end_job();
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void print(const std::string& bytes) {
+    for (char c : bytes) posix_printer_out(static_cast<uint8_t>(c));
+  }
+  std::string dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Every byte value, CR LF and form feeds included, and enough of them to
+// pass through the buffer more than once.
+std::string all_bytes(int rounds) {
+  std::string s;
+  for (int r = 0; r < rounds; ++r)
+    for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s + "Doe John\r\n\f";
+}
+
+}  // namespace
+
+TEST_F(PrinterEnv, FileGetsEveryByteAppended) {
+  const std::string file = dir_ + "/labels.prn";
+  setenv("KOLVEN_PRINTER", file.c_str(), 1);
+  EXPECT_EQ(posix_printer_status(), 0x90);
+  const std::string job1 = all_bytes(40), job2 = "second\r\n\f";
+  print(job1);
+  posix_printer_end_job();
+  EXPECT_EQ(read_file(file), job1);
+  print(job2);
+  posix_printer_end_job();
+  EXPECT_EQ(read_file(file), job1 + job2);
+}
+
+TEST_F(PrinterEnv, FileInAMissingDirectoryIsNotReady) {
+  const std::string sub = dir_ + "/spool";
+  setenv("KOLVEN_PRINTER", (sub + "/out.prn").c_str(), 1);
+  EXPECT_EQ(posix_printer_status(), 0x08);
+  print("lost\r\n");  // printing anyway loses the bytes but does no harm
+  posix_printer_end_job();
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  EXPECT_EQ(posix_printer_status(), 0x90);
+  print("kept\r\n");
+  posix_printer_end_job();
+  EXPECT_EQ(read_file(sub + "/out.prn"), "kept\r\n");
+}
+
+// A stand-in lp keeps each job it is given in a file of its own.
+TEST_F(PrinterEnv, SpoolerGetsOneJobPerPrintCommand) {
+  unsetenv("KOLVEN_PRINTER");
+  const std::string bin = dir_ + "/bin", jobs = dir_ + "/jobs";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(jobs.c_str(), 0755), 0);
+  write_file(bin + "/lp", "#!/bin/sh\necho 'request id is x-1' \ncat > \"$(mktemp '" + jobs + "/job.XXXXXX')\"\n");
+  ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
+
+  setenv("PATH", ("relative:" + bin + ":/usr/bin:/bin").c_str(), 1);
+  EXPECT_EQ(posix_printer_status(), 0x90);
+  const std::string job1 = all_bytes(20), job2 = "Phone list\r\n\f";
+  print(job1);
+  posix_printer_end_job();
+  print(job2);
+  posix_printer_end_job();
+  posix_printer_end_job();  // no job open: nothing to submit
+
+  std::string listing = "ls '" + jobs + "' > '" + dir_ + "/list'";
+  ASSERT_EQ(std::system(listing.c_str()), 0);
+  std::vector<std::string> got;
+  std::string names = read_file(dir_ + "/list");
+  for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+    got.push_back(read_file(jobs + "/" + names.substr(at, end - at)));
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want{job1, job2};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+
+  // An lp that only empty or relative PATH entries reach (the current
+  // directory) is not run: the printer is not ready.
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(bin.c_str()), 0);
+  setenv("PATH", "/nonexistent::.", 1);
+  EXPECT_EQ(posix_printer_status(), 0x08);
+  EXPECT_EQ(chdir(cwd), 0);
+  std::free(cwd);
+}

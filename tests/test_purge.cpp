@@ -1,0 +1,169 @@
+// Delete's flag in place, and Purge's rewrite of the file: the result on
+// disk, and what every failing step leaves behind.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tests/store_fixture.h"
+
+namespace {
+
+class PurgeTest : public StoreTest {};
+
+std::vector<AddressRecord> with_inactive(std::vector<AddressRecord> records, std::vector<int> inactive) {
+  for (int i : inactive) records[static_cast<size_t>(i)].active = 0;
+  return records;
+}
+
+TEST_F(PurgeTest, DeleteFlipsOnlyTheFlagAndASecondDeleteRestoresTheBytes) {
+  std::string before = file_of(numbered_records(400));
+  open_with(before);
+  address_file.current_pos = 300;
+  rec_toggle_active(300);
+  std::string after = read_file("TEST.KLV");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i != 68592 && i != 68593) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(after.substr(68592, 2), std::string("\0\0", 2));
+  EXPECT_EQ(panel_text(12, 10, 14), "***INACTIVE***");
+  EXPECT_EQ(panel_text(0, 0, 33), "  File: TEST.KLV  Record 301 of 4");
+
+  rec_toggle_active(300);
+  EXPECT_EQ(read_file("TEST.KLV"), before);
+  EXPECT_EQ(panel_text(12, 10, 14), std::string(14, ' '));
+  EXPECT_EQ(address_file.current_pos, 300);
+}
+
+TEST_F(PurgeTest, DeleteWithoutRecordsDoesNothing) {
+  rec_toggle_active(0);
+  open_with("");
+  rec_toggle_active(0);
+  EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
+  EXPECT_EQ(read_file("TEST.KLV"), "");
+}
+
+TEST_F(PurgeTest, AllActiveInFileOrderRewritesTheSameBytes) {
+  std::string before = file_of(numbered_records(30));
+  open_with(before);
+  address_file.current_pos = 12;
+  file_purge();
+  EXPECT_EQ(read_file("TEST.KLV"), before);
+  EXPECT_EQ(address_file.record_count, 30);
+  EXPECT_EQ(address_file.current_pos, 0);
+  EXPECT_EQ(panel_text(0, 0, 32), "  File: TEST.KLV  Record 1 of 30");
+  EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
+}
+
+TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
+  std::vector<AddressRecord> records = with_inactive(
+      {make_record({"C", "Carr"}), make_record({"D", "Dunn"}), make_record({"A", "Ames"}),
+       make_record({"B", "Bell"})},
+      {1});
+  open_with(file_of(records));
+  idx_sort(SORT_BY_NAME);
+  // Added after the sort, as Add does it: at the end of file and index.
+  AddressRecord added = make_record({"A", "Aaron"});
+  rec_buffer = added;
+  rec_append();
+  idx_set_key(address_file.record_count);
+  record_index[address_file.record_count].record_number = address_file.record_count;
+  ++address_file.record_count;
+
+  file_purge();
+  EXPECT_EQ(read_file("TEST.KLV"), file_of({records[2], records[3], records[0], added}));
+  EXPECT_EQ(address_file.record_count, 4);
+  for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(record_index[i].record_number, i);
+  EXPECT_EQ(panel_text(2, 0, 8), "  A Ames");
+  EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
+}
+
+TEST_F(PurgeTest, AllInactiveLeavesAnEmptyFile) {
+  open_with(file_of(with_inactive(numbered_records(3), {0, 1, 2})));
+  file_purge();
+  EXPECT_EQ(read_file("TEST.KLV"), "");
+  EXPECT_EQ(address_file.current_pos, -1);
+  EXPECT_GT(address_file.descriptor, 0);
+  EXPECT_EQ(panel_text(0, 0, 31), "  File: TEST.KLV  Record 0 of 0");
+  EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
+}
+
+TEST_F(PurgeTest, WithoutAFileNothingHappens) {
+  file_purge();
+  for (int call = 0; call < PLAT_FILE_CALLS; ++call)
+    EXPECT_EQ(plat_file_calls(static_cast<PlatFileCall>(call)), 0) << "call " << call;
+  EXPECT_TRUE(dir_names(dir_).empty());
+}
+
+TEST_F(PurgeTest, TheNewFileKeepsThePermissionsOfTheOld) {
+  write_file("TEST.KLV", file_of(numbered_records(2)));
+  ASSERT_EQ(chmod("TEST.KLV", 0640), 0);
+  open_address_file("TEST.KLV");
+  file_purge();
+  struct stat st;
+  ASSERT_EQ(stat("TEST.KLV", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(PurgeTest, ATemporaryNameTakenMeanwhileIsChosenAgain) {
+  std::string before = file_of(numbered_records(3));
+  open_with(before);
+  plat_fault_inject(PLAT_CREATE_EXCL, 0, EEXIST);
+  file_purge();
+  EXPECT_EQ(plat_file_calls(PLAT_CREATE_EXCL), 2);
+  EXPECT_EQ(read_file("TEST.KLV"), before);
+  EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
+}
+
+TEST_F(PurgeTest, TemporaryNamesAreUnguessableAndBesideTheFile) {
+  char a[64], b[64];
+  ASSERT_EQ(plat_temp_name("sub/TEST.KLV", a, sizeof a), 0);
+  ASSERT_EQ(plat_temp_name("sub/TEST.KLV", b, sizeof b), 0);
+  EXPECT_EQ(std::string(a).rfind("sub/", 0), 0u) << a;
+  EXPECT_STRNE(a, b);
+  EXPECT_EQ(plat_temp_name("TEST.KLV", a, 8), -1);  // never cut short
+}
+
+// Each failing file call of Purge: its message, the address file as it was
+// (or, once the rename is done, whole as purged), and no temporary file.
+TEST(PurgeFatal, EveryFailingStepKeepsTheAddressBookWhole) {
+  std::vector<AddressRecord> records = with_inactive(numbered_records(5), {1});
+  std::string before = file_of(records);
+  std::string purged = file_of({records[0], records[2], records[3], records[4]});
+  struct Case {
+    PlatFileCall call;
+    int skip;
+    const char* message;
+    bool replaced;
+  };
+  const Case kCases[] = {
+      {PLAT_GETCWD, 0, "Error getting cwd", false},
+      {PLAT_TEMP_NAME, 0, "Could not open temp file for read/write. ", false},
+      {PLAT_CREATE_EXCL, 0, "Could not open temp file for read/write. ", false},
+      {PLAT_SEEK, 2, "Error positioning file pointer - read", false},
+      {PLAT_READ, 1, "Error reading record - read", false},
+      {PLAT_WRITE, 1, "Could not write temp file ", false},
+      {PLAT_COPY_MODE, 0, "Could not copy permissions to temp file ", false},
+      {PLAT_SYNC, 0, "Could not flush temp file to disk ", false},
+      {PLAT_CLOSE, 0, "Could not close temp file ", false},
+      {PLAT_CLOSE, 1, "Could not close file ", false},
+      {PLAT_RENAME, 0, "Error renaming temporary file", false},
+      {PLAT_OPEN, 0, "Could not open file for read/write. TEST.KLV", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    ScenarioResult r = expect_fatal(
+        [&] {
+          open_address_file("TEST.KLV");
+          plat_fault_inject(c.call, c.skip, ENOSPC);
+          file_purge();
+        },
+        c.message, {.files = {{"TEST.KLV", before}}});
+    EXPECT_EQ(read_file(r.dir + "/TEST.KLV"), c.replaced ? purged : before);
+    EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"TEST.KLV"});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Records on disk: the byte layout, reads and writes at n x 228, appends,
+// and the record errors that end the program.
+#include <cerrno>
+
+#include "tests/store_fixture.h"
+
+namespace {
+
+class RecordFileTest : public StoreTest {};
+
+TEST_F(RecordFileTest, AppendStoresEveryFieldAtItsOffsetBlankPaddedWithItsNul) {
+  open_with("");
+  rec_buffer = full_record();
+  rec_buffer.active = 0;  // the append makes it active
+  rec_append();
+  std::string file = read_file("TEST.KLV");
+  ASSERT_EQ(file.size(), 228u);
+
+  struct Field {
+    int offset, width;
+    const char* value;
+  };
+  constexpr Field kFields[] = {
+      {0, 4, "Mr"},       {6, 20, "Anne"},          {28, 20, "Smith"}, {50, 30, "Clerk"},
+      {82, 30, "Acme"},   {114, 30, "1 Main St"},   {146, 20, "Springfield"},
+      {168, 2, "IL"},     {172, 5, "62701"},        {179, 10, "2175550123"},
+      {196, 30, "call after 5"},
+  };
+  for (const Field& f : kFields) {
+    std::string expected = f.value;
+    expected.resize(static_cast<size_t>(f.width), ' ');
+    expected += '\0';
+    EXPECT_EQ(file.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width) + 1), expected)
+        << "field at " << f.offset;
+  }
+  EXPECT_EQ(file.substr(0, 5), std::string("\x4D\x72\x20\x20\x00", 5));
+  EXPECT_EQ(file.substr(192, 4), std::string("\x01\x00\x05\x00", 4));  // active 1, print run 5
+}
+
+TEST_F(RecordFileTest, PrintRunsThatLookLikeLineEndsSurviveWriteAndRead) {
+  std::vector<AddressRecord> records = numbered_records(4);
+  open_with(file_of(records));
+  const int16_t kRuns[] = {10, 13, 26};
+  for (int16_t i = 0; i < 3; ++i) {
+    records[static_cast<size_t>(i)].print_run = kRuns[i];
+    rec_buffer = records[static_cast<size_t>(i)];
+    EXPECT_EQ(rec_write(i), 0);
+  }
+  EXPECT_EQ(read_file("TEST.KLV"), file_of(records));
+  for (int16_t i = 0; i < 4; ++i) {
+    std::memset(&rec_buffer, 0x55, sizeof rec_buffer);
+    rec_read(i);
+    EXPECT_EQ(bytes_of(rec_buffer), bytes_of(records[static_cast<size_t>(i)])) << "record " << i;
+  }
+}
+
+TEST_F(RecordFileTest, WritesLandAtThirtyTwoBitOffsetsAndNowhereElse) {
+  std::string before = file_of(numbered_records(500));
+  open_with(before);
+  struct Case {
+    int16_t n;
+    size_t offset;
+  };
+  for (Case c : {Case{144, 32832}, Case{288, 65664}, Case{499, 113772}}) {
+    rec_read(c.n);
+    EXPECT_EQ(bytes_of(rec_buffer), before.substr(c.offset, 228)) << "read " << c.n;
+    set_text(rec_buffer.notes, NOTES_LEN, "changed");
+    EXPECT_EQ(rec_write(c.n), 0);
+    std::string expected = before;
+    expected.replace(c.offset, 228, bytes_of(rec_buffer));
+    EXPECT_EQ(read_file("TEST.KLV"), expected) << "write " << c.n;
+    before = expected;
+  }
+}
+
+TEST_F(RecordFileTest, ReadWithoutRecordsKeepsTheBuffer) {
+  open_with("");
+  std::memset(&rec_buffer, 'q', sizeof rec_buffer);
+  rec_read(0);
+  rec_read(-1);
+  EXPECT_EQ(bytes_of(rec_buffer), std::string(228, 'q'));
+}
+
+TEST_F(RecordFileTest, WriteThatCannotPositionReturnsMinusOneAndWritesNothing) {
+  std::string bytes = file_of(numbered_records(2));
+  open_with(bytes);
+  rec_buffer = make_record({"X", "Y"});
+  plat_fault_inject(PLAT_SEEK, 0, EIO);
+  EXPECT_EQ(rec_write(1), -1);
+  EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
+  EXPECT_EQ(read_file("TEST.KLV"), bytes);
+}
+
+// A trailing partial record counts as a record; the next append goes to the
+// following whole slot so that every record keeps its place at n x 228.
+TEST_F(RecordFileTest, AppendAfterATrailingPartialRecordKeepsRecordsInTheirSlots) {
+  std::string bytes = file_of(numbered_records(2)) + "Z";
+  ASSERT_EQ(open_with(bytes), 3);
+  AddressRecord added = make_record({"New", "Person"});
+  rec_buffer = added;
+  rec_append();
+  std::string file = read_file("TEST.KLV");
+  ASSERT_EQ(file.size(), 4u * 228);
+  EXPECT_EQ(file.substr(0, 457), bytes);
+  EXPECT_EQ(file.substr(684), bytes_of(added));
+}
+
+// ---------------------------------------------------------------- fatal paths
+
+TEST(RecordFileFatal, ReadOutsideTheFileEndsTheProgram) {
+  struct Case {
+    int16_t n;
+    const char* message;
+  };
+  for (Case c : {Case{-1, "Trying to read before beginning of file."},
+                 Case{3, "Trying to read beyond end of file."}}) {
+    std::string bytes = file_of(numbered_records(3));
+    ScenarioResult r = expect_fatal(
+        [&] {
+          open_address_file("T.KLV");
+          rec_read(c.n);
+        },
+        c.message, {.files = {{"T.KLV", bytes}}});
+    EXPECT_EQ(read_file(r.dir + "/T.KLV"), bytes);
+  }
+}
+
+TEST(RecordFileFatal, FailedFileCallsEndTheProgramWithTheirMessage) {
+  struct Case {
+    const char* what;
+    PlatFileCall call;
+    std::function<void()> act;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"write in place", PLAT_WRITE, [] { rec_write(1); },
+       "Error writing record - disk full or write error"},
+      {"append", PLAT_WRITE, [] { rec_append(); }, "Error writing record - disk full or write error"},
+      {"append positioning", PLAT_SEEK, [] { rec_append(); },
+       "Error positioning file pointer to end of file"},
+      {"read positioning", PLAT_SEEK, [] { rec_read(1); }, "Error positioning file pointer - read"},
+      {"read", PLAT_READ, [] { rec_read(1); }, "Error reading record - read"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = file_of(numbered_records(3));
+    ScenarioResult r = expect_fatal(
+        [&] {
+          open_address_file("T.KLV");
+          rec_buffer = make_record({"Lost", "Record"});
+          plat_fault_inject(c.call, 0, ENOSPC);
+          c.act();
+        },
+        c.message, {.files = {{"T.KLV", bytes}}});
+    EXPECT_EQ(read_file(r.dir + "/T.KLV"), bytes);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Opening files into the index, the two sort orders, and files from
+// elsewhere whose bytes break the rules.
+#include <random>
+
+#include "tests/store_fixture.h"
+
+namespace {
+
+class RecordIndexTest : public StoreTest {
+ protected:
+  // Last names in index order, trailing blanks cut.
+  std::vector<std::string> last_names_in_order() {
+    std::vector<std::string> v;
+    for (int i = 0; i < address_file.record_count; ++i) {
+      std::string s(record_index[i].sort_key + 30, 20);
+      s.erase(s.find_last_not_of(' ') + 1);
+      v.push_back(s);
+    }
+    return v;
+  }
+};
+
+TEST_F(RecordIndexTest, OpensEdgeFiles) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int16_t count;
+  };
+  const Case kCases[] = {
+      {"empty", "", 0},
+      {"two records and a byte", file_of(numbered_records(2)) + "x", 3},
+      {"full", file_of(numbered_records(500)), 500},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(open_with(c.bytes), c.count);
+    EXPECT_EQ(address_file.record_count, c.count);
+    EXPECT_EQ(address_file.current_pos, c.count ? 0 : -1);
+    EXPECT_GT(address_file.descriptor, 0);
+    for (int16_t i = 0; i < c.count; ++i) EXPECT_EQ(record_index[i].record_number, i);
+    EXPECT_EQ(read_file("TEST.KLV"), c.bytes);  // opening writes nothing
+  }
+}
+
+TEST_F(RecordIndexTest, KeyIsCompanyLastAndFirstNameAsStored) {
+  open_with(file_of({make_record({"Anne", "Smith", "Acme Corp"})}));
+  std::string expected = std::string("Acme Corp") + std::string(21, ' ') + "Smith" +
+                         std::string(15, ' ') + "Anne" + std::string(16, ' ');
+  EXPECT_EQ(std::string(record_index[0].sort_key, 70), expected);
+  EXPECT_EQ(record_index[0].sort_key[70], '\0');
+}
+
+TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndShowsTheNoFileText) {
+  write_file("A.KLV", file_of(numbered_records(3)));
+  write_file("B.KLV", file_of(numbered_records(2)));
+  open_address_file("A.KLV");
+  rec_show(0);
+  EXPECT_EQ(panel_text(0, 0, 27), "  File: A.KLV  Record 1 of ");
+  // The panel is redrawn when the old file closes; whatever the caller shows
+  // next is its own business, so it is checked between the two steps.
+  EXPECT_EQ(open_address_file("B.KLV"), 2);
+  EXPECT_EQ(panel_text(1, 2, 33), "**** No file currently open. ****");
+  EXPECT_EQ(plat_file_calls(PLAT_CLOSE), 1);
+}
+
+TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
+  open_with(file_of({
+      make_record({"Al", "Smithers"}),
+      make_record({"Bob", "smith"}),
+      make_record({"Zed", "_under"}),  // '_' lies between 'Z' and 'a': first, as letters fold down
+      make_record({"Anne", "Smith"}),
+      make_record({"Jo", "Doerr"}),
+      make_record({"Jo", "Doe"}),
+  }));
+  address_file.current_pos = 3;
+  idx_sort(SORT_BY_NAME);
+  EXPECT_EQ(last_names_in_order(),
+            (std::vector<std::string>{"_under", "Doe", "Doerr", "Smith", "smith", "Smithers"}));
+  EXPECT_EQ(address_file.current_pos, 0);
+  EXPECT_EQ(panel_text(0, 0, 27), "  File: TEST.KLV  Record 1 ");
+  EXPECT_EQ(panel_text(2, 0, 14), "  Zed _under  ");
+}
+
+TEST_F(RecordIndexTest, SortByCompanyThenLastNameThenTenCharactersOfFirstName) {
+  open_with(file_of({
+      make_record({"Bert", "Brown", "Zeta"}),
+      make_record({"Alexandria Zoe", "Young", "Acme"}),
+      make_record({"Bea", "Adams", "acme"}),
+      make_record({"Alexandria Ann", "Young", "Acme"}),
+      make_record({"Aaron", "Young", "Acme"}),
+  }));
+  idx_sort(SORT_BY_COMPANY);
+  std::vector<int16_t> order;
+  for (int i = 0; i < 5; ++i) order.push_back(record_index[i].record_number);
+  EXPECT_EQ(order[0], 2);  // Adams
+  EXPECT_EQ(order[1], 4);  // Aaron Young
+  // The two Alexandrias agree in all 60 compared characters: either order.
+  EXPECT_TRUE((order[2] == 1 && order[3] == 3) || (order[2] == 3 && order[3] == 1));
+  EXPECT_EQ(order[4], 0);  // Zeta
+  EXPECT_EQ(idx_compare_company(&record_index[2], &record_index[3]), 0);
+  EXPECT_NE(idx_compare_name(&record_index[2], &record_index[3]), 0);
+}
+
+TEST(RecordIndexCompare, BytesAreUnsignedAndANulDoesNotStop) {
+  IndexEntry a{}, b{};
+  std::memset(a.sort_key, ' ', 70);
+  std::memset(b.sort_key, ' ', 70);
+  a.sort_key[30] = b.sort_key[30] = '\0';
+  a.sort_key[31] = 'x';
+  b.sort_key[31] = 'y';
+  EXPECT_LT(idx_compare_name(&a, &b), 0);
+  EXPECT_LT(idx_compare_company(&a, &b), 0);
+  a.sort_key[31] = static_cast<char>(0xE9);  // above every ASCII letter
+  EXPECT_EQ(idx_compare_name(&a, &b), 0xE9 - 'y');
+  EXPECT_EQ(idx_compare_name(&b, &a), 'y' - 0xE9);
+  b.sort_key[31] = static_cast<char>(0xE9);
+  a.sort_key[69] = 'Q';  // first name beyond the company sort's 60 characters
+  EXPECT_EQ(idx_compare_company(&a, &b), 0);
+  EXPECT_EQ(idx_compare_name(&a, &b), 'q' - ' ');
+}
+
+TEST_F(RecordIndexTest, SortWithoutRecordsOpensNoWindow) {
+  WindowHandle last = win_last_handle;
+  idx_sort(SORT_BY_NAME);  // no file
+  open_with("");
+  idx_sort(SORT_BY_COMPANY);
+  EXPECT_EQ(win_last_handle, last);
+  EXPECT_EQ(address_file.current_pos, -1);
+  // With records the "Sorting" window comes and goes, the panel on top again.
+  open_with(file_of(numbered_records(2)));
+  idx_sort(SORT_BY_NAME);
+  EXPECT_EQ(win_last_handle, last + 1);
+  EXPECT_EQ(win_active_handle(), app_panel_window);
+}
+
+TEST(RecordIndexFatal, FileOfMoreThanFiveHundredRecordsIsRefused) {
+  std::string bytes = file_of(numbered_records(501));
+  ScenarioResult r = expect_fatal([] { open_address_file("BIG.KLV"); }, "File contains too many records.",
+                                  {.files = {{"BIG.KLV", bytes}}});
+  EXPECT_EQ(read_file(r.dir + "/BIG.KLV"), bytes);
+}
+
+TEST(RecordIndexFatal, FileThatCannotBeOpenedEndsTheProgram) {
+  expect_fatal(
+      [] {
+        plat_fault_inject(PLAT_OPEN, 0, EACCES);
+        open_address_file("NOPE.KLV");
+      },
+      "Could not open file for read/write. NOPE.KLV");
+}
+
+TEST(RecordIndexFatal, PreviousFileThatCannotBeClosedEndsTheProgram) {
+  expect_fatal(
+      [] {
+        open_address_file("A.KLV");
+        plat_fault_inject(PLAT_CLOSE, 0, EIO);
+        open_address_file("A.KLV");
+      },
+      "Could not close file before opening new file.", {.files = {{"A.KLV", ""}}});
+}
+
+// ---------------------------------------------------------------- files from elsewhere
+
+// Every text field full to its width, and the NUL, spare and filler bytes
+// holding 'Y' instead: nothing of them may be shown or keyed.
+TEST_F(RecordIndexTest, FieldsWithoutTheirNulAreReadOnlyToTheirWidth) {
+  AddressRecord r = make_record({});
+  auto* bytes = reinterpret_cast<char*>(&r);
+  std::memset(bytes, 'Y', sizeof r);
+  const struct {
+    char* field;
+    int width;
+    char fill;
+  } kFields[] = {{r.salutation, 4, 's'}, {r.first_name, 20, 'f'}, {r.last_name, 20, 'l'},
+                 {r.job_title, 30, 'j'}, {r.company, 30, 'c'},    {r.street, 30, 'r'},
+                 {r.city, 20, 't'},      {r.state, 2, 'e'},       {r.zip, 5, 'z'},
+                 {r.phone, 10, '9'},     {r.notes, 30, 'n'}};
+  for (const auto& f : kFields) std::memset(f.field, f.fill, static_cast<size_t>(f.width));
+  r.active = 1;
+  r.print_run = 7;
+  ASSERT_EQ(open_with(file_of({r, r})), 2);
+
+  EXPECT_EQ(std::string(record_index[1].sort_key, 70),
+            std::string(30, 'c') + std::string(20, 'l') + std::string(20, 'f'));
+  rec_show(1);
+  for (int row = 0; row < 14; ++row)
+    EXPECT_EQ(panel_text(row).find('Y'), std::string::npos) << "row " << row << ": " << panel_text(row);
+  EXPECT_EQ(panel_text(11), "  Notes: " + std::string(30, 'n'));
+  EXPECT_EQ(panel_text(8, 0, 23), "  Phone: (999) 999-9999");
+  for (const auto& f : kFields) {
+    std::string field(f.field - bytes + reinterpret_cast<char*>(&rec_buffer), static_cast<size_t>(f.width));
+    EXPECT_EQ(field, std::string(static_cast<size_t>(f.width), f.fill));
+  }
+  // Opening and showing did not touch the file.
+  EXPECT_EQ(read_file("TEST.KLV"), file_of({r, r}));
+}
+
+TEST_F(RecordIndexTest, RandomBytesOpenAndShowWithEveryFieldEndedWithinItsWidth) {
+  std::mt19937 gen(20261222);
+  std::string bytes(228 * 40 + 100, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  ASSERT_EQ(open_with(bytes), 41);
+  for (int16_t pos = 0; pos < 41; ++pos) {
+    rec_show(pos);
+    EXPECT_EQ(panel_text(0, 0, 17), "  File: TEST.KLV ");
+    EXPECT_LT(strnlen(rec_buffer.salutation, 5), 5u);
+    EXPECT_LT(strnlen(rec_buffer.first_name, 21), 21u);
+    EXPECT_LT(strnlen(rec_buffer.last_name, 21), 21u);
+    EXPECT_LT(strnlen(rec_buffer.job_title, 31), 31u);
+    EXPECT_LT(strnlen(rec_buffer.company, 31), 31u);
+    EXPECT_LT(strnlen(rec_buffer.street, 31), 31u);
+    EXPECT_LT(strnlen(rec_buffer.city, 21), 21u);
+    EXPECT_LT(strnlen(rec_buffer.state, 3), 3u);
+    EXPECT_LT(strnlen(rec_buffer.zip, 6), 6u);
+    EXPECT_LT(strnlen(rec_buffer.phone, 11), 11u);
+    EXPECT_LT(strnlen(rec_buffer.notes, 31), 31u);
+  }
+  EXPECT_EQ(read_file("TEST.KLV"), bytes);
+}
+
+}  // namespace

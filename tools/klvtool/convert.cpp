@@ -1,0 +1,367 @@
+// Records to texts and back, the messages about what changed on the way, and
+// writing an address file so that a failure leaves the old one as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "tools/klvtool/klvtool.h"
+
+// ================================================================ messages
+
+void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* fmt, ...) {
+  if (lost)
+    ++report.lost;
+  else
+    ++report.notes;
+  std::string text = "klvtool: " + report.source + ": ";
+  if (!where.empty()) text += where + ": ";
+  va_list args, again;
+  va_start(args, fmt);
+  va_copy(again, args);
+  int size = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string message(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+  va_end(again);
+  report.messages.emplace_back(report.line, text + message);
+}
+
+void klv_flush(KlvReport& report) {
+  std::stable_sort(report.messages.begin(), report.messages.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.second.c_str());
+  report.messages.clear();
+}
+
+// ================================================================ reading files
+
+bool klv_read_file(const std::string& path, size_t limit, std::string& bytes, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + ": not an ordinary file";
+    ::close(fd);
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {
+      error = path + ": larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
+      ::close(fd);
+      return false;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// ================================================================ record -> texts
+
+int16_t klv_get_int16(const AddressRecord& record, size_t offset) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&record) + offset;
+  return static_cast<int16_t>(b[0] | (b[1] << 8));
+}
+
+static void put_int16(AddressRecord& record, size_t offset, int16_t value) {
+  auto* b = reinterpret_cast<unsigned char*>(&record) + offset;
+  auto u = static_cast<uint16_t>(value);
+  b[0] = static_cast<unsigned char>(u & 0xFF);
+  b[1] = static_cast<unsigned char>(u >> 8);
+}
+
+static std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvReport& report) {
+  KlvEntry entry;
+  entry.where = "record " + std::to_string(number);
+  entry.line = number;
+  report.line = number;
+  const char* base = reinterpret_cast<const char*>(&record);
+  for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
+    const KlvField& field = klv_fields[f];
+    // A field from outside may lack its NUL: read no further than its width.
+    std::string_view raw(base + field.offset, static_cast<size_t>(field.width));
+    raw = raw.substr(0, raw.find('\0'));
+    int controls = 0;
+    entry.text[f] = klv_cp437_to_utf8(trim_right(std::string(raw)), &controls);
+    if (controls)
+      klv_warn(report, entry.where, true, "%s: %d control character%s written as %s glyph%s",
+               field.name, controls, controls == 1 ? "" : "s", controls == 1 ? "its" : "their",
+               controls == 1 ? "" : "s");
+  }
+  entry.active = std::to_string(klv_get_int16(record, offsetof(AddressRecord, active)));
+  entry.print_run = std::to_string(klv_get_int16(record, offsetof(AddressRecord, print_run)));
+  return entry;
+}
+
+// ================================================================ texts -> record
+
+namespace {
+
+bool all_digits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A decimal number, nothing else but blanks around it.
+bool parse_int(const std::string& text, long& value) {
+  size_t b = text.find_first_not_of(' ');
+  size_t e = text.find_last_not_of(' ');
+  if (b == std::string::npos) return false;
+  std::string s = text.substr(b, e - b + 1);
+  size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (start == s.size() || s.size() - start > 6) return false;
+  for (size_t i = start; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  value = std::stol(s);
+  return true;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The zip: five digits are kept; ZIP+4 keeps its first five; three or four
+// digits are a zip whose leading zeros a spreadsheet took away.
+std::string fix_zip(const std::string& text, const std::string& where, KlvReport& report) {
+  if (text.empty() || (all_digits(text) && text.size() == 5)) return text;
+  if (text.size() == 10 && text[5] == '-' && all_digits(text.substr(0, 5)) &&
+      all_digits(text.substr(6))) {
+    klv_warn(report, where, true, "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
+             text.substr(0, 5).c_str());
+    return text.substr(0, 5);
+  }
+  if (all_digits(text) && text.size() == 9) {
+    klv_warn(report, where, true, "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
+             text.substr(0, 5).c_str());
+    return text.substr(0, 5);
+  }
+  if (all_digits(text) && text.size() >= 3 && text.size() < 5) {
+    std::string padded = std::string(5 - text.size(), '0') + text;
+    klv_warn(report, where, true, "zip: \"%s\" taken as \"%s\" (leading zeros restored)",
+             text.c_str(), padded.c_str());
+    return padded;
+  }
+  int controls = 0;
+  klv_warn(report, where, true, "zip: \"%s\" is not five digits; left blank",
+           klv_cp437_to_utf8(text, &controls).c_str());
+  return "";
+}
+
+// The phone keeps its digits only.  A leading 1 before ten digits is the
+// country code of the numbers the field is made for, and goes silently.
+std::string fix_phone(const std::string& text, const std::string& where, KlvReport& report) {
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  int controls = 0;
+  std::string shown = klv_cp437_to_utf8(text, &controls);
+  if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
+  if (digits.size() == 10 || text.empty()) return digits;
+  if (digits.empty()) {
+    klv_warn(report, where, true, "phone: \"%s\" holds no digits; left blank", shown.c_str());
+    return "";
+  }
+  if (digits.size() > 10) {
+    klv_warn(report, where, true, "phone: \"%s\" has %zu digits, not ten; left blank",
+             shown.c_str(), digits.size());
+    return "";
+  }
+  klv_warn(report, where, false, "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"",
+           shown.c_str(), digits.size(), digits.c_str());
+  return digits;
+}
+
+int16_t number_field(const std::string& text, const char* name, long low, long high, long absent,
+                     const std::string& where, KlvReport& report) {
+  if (text.find_first_not_of(' ') == std::string::npos) return static_cast<int16_t>(absent);
+  long v;
+  if (!parse_int(text, v)) {
+    klv_warn(report, where, true, "%s: \"%s\" is not a number; %ld used", name,
+             klv_shown(text).c_str(), absent);
+    return static_cast<int16_t>(absent);
+  }
+  if (v < low || v > high) {
+    long used = v < low ? low : high;
+    klv_warn(report, where, true, "%s: %ld is outside %ld to %ld; %ld used", name, v, low, high,
+             used);
+    return static_cast<int16_t>(used);
+  }
+  return static_cast<int16_t>(v);
+}
+
+int16_t active_field(const std::string& text, const std::string& where, KlvReport& report) {
+  std::string word = lower_ascii(text);
+  word.erase(0, word.find_first_not_of(' '));
+  word = trim_right(word);
+  static constexpr const char* yes[] = {"yes", "y", "true", "active"};
+  static constexpr const char* no[] = {"no", "n", "false", "inactive"};
+  for (const char* w : yes)
+    if (word == w) return 1;
+  for (const char* w : no)
+    if (word == w) return 0;
+  // Any other number is kept: the program takes every non-zero value as active.
+  return number_field(text, "active", INT16_MIN, INT16_MAX, 1, where, report);
+}
+
+}  // namespace
+
+AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport& report) {
+  AddressRecord record;
+  std::memset(&record, 0, sizeof record);
+  char* base = reinterpret_cast<char*>(&record);
+  std::string where = entry.where + ": record " + std::to_string(number);
+  report.line = entry.line;
+  for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
+    const KlvField& field = klv_fields[f];
+    KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
+    if (conv.unknown)
+      klv_warn(report, where, true, "%s: %d character%s without a code page 437 equivalent (first "
+               "\"%s\") written as ?", field.name, conv.unknown, conv.unknown == 1 ? "" : "s",
+               klv_shown(conv.first_unknown).c_str());
+    if (conv.invalid)
+      klv_warn(report, where, true, "%s: %d byte%s that are not UTF-8 written as ?", field.name,
+               conv.invalid, conv.invalid == 1 ? "" : "s");
+    if (conv.line_breaks)
+      klv_warn(report, where, true, "%s: %d tab%s or line break%s written as blank%s", field.name,
+               conv.line_breaks, conv.line_breaks == 1 ? "" : "s",
+               conv.line_breaks == 1 ? "" : "s", conv.line_breaks == 1 ? "" : "s");
+    if (conv.typographic)
+      klv_warn(report, where, false, "%s: curly quotes or dashes written as plain ones",
+               field.name);
+    std::string text = trim_right(conv.bytes);
+    // Leading blanks are kept (a name may start with one), but not in the
+    // three fields whose content is a code or a number.
+    if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));
+    if (f == KLV_STATE)
+      for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (f == KLV_ZIP) text = fix_zip(text, where, report);
+    if (f == KLV_PHONE) text = fix_phone(text, where, report);
+    auto width = static_cast<size_t>(field.width);
+    if (text.size() > width) {
+      int controls = 0;
+      std::string dropped = klv_cp437_to_utf8(text.substr(width), &controls);
+      klv_warn(report, where, true, "%s: cut to %d characters (\"%s\" dropped)", field.name,
+               field.width, dropped.c_str());
+      text.resize(width);
+    }
+    text.resize(width, ' ');
+    std::memcpy(base + field.offset, text.data(), width);
+  }
+  put_int16(record, offsetof(AddressRecord, active), active_field(entry.active, where, report));
+  put_int16(record, offsetof(AddressRecord, print_run),
+            number_field(entry.print_run, "print_run", 0, 999, 1, where, report));
+  return record;
+}
+
+// ================================================================ writing the file
+
+namespace {
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Puts tmp in place of path only if path does not exist, as one step, so
+// that a file made meanwhile by someone else is never overwritten.
+int publish_new(const std::string& tmp, const std::string& path) {
+  if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the exclusive rename: a hard link fails likewise
+  // when the name is taken.
+  if (::link(tmp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(tmp.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool klv_write_address_file(const std::string& path, const std::string& old_bytes,
+                            const std::vector<AddressRecord>& records, bool replace,
+                            std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = dir + "/." + base + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = dir + ": cannot make a temporary file: " + std::strerror(errno);
+    return false;
+  }
+  tmp = name.data();
+  auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  };
+  // The new file gets the old one's mode, or what a newly created file gets.
+  struct stat st;
+  mode_t mode;
+  if (replace && ::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) return fail(tmp);
+  if (!write_all(fd, old_bytes.data(), old_bytes.size())) return fail(tmp);
+  for (const AddressRecord& r : records)
+    if (!write_all(fd, reinterpret_cast<const char*>(&r), sizeof r)) return fail(tmp);
+  if (fsync(fd) != 0) return fail(tmp);
+  if (::close(fd) != 0) {
+    error = tmp + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  int err = replace ? (::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno)
+                    : publish_new(tmp, path);
+  if (err != 0) {
+    error = path + ": " + std::strerror(err);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);  // the rename itself is on disk before we say it is done
+    ::close(dfd);
+  }
+  return true;
+}

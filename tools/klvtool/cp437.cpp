@@ -1,0 +1,143 @@
+// Code page 437 <-> UTF-8 for the fields of address records, through the
+// table the terminal shows the screen with, so a record's text reads as it
+// looks in the program.
+#include "platform/cp437.h"
+#include "tools/klvtool/klvtool.h"
+
+namespace {
+
+// Characters that have no place in the code page but a plain ASCII form that
+// reads the same: the curly quotes and dashes that spreadsheets and phones
+// put into names.
+struct Typographic {
+  char32_t code;
+  char ascii;
+};
+constexpr Typographic typographic[] = {
+    {0x2018, '\''}, {0x2019, '\''}, {0x201A, '\''}, {0x2032, '\''}, {0x201C, '"'},
+    {0x201D, '"'},  {0x201E, '"'},  {0x2033, '"'},  {0x2010, '-'},  {0x2011, '-'},
+    {0x2012, '-'},  {0x2013, '-'},  {0x2014, '-'},  {0x2212, '-'},
+};
+
+// Decodes one character at text[pos]; returns its length, 0 when the bytes
+// there are not UTF-8 (overlong forms and surrogates included).
+size_t get_utf8(std::string_view text, size_t pos, char32_t& c) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b = byte(pos);
+  size_t len;
+  char32_t min;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, c = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, c = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, c = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + len > text.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    unsigned char t = byte(pos + i);
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+
+// The byte for a character, or -1.  Only printable bytes are given back:
+// blank to tilde and 0x80-0xFF.
+int cp437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+  int b = c < 0x80 ? -1 : cp437_from_unicode(c);
+  return b >= 0x80 ? b : -1;  // never a control byte, whatever its glyph
+}
+
+}  // namespace
+
+std::string klv_cp437_to_utf8(std::string_view bytes, int* controls) {
+  std::string out;
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    if ((b < 0x20 || b == 0x7F) && controls) ++*controls;
+    out += cp437_utf8(b);
+  }
+  return out;
+}
+
+KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
+  KlvCp437Text r;
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t c;
+    size_t len = get_utf8(utf8, pos, c);
+    if (len == 0) {
+      r.bytes += '?';
+      ++r.invalid;
+      ++pos;
+      continue;
+    }
+    std::string_view whole = utf8.substr(pos, len);
+    pos += len;
+    if (c == '\r' && pos < utf8.size() && utf8[pos] == '\n') continue;  // CRLF is one line end
+    if (c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029) {
+      r.bytes += ' ';
+      ++r.line_breaks;
+      continue;
+    }
+    int b = cp437_byte(c);
+    if (b >= 0) {
+      r.bytes += static_cast<char>(b);
+      continue;
+    }
+    bool done = false;
+    for (const auto& t : typographic)
+      if (t.code == c) {
+        r.bytes += t.ascii;
+        ++r.typographic;
+        done = true;
+        break;
+      }
+    if (done) continue;
+    r.bytes += '?';
+    if (r.unknown++ == 0) r.first_unknown = std::string(whole);
+  }
+  return r;
+}
+
+int klv_repair_utf8(std::string& text) {
+  std::string out;
+  int bad = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c;
+    size_t len = get_utf8(text, pos, c);
+    if (len == 0) {
+      out += '?';
+      ++bad;
+      ++pos;
+    } else {
+      out.append(text, pos, len);
+      pos += len;
+    }
+  }
+  if (bad) text = std::move(out);
+  return bad;
+}
+
+std::string klv_shown(std::string_view text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c;
+    size_t len = get_utf8(text, pos, c);
+    if (len == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += '?';
+      pos += len ? len : 1;
+    } else {
+      out.append(text.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}

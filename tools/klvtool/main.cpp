@@ -1,0 +1,202 @@
+// klvtool's command line: export an address file as CSV or vCard, import
+// CSV or vCards into a new address file or onto the end of one.
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/klvtool/klvtool.h"
+
+namespace {
+
+// Input larger than this is refused before it is read through: 500 cards
+// with photographs stay well below it.
+constexpr size_t INPUT_LIMIT = 64u * 1024 * 1024;
+
+constexpr const char usage_text[] =
+    "usage: klvtool export [--vcard] [--active] FILE.KLV\n"
+    "       klvtool import [--append] IN.csv|IN.vcf OUT.KLV\n"
+    "       klvtool --help\n";
+
+constexpr const char help_text[] =
+    "klvtool converts address files of kolven to CSV and vCard and back.\n"
+    "\n"
+    "  klvtool export [--vcard] [--active] FILE.KLV\n"
+    "      Writes the records of FILE.KLV to standard output as CSV (a header\n"
+    "      row naming the fields, UTF-8) or, with --vcard, as vCard 4.0.\n"
+    "      Inactive records are included and marked (active 0) unless --active\n"
+    "      is given.\n"
+    "\n"
+    "  klvtool import [--append] IN.csv|IN.vcf OUT.KLV\n"
+    "      Builds the new address file OUT.KLV from CSV (columns found by the\n"
+    "      names in the header row) or vCards. An existing OUT.KLV is refused\n"
+    "      unless --append is given, which adds the records to its end. Fields\n"
+    "      are converted to code page 437 and cut to their width, the phone is\n"
+    "      reduced to its ten digits, the state upper-cased; an address file\n"
+    "      holds at most 500 records. Every change is reported on standard\n"
+    "      error with the input line or card.\n"
+    "\n"
+    "CSV columns: salutation, first_name, last_name, job_title, company,\n"
+    "street, city, state, zip, phone, active, print_run, notes.\n"
+    "\n"
+    "Exit status: 0 nothing lost, 1 something cut, replaced or skipped (the\n"
+    "output is still complete), 2 nothing could be written.\n";
+
+int failed(const std::string& message) {
+  std::fprintf(stderr, "klvtool: %s\n", message.c_str());
+  return KLV_EXIT_FAILED;
+}
+
+bool ends_with_ci(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[s.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// ================================================================ export
+
+int run_export(const std::string& path, bool vcard, bool active_only) {
+  std::string bytes, error;
+  if (!klv_read_file(path, INPUT_LIMIT, bytes, error)) return failed(error);
+  KlvReport report;
+  report.source = path;
+  size_t whole = bytes.size() / RECORD_SIZE;
+  size_t partial = bytes.size() % RECORD_SIZE;
+  size_t count = whole + (partial ? 1 : 0);
+  if (count > static_cast<size_t>(MAX_RECORDS))
+    klv_warn(report, "", false, "%zu records; kolven opens files of at most %d", count,
+             MAX_RECORDS);
+  std::vector<KlvEntry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    AddressRecord record;
+    std::memset(&record, 0, sizeof record);
+    size_t size = i < whole ? sizeof record : partial;
+    std::memcpy(&record, bytes.data() + i * RECORD_SIZE, size);
+    int number = static_cast<int>(i + 1);
+    report.line = number;
+    if (size < sizeof record)
+      klv_warn(report, "record " + std::to_string(number), true,
+               "only %zu of its %d bytes are in the file (a partial record at the end); the "
+               "missing bytes are taken as empty",
+               size, RECORD_SIZE);
+    if (active_only && klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
+    entries.push_back(klv_entry_from_record(record, number, report));
+  }
+  bool ok = vcard ? klv_vcard_write(stdout, entries, report) : klv_csv_write(stdout, entries);
+  klv_flush(report);
+  if (std::fflush(stdout) != 0 || !ok) return failed("standard output: write error");
+  return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
+}
+
+// ================================================================ import
+
+int run_import(const std::string& in, std::string out, bool append) {
+  std::string old_bytes, error;
+  struct stat old_st;
+  bool exists = ::lstat(out.c_str(), &old_st) == 0;
+  if (exists && !append) return failed(out + ": exists already (--append adds to it)");
+  if (exists) {
+    // Appending replaces the file itself, not a link that names it.
+    char real[PATH_MAX];
+    if (!::realpath(out.c_str(), real)) return failed(out + ": " + std::strerror(errno));
+    out = real;
+    if (::stat(out.c_str(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
+      return failed(out + ": not an ordinary file");
+    if (!klv_read_file(out, INPUT_LIMIT, old_bytes, error)) return failed(error);
+    if (old_bytes.size() % RECORD_SIZE != 0)
+      return failed(out + ": " + std::to_string(old_bytes.size()) +
+                    " bytes are not a whole number of records; nothing appended");
+  }
+  size_t old_count = old_bytes.size() / RECORD_SIZE;
+
+  std::string data;
+  if (!klv_read_file(in, INPUT_LIMIT, data, error)) return failed(error);
+  KlvReport report;
+  report.source = in;
+  bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard") ||
+               (!ends_with_ci(in, ".csv") && klv_looks_like_vcard(data));
+  std::vector<KlvEntry> entries;
+  bool read = vcard ? klv_vcard_read(data, entries, report, error)
+                    : klv_csv_read(data, entries, report, error);
+  // Refusals come after what was found on the way.
+  if (!read) return klv_flush(report), failed(in + ": " + error + "; nothing written");
+  if (entries.empty() && report.lost)
+    return klv_flush(report), failed(in + ": no record could be read; nothing written");
+  size_t total = old_count + entries.size();
+  if (total > static_cast<size_t>(MAX_RECORDS)) {
+    std::string with = old_count ? " (with the " + std::to_string(old_count) + " of " + out + ")"
+                                 : std::string();
+    klv_flush(report);
+    return failed(in + ": " + std::to_string(total) + " records" + with +
+                  " are more than the " + std::to_string(MAX_RECORDS) +
+                  " an address file holds; nothing written");
+  }
+
+  std::vector<AddressRecord> records;
+  for (size_t i = 0; i < entries.size(); ++i)
+    records.push_back(klv_record_from_entry(entries[i], static_cast<int>(old_count + i + 1), report));
+  klv_flush(report);
+
+  if (exists) {
+    // Another program may have changed the file since it was read; its
+    // changes must not be lost by putting the copy in its place.
+    struct stat now;
+    if (::stat(out.c_str(), &now) != 0 || now.st_size != old_st.st_size ||
+        now.st_mtim.tv_sec != old_st.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != old_st.st_mtim.tv_nsec)
+      return failed(out + ": changed while the import ran; nothing appended");
+  }
+  if (!klv_write_address_file(out, old_bytes, records, exists, error))
+    return failed(error + "; nothing written");
+  std::fprintf(stderr, "klvtool: %s: %zu record%s %s (%zu in the file)\n", out.c_str(),
+               records.size(), records.size() == 1 ? "" : "s", exists ? "appended" : "written",
+               total);
+  // The program's Open lists ordinary, visible .KLV files with 8.3 names.
+  std::string base = out.substr(out.rfind('/') + 1);
+  if (base.size() > static_cast<size_t>(FILE_NAME_SIZE - 1) || !ends_with_ci(base, ".klv") ||
+      base[0] == '.')
+    std::fprintf(stderr, "klvtool: %s: kolven's Open lists only files named like NAME.KLV, at "
+                 "most 8 characters before the dot\n", out.c_str());
+  return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool vcard = false, active_only = false, append = false, help = false, options = true;
+  std::string command = argc > 1 ? argv[1] : "";
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      if (a == "--vcard" && command == "export")
+        vcard = true;
+      else if (a == "--active" && command == "export")
+        active_only = true;
+      else if (a == "--append" && command == "import")
+        append = true;
+      else if (a == "--help" || a == "-h")
+        help = true;
+      else
+        return std::fputs(usage_text, stderr), failed("unknown option " + klv_shown(a));
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (help || command == "--help" || command == "-h" || command == "help") {
+    std::fputs(help_text, stdout);
+    return KLV_EXIT_OK;
+  }
+  if (command == "export" && args.size() == 1) return run_export(args[0], vcard, active_only);
+  if (command == "import" && args.size() == 2) return run_import(args[0], args[1], append);
+  std::fputs(usage_text, stderr);
+  return KLV_EXIT_FAILED;
+}
