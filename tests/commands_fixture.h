@@ -2,19 +2,16 @@
 // records as the form stores them, address files made of them, and the
 // keys that drive the program's menus.
 #pragma once
-#include <dirent.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "tests/shell_fixture.h"
+#include "tests/store_fixture.h"
 
-// A record's texts as typed; make_record pads each to its width with blanks
-// and ends it with a NUL, and leaves the spare bytes and the filler 0.
+// A record's texts as typed; typed_record stores each as the form does
+// (blank-padded to its width, then a NUL) and leaves the spare bytes and the
+// filler 0.
 struct RecordText {
   const char* salutation = "";
   const char* first_name = "";
@@ -28,65 +25,19 @@ struct RecordText {
   const char* phone = "";
   const char* notes = "";
   int16_t print_run = 0;
-  int16_t active = 1;
 };
 
-inline void pad_field(char* field, int width, const char* text) {
-  std::memset(field, ' ', static_cast<size_t>(width));
-  std::memcpy(field, text, std::min(std::strlen(text), static_cast<size_t>(width)));
-  field[width] = '\0';
-}
-
-inline AddressRecord make_record(const RecordText& t) {
-  AddressRecord r;
-  std::memset(&r, 0, sizeof r);
-  pad_field(r.salutation, SALUTATION_LEN, t.salutation);
-  pad_field(r.first_name, FIRST_NAME_LEN, t.first_name);
-  pad_field(r.last_name, LAST_NAME_LEN, t.last_name);
-  pad_field(r.job_title, JOB_TITLE_LEN, t.job_title);
-  pad_field(r.company, COMPANY_LEN, t.company);
-  pad_field(r.street, STREET_LEN, t.street);
-  pad_field(r.city, CITY_LEN, t.city);
-  pad_field(r.state, STATE_LEN, t.state);
-  pad_field(r.zip, ZIP_LEN, t.zip);
-  pad_field(r.phone, PHONE_LEN, t.phone);
-  pad_field(r.notes, NOTES_LEN, t.notes);
-  r.print_run = t.print_run;
-  r.active = t.active;
+inline AddressRecord typed_record(const RecordText& t) {
+  AddressRecord r = make_record({t.first_name, t.last_name, t.company}, t.print_run);
+  set_text(r.salutation, SALUTATION_LEN, t.salutation);
+  set_text(r.job_title, JOB_TITLE_LEN, t.job_title);
+  set_text(r.street, STREET_LEN, t.street);
+  set_text(r.city, CITY_LEN, t.city);
+  set_text(r.state, STATE_LEN, t.state);
+  set_text(r.zip, ZIP_LEN, t.zip);
+  set_text(r.phone, PHONE_LEN, t.phone);
+  set_text(r.notes, NOTES_LEN, t.notes);
   return r;
-}
-
-inline std::string record_bytes(const AddressRecord& r) {
-  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
-}
-
-inline std::string file_of(const std::vector<AddressRecord>& records) {
-  std::string bytes;
-  for (const AddressRecord& r : records) bytes += record_bytes(r);
-  return bytes;
-}
-
-// n records with distinct names, in file order "Name000", "Name001", ...
-inline std::vector<AddressRecord> numbered_records(int n) {
-  std::vector<AddressRecord> records;
-  for (int i = 0; i < n; ++i) {
-    char last[16];
-    std::snprintf(last, sizeof last, "Name%03d", i);
-    records.push_back(make_record({.first_name = "First", .last_name = last, .company = "Co"}));
-  }
-  return records;
-}
-
-// The names in a directory, sorted, "." and ".." left out.
-inline std::vector<std::string> dir_names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // ---------------------------------------------------------------- keys

@@ -345,7 +345,7 @@ TEST(FilePick, EscKeepsTheOpenFileAndItsCurrentRecord) {
           SCENARIO_EXPECT_EQ(address_file.record_count, 5);
           SCENARIO_EXPECT_EQ(address_file.current_pos, 2);
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: A.KLV  Record 3 of 5", 0x4F);
-          SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "  First Name002", 0x4F);
+          SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "  First002 Last002", 0x4F);
         });
       },
       options);

@@ -26,7 +26,7 @@ void type_full_record() {
 }
 
 const AddressRecord kTypedRecord =
-    make_record({"Mr", "John", "Doe", "Manager", "Acme inc", "1 Main St", "Springfield", "NY", "12345",
+    typed_record({"Mr", "John", "Doe", "Manager", "Acme inc", "1 Main St", "Springfield", "NY", "12345",
                  "5551234567", "Hello, World", 5});
 
 // From the first field to the print-run field.
@@ -61,7 +61,7 @@ TEST(RecordAdd, StoresTheTypedValuesBlankPaddedWithTheirNuls) {
     });
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(r.dir + "/ab.klv"), record_bytes(kTypedRecord));
+  EXPECT_EQ(read_file(r.dir + "/ab.klv"), bytes_of(kTypedRecord));
 }
 
 TEST(RecordAdd, TheEntryFormAsItWaits) {
@@ -124,7 +124,7 @@ TEST(RecordAdd, PrintRunTextBecomesANumber) {
       headless_key(KEY_CTRL_ENTER);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(r.dir + "/ab.klv"), record_bytes(make_record({.salutation = "X", .print_run = c.stored})));
+    EXPECT_EQ(read_file(r.dir + "/ab.klv"), bytes_of(typed_record({.salutation = "X", .print_run = c.stored})));
   }
 }
 
@@ -132,8 +132,8 @@ TEST(RecordAdd, PrintRunTextBecomesANumber) {
 // not sorted again.  The spare bytes of the record shown last do not travel
 // into the new one.
 TEST(RecordAdd, AfterASortTheNewRecordIsLast) {
-  std::vector<AddressRecord> records = {make_record({.last_name = "Carr"}), make_record({.last_name = "Ames"}),
-                                        make_record({.last_name = "Bell"})};
+  std::vector<AddressRecord> records = {typed_record({.last_name = "Carr"}), typed_record({.last_name = "Ames"}),
+                                        typed_record({.last_name = "Bell"})};
   for (AddressRecord& rec : records) {
     rec.filler = 'Q';
     rec.last_name[21] = 'Q';
@@ -159,7 +159,7 @@ TEST(RecordAdd, AfterASortTheNewRecordIsLast) {
       },
       one_file(file_of(records)));
   EXPECT_EQ(r.status, 0);
-  records.push_back(make_record({.last_name = "Aaron"}));
+  records.push_back(typed_record({.last_name = "Aaron"}));
   EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), file_of(records));
 }
 
@@ -179,7 +179,7 @@ TEST(RecordAdd, EscWritesNothingAndKeepsTheCurrentRecord) {
           SCENARIO_EXPECT_EQ(address_file.record_count, 3);
           SCENARIO_EXPECT_EQ(address_file.current_pos, 1);
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: BOOK.KLV  Record 2 of 3", 0x4F);
-          SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "  First Name001", 0x4F);
+          SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "  First001 Last001", 0x4F);
         });
       },
       one_file(bytes));
@@ -231,7 +231,7 @@ TEST(RecordEdit, WritesTheRecordBackInPlaceAndNowhereElse) {
     std::string names;  // the sort key's last and first name afterwards
   };
   AddressRecord renamed = edit_records()[144];
-  pad_field(renamed.last_name, LAST_NAME_LEN, "Zed");
+  set_text(renamed.last_name, LAST_NAME_LEN, "Zed");
   AddressRecord cleared = edit_records()[144];
   cleared.print_run = 0;
   const Case cases[] = {
@@ -240,13 +240,13 @@ TEST(RecordEdit, WritesTheRecordBackInPlaceAndNowhereElse) {
          headless_keys({KEY_TAB, KEY_TAB, KEY_CTRL_U});
          headless_type("zed");
        },
-       renamed, "Zed" + std::string(17, ' ') + "First" + std::string(15, ' ')},
+       renamed, "Zed" + std::string(17, ' ') + "First144" + std::string(12, ' ')},
       {"print run cleared",
        [] {
          to_print_run_field();
          headless_key(KEY_CTRL_U);
        },
-       cleared, "Name144" + std::string(13, ' ') + "First" + std::string(15, ' ')},
+       cleared, "Last144" + std::string(13, ' ') + "First144" + std::string(12, ' ')},
   };
   const std::string before = file_of(edit_records());
   for (const Case& c : cases) {
@@ -260,7 +260,7 @@ TEST(RecordEdit, WritesTheRecordBackInPlaceAndNowhereElse) {
           menu_command("re");
           headless_call([] {
             SCREEN_EXPECT(5, 28, "[ Record Update Window ]", 0x4E);
-            SCREEN_EXPECT(form_row(3), form_col(15), "Name144             ", 0x71);
+            SCREEN_EXPECT(form_row(3), form_col(15), "Last144             ", 0x71);
             SCREEN_EXPECT(form_row(10), form_col(15), "5  ", 0x71);
           });
           keys();
@@ -276,7 +276,7 @@ TEST(RecordEdit, WritesTheRecordBackInPlaceAndNowhereElse) {
         one_file(before));
     EXPECT_EQ(r.status, 0);
     std::string want = before;
-    want.replace(144 * RECORD_SIZE, RECORD_SIZE, record_bytes(c.expected));
+    want.replace(144 * RECORD_SIZE, RECORD_SIZE, bytes_of(c.expected));
     EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), want);
   }
 }
@@ -364,7 +364,7 @@ TEST(RecordForm, F2ShowsTheEditingKeysAndEditingGoesOn) {
     });
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(r.dir + "/ab.klv"), record_bytes(make_record({.salutation = "Mrs"})));
+  EXPECT_EQ(read_file(r.dir + "/ab.klv"), bytes_of(typed_record({.salutation = "Mrs"})));
 }
 
 TEST(RecordForm, F1HelpOpensOverTheFormAndTheCursorComesBack) {
@@ -393,8 +393,8 @@ TEST(RecordForm, F1HelpOpensOverTheFormAndTheCursorComesBack) {
       one_file(bytes));
   EXPECT_EQ(r.status, 0);
   AddressRecord want = edit_records()[0];
-  pad_field(want.first_name, FIRST_NAME_LEN, "Fixst");  // mixed case: inside a word
-  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV").substr(0, RECORD_SIZE), record_bytes(want));
+  set_text(want.first_name, FIRST_NAME_LEN, "Fixst000");  // mixed case: inside a word
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV").substr(0, RECORD_SIZE), bytes_of(want));
 }
 
 // ---------------------------------------------------------------- failing file calls

@@ -6,12 +6,12 @@ namespace {
 
 // File order; the companies put them in another order when sorted by company.
 const std::vector<AddressRecord> kPeople = {
-    make_record({.first_name = "Sam", .last_name = "Smith", .company = "Zeta"}),
-    make_record({.first_name = "Jim", .last_name = "Johnson", .company = "Beta"}),
-    make_record({.first_name = "Jan", .last_name = "Jones", .company = "Alpha"}),
-    make_record({.first_name = "Dan", .last_name = "Doe", .company = "Gamma"}),
-    make_record({.first_name = "Vic", .last_name = "Van Dyke", .company = "Delta"}),
-    make_record({.first_name = "Lee", .last_name = " Lead", .company = "Omega"}),
+    typed_record({.first_name = "Sam", .last_name = "Smith", .company = "Zeta"}),
+    typed_record({.first_name = "Jim", .last_name = "Johnson", .company = "Beta"}),
+    typed_record({.first_name = "Jan", .last_name = "Jones", .company = "Alpha"}),
+    typed_record({.first_name = "Dan", .last_name = "Doe", .company = "Gamma"}),
+    typed_record({.first_name = "Vic", .last_name = "Van Dyke", .company = "Delta"}),
+    typed_record({.first_name = "Lee", .last_name = " Lead", .company = "Omega"}),
 };
 
 ScenarioOptions people() {
