@@ -3,6 +3,7 @@
 // keys that drive the program's menus.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -84,6 +85,22 @@ ScenarioResult run_program(Script script, const ScenarioOptions& options = {}) {
       },
       options);
 }
+
+// ---------------------------------------------------------------- cursor
+
+// From inside the child: the hardware cursor's place, and whether it shows
+// (a start line of 6, as forms set it) or is hidden (32).
+inline std::pair<int, int> cursor_place() {
+  int row, col;
+  headless_cursor(&row, &col);
+  return {row, col};
+}
+inline int cursor_start() {
+  int start, end;
+  headless_cursor_shape(&start, &end);
+  return start;
+}
+#define CURSOR_EXPECT(row, col) SCENARIO_EXPECT(cursor_place() == std::make_pair(row, col))
 
 // ---------------------------------------------------------------- screen places
 

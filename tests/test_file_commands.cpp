@@ -53,19 +53,12 @@ TEST(FileCreate, TheDialogAsItWaits) {
       SCREEN_EXPECT(7, 35, "ab      ", 0x71);
       SCREEN_EXPECT(7, 43, ".KLV", 0x4F);
       SCREEN_EXPECT(9, 18, "  ", 0x0F);  // the shadow below and left of it
-      int start, end;
-      headless_cursor_shape(&start, &end);
-      SCENARIO_EXPECT_EQ(start, 6);
-      int row, col;
-      headless_cursor(&row, &col);
-      SCENARIO_EXPECT_EQ(row, 7);
-      SCENARIO_EXPECT_EQ(col, 37);
+      SCENARIO_EXPECT_EQ(cursor_start(), 6);
+      CURSOR_EXPECT(7, 37);
     });
     headless_key(KEY_ESC);
     headless_call([] {
-      int start, end;
-      headless_cursor_shape(&start, &end);
-      SCENARIO_EXPECT_EQ(start, 32);
+      SCENARIO_EXPECT_EQ(cursor_start(), 32);
     });
   });
   EXPECT_EQ(r.status, 0);

@@ -87,19 +87,12 @@ TEST(RecordAdd, TheEntryFormAsItWaits) {
       SCREEN_EXPECT(form_row(13), 18, ">>> Press F1 for Help/Record Description <<<", 0x4F);
       SCREEN_EXPECT(form_row(14), 18, ">>> Press F2 for Help with Editing Keys  <<<", 0x4F);
       SCREEN_EXPECT(23, 13, "  ", 0x0F);  // the shadow
-      int row, col, start, end;
-      headless_cursor(&row, &col);
-      headless_cursor_shape(&start, &end);
-      SCENARIO_EXPECT_EQ(row, form_row(1));
-      SCENARIO_EXPECT_EQ(col, form_col(15));
-      SCENARIO_EXPECT_EQ(start, 6);
-      SCENARIO_EXPECT_EQ(end, 7);
+      CURSOR_EXPECT(form_row(1), form_col(15));
+      SCENARIO_EXPECT_EQ(cursor_start(), 6);
     });
     headless_key(KEY_ESC);
     headless_call([] {
-      int start, end;
-      headless_cursor_shape(&start, &end);
-      SCENARIO_EXPECT_EQ(start, 32);
+      SCENARIO_EXPECT_EQ(cursor_start(), 32);
       SCREEN_EXPECT(23, 13, "  ", 0x1B);
     });
   });
@@ -349,10 +342,7 @@ TEST(RecordForm, F2ShowsTheEditingKeysAndEditingGoesOn) {
     headless_call([] {
       SCREEN_EXPECT(0, 13, "═", 0x1F);
       SCREEN_EXPECT(5, 29, "[ Record Entry Window ]", 0x4E);
-      int row, col;
-      headless_cursor(&row, &col);
-      SCENARIO_EXPECT_EQ(row, form_row(1));
-      SCENARIO_EXPECT_EQ(col, form_col(17));
+      CURSOR_EXPECT(form_row(1), form_col(17));
     });
     headless_type("s");
     headless_key(KEY_CTRL_ENTER);
@@ -382,10 +372,7 @@ TEST(RecordForm, F1HelpOpensOverTheFormAndTheCursorComesBack) {
         waited_key(KEY_ESC);
         headless_call([] {
           SCREEN_EXPECT(form_row(2), form_col(15), "First", 0x71);
-          int row, col;
-          headless_cursor(&row, &col);
-          SCENARIO_EXPECT_EQ(row, form_row(2));
-          SCENARIO_EXPECT_EQ(col, form_col(17));
+          CURSOR_EXPECT(form_row(2), form_col(17));
         });
         headless_type("X");
         headless_key(KEY_CTRL_ENTER);

@@ -85,17 +85,13 @@ TEST(Search, TheDialogAsItWaits) {
           SCREEN_EXPECT(10, 16, "Last name?", 0x4E);
           SCREEN_EXPECT(10, 29, "Van D               ", 0x71);
           SCREEN_EXPECT(13, 11, "  ", 0x0F);  // the shadow
-          int start, end;
-          headless_cursor_shape(&start, &end);
-          SCENARIO_EXPECT_EQ(start, 6);
+          SCENARIO_EXPECT_EQ(cursor_start(), 6);
         });
         headless_key(KEY_ESC);
         headless_call([] {
           SCREEN_EXPECT(5, 13, " ", 0x1B);
           SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
-          int start, end;
-          headless_cursor_shape(&start, &end);
-          SCENARIO_EXPECT_EQ(start, 32);
+          SCENARIO_EXPECT_EQ(cursor_start(), 32);
         });
       },
       people());
