@@ -190,6 +190,34 @@ void label_print_record(int16_t n);
 char* txt_substr(const char* text, int16_t start, int16_t count);
 char* txt_pad(char** text, int16_t width);
 
+// Shared by labels and listings.  A setting or count text read as a number:
+// leading blanks and tabs skipped, an optional sign, digits up to the first
+// other character, 0 when there are none.
+int16_t label_number(const char* text);
+// The three groups of a stored 10-character phone: area code, exchange, number.
+struct LabelPhone {
+  char area[4];
+  char exchange[4];
+  char number[5];
+};
+LabelPhone label_split_phone(const char* phone);
+// The print dialogs: a shadow and a red double-bordered window at the given
+// main-window rectangle, prompts in 4Eh, keep fields in app_field_attr with
+// the cursor shown while the form runs.  Returns form_read's result (0 when
+// the user completed the form).
+struct LabelPrompt {
+  int16_t row, col;
+  const char* text;
+};
+struct LabelField {
+  int16_t row, col;
+  char* target;
+  FormatString picture;
+};
+int16_t label_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                         const LabelPrompt* prompts, int16_t prompt_count,
+                         const LabelField* fields, int16_t field_count);
+
 int16_t report_lines_form();
 void report_phone_list();
 void report_summary();

@@ -35,7 +35,7 @@ bool mouse_present;
 int mouse_x, mouse_y, mouse_buttons, mouse_h, mouse_v;
 int releases[2], release_x[2], release_y[2];
 
-bool printer_ready = true;
+int printer_status = PLAT_PRINTER_READY;
 std::string printed;
 int print_jobs;
 std::string out_text, err_text;
@@ -111,7 +111,7 @@ void headless_reset(bool colour) {
   mouse_present = false;
   mouse_x = mouse_y = mouse_buttons = mouse_h = mouse_v = 0;
   releases[0] = releases[1] = 0;
-  printer_ready = true;
+  printer_status = PLAT_PRINTER_READY;
   printed.clear();
   print_jobs = 0;
   out_text.clear();
@@ -221,7 +221,8 @@ void headless_mouse_ratio(int* h, int* v) {
   *v = mouse_v;
 }
 
-void headless_printer_ready(bool ready) { printer_ready = ready; }
+void headless_printer_ready(bool ready) { printer_status = ready ? PLAT_PRINTER_READY : 0x08; }
+void headless_printer_status(int status) { printer_status = status; }
 const std::string& headless_printed() { return printed; }
 int headless_print_jobs() { return print_jobs; }
 
@@ -353,7 +354,7 @@ int plat_ms_to_next_second() { return static_cast<int>(1000 - clk_ms % 1000); }
 
 // ================================================================ printer
 
-int plat_printer_status() { return printer_ready ? PLAT_PRINTER_READY : 0x08; }
+int plat_printer_status() { return printer_status; }
 void plat_printer_out(uint8_t ch) { printed += static_cast<char>(ch); }
 void plat_printer_end_job() { ++print_jobs; }
 

@@ -67,6 +67,8 @@ void headless_mouse_ratio(int* h, int* v);
 
 // ---- printer
 void headless_printer_ready(bool ready);
+// Any status byte, for the bits that make a printer not ready (D0h, 98h).
+void headless_printer_status(int status);
 const std::string& headless_printed();
 int headless_print_jobs();                    // plat_printer_end_job calls
 

@@ -243,7 +243,10 @@ void install_handlers() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) handle(sig, on_quit);
   handle(SIGTSTP, on_stop);
   handle(SIGCONT, on_cont);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) handle(sig, on_crash);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU}) handle(sig, on_crash);
+  // Past a file size limit a write fails instead of killing the program,
+  // which then reports the failed write like any other.
+  handle(SIGXFSZ, SIG_IGN);
 }
 
 void at_exit() { finish(true); }

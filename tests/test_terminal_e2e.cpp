@@ -83,6 +83,16 @@ class Tmux {
   std::string tmux(const std::string& args) const {
     return shell("env -u TMUX LC_ALL=C.UTF-8 tmux -L " + sock_ + " " + args + " 2>&1");
   }
+  // Bytes straight to the program, as if the terminal had sent them.
+  void send_bytes(const std::string& bytes) const {
+    std::string hex;
+    char h[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(h, sizeof h, " %02x", c);
+      hex += h;
+    }
+    tmux("send-keys -H" + hex);
+  }
   void type_line(const std::string& text) const {
     tmux("send-keys -l '" + text + "'");
     tmux("send-keys Enter");
@@ -338,4 +348,34 @@ TEST(TerminalEndToEnd, SuspendAndResume) {
   EXPECT_TRUE(wait_until([&] { return t.capture(true) == picture; })) << t.capture();
   t.tmux("send-keys C-c");
   EXPECT_TRUE(wait_until([&] { return t.query("#{alternate_on}") == "0"; }));
+}
+
+// The terminal's mouse reports drive the program's mouse: on the opening
+// notice (any key goes on), a move of one cell stays inside the dead zone
+// and gives nothing, while a click, or a move far enough, gives a key.
+TEST(TerminalEndToEnd, MouseReportsBecomeKeys) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* what;
+    const char* reports;
+  };
+  const Case cases[] = {
+    {"left click", "\x1B[<0;41;13M\x1B[<0;41;13m"},
+    {"right click", "\x1B[<2;41;13M\x1B[<2;41;13m"},
+    {"moved seven cells right", "\x1B[<35;44;13M\x1B[<35;48;13M"},
+    {"moved six rows up", "\x1B[<35;41;10M\x1B[<35;41;7M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tmux t;
+    start_program(t);
+    const std::string first = t.settled();
+    ASSERT_EQ(t.query("#{mouse_any_flag} #{mouse_sgr_flag}"), "1 1") << "mouse reporting is not on";
+    t.send_bytes("\x1B[<35;40;13M\x1B[<35;41;13M");  // the pointer's place, then one cell
+    EXPECT_EQ(t.settled(), first) << "a move inside the dead zone gave a key";
+    t.send_bytes(c.reports);
+    EXPECT_TRUE(wait_until([&] { return t.capture(true) != first; })) << t.capture();
+    t.tmux("send-keys C-c");
+    EXPECT_TRUE(wait_until([&] { return t.query("#{alternate_on}") == "0"; }));
+  }
 }

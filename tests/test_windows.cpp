@@ -77,6 +77,16 @@ TEST_F(WindowsTest, HandlesKeepRising) {
   EXPECT_EQ(win_open(1, 1, 5, 5, 1, 0x1F, 0x1B), first + 1);
 }
 
+TEST_F(WindowsTest, HandlesSkipNoWindowAndOpenOnesAfterWrapping) {
+  win_last_handle = 0;
+  WindowHandle first = win_open(1, 1, 5, 5, 1, 0x1F, 0x1B);
+  EXPECT_EQ(first, 1);
+  win_last_handle = -1;  // the counter has gone all the way round
+  WindowHandle next = win_open(2, 2, 6, 6, 1, 0x1F, 0x1B);
+  EXPECT_EQ(next, 2);  // 0 means no window and 1 is still open
+  EXPECT_EQ(win_error, 0);
+}
+
 TEST_F(WindowsTest, RaisingAndClosingOverlappingWindowsRestoresExactly) {
   auto before = picture();
   WindowHandle a = win_open(2, 2, 12, 40, 1, 0x1F, 0x1B);

@@ -152,7 +152,13 @@ WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, 
   if (b) win_draw_border(top, left, bottom, right, box, border_attr);
   scr_fill(static_cast<int16_t>(top + b), static_cast<int16_t>(left + b), static_cast<int16_t>(bottom - b),
            static_cast<int16_t>(right - b), ' ', window_attr);
-  w->handle = ++win_last_handle;
+  // Handles keep rising; after the 16-bit counter wraps, 0 (no window) and
+  // handles still open are passed over, so a long session never gets a
+  // handle that reads as a failure or names two windows.
+  do {
+    ++win_last_handle;
+  } while (win_last_handle == 0 || win_find(win_last_handle));
+  w->handle = win_last_handle;
   w->top = static_cast<uint8_t>(top);
   w->left = static_cast<uint8_t>(left);
   w->bottom = static_cast<uint8_t>(bottom);

@@ -1,0 +1,100 @@
+// The two listings of the active records, in display order: the telephone
+// listing (one line a record, dot leaders to the number) and the summary
+// report (four lines a record).  Both share the page length of the print
+// settings, asked for by the page-length form before each run.
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char FORM_FEED = 0x0C;
+// The name part of a phone line is dotted out to this many characters.
+constexpr size_t NAME_PART_WIDTH = 35;
+
+constexpr LabelPrompt LINES_PROMPTS[] = {{1, 2, "How many lines per page:"}};
+
+// Both listings begin the same way: a ready printer, then the page length.
+bool listing_may_start() {
+  if (app_printer_ready() == 0) return false;
+  return report_lines_form() != 0;
+}
+
+// Reads entry i's record into rec_buffer and makes it the current position;
+// true when it is active and so belongs in a listing.
+bool listing_read(int16_t i) {
+  rec_read(record_index[i].record_number);
+  rec_trim_fields();
+  address_file.current_pos = i;
+  return rec_buffer.active != 0;
+}
+
+int16_t listing_count() {
+  int16_t n = address_file.record_count;
+  return n > MAX_RECORDS ? static_cast<int16_t>(MAX_RECORDS) : n;
+}
+
+void listing_end() {
+  prn_putc(FORM_FEED);
+  plat_printer_end_job();
+  rec_show(address_file.current_pos);
+}
+
+}  // namespace
+
+int16_t report_lines_form() {
+  const LabelField fields[] = {{1, 27, print_settings.lines_per_page, "%#"}};
+  return label_run_dialog(4, 25, 8, 58, LINES_PROMPTS, 1, fields, 1) == 0 ? 1 : 0;
+}
+
+void report_phone_list() {
+  if (!listing_may_start()) return;
+  prn_printf("%s   TELEPHONE LISTING\n\nFile: %s  Date: %s\n\n", app_title,
+             address_file.file_name, date_text(0));
+  for (int16_t i = 0; i < listing_count(); ++i) {
+    // Every position counts towards the page, printed or not.  A page of
+    // four lines would make the step 0: such a list runs on without breaks.
+    int16_t step = static_cast<int16_t>(label_number(print_settings.lines_per_page) - 4);
+    if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
+    if (!listing_read(i)) continue;
+    // Two trimmed names of at most 20 and a blank between them.
+    char name[LAST_NAME_LEN + 1 + FIRST_NAME_LEN + 1];
+    std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, rec_buffer.last_name,
+                  FIRST_NAME_LEN, rec_buffer.first_name);
+    size_t len = std::strlen(name);
+    if (len < NAME_PART_WIDTH) {
+      std::memset(name + len, '.', NAME_PART_WIDTH - len);
+      name[NAME_PART_WIDTH] = '\0';
+    }
+    prn_printf("%s", name);
+    LabelPhone p = label_split_phone(rec_buffer.phone);
+    prn_printf(" (%s) %s-%s\n", p.area, p.exchange, p.number);
+  }
+  listing_end();
+}
+
+void report_summary() {
+  if (!listing_may_start()) return;
+  prn_printf("%s  SUMMARY REPORT\n\n File: %s  Date: %s\n\n", app_title, address_file.file_name,
+             date_text(0));
+  int16_t k = 4;
+  for (int16_t i = 0; i < listing_count(); ++i) {
+    if (!listing_read(i)) continue;
+    const AddressRecord& r = rec_buffer;
+    if (*r.last_name) prn_printf("%s ", r.last_name);
+    if (*r.salutation) prn_printf("%s ", r.salutation);
+    if (*r.first_name) prn_printf("%s", r.first_name);
+    LabelPhone p = label_split_phone(r.phone);
+    prn_printf("\n     Phone: (%s) %s-%s ", p.area, p.exchange, p.number);
+    if (*r.job_title || *r.company) prn_printf(" %s, %s", r.job_title, r.company);
+    prn_printf("\n     %s  %s  %s %s\n\n", r.street, r.city, r.state, r.zip);
+    k = static_cast<int16_t>(k + 4);
+    if (k > label_number(print_settings.lines_per_page) - 5) {
+      prn_putc(FORM_FEED);
+      k = 0;
+    }
+  }
+  listing_end();
+}

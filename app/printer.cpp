@@ -1,0 +1,63 @@
+// The printer channel: every printed character goes through prn_putc, which
+// turns a line feed into CR LF so the stream on the wire is plain printer
+// text.  app_printer_ready is the check every print command makes before its
+// first character, with the message that lets the user put the printer
+// on-line or give up.
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+// ================================================================ output
+
+void prn_putc(int16_t ch) {
+  if (ch == '\n') plat_printer_out('\r');
+  plat_printer_out(static_cast<uint8_t>(ch & 0xFF));
+}
+
+void prn_puts(const char* s) {
+  if (!s) return;
+  for (; *s; ++s) prn_putc(static_cast<uint8_t>(*s));
+}
+
+// Callers keep their formats short (a label's phone line is the longest);
+// anything beyond 255 characters is cut, never written past the buffer.
+void prn_printf(const char* fmt, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  if (n < 0) return;
+  prn_puts(buf);
+}
+
+// ================================================================ ready check
+
+namespace {
+
+constexpr uint8_t SCAN_ESC = 0x01;
+
+void open_or_fatal(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
+                   int16_t border_attr, int16_t window_attr) {
+  if (win_open(top, left, bottom, right, box, border_attr, window_attr) == 0) app_fatal();
+}
+
+}  // namespace
+
+int16_t app_printer_ready() {
+  // Only "not busy and selected" with no other bit counts: an acknowledge or
+  // error bit alongside means the printer is not ready to take a job.
+  while (plat_printer_status() != PLAT_PRINTER_READY) {
+    open_or_fatal(5, 12, 11, 63, BOX_NONE, 0x0F, 0x0F);
+    open_or_fatal(4, 14, 10, 65, BOX_DOUBLE, 0x4E, 0x4F);
+    win_print_at(1, 2, 0x4E, "Your printer is not ready.");
+    win_print_at(3, 2, 0x4E, "Please set printer on-line, then hit a key....");
+    uint16_t key = kbd_getkey();
+    win_close();
+    win_close();
+    if ((key >> 8) == SCAN_ESC) return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,155 @@
+// For the printing tests: address records in their stored form (blank-padded,
+// as a .KLV file holds them), printed lines spelt out, and a check of the
+// print dialogs as the user sees them.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "tests/scenario.h"
+
+struct TestAddress {
+  const char* salutation = "";
+  const char* first_name = "";
+  const char* last_name = "";
+  const char* job_title = "";
+  const char* company = "";
+  const char* street = "";
+  const char* city = "";
+  const char* state = "";
+  const char* zip = "";
+  const char* phone = "";
+  int16_t active = 1;
+  int16_t print_run = 0;
+};
+
+// The record with every field filled.
+inline TestAddress full_address() {
+  TestAddress a;
+  a.salutation = "Mr";
+  a.first_name = "John";
+  a.last_name = "Doe";
+  a.job_title = "Manager";
+  a.company = "ABC Inc";
+  a.street = "1 Main Street";
+  a.city = "Middletown";
+  a.state = "AB";
+  a.zip = "01234";
+  a.phone = "5551234567";
+  return a;
+}
+
+inline void put_field(char* field, size_t size, const char* text) {
+  // n characters blank-padded, a NUL, and the spare byte left 0.
+  std::memset(field, 0, size);
+  size_t n = size - 2;
+  std::memset(field, ' ', n);
+  std::memcpy(field, text, std::min(std::strlen(text), n));
+}
+
+inline AddressRecord stored_record(const TestAddress& a) {
+  AddressRecord r;
+  std::memset(&r, 0, sizeof r);
+  put_field(r.salutation, sizeof r.salutation, a.salutation);
+  put_field(r.first_name, sizeof r.first_name, a.first_name);
+  put_field(r.last_name, sizeof r.last_name, a.last_name);
+  put_field(r.job_title, sizeof r.job_title, a.job_title);
+  put_field(r.company, sizeof r.company, a.company);
+  put_field(r.street, sizeof r.street, a.street);
+  put_field(r.city, sizeof r.city, a.city);
+  put_field(r.state, sizeof r.state, a.state);
+  put_field(r.zip, sizeof r.zip, a.zip);
+  put_field(r.phone, sizeof r.phone, a.phone);
+  put_field(r.notes, sizeof r.notes, "not printed");
+  r.active = a.active;
+  r.print_run = a.print_run;
+  return r;
+}
+
+// A whole .KLV file of these records, in order.
+inline std::string klv_file(const std::vector<TestAddress>& addresses) {
+  std::string bytes;
+  for (const TestAddress& a : addresses) {
+    AddressRecord r = stored_record(a);
+    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return bytes;
+}
+
+// The printer's form of some lines: each ends with CR LF.
+inline std::string crlf_lines(std::initializer_list<const char*> lines) {
+  std::string s;
+  for (const char* l : lines) s += std::string(l) + "\r\n";
+  return s;
+}
+
+inline std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Inside the child: the record panel the commands redraw at their end, and a
+// field attribute of our own so the fields can be told from the window.
+constexpr uint8_t TEST_FIELD_ATTR = 0x70;
+// Opens an address file as the File menu's Open does: the name first, then
+// the file.  Returns the record count.
+inline int16_t open_klv(const char* name) {
+  std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name);
+  return file_open(name);
+}
+inline void open_panel() {
+  app_panel_window = win_open(6, 20, 21, 60, 1, 0x4E, 0x4F);
+  app_field_attr = TEST_FIELD_ATTR;
+}
+
+struct DialogRect {
+  int top, left, bottom, right;
+};
+struct DialogText {
+  int row, col;
+  const char* text;
+};
+
+// Checks, inside the child, a dialog as the user sees it: shadow, frame,
+// prompts in 4Eh and fields in the field attribute, the cursor shown.
+inline void expect_dialog(DialogRect main, std::initializer_list<DialogText> prompts,
+                          std::initializer_list<DialogText> fields) {
+  auto at = [](int r, int c) { return headless_cell(r, c); };
+  SCENARIO_EXPECT_EQ(at(main.bottom + 1, main.left - 2), uint16_t(0x0F20));
+  SCENARIO_EXPECT_EQ(at(main.bottom + 1, main.right - 2), uint16_t(0x0F20));
+  SCENARIO_EXPECT_EQ(at(main.top + 1, main.left - 1), uint16_t(0x0F20));
+  SCENARIO_EXPECT_EQ(at(main.top, main.left), uint16_t(0x4EC9));
+  SCENARIO_EXPECT_EQ(at(main.bottom, main.right), uint16_t(0x4EBC));
+  SCENARIO_EXPECT_EQ(at(main.top, main.right), uint16_t(0x4EBB));
+  SCENARIO_EXPECT_EQ(at(main.bottom - 1, main.right - 1), uint16_t(0x4F20));
+  for (const DialogText& p : prompts) {
+    const int r = main.top + 1 + p.row, c = main.left + 1 + p.col;
+    const int n = static_cast<int>(std::strlen(p.text));
+    SCENARIO_EXPECT_EQ(headless_text(r, c, n), std::string(p.text));
+    for (int i = 0; i < n; ++i) SCENARIO_EXPECT_EQ(headless_attr(r, c + i), 0x4E);
+  }
+  for (const DialogText& f : fields) {
+    const int r = main.top + 1 + f.row, c = main.left + 1 + f.col;
+    const int n = static_cast<int>(std::strlen(f.text));
+    SCENARIO_EXPECT_EQ(headless_text(r, c, n), std::string(f.text));
+    for (int i = 0; i < n; ++i) SCENARIO_EXPECT_EQ(headless_attr(r, c + i), TEST_FIELD_ATTR);
+    SCENARIO_EXPECT_EQ(headless_cell(r, c + n), uint16_t(0x4F20));
+  }
+  int start, end;
+  headless_cursor_shape(&start, &end);
+  SCENARIO_EXPECT_EQ(start, 5);
+  SCENARIO_EXPECT_EQ(end, 7);
+}
+
+inline void expect_cursor_hidden() {
+  int start, end;
+  headless_cursor_shape(&start, &end);
+  SCENARIO_EXPECT_EQ(start, 32);
+  SCENARIO_EXPECT_EQ(end, 0);
+}
+
