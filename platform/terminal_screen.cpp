@@ -34,7 +34,8 @@ namespace {
 constexpr int kCells = PLAT_ROWS * PLAT_COLS;
 constexpr uint16_t kBlank = 0x0720;
 
-constexpr char kNotice[] = "KOLVEN needs a terminal of at least 80 columns and 25 rows: please enlarge this one.";
+// Shown alone while the terminal is too small; its size is filled in.
+constexpr char kNotice[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
 // xterm's "Alt sends ESC" setting, saved, set, and put back at the end.
 constexpr char kMetaOn[] = "\x1B[?1036s\x1B[?1036h";
 constexpr char kMetaOff[] = "\x1B[?1036r";
@@ -351,8 +352,11 @@ void draw_notice() {
   tinfo_put(&out, cap.clear);
   tpos = -1;
   move_to(0);
+  char text[sizeof kNotice + 16];
+  int len = std::snprintf(text, sizeof text, kNotice, term_cols, term_rows);
+  // One column short of the edge, so the line never wraps.
   size_t room = term_cols > 1 ? static_cast<size_t>(term_cols - 1) : 1;
-  out.append(kNotice, std::min(room, sizeof kNotice - 1));
+  out.append(text, std::min(room, len > 0 ? static_cast<size_t>(len) : 0));
   tpos = -1;
   tinfo_put(&out, cap.civis);
   cursor_shown = 0;
@@ -366,6 +370,9 @@ void place_cursor() {
     move_to(cur_row * PLAT_COLS + cur_col);
     if (cursor_shown != 1) tinfo_put(&out, cap.cnorm);
     cursor_shown = 1;
+  } else if (!cap.civis) {
+    // A terminal that cannot hide it gets it parked in the last cell.
+    move_to(kCells - 1);
   } else if (cursor_shown != 0) {
     tinfo_put(&out, cap.civis);
     cursor_shown = 0;

@@ -145,7 +145,7 @@ class Tmux {
 struct PaneCell {
   std::string glyph;
   int fg = -1, bg = -1;
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false, underline = false;
 };
 
 // Reads the SGR sequences and UTF-8 characters of capture-pane -e.
@@ -169,9 +169,13 @@ std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
           int v = p[k];
           if (v == 0) pen = PaneCell{};
           else if (v == 1) pen.bold = true;
+          else if (v == 4) pen.underline = true;
           else if (v == 5) pen.blink = true;
+          else if (v == 7) pen.reverse = true;
           else if (v == 22) pen.bold = false;
+          else if (v == 24) pen.underline = false;
           else if (v == 25) pen.blink = false;
+          else if (v == 27) pen.reverse = false;
           else if (v >= 30 && v <= 37) pen.fg = v - 30;
           else if (v >= 90 && v <= 97) pen.fg = v - 90 + 8;
           else if (v == 39) pen.fg = -1;
@@ -203,7 +207,9 @@ struct FirstPicture {
   std::vector<uint16_t> cells;
   std::string cursor;
 };
-FirstPicture first_picture() {
+FirstPicture first_picture(bool colour) {
+  ScenarioOptions options;
+  options.colour = colour;
   ScenarioResult r = run_scenario([] {
     for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) plat_video()[i] = 0x0720;
     headless_call([] {
@@ -214,34 +220,47 @@ FirstPicture first_picture() {
       write_file("cursor", shown ? "1 " + std::to_string(col) + " " + std::to_string(row) : "0");
     });
     app_main();
-  });
+  }, options);
   return {r.cells, read_file(r.dir + "/cursor")};
 }
 
-// Starts the program in the pane and waits for its picture.
-void start_program(const Tmux& t) {
-  t.type_line("LC_ALL=C.UTF-8 " KOLVEN_BINARY "; echo status=$?");
-  ASSERT_TRUE(wait_until([&] { return t.query("#{alternate_on}") == "1"; })) << t.capture();
+// Starts the program in the pane (after the environment settings in env)
+// and waits until its picture replaces the shell's lines (on the alternate
+// screen where the terminal has one).
+void start_program(const Tmux& t, const std::string& env = "LC_ALL=C.UTF-8") {
+  t.type_line(env + " " KOLVEN_BINARY "; echo status=$?");
+  ASSERT_TRUE(wait_until([&] { return t.capture().rfind("$ ", 0) != 0; })) << t.capture();
 }
 
-std::string differences(const std::vector<std::vector<PaneCell>>& pane, const std::vector<uint16_t>& cells) {
+// How a terminal shows the cells: glyphs as UTF-8 or ASCII stand-ins, and
+// its kind of colours.
+struct Display {
+  bool utf8;
+  Cp437Colours colours;
+};
+
+std::string differences(const std::vector<std::vector<PaneCell>>& pane, const std::vector<uint16_t>& cells,
+                        Display display) {
   std::ostringstream diff;
   int shown = 0;
   for (int r = 0; r < PLAT_ROWS; ++r)
     for (int c = 0; c < PLAT_COLS; ++c) {
       uint16_t cell = cells[static_cast<size_t>(r * PLAT_COLS + c)];
-      CellLook want = cp437_look(static_cast<uint8_t>(cell >> 8), CP437_16_COLOURS);
-      std::string glyph(cp437_utf8(static_cast<uint8_t>(cell & 0xFF)));
+      CellLook want = cp437_look(static_cast<uint8_t>(cell >> 8), display.colours);
+      uint8_t ch = want.hidden ? ' ' : static_cast<uint8_t>(cell & 0xFF);
+      std::string glyph = display.utf8 ? std::string(cp437_utf8(ch)) : std::string(1, cp437_ascii(ch));
       PaneCell got = (static_cast<size_t>(r) < pane.size() && static_cast<size_t>(c) < pane[r].size())
                          ? pane[r][c]
                          : PaneCell{"(none)"};
       if (got.glyph == glyph && got.fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
-          got.blink == want.blink)
+          got.blink == want.blink && got.reverse == want.reverse && got.underline == want.underline)
         continue;
       if (shown++ < 8)
         diff << "(" << r << "," << c << ") want '" << glyph << "' fg " << want.fg << " bg " << want.bg
-             << (want.blink ? " blink" : "") << ", got '" << got.glyph << "' fg " << got.fg << " bg " << got.bg
-             << (got.bold ? " bold" : "") << (got.blink ? " blink" : "") << "\n";
+             << (want.bold ? " bold" : "") << (want.blink ? " blink" : "") << (want.reverse ? " reverse" : "")
+             << (want.underline ? " underline" : "") << ", got '" << got.glyph << "' fg " << got.fg << " bg "
+             << got.bg << (got.bold ? " bold" : "") << (got.blink ? " blink" : "")
+             << (got.reverse ? " reverse" : "") << (got.underline ? " underline" : "") << "\n";
     }
   if (shown) diff << shown << " cells differ\n";
   return diff.str();
@@ -249,25 +268,41 @@ std::string differences(const std::vector<std::vector<PaneCell>>& pane, const st
 
 }  // namespace
 
+// The terminal types cover the three kinds of colour (16 or more, 8 where
+// intensity is bold, none: a monochrome adapter, so the program picks its
+// monochrome attributes) and a locale without UTF-8 (ASCII stand-ins).
 TEST(TerminalEndToEnd, FirstPictureGlyphsColoursAndCursor) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  FirstPicture want = first_picture();
-  ASSERT_EQ(want.cells.size(), 2000u);
-  Tmux t;
-  start_program(t);
-  std::string pane = t.settled();
-  EXPECT_EQ(differences(parse_pane(pane), want.cells), "");
-  // Box corners arrive as the UTF-8 of their glyphs, never as bytes of the
-  // code page.
-  EXPECT_NE(t.capture().find("\u2554"), std::string::npos);
-  std::string cursor = t.query("#{cursor_flag} #{cursor_x} #{cursor_y}");
-  if (want.cursor == "0") {
-    EXPECT_EQ(cursor.substr(0, 1), "0") << "the cursor should be hidden";
-  } else {
-    EXPECT_EQ(cursor, want.cursor);
+  struct Case {
+    const char* env;
+    Display display;
+    bool can_hide_cursor;  // else a hidden cursor is parked in the last cell
+  };
+  const Case cases[] = {
+    {"LC_ALL=C.UTF-8", {true, CP437_16_COLOURS}, true},
+    {"LC_ALL=C.UTF-8 TERM=linux", {true, CP437_8_COLOURS}, true},
+    {"LC_ALL=C.UTF-8 TERM=vt100", {true, CP437_NO_COLOURS}, false},
+    {"LC_ALL=C", {false, CP437_16_COLOURS}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    FirstPicture want = first_picture(c.display.colours != CP437_NO_COLOURS);
+    ASSERT_EQ(want.cells.size(), 2000u);
+    Tmux t;
+    start_program(t, c.env);
+    std::string pane = t.settled();
+    EXPECT_EQ(differences(parse_pane(pane), want.cells, c.display), "");
+    std::string cursor = t.query("#{cursor_flag} #{cursor_x} #{cursor_y}");
+    if (want.cursor != "0") {
+      EXPECT_EQ(cursor, want.cursor);
+    } else if (c.can_hide_cursor) {
+      EXPECT_EQ(cursor.substr(0, 1), "0") << "the cursor should be hidden";
+    } else {
+      EXPECT_EQ(cursor, "1 79 24");
+    }
+    t.tmux("send-keys C-c");
+    EXPECT_TRUE(wait_until([&] { return t.capture().find("status=0") != std::string::npos; })) << t.capture();
   }
-  t.tmux("send-keys C-c");
-  EXPECT_TRUE(wait_until([&] { return t.capture().find("status=0") != std::string::npos; })) << t.capture();
 }
 
 TEST(TerminalEndToEnd, SmallTerminalShowsTheNoticeAndGrowingRedraws) {
@@ -276,7 +311,7 @@ TEST(TerminalEndToEnd, SmallTerminalShowsTheNoticeAndGrowingRedraws) {
   start_program(t);
   const std::string before = t.settled();
   t.tmux("resize-window -x 60 -y 20");
-  EXPECT_TRUE(wait_until([&] { return t.capture().find("80 columns and 25 rows") != std::string::npos; }))
+  EXPECT_TRUE(wait_until([&] { return t.capture().find("needs 80x25 (this terminal is 60x20)") != std::string::npos; }))
       << t.capture();
   EXPECT_EQ(t.query("#{cursor_flag}"), "0");
   t.tmux("resize-window -x 80 -y 25");
