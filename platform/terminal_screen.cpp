@@ -45,10 +45,9 @@ constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1003l\x1B[?1000l";
 
 // ---------------------------------------------------------------- state
 
-uint16_t video[kCells];
-uint16_t shown[kCells];  // the picture on the terminal as last flushed
+uint16_t* const video = bios_screen;  // the cells the program writes
+uint16_t shown[kCells];                // the picture on the terminal as last flushed
 bool shown_valid;
-int cur_row, cur_col, shape_start = 6, shape_end = 7;
 
 int tty_in = -1, tty_out = -1;
 termios saved_modes;
@@ -298,7 +297,7 @@ void setup() {
 
   have_modes = tcgetattr(tty_in, &saved_modes) == 0;
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  for (uint16_t& c : video) c = kBlank;
+  for (int i = 0; i < kCells; ++i) video[i] = kBlank;
   build_restore_bytes();
   install_handlers();
   std::atexit(at_exit);
@@ -364,6 +363,9 @@ void draw_notice() {
 }
 
 void place_cursor() {
+  int cur_row, cur_col, shape_start, shape_end;
+  plat_bios_read_cursor(&cur_row, &cur_col);
+  plat_bios_read_cursor_type(&shape_start, &shape_end);
   bool visible = !(shape_start & 0x20) && cur_row >= 0 && cur_row < PLAT_ROWS && cur_col >= 0 &&
                  cur_col < PLAT_COLS;
   if (visible) {
@@ -462,33 +464,6 @@ void plat_flush() {
   shown_valid = true;
   place_cursor();
   send();
-}
-
-void plat_bios_set_cursor(int row, int col) {
-  cur_row = row;
-  cur_col = col;
-}
-void plat_bios_read_cursor(int* row, int* col) {
-  *row = cur_row;
-  *col = cur_col;
-}
-void plat_bios_set_cursor_type(int start, int end) {
-  shape_start = start;
-  shape_end = end;
-}
-void plat_bios_read_cursor_type(int* start, int* end) {
-  *start = shape_start;
-  *end = shape_end;
-}
-uint16_t plat_bios_read_cell() {
-  if (cur_row < 0 || cur_row >= PLAT_ROWS || cur_col < 0 || cur_col >= PLAT_COLS) return 0;
-  return video[cur_row * PLAT_COLS + cur_col];
-}
-void plat_bios_write_cell(uint8_t ch, uint8_t attr, int n) {
-  bios_write_cells(video, cur_row, cur_col, ch, attr, n);
-}
-void plat_bios_scroll(int top, int left, int bottom, int right, int n, int up, uint8_t attr) {
-  bios_scroll(video, top, left, bottom, right, n, up, attr);
 }
 
 // A terminal with colours is a VGA in colour text mode; one without is a
