@@ -309,3 +309,27 @@ TEST(TerminalEndToEnd, PrinterFile) {
   end_with_ctrl_c(t);
   EXPECT_EQ(read_file(out), want.printed);
 }
+
+// Past the file size limit a write fails instead of killing the program: it
+// tells the failed write, ends with status 1 and gives the terminal back.
+TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsReported) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  Terminal t("file-size-limit");
+  t.start_program("ulimit -f 0; LC_ALL=C.UTF-8");
+  ASSERT_TRUE(t.wait_for("Hit any key to continue..."));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("No file currently open"));
+  t.type("fc");
+  ASSERT_TRUE(t.wait_for("[ Create new file ]"));
+  t.type("book");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Record 0 of 0"));
+  t.type("ra");
+  ASSERT_TRUE(t.wait_for("[ Record Entry Window ]"));
+  t.type("mr");
+  t.keys("C-j");
+  ASSERT_TRUE(t.wait_for("Fatal error detected:")) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("kolven-status=1")) << t.text();
+  EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
+}
