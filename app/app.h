@@ -61,7 +61,9 @@ constexpr int SALUTATION_LEN = 4, FIRST_NAME_LEN = 20, LAST_NAME_LEN = 20, JOB_T
 
 extern AddressRecord rec_buffer;
 
-constexpr int FILE_NAME_SIZE = 13;  // 12 characters and a NUL
+// Create makes names of at most 12 characters, but Open takes any name the
+// directory holds: a directory entry's name (up to 255 bytes) and a NUL.
+constexpr int FILE_NAME_SIZE = 256;
 
 struct AddressFile {
   int16_t descriptor;    // 0: no file open

@@ -159,7 +159,11 @@ std::vector<int> changed_cells(const std::string& dir) {
       for (const std::string& k : s.keys) headless_key(key_code(k));
       headless_call(count);
     }
-    headless_idle(1);  // the clock's change of second
+    // The clock's change of second: the first pause draws the clock for the
+    // first time (keys were always waiting until now), the second is a tick.
+    headless_idle(1);
+    headless_call(snap);
+    headless_idle(1);
     headless_call(count);
     headless_key(0x2E03);
     app_main();
@@ -243,7 +247,14 @@ StepResult run_step(PtySession& s, const std::string& name, const std::vector<st
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string kolven = argc > 1 ? argv[1] : "build-release/kolven";
+  // The program runs in a scratch directory, so its path must not be relative.
+  char* real = realpath(argc > 1 ? argv[1] : "build-release/kolven", nullptr);
+  if (!real) {
+    std::fprintf(stderr, "kolven_bench: no program at %s\n", argc > 1 ? argv[1] : "build-release/kolven");
+    return 2;
+  }
+  const std::string kolven = real;
+  std::free(real);
   const std::string results = argc > 2 ? argv[2] : "bench/RESULTS.md";
   const std::string dir = temp_dir();
   write_file(dir + "/ADDRESS.KLV", make_records(500));

@@ -14,8 +14,8 @@
 
 namespace {
 
-uint16_t video[PLAT_ROWS * PLAT_COLS];
-int cur_row, cur_col, shape_start, shape_end;
+// The cells, cursor and BIOS video services are platform/biosvideo.cpp's.
+uint16_t* const video = bios_screen;
 bool colour_adapter = true;
 int flushes;
 
@@ -101,9 +101,8 @@ uint16_t headless_user_cell(int row, int col) {
 void headless_reset(bool colour) {
   for (int r = 0; r < PLAT_ROWS; ++r)
     for (int c = 0; c < PLAT_COLS; ++c) video[r * PLAT_COLS + c] = headless_user_cell(r, c);
-  cur_row = cur_col = 0;
-  shape_start = 6;
-  shape_end = 7;
+  plat_bios_set_cursor(0, 0);
+  plat_bios_set_cursor_type(6, 7);
   colour_adapter = colour;
   flushes = 0;
   script.clear();
@@ -153,14 +152,8 @@ std::string headless_dump(bool attrs) {
   return s;
 }
 
-void headless_cursor(int* row, int* col) {
-  *row = cur_row;
-  *col = cur_col;
-}
-void headless_cursor_shape(int* start, int* end) {
-  *start = shape_start;
-  *end = shape_end;
-}
+void headless_cursor(int* row, int* col) { plat_bios_read_cursor(row, col); }
+void headless_cursor_shape(int* start, int* end) { plat_bios_read_cursor_type(start, end); }
 int headless_flush_count() { return flushes; }
 
 void headless_key(uint16_t code) { script.push_back({Event::KEY, code, 0, {}}); }
@@ -235,32 +228,6 @@ void headless_on_exit(std::function<void(int)> fn) { exit_hook = std::move(fn); 
 
 uint16_t* plat_video() { return video; }
 
-void plat_bios_set_cursor(int row, int col) {
-  cur_row = row;
-  cur_col = col;
-}
-void plat_bios_read_cursor(int* row, int* col) {
-  *row = cur_row;
-  *col = cur_col;
-}
-void plat_bios_set_cursor_type(int start, int end) {
-  shape_start = start;
-  shape_end = end;
-}
-void plat_bios_read_cursor_type(int* start, int* end) {
-  *start = shape_start;
-  *end = shape_end;
-}
-uint16_t plat_bios_read_cell() {
-  if (cur_row < 0 || cur_row >= PLAT_ROWS || cur_col < 0 || cur_col >= PLAT_COLS) return 0;
-  return video[cur_row * PLAT_COLS + cur_col];
-}
-void plat_bios_write_cell(uint8_t ch, uint8_t attr, int n) {
-  bios_write_cells(video, cur_row, cur_col, ch, attr, n);
-}
-void plat_bios_scroll(int top, int left, int bottom, int right, int n, int up, uint8_t attr) {
-  bios_scroll(video, top, left, bottom, right, n, up, attr);
-}
 int plat_bios_video_mode() { return colour_adapter ? 3 : 7; }
 int plat_bios_display_combination() { return colour_adapter ? 0x1A : 0; }
 int plat_bios_ega_info(int bl) { return colour_adapter ? 0 : bl; }

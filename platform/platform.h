@@ -3,8 +3,9 @@
 // printer services, the mouse driver, the DOS clock, file and process
 // services).  One C-style interface, two implementations chosen at link time:
 // platform/terminal*.cpp drives a real terminal, platform/headless.cpp keeps
-// everything in memory for the tests.  platform/files.cpp (file services) is
-// shared by both.
+// everything in memory for the tests.  Both share platform/files.cpp (file
+// services) and platform/biosvideo.cpp (the cell array, the cursor and the
+// BIOS video services over them).
 //
 // Only winlib's screen, keyboard and clock units and the application's file,
 // printer and process code call in here.

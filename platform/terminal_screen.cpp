@@ -34,7 +34,8 @@ namespace {
 constexpr int kCells = PLAT_ROWS * PLAT_COLS;
 constexpr uint16_t kBlank = 0x0720;
 
-constexpr char kNotice[] = "KOLVEN needs a terminal of at least 80 columns and 25 rows: please enlarge this one.";
+// Shown alone while the terminal is too small; its size is filled in.
+constexpr char kNotice[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
 // xterm's "Alt sends ESC" setting, saved, set, and put back at the end.
 constexpr char kMetaOn[] = "\x1B[?1036s\x1B[?1036h";
 constexpr char kMetaOff[] = "\x1B[?1036r";
@@ -44,10 +45,9 @@ constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1003l\x1B[?1000l";
 
 // ---------------------------------------------------------------- state
 
-uint16_t video[kCells];
-uint16_t shown[kCells];  // the picture on the terminal as last flushed
+uint16_t* const video = bios_screen;  // the cells the program writes
+uint16_t shown[kCells];                // the picture on the terminal as last flushed
 bool shown_valid;
-int cur_row, cur_col, shape_start = 6, shape_end = 7;
 
 int tty_in = -1, tty_out = -1;
 termios saved_modes;
@@ -297,7 +297,7 @@ void setup() {
 
   have_modes = tcgetattr(tty_in, &saved_modes) == 0;
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  for (uint16_t& c : video) c = kBlank;
+  for (int i = 0; i < kCells; ++i) video[i] = kBlank;
   build_restore_bytes();
   install_handlers();
   std::atexit(at_exit);
@@ -351,8 +351,11 @@ void draw_notice() {
   tinfo_put(&out, cap.clear);
   tpos = -1;
   move_to(0);
+  char text[sizeof kNotice + 16];
+  int len = std::snprintf(text, sizeof text, kNotice, term_cols, term_rows);
+  // One column short of the edge, so the line never wraps.
   size_t room = term_cols > 1 ? static_cast<size_t>(term_cols - 1) : 1;
-  out.append(kNotice, std::min(room, sizeof kNotice - 1));
+  out.append(text, std::min(room, len > 0 ? static_cast<size_t>(len) : 0));
   tpos = -1;
   tinfo_put(&out, cap.civis);
   cursor_shown = 0;
@@ -360,12 +363,18 @@ void draw_notice() {
 }
 
 void place_cursor() {
+  int cur_row, cur_col, shape_start, shape_end;
+  plat_bios_read_cursor(&cur_row, &cur_col);
+  plat_bios_read_cursor_type(&shape_start, &shape_end);
   bool visible = !(shape_start & 0x20) && cur_row >= 0 && cur_row < PLAT_ROWS && cur_col >= 0 &&
                  cur_col < PLAT_COLS;
   if (visible) {
     move_to(cur_row * PLAT_COLS + cur_col);
     if (cursor_shown != 1) tinfo_put(&out, cap.cnorm);
     cursor_shown = 1;
+  } else if (!cap.civis) {
+    // A terminal that cannot hide it gets it parked in the last cell.
+    move_to(kCells - 1);
   } else if (cursor_shown != 0) {
     tinfo_put(&out, cap.civis);
     cursor_shown = 0;
@@ -455,33 +464,6 @@ void plat_flush() {
   shown_valid = true;
   place_cursor();
   send();
-}
-
-void plat_bios_set_cursor(int row, int col) {
-  cur_row = row;
-  cur_col = col;
-}
-void plat_bios_read_cursor(int* row, int* col) {
-  *row = cur_row;
-  *col = cur_col;
-}
-void plat_bios_set_cursor_type(int start, int end) {
-  shape_start = start;
-  shape_end = end;
-}
-void plat_bios_read_cursor_type(int* start, int* end) {
-  *start = shape_start;
-  *end = shape_end;
-}
-uint16_t plat_bios_read_cell() {
-  if (cur_row < 0 || cur_row >= PLAT_ROWS || cur_col < 0 || cur_col >= PLAT_COLS) return 0;
-  return video[cur_row * PLAT_COLS + cur_col];
-}
-void plat_bios_write_cell(uint8_t ch, uint8_t attr, int n) {
-  bios_write_cells(video, cur_row, cur_col, ch, attr, n);
-}
-void plat_bios_scroll(int top, int left, int bottom, int right, int n, int up, uint8_t attr) {
-  bios_scroll(video, top, left, bottom, right, n, up, attr);
 }
 
 // A terminal with colours is a VGA in colour text mode; one without is a

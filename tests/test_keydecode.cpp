@@ -21,19 +21,25 @@ const char* terminfo_lookup(const char* cap) {
   return (s == nullptr || s == reinterpret_cast<const char*>(-1)) ? nullptr : s;
 }
 
-// The decoder built from the installed entry of a terminal type, as the
-// program builds it at start-up.
-KeyDecoder decoder_for(const char* term) {
-  KeyDecoder d{};
+// Runs fn while the installed entry of a terminal type is the current one.
+template <typename Fn>
+void with_entry(const char* term, Fn fn) {
   int err = 0;
   TERMINAL* before = cur_term;
   if (setupterm(term, STDOUT_FILENO, &err) != 0) {
     ADD_FAILURE() << "no terminfo entry for " << term;
-    return d;
+    return;
   }
-  kd_init(&d, terminfo_lookup, true);
+  fn();
   del_curterm(cur_term);
   set_curterm(before);
+}
+
+// The decoder built from the installed entry of a terminal type, as the
+// program builds it at start-up.
+KeyDecoder decoder_for(const char* term) {
+  KeyDecoder d{};
+  with_entry(term, [&] { kd_init(&d, terminfo_lookup, true); });
   return d;
 }
 
@@ -158,23 +164,20 @@ TEST(KeyDecode, EveryTerminalsKeysUnderEveryEntry) {
 // decodes to that key, and BackSpace follows the entry's kbs.
 TEST(KeyDecode, EntryStringsAreTheirKeys) {
   for (const char* term : {"xterm", "tmux-256color", "linux", "rxvt-unicode", "vt220", "vt100"}) {
-    KeyDecoder d{};
-    int err = 0;
-    TERMINAL* before = cur_term;
-    ASSERT_EQ(setupterm(term, STDOUT_FILENO, &err), 0) << term;
-    kd_init(&d, terminfo_lookup, true);
-    for (size_t i = 0; i < kd_key_cap_count; ++i) {
-      const char* s = terminfo_lookup(kd_key_caps[i].name);
-      if (s && s[0] == '\x1B') {
-        EXPECT_EQ(decode(d, s), Keys{kd_key_caps[i].key}) << term << " " << kd_key_caps[i].name;
+    with_entry(term, [&] {
+      KeyDecoder d{};
+      kd_init(&d, terminfo_lookup, true);
+      for (size_t i = 0; i < kd_key_cap_count; ++i) {
+        const char* s = terminfo_lookup(kd_key_caps[i].name);
+        if (s && s[0] == '\x1B') {
+          EXPECT_EQ(decode(d, s), Keys{kd_key_caps[i].key}) << term << " " << kd_key_caps[i].name;
+        }
       }
-    }
-    const char* kbs = terminfo_lookup("kbs");
-    const char* other = (kbs && kbs[0] == '\x08') ? "\x7F" : "\x08";
-    EXPECT_EQ(decode(d, kbs ? kbs : "\x7F"), Keys{0x0E08}) << term;
-    EXPECT_EQ(decode(d, other), Keys{0x0E7F}) << term;
-    del_curterm(cur_term);
-    set_curterm(before);
+      const char* kbs = terminfo_lookup("kbs");
+      const char* other = (kbs && kbs[0] == '\x08') ? "\x7F" : "\x08";
+      EXPECT_EQ(decode(d, kbs ? kbs : "\x7F"), Keys{0x0E08}) << term;
+      EXPECT_EQ(decode(d, other), Keys{0x0E7F}) << term;
+    });
   }
 }
 

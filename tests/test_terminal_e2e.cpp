@@ -1,42 +1,28 @@
-// The real program in a real terminal: build/kolven runs in an 80x25 tmux
-// pane (TERM=tmux-256color, UTF-8).  Its first picture must be exactly the
-// program's cell array at its first key wait (the same program on the
-// headless platform gives the expected cells), shown in code page 437
-// glyphs and PC colours; a resize too small shows the notice and growing
-// back redraws everything; and however the program ends, the shell's screen
+// The terminal layer through the real program in tmux (tests/tmux_fixture.h):
+// its first picture is exactly the program's cell array at its first key
+// wait (the same program on the headless platform gives the expected
+// cells), in code page 437 glyphs and PC colours, under 16, 8 and no
+// colours and without UTF-8; a resize too small shows the notice and growing
+// back redraws everything; mouse reports act as the mouse; printing reaches
+// KOLVEN_PRINTER's file; and however the program ends, the shell's screen
 // and terminal modes come back as they were.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app.h"
 #include "platform/cp437.h"
-#include "tests/scenario.h"
+#include "tests/commands_fixture.h"
+#include "tests/print_fixture.h"
+#include "tests/tmux_fixture.h"
 
 namespace {
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+using namespace tmux_e2e;
 
 template <typename Pred>
 bool wait_until(Pred pred, int limit_ms = 5000) {
@@ -56,144 +42,23 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Index of the first line that is exactly text, or -1.
 int line_index(const std::vector<std::string>& lines, const std::string& text) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] == text) return static_cast<int>(i);
   return -1;
 }
 
-// One tmux server of our own (its own socket), one 80x25 window with a
-// shell, killed with the test.
-class Tmux {
- public:
-  Tmux() {
-    static int count;
-    dir_ = make_temp_dir();
-    sock_ = "kolven-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    std::ofstream(dir_ + "/tmux.conf") << "set -g default-terminal tmux-256color\n"
-                                          "set -s escape-time 10\n"
-                                          "set -g status off\n";
-    tmux("-f '" + dir_ + "/tmux.conf' new-session -d -x 80 -y 25 \"env PS1='$ ' sh\"");
-  }
-  ~Tmux() {
-    tmux("kill-server");
-    shell("rm -rf '" + dir_ + "'");
-  }
-  std::string tmux(const std::string& args) const {
-    return shell("env -u TMUX LC_ALL=C.UTF-8 tmux -L " + sock_ + " " + args + " 2>&1");
-  }
-  // Bytes straight to the program, as if the terminal had sent them.
-  void send_bytes(const std::string& bytes) const {
-    std::string hex;
-    char h[4];
-    for (unsigned char c : bytes) {
-      std::snprintf(h, sizeof h, " %02x", c);
-      hex += h;
-    }
-    tmux("send-keys -H" + hex);
-  }
-  void type_line(const std::string& text) const {
-    tmux("send-keys -l '" + text + "'");
-    tmux("send-keys Enter");
-  }
-  std::string capture(bool escapes = false) const { return tmux(escapes ? "capture-pane -p -e -N" : "capture-pane -p"); }
-  std::string query(const std::string& format) const {
-    std::string s = tmux("display -p '" + format + "'");
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  // The pane's text once it has stopped changing.
-  std::string settled() const {
-    std::string last = capture(true), now;
-    wait_until([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      now = capture(true);
-      bool same = now == last;
-      last = now;
-      return same;
-    });
-    return now;
-  }
-  // The process the pane's shell is running (the program), or 0.
-  pid_t program_pid() const {
-    pid_t shell_pid = static_cast<pid_t>(std::atoi(query("#{pane_pid}").c_str()));
-    DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    pid_t found = 0;
-    while (dirent* e = readdir(proc)) {
-      pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-      std::string s((std::istreambuf_iterator<char>(stat)), {});
-      size_t close = s.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(s.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == shell_pid) found = pid;
-    }
-    closedir(proc);
-    return found;
-  }
-  const std::string& dir() const { return dir_; }
+// Starts the program and waits until its picture has replaced the shell's
+// lines (on the alternate screen where the terminal has one) and settled.
+std::string start(Terminal& t, const std::string& env = "LC_ALL=C.UTF-8") {
+  t.start_program(env);
+  EXPECT_TRUE(wait_until([&] { return t.text().rfind("$ ", 0) != 0; })) << t.text();
+  return t.settled();
+}
 
- private:
-  std::string dir_, sock_;
-};
-
-// A cell of the pane as capture-pane -e shows it.
-struct PaneCell {
-  std::string glyph;
-  int fg = -1, bg = -1;
-  bool bold = false, blink = false;
-};
-
-// Reads the SGR sequences and UTF-8 characters of capture-pane -e.
-std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
-  std::vector<std::vector<PaneCell>> rows(1);
-  PaneCell pen;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      rows.emplace_back();
-      ++i;
-    } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
-      size_t end = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
-      if (end == std::string::npos) break;
-      if (text[end] == 'm') {
-        std::vector<int> p;
-        std::istringstream params(text.substr(i + 2, end - i - 2));
-        for (std::string n; std::getline(params, n, ';');) p.push_back(n.empty() ? 0 : std::stoi(n));
-        if (p.empty()) p.push_back(0);
-        for (size_t k = 0; k < p.size(); ++k) {
-          int v = p[k];
-          if (v == 0) pen = PaneCell{};
-          else if (v == 1) pen.bold = true;
-          else if (v == 5) pen.blink = true;
-          else if (v == 22) pen.bold = false;
-          else if (v == 25) pen.blink = false;
-          else if (v >= 30 && v <= 37) pen.fg = v - 30;
-          else if (v >= 90 && v <= 97) pen.fg = v - 90 + 8;
-          else if (v == 39) pen.fg = -1;
-          else if (v >= 40 && v <= 47) pen.bg = v - 40;
-          else if (v >= 100 && v <= 107) pen.bg = v - 100 + 8;
-          else if (v == 49) pen.bg = -1;
-          else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-            (v == 38 ? pen.fg : pen.bg) = p[k + 2];
-            k += 2;
-          }
-        }
-      }
-      i = end + 1;
-    } else {
-      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      PaneCell cell = pen;
-      cell.glyph = text.substr(i, len);
-      rows.back().push_back(cell);
-      i += len;
-    }
-  }
-  return rows;
+void end_with_ctrl_c(Terminal& t) {
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("kolven-status=0")) << t.text();
 }
 
 // What the program shows at its first key wait, from the same program on
@@ -203,93 +68,115 @@ struct FirstPicture {
   std::vector<uint16_t> cells;
   std::string cursor;
 };
-FirstPicture first_picture() {
-  ScenarioResult r = run_scenario([] {
-    for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) plat_video()[i] = 0x0720;
-    headless_call([] {
-      int row, col, start, end;
-      headless_cursor(&row, &col);
-      headless_cursor_shape(&start, &end);
-      bool shown = !(start & 0x20);
-      write_file("cursor", shown ? "1 " + std::to_string(col) + " " + std::to_string(row) : "0");
-    });
-    app_main();
-  });
+FirstPicture first_picture(bool colour) {
+  ScenarioOptions options;
+  options.colour = colour;
+  ScenarioResult r = run_scenario(
+      [] {
+        for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) plat_video()[i] = 0x0720;
+        headless_call([] {
+          int row, col, start, end;
+          headless_cursor(&row, &col);
+          headless_cursor_shape(&start, &end);
+          bool shown = !(start & 0x20);
+          write_file("cursor", shown ? "1 " + std::to_string(col) + " " + std::to_string(row) : "0");
+        });
+        app_main();
+      },
+      options);
   return {r.cells, read_file(r.dir + "/cursor")};
 }
 
-// Starts the program in the pane and waits for its picture.
-void start_program(const Tmux& t) {
-  t.type_line("LC_ALL=C.UTF-8 " KOLVEN_BINARY "; echo status=$?");
-  ASSERT_TRUE(wait_until([&] { return t.query("#{alternate_on}") == "1"; })) << t.capture();
-}
+// How a terminal shows cells: glyphs as UTF-8 or ASCII stand-ins, and its
+// kind of colours.
+struct Display {
+  bool utf8;
+  Cp437Colours colours;
+};
 
-std::string differences(const std::vector<std::vector<PaneCell>>& pane, const std::vector<uint16_t>& cells) {
+std::string differences(const Grid& pane, const std::vector<uint16_t>& cells, Display display) {
+  auto attrs = [](int fg, int bg, bool bold, bool blink, bool reverse, bool underline) {
+    return "fg " + std::to_string(fg) + " bg " + std::to_string(bg) + (bold ? " bold" : "") +
+           (blink ? " blink" : "") + (reverse ? " reverse" : "") + (underline ? " underline" : "");
+  };
   std::ostringstream diff;
-  int shown = 0;
+  int count = 0;
   for (int r = 0; r < PLAT_ROWS; ++r)
     for (int c = 0; c < PLAT_COLS; ++c) {
       uint16_t cell = cells[static_cast<size_t>(r * PLAT_COLS + c)];
-      CellLook want = cp437_look(static_cast<uint8_t>(cell >> 8), CP437_16_COLOURS);
-      std::string glyph(cp437_utf8(static_cast<uint8_t>(cell & 0xFF)));
-      PaneCell got = (static_cast<size_t>(r) < pane.size() && static_cast<size_t>(c) < pane[r].size())
-                         ? pane[r][c]
-                         : PaneCell{"(none)"};
-      if (got.glyph == glyph && got.fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
-          got.blink == want.blink)
+      CellLook want = cp437_look(static_cast<uint8_t>(cell >> 8), display.colours);
+      uint8_t ch = want.hidden ? ' ' : static_cast<uint8_t>(cell & 0xFF);
+      std::string glyph = display.utf8 ? std::string(cp437_utf8(ch)) : std::string(1, cp437_ascii(ch));
+      Cell got = (static_cast<size_t>(r) < pane.size() && static_cast<size_t>(c) < pane[r].size())
+                     ? pane[r][c]
+                     : Cell{"(none)"};
+      if (got.ch == glyph && got.ansi_fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
+          got.blink == want.blink && got.reverse == want.reverse && got.underline == want.underline)
         continue;
-      if (shown++ < 8)
-        diff << "(" << r << "," << c << ") want '" << glyph << "' fg " << want.fg << " bg " << want.bg
-             << (want.blink ? " blink" : "") << ", got '" << got.glyph << "' fg " << got.fg << " bg " << got.bg
-             << (got.bold ? " bold" : "") << (got.blink ? " blink" : "") << "\n";
+      if (count++ < 8)
+        diff << "(" << r << "," << c << ") want '" << glyph << "' "
+             << attrs(want.fg, want.bg, want.bold, want.blink, want.reverse, want.underline) << ", got '"
+             << got.ch << "' " << attrs(got.ansi_fg, got.bg, got.bold, got.blink, got.reverse, got.underline)
+             << "\n";
     }
-  if (shown) diff << shown << " cells differ\n";
+  if (count) diff << count << " cells differ\n";
   return diff.str();
 }
 
 }  // namespace
 
+// The terminal types cover the three kinds of colour (16 or more; 8, where
+// intensity is bold; none: a monochrome adapter, so the program picks its
+// monochrome attributes) and a locale without UTF-8 (ASCII stand-ins).
 TEST(TerminalEndToEnd, FirstPictureGlyphsColoursAndCursor) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  FirstPicture want = first_picture();
-  ASSERT_EQ(want.cells.size(), 2000u);
-  Tmux t;
-  start_program(t);
-  std::string pane = t.settled();
-  EXPECT_EQ(differences(parse_pane(pane), want.cells), "");
-  // Box corners arrive as the UTF-8 of their glyphs, never as bytes of the
-  // code page.
-  EXPECT_NE(t.capture().find("\u2554"), std::string::npos);
-  std::string cursor = t.query("#{cursor_flag} #{cursor_x} #{cursor_y}");
-  if (want.cursor == "0") {
-    EXPECT_EQ(cursor.substr(0, 1), "0") << "the cursor should be hidden";
-  } else {
-    EXPECT_EQ(cursor, want.cursor);
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* env;
+    Display display;
+    bool can_hide_cursor;  // else a hidden cursor is parked in the last cell
+  };
+  const Case cases[] = {
+    {"LC_ALL=C.UTF-8", {true, CP437_16_COLOURS}, true},
+    {"LC_ALL=C.UTF-8 TERM=linux", {true, CP437_8_COLOURS}, true},
+    {"LC_ALL=C.UTF-8 TERM=vt100", {true, CP437_NO_COLOURS}, false},
+    {"LC_ALL=C", {false, CP437_16_COLOURS}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    FirstPicture want = first_picture(c.display.colours != CP437_NO_COLOURS);
+    ASSERT_EQ(want.cells.size(), 2000u);
+    Terminal t("picture-" + std::to_string(++n));
+    EXPECT_EQ(differences(parse_capture(start(t, c.env)), want.cells, c.display), "");
+    std::string cursor = t.query("#{cursor_flag} #{cursor_x} #{cursor_y}");
+    if (want.cursor != "0") {
+      EXPECT_EQ(cursor, want.cursor);
+    } else if (c.can_hide_cursor) {
+      EXPECT_EQ(cursor.substr(0, 1), "0") << "the cursor should be hidden";
+    } else {
+      EXPECT_EQ(cursor, "1 79 24");
+    }
+    end_with_ctrl_c(t);
   }
-  t.tmux("send-keys C-c");
-  EXPECT_TRUE(wait_until([&] { return t.capture().find("status=0") != std::string::npos; })) << t.capture();
 }
 
 TEST(TerminalEndToEnd, SmallTerminalShowsTheNoticeAndGrowingRedraws) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  Tmux t;
-  start_program(t);
-  const std::string before = t.settled();
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  Terminal t("resize");
+  const std::string before = start(t);
   t.tmux("resize-window -x 60 -y 20");
-  EXPECT_TRUE(wait_until([&] { return t.capture().find("80 columns and 25 rows") != std::string::npos; }))
-      << t.capture();
+  EXPECT_TRUE(t.wait_for("needs 80x25 (this terminal is 60x20)")) << t.text();
   EXPECT_EQ(t.query("#{cursor_flag}"), "0");
   t.tmux("resize-window -x 80 -y 25");
-  EXPECT_TRUE(wait_until([&] { return t.capture(true) == before; })) << t.capture();
-  t.tmux("send-keys C-c");
-  EXPECT_TRUE(wait_until([&] { return t.capture().find("status=0") != std::string::npos; })) << t.capture();
+  EXPECT_TRUE(wait_until([&] { return t.picture() == before; })) << t.text();
+  end_with_ctrl_c(t);
 }
 
 // However the program ends, the pane gets the shell's screen back as it was,
 // with the cursor shown, keypad and mouse modes off and the tty modes as
 // before; Ctrl-C is a key, so it ends the program normally.
 TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
   struct Way {
     const char* what;
     int signal;  // 0: the key Ctrl-C
@@ -301,29 +188,30 @@ TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack) {
     {"SIGHUP", SIGHUP, 128 + SIGHUP},
     {"crash (SIGSEGV)", SIGSEGV, 128 + SIGSEGV},
   };
+  int n = 0;
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
-    Tmux t;
-    t.type_line("stty -g; echo before-marker");
-    ASSERT_TRUE(wait_until([&] { return line_index(lines_of(t.capture()), "before-marker") > 0; })) << t.capture();
-    const std::vector<std::string> before = lines_of(t.capture());
+    Terminal t("way-out-" + std::to_string(++n));
+    t.type("stty -g; echo before-marker");
+    t.keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return line_index(lines_of(t.text()), "before-marker") > 0; })) << t.text();
+    const std::vector<std::string> before = lines_of(t.text());
     const int marker = line_index(before, "before-marker");
-    start_program(t);
-    t.settled();
+    start(t);
+    ASSERT_EQ(t.query("#{alternate_on}"), "1");
     if (way.signal == 0) {
-      t.tmux("send-keys C-c");
+      t.keys("C-c");
     } else {
       pid_t pid = t.program_pid();
       ASSERT_GT(pid, 0);
       kill(pid, way.signal);
     }
-    const std::string status = "status=" + std::to_string(way.status);
-    ASSERT_TRUE(wait_until([&] { return line_index(lines_of(t.capture()), status) > marker; })) << t.capture();
-    t.type_line("stty -g; echo after-marker");
-    ASSERT_TRUE(wait_until([&] { return line_index(lines_of(t.capture()), "after-marker") > marker; }))
-        << t.capture();
+    ASSERT_TRUE(t.wait_for("kolven-status=" + std::to_string(way.status) + "\n")) << t.text();
+    t.type("stty -g; echo after-marker");
+    t.keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return line_index(lines_of(t.text()), "after-marker") > marker; })) << t.text();
 
-    const std::vector<std::string> after = lines_of(t.capture());
+    const std::vector<std::string> after = lines_of(t.text());
     // Everything up to the program's command line is as it was.
     for (int i = 0; i <= marker; ++i) EXPECT_EQ(after.at(i), before[i]) << "line " << i;
     EXPECT_EQ(after.at(line_index(after, "after-marker") - 1), before[marker - 1]) << "the tty modes changed";
@@ -335,18 +223,18 @@ TEST(TerminalEndToEnd, EveryWayOutGivesTheTerminalBack) {
 // A stop request gives the terminal back to the shell; continuing (fg)
 // takes it again and redraws the whole picture.
 TEST(TerminalEndToEnd, SuspendAndResume) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  Tmux t;
-  start_program(t);
-  const std::string picture = t.settled();
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  Terminal t("suspend");
+  const std::string picture = start(t);
   pid_t pid = t.program_pid();
   ASSERT_GT(pid, 0);
   kill(pid, SIGTSTP);
-  ASSERT_TRUE(wait_until([&] { return t.capture().find("Stopped") != std::string::npos; })) << t.capture();
+  ASSERT_TRUE(t.wait_for("Stopped")) << t.text();
   EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
-  t.type_line("fg");
-  EXPECT_TRUE(wait_until([&] { return t.capture(true) == picture; })) << t.capture();
-  t.tmux("send-keys C-c");
+  t.type("fg");
+  t.keys("Enter");
+  EXPECT_TRUE(wait_until([&] { return t.picture() == picture; })) << t.text();
+  t.keys("C-c");
   EXPECT_TRUE(wait_until([&] { return t.query("#{alternate_on}") == "0"; }));
 }
 
@@ -354,7 +242,7 @@ TEST(TerminalEndToEnd, SuspendAndResume) {
 // notice (any key goes on), a move of one cell stays inside the dead zone
 // and gives nothing, while a click, or a move far enough, gives a key.
 TEST(TerminalEndToEnd, MouseReportsBecomeKeys) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
   struct Case {
     const char* what;
     const char* reports;
@@ -365,17 +253,83 @@ TEST(TerminalEndToEnd, MouseReportsBecomeKeys) {
     {"moved seven cells right", "\x1B[<35;44;13M\x1B[<35;48;13M"},
     {"moved six rows up", "\x1B[<35;41;10M\x1B[<35;41;7M"},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tmux t;
-    start_program(t);
-    const std::string first = t.settled();
+    Terminal t("mouse-" + std::to_string(++n));
+    const std::string first = start(t);
     ASSERT_EQ(t.query("#{mouse_any_flag} #{mouse_sgr_flag}"), "1 1") << "mouse reporting is not on";
-    t.send_bytes("\x1B[<35;40;13M\x1B[<35;41;13M");  // the pointer's place, then one cell
+    t.send_bytes("\x1B[<35;40;13M\x1B[<35;41;13M");  // the pointer's place, then one cell on
     EXPECT_EQ(t.settled(), first) << "a move inside the dead zone gave a key";
     t.send_bytes(c.reports);
-    EXPECT_TRUE(wait_until([&] { return t.capture(true) != first; })) << t.capture();
-    t.tmux("send-keys C-c");
+    EXPECT_TRUE(wait_until([&] { return t.picture() != first; })) << t.text();
+    t.keys("C-c");
     EXPECT_TRUE(wait_until([&] { return t.query("#{alternate_on}") == "0"; }));
   }
+}
+
+// A label of the current record, printed with KOLVEN_PRINTER naming a file:
+// the file holds exactly the bytes the program prints (the same steps on the
+// headless platform say which), complete as soon as the program waits for
+// the next key, and nothing more after it ends.
+TEST(TerminalEndToEnd, PrinterFile) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  const std::string file = klv_file({full_address()});
+  ScenarioOptions options;
+  options.files = {{"PEOPLE.KLV", file}};
+  ScenarioResult want = run_program(
+      [] {
+        pass_notice();
+        open_first_file();
+        menu_command("pc");
+        headless_key(KEY_CTRL_ENTER);  // one label
+        headless_key(KEY_CTRL_ENTER);  // the settings as offered
+      },
+      options);
+  ASSERT_FALSE(want.printed.empty());
+
+  Terminal t("printer");
+  write_file(t.dir() + "/PEOPLE.KLV", file);
+  const std::string out = t.dir() + "/printed/labels.prn";
+  ASSERT_EQ(mkdir((t.dir() + "/printed").c_str(), 0755), 0);
+  t.start_program("LC_ALL=C.UTF-8 KOLVEN_PRINTER=" + quote(out));
+  ASSERT_TRUE(t.wait_for("Hit any key to continue..."));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("No file currently open"));
+  t.type("fo");
+  ASSERT_TRUE(t.wait_for("PEOPLE.KLV"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Doe"));
+  t.type("pc");
+  ASSERT_TRUE(t.wait_for("Print how many labels?"));
+  t.keys("C-j");
+  ASSERT_TRUE(t.wait_for("Enter the print settings:"));
+  t.keys("C-j");
+  EXPECT_TRUE(wait_until([&] { return read_file(out) == want.printed; })) << read_file(out);
+  end_with_ctrl_c(t);
+  EXPECT_EQ(read_file(out), want.printed);
+}
+
+// Past the file size limit a write fails instead of killing the program: it
+// tells the failed write, ends with status 1 and gives the terminal back.
+TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsReported) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  Terminal t("file-size-limit");
+  t.start_program("ulimit -f 0; LC_ALL=C.UTF-8");
+  ASSERT_TRUE(t.wait_for("Hit any key to continue..."));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("No file currently open"));
+  t.type("fc");
+  ASSERT_TRUE(t.wait_for("[ Create new file ]"));
+  t.type("book");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Record 0 of 0"));
+  t.type("ra");
+  ASSERT_TRUE(t.wait_for("[ Record Entry Window ]"));
+  t.type("mr");
+  t.keys("C-j");
+  ASSERT_TRUE(t.wait_for("Fatal error detected:")) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("kolven-status=1")) << t.text();
+  EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
 }

@@ -1,0 +1,292 @@
+// The File menu's Create and Open: the dialog that names and creates a new,
+// empty address file, and the directory picker that lists the address files
+// of the current directory and opens the one chosen.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+namespace {
+
+// ================================================================ shared look
+
+constexpr TextAttribute DIALOG_BORDER = 0x4E;
+constexpr TextAttribute DIALOG_INSIDE = 0x4F;
+constexpr TextAttribute SHADOW = 0x0F;
+constexpr TextAttribute ERROR_WINDOW = 0x0F;
+
+// Copies src into dst of size bytes, cut to fit, always NUL-ended.
+void copy_text(char* dst, size_t size, const char* src) {
+  if (size == 0) return;
+  std::snprintf(dst, size, "%s", src ? src : "");
+}
+
+// ================================================================ create
+
+constexpr int CREATE_NAME_LEN = 8;
+constexpr char CREATE_EXTENSION[] = ".klv";
+
+// The error window for a name that could not be created; err is the
+// system's error number (17 when the name exists already).
+void show_create_error(const char* name, int err) {
+  if (!win_open(4, 20, 11, 60, BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW)) app_fatal();
+  win_goto(1, 2);
+  win_printf("Error opening file: %s. Error # %d", name, err);
+  // A long name carries the line onto the next row; the hint then goes one
+  // row lower, so that it does not cover the error number.
+  int16_t row = 1, col = 0;
+  win_where(&row, &col);
+  win_goto(row > 1 ? 3 : 2, 2);
+  win_puts("(Check if file already exists)");
+  win_goto(4, 2);
+  win_puts("Hit a key to continue....");
+  win_getc();
+  win_close();
+}
+
+// Lets go of the open file, so that afterwards no file is open whatever the
+// dialog ends with.
+void close_open_file() {
+  if (address_file.descriptor <= 0) return;
+  if (plat_file_close(address_file.descriptor) != 0)
+    app_fatal_error("Error closing file, before creating new file.");
+  address_file.descriptor = 0;
+  address_file.record_count = 0;
+  address_file.current_pos = -1;
+  address_file.file_name[0] = '\0';
+  rec_show(-1);
+}
+
+// ================================================================ picker
+
+constexpr int PICK_MAX = 50;
+constexpr int PICK_PAGE = 15;
+// A directory entry's name is at most NAME_MAX bytes; the list keeps every
+// name whole so that the file opened is the one shown.
+constexpr int PICK_NAME_SIZE = NAME_MAX + 1;
+static_assert(PICK_NAME_SIZE <= FILE_NAME_SIZE, "a picked name must fit the open file's name");
+// The row a name is shown in: from inside column 2 to the inside's right
+// edge (19 columns), a blank and then the name.
+constexpr int PICK_ROW_CHARS = 19 - 2 - 1;
+constexpr int PICK_HIGHLIGHT = 16;
+constexpr int PICK_TITLE_ROOM = 19;  // the top border less its corners
+
+char pick_names[PICK_MAX][PICK_NAME_SIZE];
+int16_t pick_count;
+int16_t pick_top;
+int16_t pick_row;
+TextAttribute pick_attr;
+// win_title keeps the pointer, so the title lives here while the picker is
+// open.
+char pick_path[PATH_MAX];
+
+constexpr char NO_FILES_TEXT[] = "  No address\n  files\n\n  Hit a key to\n  continue...";
+
+int collect_name(const char* name, void*) {
+  // A name that does not fit is left out: cutting it would open, or create,
+  // another file than the one listed.
+  if (std::strlen(name) < sizeof pick_names[0] && pick_count < PICK_MAX)
+    copy_text(pick_names[pick_count++], sizeof pick_names[0], name);
+  return pick_count < PICK_MAX;
+}
+
+// The picker's title: the directory's path when it fits the border, none
+// when it does not, "ERROR" when the directory cannot be determined.
+void put_directory_title() {
+  if (plat_getcwd(pick_path, sizeof pick_path) != 0) {
+    if (plat_errno() == ERANGE) {
+      win_title(nullptr, TITLE_CENTRE, pick_attr);
+      return;
+    }
+    copy_text(pick_path, sizeof pick_path, "ERROR");
+  }
+  if (std::strlen(pick_path) > PICK_TITLE_ROOM) {
+    win_title(nullptr, TITLE_CENTRE, pick_attr);
+    return;
+  }
+  win_title(pick_path, TITLE_CENTRE, pick_attr);
+}
+
+void paint_row(int16_t row, TextAttribute attr) {
+  win_goto(row, 1);
+  scr_repaint(attr, PICK_HIGHLIGHT);
+}
+
+// One list row: a blank and the name cut to the row.  Control characters,
+// which a file name may hold, are shown as "?" rather than acted on.
+void draw_name(int16_t row, const char* name) {
+  char shown[PICK_ROW_CHARS + 2];
+  size_t n = 0;
+  shown[n++] = ' ';
+  for (const char* p = name; *p && n < sizeof shown - 1; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    shown[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  shown[n] = '\0';
+  win_print_at(row, 2, pick_attr, shown);
+}
+
+void draw_page() {
+  win_clear(pick_attr);
+  for (int16_t j = pick_top; j < pick_count && j < pick_top + PICK_PAGE; ++j)
+    draw_name(static_cast<int16_t>(j - pick_top), pick_names[j]);
+  paint_row(pick_row, app_field_attr);
+}
+
+void move_highlight(int16_t to) {
+  paint_row(pick_row, pick_attr);
+  pick_row = to;
+  paint_row(pick_row, app_field_attr);
+}
+
+void close_picker() {
+  win_close();
+  win_close();
+}
+
+}  // namespace
+
+// ================================================================ create
+
+void file_create() {
+  close_open_file();
+
+  if (!win_open(6, 18, 9, 58, BOX_NONE, 0x0E, SHADOW)) app_fatal();
+  if (!win_open(5, 20, 8, 60, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_title("[ Create new file ]", TITLE_CENTRE, DIALOG_BORDER);
+  win_print_at(1, 2, DIALOG_INSIDE, "File name?          .KLV");
+
+  char name[CREATE_NAME_LEN + 1] = "        ";
+  form_field(1, 14, name, "XXXXXXXX", 0, app_field_attr, 0, nullptr);
+  win_text_attr(app_field_attr);
+  scr_cursor_shape(6, 7);
+  int16_t escaped = form_read();
+  scr_cursor_shape(32, 0);
+  win_close();
+  win_close();
+  if (escaped) return;
+
+  // The field takes letters, digits and blanks only, so the name can hold no
+  // path separator.
+  name[CREATE_NAME_LEN] = '\0';
+  txt_trim_right(name);
+  txt_replace_char(name, ' ', '-');
+  char file_name[CREATE_NAME_LEN + sizeof CREATE_EXTENSION];
+  std::snprintf(file_name, sizeof file_name, "%s%s", name, CREATE_EXTENSION);
+  copy_text(address_file.file_name, sizeof address_file.file_name, file_name);
+
+  // A blank name would make the hidden file ".klv", which the picker never
+  // lists: it is refused like a name the system refuses.
+  int fd = name[0] ? plat_file_create_excl(file_name) : -1;
+  int err = name[0] ? plat_errno() : EINVAL;
+  if (fd > 0) {
+    address_file.descriptor = static_cast<int16_t>(fd);
+    address_file.record_count = 0;
+    address_file.current_pos = -1;
+    return;
+  }
+  address_file.descriptor = 0;
+  address_file.record_count = 0;
+  address_file.current_pos = -1;
+  show_create_error(file_name, err);
+  address_file.file_name[0] = '\0';
+}
+
+// ================================================================ open
+
+void file_choose_and_open() {
+  if (const char* name = file_pick("*.klv")) {
+    copy_text(address_file.file_name, sizeof address_file.file_name, name);
+    file_open(address_file.file_name);
+  }
+  rec_show(address_file.current_pos);
+}
+
+const char* file_pick(const char* pattern) {
+  pick_attr = app_is_monochrome() ? 0x07 : 0x4E;
+  char upper[64];
+  copy_text(upper, sizeof upper, pattern);
+  for (char* p = upper; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+
+  // Without its windows the picker cannot be shown, and nothing has been
+  // changed yet: the program ends quietly.
+  if (!win_open(7, 28, 23, 48, BOX_NONE, SHADOW, SHADOW)) plat_exit(1);
+  if (!win_open(6, 30, 22, 50, BOX_DOUBLE, pick_attr, pick_attr)) plat_exit(1);
+  win_title("[ Directory ]", TITLE_CENTRE, pick_attr);
+  win_clear(pick_attr);
+  win_text_attr(pick_attr);
+
+  pick_count = 0;
+  plat_dir_search(upper, collect_name, nullptr);
+  put_directory_title();
+
+  if (pick_count == 0) {
+    win_goto(2, 0);
+    win_puts(NO_FILES_TEXT);
+    win_getc();
+    close_picker();
+    return nullptr;
+  }
+
+  pick_top = 0;
+  pick_row = 0;
+  draw_page();
+  for (;;) {
+    const int16_t last = static_cast<int16_t>(pick_count - 1);
+    switch (kbd_getkey() >> 8) {
+      case 0x01:  // Esc
+        close_picker();
+        return nullptr;
+      case 0x1C:  // Enter
+        close_picker();
+        return pick_names[pick_top + pick_row];
+      case 0x47:  // Home
+        pick_top = 0;
+        pick_row = 0;
+        draw_page();
+        break;
+      case 0x48:  // UpArrow
+        if (pick_row > 0) {
+          move_highlight(static_cast<int16_t>(pick_row - 1));
+        } else if (pick_top - PICK_PAGE >= 0) {
+          pick_top = static_cast<int16_t>(pick_top - PICK_PAGE);
+          pick_row = PICK_PAGE - 1;
+          draw_page();
+        }
+        break;
+      case 0x50:  // DownArrow
+        if (pick_row < PICK_PAGE - 1 && pick_top + pick_row < last) {
+          move_highlight(static_cast<int16_t>(pick_row + 1));
+        } else if (pick_top + PICK_PAGE < pick_count) {
+          pick_top = static_cast<int16_t>(pick_top + PICK_PAGE);
+          pick_row = 0;
+          draw_page();
+        }
+        break;
+      case 0x49:  // PgUp
+        if (pick_top - PICK_PAGE >= 0) {
+          pick_top = static_cast<int16_t>(pick_top - PICK_PAGE);
+          draw_page();
+        }
+        break;
+      case 0x51:  // PgDn
+        if (pick_top + PICK_PAGE < pick_count) {
+          pick_top = static_cast<int16_t>(pick_top + PICK_PAGE);
+          if (pick_top + pick_row > last) pick_row = static_cast<int16_t>(last - pick_top);
+          draw_page();
+        }
+        break;
+      case 0x4F:  // End
+        pick_top = static_cast<int16_t>(last / PICK_PAGE * PICK_PAGE);
+        pick_row = static_cast<int16_t>(last - pick_top);
+        draw_page();
+        break;
+      default:
+        break;
+    }
+  }
+}

@@ -1,0 +1,191 @@
+// The record form: one data-entry form laid over rec_buffer, through which
+// Add types in a new record and Edit changes the current one, and the
+// "[ Editing Keys ]" window that F2 shows while the form runs.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+
+namespace {
+
+constexpr TextAttribute FORM_BORDER = 0x4E;
+constexpr TextAttribute FORM_INSIDE = 0x4F;
+constexpr TextAttribute PROMPT = 0x4E;
+constexpr TextAttribute SHADOW = 0x0F;
+
+// The print run is edited as three digit-or-blank characters.  The text has
+// room for any 16-bit number, so a stored value the form cannot show is
+// still written out whole (and then refused by the field as too long).
+constexpr int PRINT_RUN_LEN = 3;
+char print_run_text[8];
+
+// A field's target: a text field of rec_buffer, or the print-run text.
+struct FormField {
+  const char* prompt;
+  int16_t prompt_row, prompt_col;
+  int16_t row, col;
+  size_t offset;  // into rec_buffer; PRINT_RUN for the print-run text
+  FormatString picture;
+  int16_t mode;
+};
+constexpr size_t PRINT_RUN = sizeof(AddressRecord);
+
+// In reading order, which is also the order the cursor moves through them.
+constexpr FormField FIELDS[] = {
+    {"Mr/Mrs/Ms?", 1, 2, 1, 15, offsetof(AddressRecord, salutation), "U***", 0},
+    {"First name?", 2, 2, 2, 15, offsetof(AddressRecord, first_name), "********************", 'M'},
+    {"Last name?", 3, 2, 3, 15, offsetof(AddressRecord, last_name), "********************", 'M'},
+    {"Job Title?", 4, 2, 4, 15, offsetof(AddressRecord, job_title), "U*****************************", 0},
+    {"Company?", 5, 2, 5, 15, offsetof(AddressRecord, company), "U*****************************", 0},
+    {"Street?", 6, 2, 6, 15, offsetof(AddressRecord, street), "******************************", 'M'},
+    {"City?", 7, 2, 7, 15, offsetof(AddressRecord, city), "********************", 'M'},
+    {"State?", 8, 2, 8, 15, offsetof(AddressRecord, state), "UU", 0},
+    {"Zip Code?", 8, 20, 8, 30, offsetof(AddressRecord, zip), "#####", 0},
+    {"Phone?", 9, 2, 9, 15, offsetof(AddressRecord, phone), "'('###') '###'-'####", 0},
+    {"Print run #", 10, 2, 10, 15, PRINT_RUN, "<0123456789 ><0123456789 ><0123456789 >", 0},
+    {"Notes:", 11, 2, 11, 15, offsetof(AddressRecord, notes), "******************************", 0},
+};
+
+char* target_of(const FormField& f) {
+  if (f.offset == PRINT_RUN) return print_run_text;
+  return reinterpret_cast<char*>(&rec_buffer) + f.offset;
+}
+
+// A number typed into a form: leading blanks and tabs, an optional sign,
+// then decimal digits up to the first other character; 0 without digits.
+int16_t text_to_number(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  int32_t value = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    value = value * 10 + (*s - '0');
+    if (value > 32768) break;  // beyond anything a 16-bit field can hold
+  }
+  if (negative) value = -value;
+  if (value > INT16_MAX) value = INT16_MAX;
+  if (value < INT16_MIN) value = INT16_MIN;
+  return static_cast<int16_t>(value);
+}
+
+constexpr char KEYS_HELP_1[] =
+    "\n   LeftArrow       - previous position left\n   RightArrow      - next position right\n"
+    "   UpArrow         - previous field up\n   DownArrow       - next field down\n"
+    "   Ctrl-LeftArrow  - previous word left\n   Ctrl-RightArrow - next word right\n"
+    "   Tab             - next field right\n   Shift-Tab       - previous field left\n";
+constexpr char KEYS_HELP_2[] =
+    "   Enter           - process field\n   Ctrl-Enter      - process all fields\n"
+    "   Home            - beginning of field\n   End             - end of field\n"
+    "   Ctrl-Home       - beginning of 1st field\n   Ctrl-End        - end of last field\n"
+    "   Ins             - insert character\n";
+constexpr char KEYS_HELP_3[] =
+    "   Del             - delete character\n   BackSpace       - delete character left\n"
+    "   Ctrl-BackSpace  - delete word left\n   Ctrl-T          - delete word right\n"
+    "   Ctrl-U          - delete to end of field\n   Ctrl-Y          - delete to end of last field\n"
+    "   Esc             - abort data entry ";
+
+// Tells the user that a full file takes no more records, and waits for a key.
+void show_file_full() {
+  if (!win_open(10, 20, 15, 62, BOX_NONE, SHADOW, SHADOW)) app_fatal();
+  if (!win_open(9, 22, 14, 64, BOX_DOUBLE, FORM_BORDER, FORM_INSIDE)) app_fatal();
+  win_text_attr(FORM_INSIDE);
+  win_goto(1, 2);
+  win_printf("The file is full (%d records).", MAX_RECORDS);
+  win_goto(3, 2);
+  win_puts("Hit a key to continue....");
+  win_getc();
+  win_close();
+  win_close();
+}
+
+}  // namespace
+
+// ================================================================ the form
+
+int16_t rec_form(int16_t mode) {
+  const WindowHandle before = win_active_handle();
+  hotkey_set(KEY_F2, rec_keys_help, 0);
+
+  if (mode == REC_FORM_UPDATE)
+    std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, rec_buffer.print_run);
+  else
+    std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
+
+  if (!win_open(6, 13, 23, 63, BOX_NONE, SHADOW, SHADOW)) app_fatal();
+  if (!win_open(5, 15, 22, 65, BOX_DOUBLE, FORM_BORDER, FORM_INSIDE)) app_fatal();
+  win_title(mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]", TITLE_CENTRE,
+            FORM_BORDER);
+  // A field that cannot be defined (a stored print run the three positions
+  // cannot show) is simply left out; its target keeps its value.
+  for (const FormField& f : FIELDS) {
+    win_print_at(f.prompt_row, f.prompt_col, PROMPT, f.prompt);
+    form_field(f.row, f.col, target_of(f), f.picture, f.mode, app_field_attr, mode, nullptr);
+  }
+  win_center(13, FORM_INSIDE, ">>> Press F1 for Help/Record Description <<<");
+  win_center(14, FORM_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
+  win_text_attr(app_field_attr);
+  scr_cursor_shape(6, 7);
+
+  const int16_t escaped = form_read();
+  rec_buffer.print_run = text_to_number(print_run_text);
+
+  scr_cursor_shape(32, 0);
+  win_close();
+  win_close();
+  hotkey_set(KEY_F2, nullptr, 0);
+  win_activate(before);
+  return escaped ? 0 : 1;
+}
+
+void rec_keys_help() {
+  int16_t row = 0, col = 0;
+  win_where(&row, &col);
+  if (!win_open(0, 13, 24, 66, BOX_DOUBLE, FORM_BORDER, FORM_BORDER)) app_fatal();
+  win_title("[ Editing Keys ]", TITLE_CENTRE, FORM_BORDER);
+  win_text_attr(FORM_INSIDE);
+  win_puts(KEYS_HELP_1);
+  win_puts(KEYS_HELP_2);
+  win_puts(KEYS_HELP_3);
+  kbd_wait();
+  win_close();
+  win_goto_wrap(row, col);
+}
+
+// ================================================================ Add and Edit
+
+void rec_add() {
+  if (address_file.descriptor == 0) return;
+  // The index has no room beyond MAX_RECORDS, so a full file takes no new
+  // record; the user is told before typing one in vain.
+  if (address_file.record_count >= MAX_RECORDS) {
+    show_file_full();
+    return;
+  }
+  // The buffer still holds the record last shown; its spare bytes and
+  // filler would otherwise travel into the new record.
+  std::memset(&rec_buffer, 0, sizeof rec_buffer);
+  if (!rec_form(REC_FORM_ENTRY)) return;
+
+  rec_append();
+  const int16_t n = address_file.record_count;
+  idx_set_key(n);
+  record_index[n].record_number = n;
+  address_file.record_count = static_cast<int16_t>(n + 1);
+  address_file.current_pos = n;
+  rec_show(address_file.current_pos);
+}
+
+void rec_edit(int16_t position) {
+  if (address_file.record_count <= 0) return;
+  if (position < 0 || position >= address_file.record_count) return;
+  const int16_t r = record_index[position].record_number;
+  // Read again: the panel keeps rec_buffer trimmed, the form needs every
+  // field at its full stored width.
+  rec_read(r);
+  if (!rec_form(REC_FORM_UPDATE)) return;
+
+  if (rec_write(r) == -1) app_fatal_error("Error positioning file pointer - edit");
+  idx_set_key(position);
+  rec_show(position);
+}
