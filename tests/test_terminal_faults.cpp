@@ -136,7 +136,7 @@ TEST(TerminalFaults, ShrinkingBelowTheScreenAndBackRedrawsTheDialogWhichGoesOn) 
   size_t mark = t.pty.output.size();
   t.resize(20, 60);
   // The notice is drawn for the small terminal: its text arrives whole.
-  ASSERT_TRUE(t.pty.wait_for("80 columns and 25 rows", 5000)) << t.pty.output.substr(mark);
+  ASSERT_TRUE(t.pty.wait_for("please enlarge", 5000)) << t.pty.output.substr(mark);
   // Keys typed while the terminal is too small still reach the form.
   t.pty.send("Dr\r");
   t.pty.read_quiet(50, 300);
