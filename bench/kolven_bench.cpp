@@ -112,7 +112,7 @@ const std::vector<Step> kSteps = {
     {"open File pull-down", {"Home", "F"}},
     {"File -> Sort pull-down", {"Right"}},
     {"close pull-down", {"Esc"}},
-    {"Record, Add: form opens", {"R", "A"}},
+    {"Record, Edit: form opens", {"R", "E"}},
     {"type 'J' into the form", {"J"}},
     {"type 'o' into the form", {"o"}},
     {"Tab to the next field", {"\t"}},
@@ -151,6 +151,7 @@ std::vector<int> changed_cells(const std::string& dir) {
       ssize_t w = write(fd, &n, sizeof n);
       (void)w;
       last.assign(plat_video(), plat_video() + 2000);
+      if (std::getenv("KOLVEN_BENCH_DUMP")) std::fprintf(stderr, "---- %d cells\n%s", n, headless_dump().c_str());
     };
     headless_idle(1);  // the notice drops keys typed before it waits
     for (const std::string& k : kToMainScreen) headless_key(key_code(k));
@@ -334,9 +335,12 @@ int main(int argc, char** argv) {
   std::vector<StepResult> p_steps;
   if (have_peer) {
     std::string book = "[format]\nprogram=abook\nversion=0.6.1\n\n";
-    for (int i = 0; i < 500; ++i)
-      book += "[" + std::to_string(i) + "]\nname=Person " + std::to_string(i) + "\nemail=p" +
-              std::to_string(i) + "@example.org\nphone=5551234567\n\n";
+    for (int i = 0; i < 500; ++i) {
+      char entry[128];
+      std::snprintf(entry, sizeof entry, "[%d]\nname=Person %d\nemail=p%d@example.org\nphone=5551234567\n\n", i,
+                    i, i);
+      book += entry;
+    }
     system(("mkdir -p " + dir + "/.abook").c_str());
     write_file(dir + "/.abook/addressbook", book);
     p_start = start_up_ms(peer);
@@ -406,13 +410,14 @@ int main(int argc, char** argv) {
   line("Bytes the program wrote to the terminal for each step of a fixed key script, its write calls, and the "
        "cells that step changed on the emulated (headless) screen, the least any update could send.");
   line("");
-  line("| step | bytes | write calls | changed cells | bytes per cell |");
-  line("|---|---|---|---|---|");
+  line("| step | bytes | write calls | changed cells | bytes per cell | bytes over 3 per cell |");
+  line("|---|---|---|---|---|---|");
   for (size_t i = 0; i < steps.size(); ++i) {
     const int c = i < cells.size() ? cells[i] : -1;
     line("| " + steps[i].name + " | " + std::to_string(steps[i].bytes) + " | " +
          (steps[i].writes >= 0 ? std::to_string(steps[i].writes) : "-") + " | " + std::to_string(c) + " | " +
-         (c > 0 ? fmt("%.2f", double(steps[i].bytes) / c) : "-") + " |");
+         (c > 0 ? fmt("%.2f", double(steps[i].bytes) / c) : "-") + " | " +
+         std::to_string(static_cast<long>(steps[i].bytes) - 3L * std::max(c, 0)) + " |");
   }
   if (have_peer) {
     line("");

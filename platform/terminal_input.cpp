@@ -93,7 +93,10 @@ int plat_wait_key(int timeout_ms) {
   const long long start = now_ms();
   bool mouse_seen = false;
   for (bool first = true;; first = false) {
-    plat_flush();  // also redraws after a resize
+    // Only a wait that may block shows the picture: a mere look for a key
+    // (the idle loop's test before its hook runs) sends nothing, so what the
+    // hook then draws goes out in the same write as the rest of the update.
+    if (timeout_ms != 0) plat_flush();  // also redraws after a resize
     if (input_len) mouse_seen = decode_input() || mouse_seen;
     if (key_count) return 1;
     if (mouse_seen) return 0;
