@@ -108,9 +108,15 @@ void rec_show(int16_t position) {
 
   if (address_file.descriptor == 0)
     show_no_file();
-  else
+  else {
     win_printf("  File: %s  Record %hd of %hd\n\n", shown_name().text,
                static_cast<int16_t>(position + 1), address_file.record_count);
+    // A header that reaches the row's last column (a 12-character name
+    // beside "Record 100 of 100" and up) has already wrapped the cursor onto
+    // row 1 before its line feeds; the record must still begin on row 2, or
+    // its city line would land where the phone line is written over it.
+    win_goto(2, 0);
+  }
 
   // A position outside the used entries has no record to show.
   if (position >= 0 && position < address_file.record_count) {

@@ -69,6 +69,20 @@ TEST_F(PanelTest, ALongFileNameIsCutToTheHeadersRoom) {
   EXPECT_EQ(panel_text(2, 0, 20), "  First000 Last000  ");
 }
 
+// A name as long as Create makes them, beside a three-digit record number,
+// fills the header row to its last column; the record keeps its rows.
+TEST_F(PanelTest, AHeaderThatFillsItsRowKeepsTheRecordInItsRows) {
+  std::vector<AddressRecord> records = numbered_records(99);
+  records.push_back(full_record());
+  open_with(file_of(records), "ABCDEFGH.klv");
+  rec_show(99);
+  EXPECT_EQ(panel_text(0), "  File: ABCDEFGH.klv  Record 100 of 100");
+  EXPECT_EQ(panel_text(1), std::string(39, ' '));
+  EXPECT_EQ(panel_text(2, 0, 13), "  Anne Smith ");
+  EXPECT_EQ(panel_text(7, 0, 23), "  Springfield IL 62701 ");
+  EXPECT_EQ(panel_text(8, 0, 24), "  Phone: (217) 555-0123 ");
+}
+
 TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
   rec_show(-1);
   expect_panel({"", "  **** No file currently open. ****", "", "            Use FILE OPEN", "",
