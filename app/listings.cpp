@@ -51,8 +51,11 @@ int16_t report_lines_form() {
 
 void report_phone_list() {
   if (!listing_may_start()) return;
-  prn_printf("%s   TELEPHONE LISTING\n\nFile: %s  Date: %s\n\n", app_title,
-             address_file.file_name, date_text(0));
+  // The name can be as long as a directory entry, more than prn_printf's
+  // 255 characters hold, so it goes out whole through prn_puts.
+  prn_printf("%s   TELEPHONE LISTING\n\nFile: ", app_title);
+  prn_puts(address_file.file_name);
+  prn_printf("  Date: %s\n\n", date_text(0));
   for (int16_t i = 0; i < listing_count(); ++i) {
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
@@ -77,8 +80,9 @@ void report_phone_list() {
 
 void report_summary() {
   if (!listing_may_start()) return;
-  prn_printf("%s  SUMMARY REPORT\n\n File: %s  Date: %s\n\n", app_title, address_file.file_name,
-             date_text(0));
+  prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
+  prn_puts(address_file.file_name);
+  prn_printf("  Date: %s\n\n", date_text(0));
   int16_t k = 4;
   for (int16_t i = 0; i < listing_count(); ++i) {
     if (!listing_read(i)) continue;

@@ -258,6 +258,27 @@ TEST(Listings, NoFileOpenStillPrintsHeadingAndFormFeed) {
             " File:   Date: September 5, 2026\r\n\r\n\x0C");
 }
 
+// Open takes any name the directory holds, up to 255 characters: the
+// headings still come out whole, date and line ends included.
+TEST(Listings, ALongFileNameIsPrintedWholeInBothHeadings) {
+  const std::string name = std::string(240, 'n') + ".klv";
+  ScenarioResult r = run_scenario([&name] {
+    headless_set_clock(2026, 9, 5, 8, 30, 0);
+    std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name.c_str());
+    open_panel();
+    headless_key(KEY_CTRL_ENTER);
+    report_phone_list();
+    headless_key(KEY_CTRL_ENTER);
+    report_summary();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.printed,
+            " KOLVEN V2.1 (USA Version)    TELEPHONE LISTING\r\n\r\n"
+            "File: " + name + "  Date: September 5, 2026\r\n\r\n\x0C"
+            " KOLVEN V2.1 (USA Version)   SUMMARY REPORT\r\n\r\n"
+            " File: " + name + "  Date: September 5, 2026\r\n\r\n\x0C");
+}
+
 TEST(Listings, NotReadyPrinterEscGivesUpAndAKeyOnceReadyPrints) {
   ScenarioOptions o;
   o.files = {{"T.KLV", klv_file({full_address()})}};
