@@ -48,12 +48,22 @@ void show_no_file() {
   win_puts("F1 = HELP");
 }
 
+// Ends a line of the record.  A line that filled its row to the last column
+// has already wrapped the cursor to the next row's start; a line feed there
+// would leave an empty row and push the record down onto the phone line.
+void end_line() {
+  int16_t row = 0, col = 0;
+  win_where(&row, &col);
+  if (col != 0) win_putc('\n');
+}
+
 // rec_buffer holds the record, trimmed.
 void show_record() {
   const AddressRecord& r = rec_buffer;
   win_text_attr(PANEL_ATTR);
-  win_printf("  %s %s\n  (%s)\n", shown(r.first_name, FIRST_NAME_LEN).text,
-             shown(r.last_name, LAST_NAME_LEN).text, shown(r.salutation, SALUTATION_LEN).text);
+  win_printf("  %s %s", shown(r.first_name, FIRST_NAME_LEN).text, shown(r.last_name, LAST_NAME_LEN).text);
+  end_line();
+  win_printf("  (%s)\n", shown(r.salutation, SALUTATION_LEN).text);
   win_printf("  %s\n", shown(r.job_title, JOB_TITLE_LEN).text);
   win_printf("  %s\n", shown(r.company, COMPANY_LEN).text);
   win_printf("  %s\n", shown(r.street, STREET_LEN).text);

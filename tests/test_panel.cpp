@@ -70,15 +70,19 @@ TEST_F(PanelTest, ALongFileNameIsCutToTheHeadersRoom) {
 }
 
 // A name as long as Create makes them, beside a three-digit record number,
-// fills the header row to its last column; the record keeps its rows.
-TEST_F(PanelTest, AHeaderThatFillsItsRowKeepsTheRecordInItsRows) {
+// fills the header row to its last column, and a 16- and a 20-character
+// name fill the name row; nothing moves the record off its rows.
+TEST_F(PanelTest, LinesThatFillTheirRowKeepTheRecordInItsRows) {
   std::vector<AddressRecord> records = numbered_records(99);
   records.push_back(full_record());
+  set_text(records.back().first_name, FIRST_NAME_LEN, "Annemarie-Louisa");
+  set_text(records.back().last_name, LAST_NAME_LEN, "Smith-Worthington-Jr");
   open_with(file_of(records), "ABCDEFGH.klv");
   rec_show(99);
   EXPECT_EQ(panel_text(0), "  File: ABCDEFGH.klv  Record 100 of 100");
   EXPECT_EQ(panel_text(1), std::string(39, ' '));
-  EXPECT_EQ(panel_text(2, 0, 13), "  Anne Smith ");
+  EXPECT_EQ(panel_text(2), "  Annemarie-Louisa Smith-Worthington-Jr");
+  EXPECT_EQ(panel_text(3, 0, 7), "  (Mr) ");
   EXPECT_EQ(panel_text(7, 0, 23), "  Springfield IL 62701 ");
   EXPECT_EQ(panel_text(8, 0, 24), "  Phone: (217) 555-0123 ");
 }
