@@ -128,6 +128,10 @@ extern const char app_title[];
 [[noreturn]] void app_main_menu();
 void app_bind_nav_keys();
 void app_unbind_nav_keys();
+// True while the bar waits with the six keys bound; a hot-key handler that
+// opens a dialog of its own over the bar (the help, through F1) lets go of
+// them for its run.
+bool app_nav_keys_are_bound();
 void app_draw_clock();
 // True when scr_init chose the monochrome video segment.
 bool app_is_monochrome();

@@ -206,13 +206,21 @@ void build_main_screen() {
 
 bool app_is_monochrome() { return scr_video_segment == static_cast<int16_t>(0xB000); }
 
+namespace {
+bool nav_keys_bound = false;
+}  // namespace
+
 void app_bind_nav_keys() {
   for (const NavKey& k : kNavKeys) hotkey_set(k.key, k.command, 0);
+  nav_keys_bound = true;
 }
 
 void app_unbind_nav_keys() {
   for (const NavKey& k : kNavKeys) hotkey_set(k.key, nullptr, 0);
+  nav_keys_bound = false;
 }
+
+bool app_nav_keys_are_bound() { return nav_keys_bound; }
 
 void app_draw_clock() {
   // The date is one character shorter on days 1 to 9; the frame's border is

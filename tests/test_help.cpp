@@ -1,5 +1,7 @@
 // The help screens: the six pages, the ways out of them, F1 from inside other
 // waits and from inside the help itself, and the cursor put back afterwards.
+#include <cstring>
+
 #include "tests/shell_fixture.h"
 
 namespace {
@@ -126,6 +128,45 @@ TEST(Help, F1InsideTheHelpOpensASecondOne) {
   });
   EXPECT_EQ(r.status, HEADLESS_KEYS_EXHAUSTED);
   result_expect(r, kTop + 1, kLeft + 18, "MAIN MENU COMMANDS:-", 0x4E);
+}
+
+TEST(Help, F1OnTheBarLeavesTheNavigationKeysToThePages) {
+  // F1 while the bar waits, where PgDn and End step through the records:
+  // in the help they turn the page and leave the record alone, and on the
+  // bar afterwards PgDn steps again.
+  std::string file;
+  for (const char* last : {"Ames", "Bell", "Carr"}) {
+    AddressRecord rec{};
+    std::memset(&rec, ' ', sizeof rec);
+    std::memcpy(rec.last_name, last, 4);
+    rec.first_name[FIRST_NAME_LEN] = rec.last_name[LAST_NAME_LEN] = rec.company[COMPANY_LEN] = '\0';
+    rec.active = 1;
+    file.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+  }
+  ScenarioOptions o;
+  o.files = {{"T.KLV", file}};
+  ScenarioResult r = run_scenario(
+      [] {
+        notice_key(KEY_ENTER);
+        headless_call([] {
+          std::snprintf(address_file.file_name, sizeof address_file.file_name, "T.KLV");
+          file_open("T.KLV");
+        });
+        headless_key(KEY_F1);
+        help_key(KEY_PGDN);
+        check_page(1);
+        help_key(KEY_END);
+        check_page(2);
+        headless_call([] { SCENARIO_EXPECT_EQ(address_file.current_pos, 0); });
+        help_key(KEY_ESC);
+        headless_idle(1);
+        headless_key(KEY_PGDN);
+        headless_call([] { SCENARIO_EXPECT_EQ(address_file.current_pos, 1); });
+        app_main();
+      },
+      o);
+  EXPECT_EQ(r.status, HEADLESS_KEYS_EXHAUSTED);
+  expect_help_closed(r);
 }
 
 TEST(Help, TheCursorGoesBackWhereItWas) {
