@@ -369,6 +369,10 @@ void fuzz_init() {
   remember_state();
 }
 
+// The units' other state needs nothing here: the picker's list, the form's
+// print-run text and Purge's temporary name are written afresh before each
+// use, form_free clears the editing state and rec_set_fatal_cleanup the
+// store's pending cleanup.
 void fuzz_reset_program() {
   if (address_file.descriptor > 0) close(address_file.descriptor);
   for (int guard = 0; win_list && guard < 1000; ++guard) win_close();
