@@ -7,6 +7,9 @@
 // left.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -53,9 +56,10 @@ const Command kCommands[] = {
     {"Report", kOpenBook, std::string("PR") + CTRL_ENTER, "BOOK.KLV", false},
 };
 
-constexpr const char* kServiceNames[PLAT_FILE_CALLS] = {
+constexpr const char* kServiceNames[] = {
     "open", "create_excl", "create", "close", "read", "write", "seek", "eof", "delete",
-    "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode"};
+    "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode", "truncate"};
+static_assert(sizeof kServiceNames / sizeof kServiceNames[0] == PLAT_FILE_CALLS);
 
 // The texts by which the program tells the user of a failure it survives.
 constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR"};
@@ -210,6 +214,29 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
   }
   RecordProperty("fault_cases", cases);
   std::printf("[ fault cases ] %d\n", cases);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that fills up in the middle of a record: the file size limit lets
+// an appended record's first bytes through and refuses the rest, as a full
+// disk does.  The book must not keep the torn piece.
+TEST(FileFaults, AnAddThatRunsOutOfSpaceMidRecordLeavesTheFileWhole) {
+  const std::string old_content = book();  // 684 bytes: the limit of 768 falls inside a fourth record
+  ScenarioResult r = run_scenario(
+      [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{768, 768};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        script_keys(kOpenBook + "RAMs" + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER + " ");
+        app_main();
+      },
+      {true, {{"BOOK.KLV", old_content}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), old_content);
+  remove_tree(r.dir);
 }
 
 }  // namespace
