@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 std::string scratch;
 FuzzFailure report = nullptr;
 bool checking;  // false while script_keys queues a test's keys
+bool faults_armed;  // a file fault was asked for in this input
 long keys_read;
 bool printer_ready;
 
@@ -212,8 +214,11 @@ void check_file() {
   }
 }
 
-// Purge's copy exists only while Purge runs, and no key is read then.
+// Purge's copy exists only while Purge runs, and no key is read then.  (A
+// second fault can keep Purge from removing it, so inputs with faults are
+// not held to this.)
 void check_no_temp_file() {
+  if (faults_armed) return;
   DIR* dir = opendir(".");
   if (!dir) return;
   while (dirent* e = readdir(dir)) {
@@ -255,7 +260,7 @@ constexpr uint16_t kExtended[] = {
     0x3D00, 0x3E00, 0x4400, 0x2100 /* Alt-F */, 0x1300 /* Alt-R */, 0x1000 /* Alt-Q */,
     0x4C00 /* keypad 5 */, 0x8500 /* F11 */, 0x0000, 0xFFFF,
     FUZZ_PAUSE, FUZZ_LONG_PAUSE, FUZZ_CLICK_LEFT, FUZZ_CLICK_RIGHT, FUZZ_MOUSE_UP,
-    FUZZ_MOUSE_DOWN, FUZZ_MOUSE_LEFT, FUZZ_MOUSE_RIGHT, FUZZ_PRINTER_TOGGLE,
+    FUZZ_MOUSE_DOWN, FUZZ_MOUSE_LEFT, FUZZ_MOUSE_RIGHT, FUZZ_PRINTER_TOGGLE, FUZZ_FILE_FAULT,
 };
 constexpr size_t kExtendedCount = sizeof kExtended / sizeof kExtended[0];
 
@@ -338,6 +343,15 @@ void queue_keys(const uint8_t* data, size_t size) {
       if (at < size) code = static_cast<uint16_t>(data[at++] << 8);
       if (at < size) code = static_cast<uint16_t>(code | data[at++]);
       queue_step(code);
+    } else if (b >= 0x80 && kExtended[(b - 0x80) % kExtendedCount] == FUZZ_FILE_FAULT) {
+      // The next byte names the service and how many of its calls pass.
+      uint8_t which = at < size ? data[at++] : 0;
+      auto call = static_cast<PlatFileCall>(which % PLAT_FILE_CALLS);
+      int skip = which / PLAT_FILE_CALLS % 4;
+      headless_call([call, skip] {
+        faults_armed = true;
+        plat_fault_inject(call, skip, EIO);
+      });
     } else if (b >= 0x80) {
       queue_step(kExtended[(b - 0x80) % kExtendedCount]);
     } else if (b < 0x20 || b == 0x7F) {
@@ -391,6 +405,7 @@ int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
   report = fail_fn;
   fuzz_reset_program();
   remove_scratch_files();
+  faults_armed = false;
 
   uint8_t flags = 0;
   size_t at = 0;
