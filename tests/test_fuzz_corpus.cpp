@@ -3,9 +3,7 @@
 // session ends, and every invariant the fuzzer checks must hold after each
 // of its keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "tests/fuzz/harness.h"
@@ -31,8 +29,6 @@ constexpr Seed kSeeds[] = {
 };
 
 TEST(FuzzCorpus, EverySeedIsASessionThatKeepsTheInvariants) {
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   fuzz_init();
   for (const Seed& s : kSeeds) {
     current_seed = s.name;
@@ -43,7 +39,6 @@ TEST(FuzzCorpus, EverySeedIsASessionThatKeepsTheInvariants) {
     EXPECT_EQ(status, s.status) << s.name;
     EXPECT_GT(fuzz_keys_executed() - keys_before, 1) << s.name;
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/fuzz/harness.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,15 +372,17 @@ void script_keys(const std::string& keys) {
 }
 
 void fuzz_init() {
+  if (!scratch.empty()) return;
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kolven-fuzz-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data()) || chdir(buf.data()) != 0) {
+  if (!mkdtemp(buf.data())) {
     std::perror("kolven fuzz: scratch directory");
     std::exit(2);
   }
   scratch = buf.data();
+  std::atexit([] { remove_tree(scratch); });
   remember_state();
 }
 
@@ -404,6 +407,14 @@ long fuzz_keys_executed() { return keys_read; }
 int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
   report = fail_fn;
   fuzz_reset_program();
+  // The run works in the scratch directory and gives the caller back its
+  // own working directory afterwards.
+  int caller_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (chdir(scratch.c_str()) != 0) {
+    fail("cannot enter the scratch directory " + scratch);
+    if (caller_dir >= 0) close(caller_dir);
+    return -1;
+  }
   remove_scratch_files();
   faults_armed = false;
 
@@ -458,5 +469,9 @@ int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
   if (!screen_is_users()) fail("closing every window does not give back the user's screen");
   fuzz_reset_program();
   report = nullptr;
+  if (caller_dir >= 0) {
+    if (fchdir(caller_dir) != 0) std::perror("kolven fuzz: back to the working directory");
+    close(caller_dir);
+  }
   return status;
 }

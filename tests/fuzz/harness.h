@@ -26,7 +26,7 @@
 // Called for every broken invariant, with what was found.
 using FuzzFailure = void (*)(const std::string& what);
 
-// Once per process: makes the scratch directory and changes into it, and
+// Once per process: makes the scratch directory each run works in, and
 // remembers the program's static state as it is before the first run.
 void fuzz_init();
 // Runs app_main on one input from a fresh start and returns its exit status.
