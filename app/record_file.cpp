@@ -97,7 +97,14 @@ void rec_append() {
   // just beyond it, so the new record keeps its place at n x 228 instead of
   // straddling two slots.
   int32_t end = record_offset(address_file.record_count);
-  if (address_file.descriptor <= 0 || plat_file_seek(address_file.descriptor, end, 0) != end)
+  int32_t length = address_file.descriptor > 0 ? plat_file_seek(address_file.descriptor, 0, 1) : -1;
+  if (length < 0 || plat_file_seek(address_file.descriptor, end, 0) != end)
     rec_fatal("Error positioning file pointer to end of file");
-  write_buffer();
+  // A disk that fills up in the middle of the record takes its first bytes
+  // and refuses the rest; left there, the piece would be read as one more
+  // record at the next Open.  The file is cut back to what it held.
+  if (plat_file_write(address_file.descriptor, &rec_buffer, RECORD_SIZE) != RECORD_SIZE) {
+    plat_file_truncate(address_file.descriptor, length);
+    rec_fatal(kWriteFailed);
+  }
 }

@@ -241,3 +241,12 @@ int plat_file_copy_mode(int from_fd, int to_fd) {
   if (fstat(from_fd, &st) != 0) return fail();
   return fchmod(to_fd, st.st_mode & 0777) == 0 ? 0 : fail();
 }
+
+int plat_file_truncate(int fd, int32_t length) {
+  if (gate(PLAT_TRUNCATE)) return -1;
+  if (length < 0) {
+    errno = last_errno = EINVAL;
+    return -1;
+  }
+  return ftruncate(fd, length) == 0 ? 0 : fail();
+}

@@ -82,7 +82,7 @@ void plat_printer_end_job();         // the print command is over (closes a spoo
 enum PlatFileCall {
   PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CREATE, PLAT_CLOSE, PLAT_READ, PLAT_WRITE,
   PLAT_SEEK, PLAT_EOF, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
-  PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_FILE_CALLS
+  PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_TRUNCATE, PLAT_FILE_CALLS
 };
 int plat_file_open(const char* name);          // read/write, created (0666 less umask) if absent
 int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
@@ -109,6 +109,8 @@ int plat_temp_name(const char* near_name, char* buf, size_t size);
 int plat_file_sync(int fd);
 // Gives to_fd the permission bits of from_fd's file.
 int plat_file_copy_mode(int from_fd, int to_fd);
+// Cuts the file back to length bytes (what a failed append left is taken off).
+int plat_file_truncate(int fd, int32_t length);
 int plat_errno();
 
 // ---------------------------------------------------------------- process

@@ -7,6 +7,9 @@
 // left.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -35,26 +38,28 @@ struct Command {
   std::string prelude;  // keys before the command: the notice, and opening the book
   std::string keys;     // the command itself
   const char* file;     // the address file it works on
+  bool changes;         // whether a clean run changes that file
 };
 
 const std::string kOpenBook = std::string(" FO") + ENTER;
 
 const Command kCommands[] = {
-    {"Open", " ", std::string("FO") + ENTER, "BOOK.KLV"},
-    {"Create", kOpenBook, std::string("FCNEWBOOK") + ENTER, "NEWBOOK.klv"},
-    {"Add", kOpenBook, std::string("RAMs") + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER, "BOOK.KLV"},
-    {"Edit", kOpenBook, std::string("REDr") + CTRL_ENTER, "BOOK.KLV"},
-    {"Delete", kOpenBook, "RD", "BOOK.KLV"},
-    {"Purge", kOpenBook, "FP", "BOOK.KLV"},
-    {"Print current", kOpenBook, std::string("PC") + CTRL_ENTER + CTRL_ENTER, "BOOK.KLV"},
-    {"Print all", kOpenBook, std::string("PA") + CTRL_ENTER + CTRL_ENTER, "BOOK.KLV"},
-    {"Phone list", kOpenBook, std::string("PP") + CTRL_ENTER, "BOOK.KLV"},
-    {"Report", kOpenBook, std::string("PR") + CTRL_ENTER, "BOOK.KLV"},
+    {"Open", " ", std::string("FO") + ENTER, "BOOK.KLV", false},
+    {"Create", kOpenBook, std::string("FCNEWBOOK") + ENTER, "NEWBOOK.klv", true},
+    {"Add", kOpenBook, std::string("RAMs") + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER, "BOOK.KLV", true},
+    {"Edit", kOpenBook, std::string("REDr") + CTRL_ENTER, "BOOK.KLV", true},
+    {"Delete", kOpenBook, "RD", "BOOK.KLV", true},
+    {"Purge", kOpenBook, "FP", "BOOK.KLV", true},
+    {"Print current", kOpenBook, std::string("PC") + CTRL_ENTER + CTRL_ENTER, "BOOK.KLV", false},
+    {"Print all", kOpenBook, std::string("PA") + CTRL_ENTER + CTRL_ENTER, "BOOK.KLV", false},
+    {"Phone list", kOpenBook, std::string("PP") + CTRL_ENTER, "BOOK.KLV", false},
+    {"Report", kOpenBook, std::string("PR") + CTRL_ENTER, "BOOK.KLV", false},
 };
 
-constexpr const char* kServiceNames[PLAT_FILE_CALLS] = {
+constexpr const char* kServiceNames[] = {
     "open", "create_excl", "create", "close", "read", "write", "seek", "eof", "delete",
-    "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode"};
+    "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode", "truncate"};
+static_assert(sizeof kServiceNames / sizeof kServiceNames[0] == PLAT_FILE_CALLS);
 
 // The texts by which the program tells the user of a failure it survives.
 constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR"};
@@ -119,6 +124,23 @@ CommandRun run_command(const Command& c, Fault fault) {
   return run;
 }
 
+// The fatal-error message (inside row 4 of its window), for the summary.
+std::string fatal_message(const CommandRun& r) {
+  size_t at = r.screens.find("Fatal error detected:");
+  if (at == std::string::npos) return "";
+  size_t row = r.screens.rfind('\n', at);
+  for (int i = 0; i < 2 && row != std::string::npos; ++i) row = r.screens.find('\n', row + 1);
+  if (row == std::string::npos) return "";
+  std::string line = r.screens.substr(row + 1 + 13, 56);
+  return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+// The screen after the nth key of the command (captures are whole dumps).
+std::string screen_after(const CommandRun& r, size_t n) {
+  constexpr size_t kDump = 25 * 81;
+  return n >= 1 && r.screens.size() >= n * kDump ? r.screens.substr((n - 1) * kDump, kDump) : "";
+}
+
 std::string last_screen(const CommandRun& r) {
   return r.screens.substr(r.screens.size() > 2000 ? r.screens.size() - 2000 : 0);
 }
@@ -137,6 +159,8 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
     ASSERT_TRUE(after.count(c.file)) << c.file;
     const std::string old_content = before.count(c.file) ? before.at(c.file) : "";
     const std::string new_content = after.at(c.file);
+    ASSERT_EQ(!before.count(c.file) || new_content != old_content, c.changes)
+        << "the clean run did not do what the command does";
 
     long command_calls = 0;
     for (int call = 0; call < PLAT_FILE_CALLS; ++call) {
@@ -154,6 +178,10 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
         bool was_there = before.count(c.file);
         bool is_old = was_there ? (has && content == old_content) : !has;
         bool is_new = has && content == new_content;
+        // Whole means as in the clean run: the file, the printout and the
+        // screen the command ends on.
+        bool whole = is_new && r.result.printed == clean.result.printed &&
+                     screen_after(r, c.keys.size()) == screen_after(clean, c.keys.size());
         EXPECT_TRUE(is_old || is_new) << c.file << " holds " << content.size() << " bytes, neither old ("
                                       << old_content.size() << ") nor new (" << new_content.size() << ")";
         for (const auto& [name, bytes] : r.files) {
@@ -167,11 +195,18 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
 
         // The user is told.
         if (r.result.status == 1) {
-          EXPECT_NE(r.screens.find("Fatal error detected:"), std::string::npos) << last_screen(r);
-        } else if (!is_new) {
+          std::string message = fatal_message(r);
+          EXPECT_NE(message, "") << last_screen(r);
+          std::printf("  %s, %s call %d fails: exit 1, \"%s\"\n", c.name, kServiceNames[call], skip + 1,
+                      message.c_str());
+        } else if (!whole) {
           bool told = false;
           for (const char* n : kNotices) told = told || r.screens.find(n) != std::string::npos;
           EXPECT_TRUE(told) << "the command failed without a word:\n" << last_screen(r);
+          std::printf("  %s, %s call %d fails: survived with its notice\n", c.name, kServiceNames[call], skip + 1);
+        } else {
+          std::printf("  %s, %s call %d fails: no harm, the command's work is whole\n", c.name,
+                      kServiceNames[call], skip + 1);
         }
       }
     }
@@ -179,6 +214,29 @@ TEST(FileFaults, EveryCallOfEveryCommandFailsInTurnWithoutHarm) {
   }
   RecordProperty("fault_cases", cases);
   std::printf("[ fault cases ] %d\n", cases);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that fills up in the middle of a record: the file size limit lets
+// an appended record's first bytes through and refuses the rest, as a full
+// disk does.  The book must not keep the torn piece.
+TEST(FileFaults, AnAddThatRunsOutOfSpaceMidRecordLeavesTheFileWhole) {
+  const std::string old_content = book();  // 684 bytes: the limit of 768 falls inside a fourth record
+  ScenarioResult r = run_scenario(
+      [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{768, 768};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        script_keys(kOpenBook + "RAMs" + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER + " ");
+        app_main();
+      },
+      {true, {{"BOOK.KLV", old_content}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), old_content);
+  remove_tree(r.dir);
 }
 
 }  // namespace

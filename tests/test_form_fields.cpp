@@ -161,6 +161,15 @@ TEST_F(FormFieldTest, PhoneFieldIsDrawnWithItsLiterals) {
   EXPECT_EQ(c, LEFT + 16);
 }
 
+TEST_F(FormFieldTest, LiteralAfterTheLastPositionIsDrawn) {
+  define({{0, 0, "'['##'] '", "12"}});
+  EXPECT_EQ(screen(0, 0, 5), "[12] ");
+  EXPECT_EQ(headless_attr(TOP, LEFT + 4), FIELD_ATTR);
+  int r, c;
+  headless_cursor(&r, &c);
+  EXPECT_EQ(c, LEFT + 5);
+}
+
 TEST_F(FormFieldTest, KeepZeroBlanksTheTarget) {
   std::strcpy(targets_[0], "abcdefghij");
   ASSERT_EQ(form_field(0, 0, targets_[0], "#####", 0, FIELD_ATTR, 0, nullptr), 0);

@@ -3,9 +3,7 @@
 // session ends, and every invariant the fuzzer checks must hold after each
 // of its keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "tests/fuzz/harness.h"
@@ -26,12 +24,11 @@ constexpr Seed kSeeds[] = {
     {"print_all", 0},       {"help_pages", 0},      {"menus_walk", 0},
     {"printer_offline", 0}, {"mouse", 0},           {"mono", 0},
     {"ctrl_c_in_form", 0},  {"fatal_too_many", 1},  {"hostile_fields", 0},
-    {"partial_record", 0},  {"empty_file", 0},
+    {"partial_record", 0},  {"empty_file", 0},     {"purge_rename_fails", 1},
+    {"add_write_fails", 1}, {"purge_second_read_fails", 1},
 };
 
 TEST(FuzzCorpus, EverySeedIsASessionThatKeepsTheInvariants) {
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   fuzz_init();
   for (const Seed& s : kSeeds) {
     current_seed = s.name;
@@ -42,7 +39,6 @@ TEST(FuzzCorpus, EverySeedIsASessionThatKeepsTheInvariants) {
     EXPECT_EQ(status, s.status) << s.name;
     EXPECT_GT(fuzz_keys_executed() - keys_before, 1) << s.name;
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

@@ -63,12 +63,7 @@ int run_file(const std::string& what, const std::string& unit, int repeat = 1) {
 
 class HostileFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    fuzz_init();
-  }
-  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
-  char cwd_[4096];
+  void SetUp() override { fuzz_init(); }
 };
 
 // ================================================================ random files

@@ -5,16 +5,14 @@
 # so later runs start from what earlier ones reached); a failing input is
 # written to BUILD_DIR/crash-* and the run fails.
 set -u
-# The harness works in a scratch directory of its own, so every path is
-# made absolute.
-build=$(cd "$1" && pwd)
+build=$1
 seconds=$2
 log=$build/fuzz.log
 mkdir -p "$build/fuzz-corpus"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   "$build/kolven_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/" \
-  "$build/fuzz-corpus" "$(pwd)/tests/fuzz/corpus" >"$log" 2>&1
+  "$build/fuzz-corpus" tests/fuzz/corpus >"$log" 2>&1
 status=$?
 edges=$(sed -n 's/.*Loaded [0-9]* modules *(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | head -1)
 done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)

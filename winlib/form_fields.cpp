@@ -172,7 +172,10 @@ void form_draw_field(InputRecord* field) {
     const bool hidden_field = field->mode == 'P';
     int16_t index = 0;
     const char* p = field->picture;
-    while (p && *p && index < field->length) {
+    // Literals after the last input position belong to the field too; the
+    // count only keeps a picture changed since the field was defined from
+    // reading past the edit copy.
+    while (p && *p) {
       if (*p == ' ') {
         ++p;
       } else if (pic_is_quote(*p)) {
@@ -180,6 +183,7 @@ void form_draw_field(InputRecord* field) {
         for (; *p && *p != quote; ++p) win_putc(static_cast<unsigned char>(*p));
         if (*p) ++p;
       } else {
+        if (index >= field->length) break;
         // A hidden field hides its set positions too: what is typed there
         // is echoed as a blank, and a redraw must not give it away.
         const bool hidden = hidden_field || *p == 'P';

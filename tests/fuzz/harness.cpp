@@ -3,9 +3,11 @@
 #include "tests/fuzz/harness.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@ namespace {
 std::string scratch;
 FuzzFailure report = nullptr;
 bool checking;  // false while script_keys queues a test's keys
+bool faults_armed;  // a file fault was asked for in this input
 long keys_read;
 bool printer_ready;
 
@@ -212,8 +215,11 @@ void check_file() {
   }
 }
 
-// Purge's copy exists only while Purge runs, and no key is read then.
+// Purge's copy exists only while Purge runs, and no key is read then.  (A
+// second fault can keep Purge from removing it, so inputs with faults are
+// not held to this.)
 void check_no_temp_file() {
+  if (faults_armed) return;
   DIR* dir = opendir(".");
   if (!dir) return;
   while (dirent* e = readdir(dir)) {
@@ -255,7 +261,7 @@ constexpr uint16_t kExtended[] = {
     0x3D00, 0x3E00, 0x4400, 0x2100 /* Alt-F */, 0x1300 /* Alt-R */, 0x1000 /* Alt-Q */,
     0x4C00 /* keypad 5 */, 0x8500 /* F11 */, 0x0000, 0xFFFF,
     FUZZ_PAUSE, FUZZ_LONG_PAUSE, FUZZ_CLICK_LEFT, FUZZ_CLICK_RIGHT, FUZZ_MOUSE_UP,
-    FUZZ_MOUSE_DOWN, FUZZ_MOUSE_LEFT, FUZZ_MOUSE_RIGHT, FUZZ_PRINTER_TOGGLE,
+    FUZZ_MOUSE_DOWN, FUZZ_MOUSE_LEFT, FUZZ_MOUSE_RIGHT, FUZZ_PRINTER_TOGGLE, FUZZ_FILE_FAULT,
 };
 constexpr size_t kExtendedCount = sizeof kExtended / sizeof kExtended[0];
 
@@ -338,6 +344,15 @@ void queue_keys(const uint8_t* data, size_t size) {
       if (at < size) code = static_cast<uint16_t>(data[at++] << 8);
       if (at < size) code = static_cast<uint16_t>(code | data[at++]);
       queue_step(code);
+    } else if (b >= 0x80 && kExtended[(b - 0x80) % kExtendedCount] == FUZZ_FILE_FAULT) {
+      // The next byte names the service and how many of its calls pass.
+      uint8_t which = at < size ? data[at++] : 0;
+      auto call = static_cast<PlatFileCall>(which % PLAT_FILE_CALLS);
+      int skip = which / PLAT_FILE_CALLS % 4;
+      headless_call([call, skip] {
+        faults_armed = true;
+        plat_fault_inject(call, skip, EIO);
+      });
     } else if (b >= 0x80) {
       queue_step(kExtended[(b - 0x80) % kExtendedCount]);
     } else if (b < 0x20 || b == 0x7F) {
@@ -357,18 +372,24 @@ void script_keys(const std::string& keys) {
 }
 
 void fuzz_init() {
+  if (!scratch.empty()) return;
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kolven-fuzz-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data()) || chdir(buf.data()) != 0) {
+  if (!mkdtemp(buf.data())) {
     std::perror("kolven fuzz: scratch directory");
     std::exit(2);
   }
   scratch = buf.data();
+  std::atexit([] { remove_tree(scratch); });
   remember_state();
 }
 
+// The units' other state needs nothing here: the picker's list, the form's
+// print-run text and Purge's temporary name are written afresh before each
+// use, form_free clears the editing state and rec_set_fatal_cleanup the
+// store's pending cleanup.
 void fuzz_reset_program() {
   if (address_file.descriptor > 0) close(address_file.descriptor);
   for (int guard = 0; win_list && guard < 1000; ++guard) win_close();
@@ -386,7 +407,16 @@ long fuzz_keys_executed() { return keys_read; }
 int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
   report = fail_fn;
   fuzz_reset_program();
+  // The run works in the scratch directory and gives the caller back its
+  // own working directory afterwards.
+  int caller_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (chdir(scratch.c_str()) != 0) {
+    fail("cannot enter the scratch directory " + scratch);
+    if (caller_dir >= 0) close(caller_dir);
+    return -1;
+  }
   remove_scratch_files();
+  faults_armed = false;
 
   uint8_t flags = 0;
   size_t at = 0;
@@ -439,5 +469,9 @@ int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail_fn) {
   if (!screen_is_users()) fail("closing every window does not give back the user's screen");
   fuzz_reset_program();
   report = nullptr;
+  if (caller_dir >= 0) {
+    if (fchdir(caller_dir) != 0) std::perror("kolven fuzz: back to the working directory");
+    close(caller_dir);
+  }
   return status;
 }

@@ -12,7 +12,9 @@
 //   other 01h-1Fh    Ctrl and the letter (03h is Ctrl-C)
 //   00h hi lo        any key code at all
 //   80h-FFh          an entry of the extended table (function and cursor
-//                    keys, pauses, the mouse, the printer going off or on line)
+//                    keys, pauses, the mouse, the printer going off or on
+//                    line, a file-service call that is to fail: its next
+//                    byte names the service and how many calls pass first)
 // Before each key the user pauses, so the idle hook runs and a key reader
 // that discards waiting keys finds none; after every key the invariants are
 // checked.
@@ -24,7 +26,7 @@
 // Called for every broken invariant, with what was found.
 using FuzzFailure = void (*)(const std::string& what);
 
-// Once per process: makes the scratch directory and changes into it, and
+// Once per process: makes the scratch directory each run works in, and
 // remembers the program's static state as it is before the first run.
 void fuzz_init();
 // Runs app_main on one input from a fresh start and returns its exit status.
@@ -56,4 +58,5 @@ enum FuzzPseudoKey : uint16_t {
   FUZZ_MOUSE_LEFT = 0xF007,
   FUZZ_MOUSE_RIGHT = 0xF008,
   FUZZ_PRINTER_TOGGLE = 0xF009,
+  FUZZ_FILE_FAULT = 0xF00A,
 };
