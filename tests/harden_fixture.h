@@ -168,6 +168,6 @@ inline bool wait_screen(PtySession& pty, const std::string& text, int limit_ms =
   for (;;) {
     if (screen_shows(pty.output, text)) return true;
     if (now_ms() - start > limit_ms) return false;
-    pty.read_quiet(10, 40);
+    pty.read_quiet(2, 20);
   }
 }

@@ -109,7 +109,14 @@ TEST(CrashSafety, KilledWhilePurgingAndAddingTheFileIsWholeOldOrNew) {
   ASSERT_EQ(judge(done, full.old_file, full.purged), "");
   remove_tree(full.dir);
 
+  // The sanitizer build's program starts several times slower; there the
+  // trials are about memory errors in the killed runs' start-up and work, and
+  // a third of them keeps the suite's time.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 100;
+#else
   constexpr int kTrials = 300;
+#endif
   int old_seen = 0, purged_seen = 0, added_seen = 0, all_added = 0, mid_purge = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     Trial t;

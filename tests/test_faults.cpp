@@ -45,6 +45,7 @@ const std::string kOpenBook = std::string(" FO") + ENTER;
 
 const Command kCommands[] = {
     {"Open", " ", std::string("FO") + ENTER, "BOOK.KLV", false},
+    {"Open over an open book", kOpenBook, std::string("FO") + ENTER, "BOOK.KLV", false},
     {"Create", kOpenBook, std::string("FCNEWBOOK") + ENTER, "NEWBOOK.klv", true},
     {"Add", kOpenBook, std::string("RAMs") + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER, "BOOK.KLV", true},
     {"Edit", kOpenBook, std::string("REDr") + CTRL_ENTER, "BOOK.KLV", true},

@@ -115,6 +115,25 @@ void check_windows() {
   if (n != win_count) fail("win_count " + std::to_string(win_count) + " but " + std::to_string(n) + " windows listed");
 }
 
+// The hot keys: a well-linked list, no key bound twice, and Ctrl-C bound
+// from start-up to the end so the user can always leave.
+void check_hot_keys() {
+  const HotKey* above = nullptr;
+  std::set<uint16_t> keys;
+  int n = 0;
+  for (const HotKey* h = hotkey_list; h; h = h->next) {
+    if (++n > 100) {
+      fail("hot-key list does not end");
+      return;
+    }
+    if (h->prev != above) fail("hot key " + std::to_string(h->key) + ": prev link disagrees with next");
+    if (!keys.insert(h->key).second) fail("hot key " + std::to_string(h->key) + " bound twice");
+    if (!h->handler) fail("hot key " + std::to_string(h->key) + " without a handler");
+    above = h;
+  }
+  if (win_count > 0 && !keys.count(KEY_CTRL_C)) fail("Ctrl-C is not bound");
+}
+
 // The fatal-error window is up: the program is on its way out and the open
 // file may be half read (a file of 501 records, say).
 bool ending() {
@@ -240,6 +259,7 @@ bool tracing() {
 void check_state() {
   if (tracing()) std::fprintf(stderr, "---- after key %ld\n%s", keys_read, headless_dump().c_str());
   check_windows();
+  check_hot_keys();
   if (!ending()) check_file();
   check_no_temp_file();
 }
