@@ -171,6 +171,12 @@ void rec_keys_help();
 
 // ================================================================ printing
 
+// Reads record n into rec_buffer as printing wants it: trimmed like the
+// panel shows it, and with any control byte a foreign file may hold in a
+// text field turned into a blank, so record content can never become a
+// printer control code.
+void prn_load_record(int16_t n);
+
 void prn_putc(int16_t ch);
 void prn_puts(const char* s);
 void prn_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

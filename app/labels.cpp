@@ -194,8 +194,7 @@ void label_print_current() {
   if (label_settings_form() == 0) return;
   if (f.current_pos < 0 || f.current_pos >= f.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
-  rec_read(record_index[f.current_pos].record_number);
-  rec_trim_fields();
+  prn_load_record(record_index[f.current_pos].record_number);
   label_print_record(label_number(label_count_current));
   plat_printer_end_job();
 }
@@ -207,8 +206,7 @@ void label_print_all() {
   if (app_printer_ready() == 0) return;
   const int16_t each = label_number(label_count_all);
   for (int16_t i = 0; i < f.record_count && i < MAX_RECORDS; ++i) {
-    rec_read(record_index[i].record_number);
-    rec_trim_fields();
+    prn_load_record(record_index[i].record_number);
     f.current_pos = i;
     if (rec_buffer.active == 0) continue;
     label_print_record(each != 0 ? each : rec_buffer.print_run);

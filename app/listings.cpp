@@ -25,8 +25,7 @@ bool listing_may_start() {
 // Reads entry i's record into rec_buffer and makes it the current position;
 // true when it is active and so belongs in a listing.
 bool listing_read(int16_t i) {
-  rec_read(record_index[i].record_number);
-  rec_trim_fields();
+  prn_load_record(record_index[i].record_number);
   address_file.current_pos = i;
   return rec_buffer.active != 0;
 }

@@ -61,3 +61,33 @@ int16_t app_printer_ready() {
   }
   return 1;
 }
+
+// ================================================================ records for printing
+
+namespace {
+
+void blank_controls(char* field, size_t size) {
+  for (size_t i = 0; i < size && field[i]; ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c < 0x20 || c == 0x7F) field[i] = ' ';
+  }
+}
+
+}  // namespace
+
+void prn_load_record(int16_t n) {
+  rec_read(n);
+  rec_trim_fields();
+  AddressRecord& r = rec_buffer;
+  blank_controls(r.salutation, sizeof r.salutation);
+  blank_controls(r.first_name, sizeof r.first_name);
+  blank_controls(r.last_name, sizeof r.last_name);
+  blank_controls(r.job_title, sizeof r.job_title);
+  blank_controls(r.company, sizeof r.company);
+  blank_controls(r.street, sizeof r.street);
+  blank_controls(r.city, sizeof r.city);
+  blank_controls(r.state, sizeof r.state);
+  blank_controls(r.zip, sizeof r.zip);
+  blank_controls(r.phone, sizeof r.phone);
+  blank_controls(r.notes, sizeof r.notes);
+}

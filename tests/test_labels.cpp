@@ -439,3 +439,27 @@ TEST(LabelCommands, EnteredTextsAreOfferedAgainUntilTheEnd) {
 }
 
 }  // namespace
+
+// A file written by another program may hold control bytes in its text
+// fields; none of them may reach the printer, where ESC, BEL or a form feed
+// would act as a printer control code.
+TEST(LabelCommands, ControlBytesInAForeignRecordArePrintedAsBlanks) {
+  TestAddress a;
+  a.first_name = "Al";
+  a.last_name = "Ev\x1b" "E";
+  a.city = "T\x07wn\x0c";
+  a.state = "S\x7f";
+  a.zip = "12\x1b" "45";
+  ScenarioOptions o;
+  o.files = {{"T.KLV", klv_file({a})}};
+  ScenarioResult r = run_scenario(
+      [] {
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 1);
+        open_panel();
+        answer_count_and_short_settings(" 1");
+        label_print_all();
+      },
+      o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.printed, "Al Ev E \r\nT wn  S  12 45\r\n");
+}
