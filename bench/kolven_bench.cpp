@@ -228,6 +228,15 @@ struct StepResult {
   double first_ms, last_ms;
 };
 
+// Waits for the clock's next tick and takes it in, so the step that follows
+// starts just after a change of second and the tick's bytes never count as
+// the step's.  Returns the tick's bytes.
+std::string after_tick(PtySession& s) {
+  s.read_quiet(30, 300);  // whatever is still on its way
+  s.wait_data(1100);
+  return s.read_quiet(30, 300).bytes;
+}
+
 StepResult run_step(PtySession& s, const std::string& name, const std::vector<std::string>& keys) {
   const long w0 = s.write_calls();
   double t0 = 0;
@@ -281,12 +290,16 @@ int main(int argc, char** argv) {
     s.read_quiet(100, 3000);
   }
   std::vector<StepResult> steps;
-  for (const Step& st : kSteps) steps.push_back(run_step(s, st.name, st.keys));
+  for (const Step& st : kSteps) {
+    after_tick(s);
+    steps.push_back(run_step(s, st.name, st.keys));
+  }
   // The clock's change of second, with nothing else happening.
-  s.read_quiet(1100, 1100);
+  after_tick(s);
   {
-    auto b = s.read_quiet(1200, 1200);
-    steps.push_back({"clock: change of second", b.bytes.size(), -1, 0, 0});
+    const long w0 = s.write_calls();
+    const std::string tick = after_tick(s);
+    steps.push_back({"clock: change of second", tick.size(), s.write_calls() - w0, 0, 0});
   }
   const std::vector<int> cells = changed_cells(dir);
 
@@ -408,7 +421,9 @@ int main(int argc, char** argv) {
   line("## Terminal output per step");
   line("");
   line("Bytes the program wrote to the terminal for each step of a fixed key script, its write calls, and the "
-       "cells that step changed on the emulated (headless) screen, the least any update could send.");
+       "cells that step changed on the emulated (headless) screen, the least any update could send. Each step "
+       "starts just after a tick of the clock, so no tick is counted in a step; a step of two keys is two "
+       "updates.");
   line("");
   line("| step | bytes | write calls | changed cells | bytes per cell | bytes over 3 per cell |");
   line("|---|---|---|---|---|---|");

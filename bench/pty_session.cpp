@@ -76,6 +76,11 @@ PtySession::Burst PtySession::read_quiet(int quiet_ms, int limit_ms) {
   return b;
 }
 
+bool PtySession::wait_data(int limit_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, limit_ms) > 0;
+}
+
 bool PtySession::wait_for(const std::string& text, int limit_ms) {
   const double start = now_ms();
   while (now_ms() - start < limit_ms) {

@@ -25,6 +25,8 @@ struct PtySession {
     double first = 0, last = 0;
   };
   Burst read_quiet(int quiet_ms, int limit_ms);
+  // Waits up to limit_ms for output to arrive, reading none of it.
+  bool wait_data(int limit_ms);
   // Waits until the output received so far contains text.
   bool wait_for(const std::string& text, int limit_ms);
   void stop();  // SIGTERM, then SIGKILL; reaps the child
