@@ -336,6 +336,14 @@ void draw_cell(int i) {
   CellLook look = cp437_look(static_cast<uint8_t>(video[i] >> 8), colours);
   if (look.hidden) ch = ' ';
   look.hidden = false;
+  // A blank shows only its background: it keeps the pen's foreground and
+  // intensity rather than paying for colour changes no one sees.  Reverse
+  // and underline show on a blank, and some consoles show blink as a bright
+  // background, so those stay exact.
+  if (ch == ' ' && pen_valid && !look.reverse && !look.underline && !pen.reverse && !pen.underline) {
+    look.fg = pen.fg;
+    look.bold = pen.bold;
+  }
   move_to(i);
   set_pen(look);
   if (utf8) out += cp437_utf8(ch);

@@ -19,7 +19,11 @@ void expect_cells(const Grid& g, int row, int col, const std::string& utf8, int 
     const size_t c = static_cast<size_t>(col) + k;
     ASSERT_LT(c, g[row].size()) << "row " << row << " too short";
     got += g[row][c].ch;
-    EXPECT_EQ(g[row][c].fg, fg) << "foreground at (" << row << "," << c << ")";
+    // A blank's foreground is invisible, and the terminal layer leaves it as
+    // it was.
+    if (g[row][c].ch != " ") {
+      EXPECT_EQ(g[row][c].fg, fg) << "foreground at (" << row << "," << c << ")";
+    }
     EXPECT_EQ(g[row][c].bg, bg) << "background at (" << row << "," << c << ")";
   }
   EXPECT_EQ(got, utf8) << "at (" << row << "," << col << ")";

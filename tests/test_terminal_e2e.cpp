@@ -110,8 +110,13 @@ std::string differences(const Grid& pane, const std::vector<uint16_t>& cells, Di
       Cell got = (static_cast<size_t>(r) < pane.size() && static_cast<size_t>(c) < pane[r].size())
                      ? pane[r][c]
                      : Cell{"(none)"};
-      if (got.ch == glyph && got.ansi_fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
-          got.blink == want.blink && got.reverse == want.reverse && got.underline == want.underline)
+      // A blank shows its background only: without reverse or underline its
+      // foreground and intensity cannot be seen, and the terminal layer does
+      // not spend bytes on them.
+      const bool bare_blank = glyph == " " && !want.reverse && !want.underline;
+      if (got.ch == glyph && (bare_blank || (got.ansi_fg == want.fg && got.bold == want.bold)) &&
+          got.blink == want.blink && got.bg == want.bg && got.reverse == want.reverse &&
+          got.underline == want.underline)
         continue;
       if (count++ < 8)
         diff << "(" << r << "," << c << ") want '" << glyph << "' "
