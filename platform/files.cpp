@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/file_faults.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/platform.h"
 
 // Puts the whole platform back to its start: screen filled with the "user's
@@ -85,9 +86,4 @@ struct HeadlessExit {
 // Runs just before the process ends (either mode), with the exit status.
 void headless_on_exit(std::function<void(int status)> fn);
 
-// ---- file faults (kept by platform/files.cpp)
-// The (skip + 1)-th call of that service from now on fails with err.
-void plat_fault_inject(PlatFileCall call, int skip, int err);
-void plat_fault_clear();
-// Calls made of each service since the last clear.
-long plat_file_calls(PlatFileCall call);
+// ---- file faults: platform/file_faults.h
