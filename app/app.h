@@ -182,6 +182,25 @@ void prn_puts(const char* s);
 void prn_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t app_printer_ready();
 
+// A print command's job, begun once the checks and forms are past: the
+// spooler's title is "KOLVEN " + product + the file name, and the progress
+// window counts total units ("label", "line", "page").  prn_job_next comes
+// before each unit, prn_job_look between (both keep the job moving, read
+// Esc and show progress); prn_job_stopped tells the loops to end early
+// (Esc, or the printer failed); prn_job_end completes the job and removes
+// the progress window; after its redraw the command calls prn_job_tell,
+// which says why a job did not complete and waits for a key.
+void prn_job_begin(const char* product, const char* unit, int32_t total);
+void prn_job_next();
+void prn_job_look();
+bool prn_job_stopped();
+void prn_job_end();
+void prn_job_tell();
+// The open file's name as it may reach the printer: control bytes blanked.
+const char* prn_file_name();
+// Labels printed of one record at most, whatever its stored print run.
+constexpr int16_t LABEL_RUN_MAX = 999;
+
 struct PrintSettings {
   char lines_per_label[3];
   char left_margin[3];

@@ -66,6 +66,14 @@ char* txt_pad(char** text, int16_t width) {
   return s;
 }
 
+// How many labels of a record All records prints: the count asked for, or
+// the record's own print run when that is 0.  A foreign file's print run can
+// be anything up to 32767: it prints no more than LABEL_RUN_MAX.
+static int16_t label_run(int16_t each, int16_t print_run) {
+  const int16_t n = each != 0 ? each : print_run;
+  return n > LABEL_RUN_MAX ? LABEL_RUN_MAX : n < 0 ? 0 : n;
+}
+
 static bool answered_yes(const char* answer) { return answer[0] == 'y' || answer[0] == 'Y'; }
 
 // ================================================================ dialogs
@@ -156,7 +164,8 @@ void label_print_record(int16_t n) {
   const bool formal = answered_yes(print_settings.formal_address);
   const bool phone = answered_yes(print_settings.print_phone);
 
-  for (int16_t label = 0; label < n; ++label) {
+  for (int16_t label = 0; label < n && !prn_job_stopped(); ++label) {
+    prn_job_next();
     prn_printf("%s", margin);
     const char* first = formal ? r.salutation : r.first_name;
     if (*first) prn_printf("%s ", first);
@@ -195,8 +204,11 @@ void label_print_current() {
   if (f.current_pos < 0 || f.current_pos >= f.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
   prn_load_record(record_index[f.current_pos].record_number);
-  label_print_record(label_number(label_count_current));
-  plat_printer_end_job();
+  const int16_t n = label_number(label_count_current);
+  prn_job_begin("labels", "label", n > 0 ? n : 0);
+  label_print_record(n);
+  prn_job_end();
+  prn_job_tell();
 }
 
 void label_print_all() {
@@ -205,12 +217,22 @@ void label_print_all() {
   if (label_settings_form() == 0) return;
   if (app_printer_ready() == 0) return;
   const int16_t each = label_number(label_count_all);
-  for (int16_t i = 0; i < f.record_count && i < MAX_RECORDS; ++i) {
+  const int16_t count = f.record_count < MAX_RECORDS ? f.record_count : static_cast<int16_t>(MAX_RECORDS);
+  // The labels to come, for the progress window: a first quick pass over
+  // the active flags and print runs.
+  int32_t total = 0;
+  for (int16_t i = 0; i < count; ++i) {
+    rec_read(record_index[i].record_number);
+    if (rec_buffer.active != 0) total += label_run(each, rec_buffer.print_run);
+  }
+  prn_job_begin("labels", "label", total);
+  for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
     prn_load_record(record_index[i].record_number);
     f.current_pos = i;
     if (rec_buffer.active == 0) continue;
-    label_print_record(each != 0 ? each : rec_buffer.print_run);
+    label_print_record(label_run(each, rec_buffer.print_run));
   }
-  plat_printer_end_job();
+  prn_job_end();
   rec_show(f.current_pos);
+  prn_job_tell();
 }

@@ -37,8 +37,37 @@ int16_t listing_count() {
 
 void listing_end() {
   prn_putc(FORM_FEED);
-  plat_printer_end_job();
+  prn_job_end();
   rec_show(address_file.current_pos);
+  prn_job_tell();
+}
+
+// The active records of the listing, for its progress window.
+int16_t listing_active_count() {
+  int16_t n = 0;
+  for (int16_t i = 0; i < listing_count(); ++i) {
+    rec_read(record_index[i].record_number);
+    if (rec_buffer.active != 0) ++n;
+  }
+  return n;
+}
+
+// The pages the summary report will fill: its page-break rule run over the
+// active records.  A break right after the last record starts no page of
+// its own worth counting.
+int32_t summary_pages(int16_t active) {
+  int32_t pages = 1;
+  int16_t k = 4;
+  bool broke_last = false;
+  for (int16_t i = 0; i < active; ++i) {
+    k = static_cast<int16_t>(k + 4);
+    broke_last = k > label_number(print_settings.lines_per_page) - 5;
+    if (broke_last) {
+      ++pages;
+      k = 0;
+    }
+  }
+  return broke_last ? pages - 1 : pages;
 }
 
 }  // namespace
@@ -50,17 +79,20 @@ int16_t report_lines_form() {
 
 void report_phone_list() {
   if (!listing_may_start()) return;
+  prn_job_begin("phone list", "line", listing_active_count());
   // The name can be as long as a directory entry, more than prn_printf's
   // 255 characters hold, so it goes out whole through prn_puts.
   prn_printf("%s   TELEPHONE LISTING\n\nFile: ", app_title);
-  prn_puts(address_file.file_name);
+  prn_puts(prn_file_name());
   prn_printf("  Date: %s\n\n", date_text(0));
-  for (int16_t i = 0; i < listing_count(); ++i) {
+  for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
+    prn_job_look();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
     int16_t step = static_cast<int16_t>(label_number(print_settings.lines_per_page) - 4);
     if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
     if (!listing_read(i)) continue;
+    prn_job_next();
     // Two trimmed names of at most 20 and a blank between them.
     char name[LAST_NAME_LEN + 1 + FIRST_NAME_LEN + 1];
     std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, rec_buffer.last_name,
@@ -79,12 +111,20 @@ void report_phone_list() {
 
 void report_summary() {
   if (!listing_may_start()) return;
+  prn_job_begin("summary report", "page", summary_pages(listing_active_count()));
+  prn_job_next();
   prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
-  prn_puts(address_file.file_name);
+  prn_puts(prn_file_name());
   prn_printf("  Date: %s\n\n", date_text(0));
   int16_t k = 4;
-  for (int16_t i = 0; i < listing_count(); ++i) {
+  bool page_ended = false;
+  for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
+    prn_job_look();
     if (!listing_read(i)) continue;
+    // A page counts from its first record, so the count never runs past
+    // the total when a break follows the last record.
+    if (page_ended) prn_job_next();
+    page_ended = false;
     const AddressRecord& r = rec_buffer;
     if (*r.last_name) prn_printf("%s ", r.last_name);
     if (*r.salutation) prn_printf("%s ", r.salutation);
@@ -97,6 +137,7 @@ void report_summary() {
     if (k > label_number(print_settings.lines_per_page) - 5) {
       prn_putc(FORM_FEED);
       k = 0;
+      page_ended = true;
     }
   }
   listing_end();

@@ -5,15 +5,22 @@
 // on-line or give up.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "platform/platform.h"
 
 // ================================================================ output
 
+namespace {
+void job_take_output();
+}
+
 void prn_putc(int16_t ch) {
+  if (prn_job_stopped()) return;
   if (ch == '\n') plat_printer_out('\r');
   plat_printer_out(static_cast<uint8_t>(ch & 0xFF));
+  job_take_output();
 }
 
 void prn_puts(const char* s) {
@@ -90,4 +97,235 @@ void prn_load_record(int16_t n) {
   blank_controls(r.zip, sizeof r.zip);
   blank_controls(r.phone, sizeof r.phone);
   blank_controls(r.notes, sizeof r.notes);
+}
+
+// ================================================================ print jobs
+
+// A print command's job runs on the one thread of the program without ever
+// blocking it: output waits in the platform until the printer takes it, and
+// while it waits the keys are read, so Esc stops the job and Ctrl-C (or a
+// termination signal) ends the program.  A job that takes longer than half
+// a second shows how far it has got.
+namespace {
+
+constexpr uint8_t SCAN_ESC_KEY = 0x01;
+constexpr long DAY_MS = 86400000L;
+// After this long the progress window shows and the keys are read.
+constexpr long PROGRESS_AFTER_MS = 500;
+// The window is redrawn at most this often.
+constexpr long PROGRESS_EVERY_MS = 250;
+// A fast printer is looked at (keys, failures) this often between steps.
+constexpr long LOOK_EVERY_MS = 50;
+// One wait of the printer: short, so that keys and the clock are seen.
+constexpr int PRINTER_WAIT_MS = 100;
+// Output kept before the printer must take some, and what it must come down to.
+constexpr size_t HIGH_WATER = 16384, LOW_WATER = 4096;
+// How long the spooler may take to end once it has the whole job.
+constexpr long SPOOLER_END_MS = 30000;
+
+constexpr int16_t MSG_SHADOW[4] = {5, 12, 11, 63};
+constexpr int16_t MSG_WINDOW[4] = {4, 14, 10, 65};
+constexpr int16_t PROGRESS_SHADOW[4] = {11, 14, 13, 62};
+constexpr int16_t PROGRESS_WINDOW[4] = {10, 16, 12, 64};
+// Inside width of the message window less its left column.
+constexpr size_t MSG_TEXT_WIDTH = 48;
+constexpr size_t PROGRESS_TEXT_WIDTH = 44;
+
+struct PrintJob {
+  bool running;         // between prn_job_begin and prn_job_end
+  bool stopped;         // the user pressed Esc
+  bool failed;          // the printer failed; reason says why
+  char reason[200];
+  const char* unit;     // "label", "line", "page"
+  int32_t done, total;  // the unit being printed (1-based) and how many
+  long start_ms;        // time of day the job began
+  long last_look_ms;    // last look at keys and printer
+  long shown_ms;        // last progress drawing
+  int32_t shown_done;   // the number that drawing showed
+  bool window;          // the progress window is open
+  bool told;            // the outcome has been shown
+};
+PrintJob job;
+
+long clock_ms() {
+  int h, m, s, hs;
+  plat_get_time(&h, &m, &s, &hs);
+  return ((h * 60L + m) * 60L + s) * 1000L + hs * 10L;
+}
+
+long since(long then, long now) {
+  long d = now - then;
+  return d < 0 ? d + DAY_MS : d;
+}
+
+bool keys_watched(long now) { return job.running && since(job.start_ms, now) >= PROGRESS_AFTER_MS; }
+
+void open_or_fatal(const int16_t (&r)[4], int16_t box, int16_t border, int16_t inside) {
+  if (win_open(r[0], r[1], r[2], r[3], box, border, inside) == 0) app_fatal();
+}
+
+void show_progress(long now) {
+  if (!keys_watched(now) || job.stopped || job.failed) return;
+  if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
+  if (!job.window) {
+    open_or_fatal(PROGRESS_SHADOW, BOX_NONE, 0x0F, 0x0F);
+    open_or_fatal(PROGRESS_WINDOW, BOX_DOUBLE, 0x4E, 0x4F);
+    job.window = true;
+  }
+  const int32_t n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
+  char text[80];
+  std::snprintf(text, sizeof text, "Printing %s %ld of %ld - Esc stops", job.unit, static_cast<long>(n),
+                static_cast<long>(job.total));
+  char line[sizeof text];
+  std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
+                static_cast<int>(PROGRESS_TEXT_WIDTH), text);
+  win_print_at(0, 2, 0x4E, line);
+  job.shown_ms = now;
+  job.shown_done = job.done;
+  plat_flush();
+}
+
+void close_progress() {
+  if (!job.window) return;
+  win_close();
+  win_close();
+  job.window = false;
+}
+
+void job_fail() {
+  if (job.failed || job.stopped) return;
+  job.failed = true;
+  const char* why = plat_printer_error();
+  std::snprintf(job.reason, sizeof job.reason, "%s", (why && *why) ? why : "the printer failed");
+  plat_printer_cancel();
+}
+
+void job_stop() {
+  job.stopped = true;
+  plat_printer_cancel();
+}
+
+// Keys typed while a job runs: Esc stops it, hot keys act as anywhere,
+// anything else is dropped.
+void read_keys() {
+  while (!job.stopped && !job.failed && plat_key_waiting()) {
+    if ((kbd_getkey() >> 8) == SCAN_ESC_KEY) job_stop();
+  }
+}
+
+// One move of the job: the printer takes what it can within wait_ms, the
+// progress is drawn and the keys are read.  Returns the printer's state.
+int job_move(int wait_ms, bool finish) {
+  const int state = plat_printer_pump(wait_ms, finish ? 1 : 0, keys_watched(clock_ms()) ? 1 : 0);
+  if (state == PLAT_PRINT_FAILED) {
+    job_fail();
+    return state;
+  }
+  const long now = clock_ms();
+  job.last_look_ms = now;
+  show_progress(now);
+  if (keys_watched(now)) read_keys();
+  return state;
+}
+
+void job_take_output() {
+  if (!job.running || plat_printer_pending() < HIGH_WATER) return;
+  while (!prn_job_stopped() && plat_printer_pending() >= LOW_WATER)
+    if (job_move(PRINTER_WAIT_MS, false) == PLAT_PRINT_DONE) break;
+}
+
+void tell(const char* first, const char* rest) {
+  open_or_fatal(MSG_SHADOW, BOX_NONE, 0x0F, 0x0F);
+  open_or_fatal(MSG_WINDOW, BOX_DOUBLE, 0x4E, 0x4F);
+  // The message in up to two lines, broken at a blank where it can be.
+  char text[MSG_TEXT_WIDTH * 2 + 1];
+  std::snprintf(text, sizeof text, "%s%s", first, rest);
+  size_t len = std::strlen(text), cut = len;
+  if (len > MSG_TEXT_WIDTH) {
+    cut = MSG_TEXT_WIDTH;
+    for (size_t i = MSG_TEXT_WIDTH; i > MSG_TEXT_WIDTH / 2; --i)
+      if (text[i] == ' ') {
+        cut = i;
+        break;
+      }
+  }
+  char line[MSG_TEXT_WIDTH + 1];
+  std::snprintf(line, sizeof line, "%.*s", static_cast<int>(cut), text);
+  win_print_at(1, 2, 0x4E, line);
+  if (cut < len) {
+    const char* more = text + cut + (text[cut] == ' ' ? 1 : 0);
+    std::snprintf(line, sizeof line, "%s", more);
+    win_print_at(2, 2, 0x4E, line);
+  }
+  win_print_at(3, 2, 0x4E, "Hit a key to continue....");
+  kbd_getkey();
+  win_close();
+  win_close();
+}
+
+}  // namespace
+
+void prn_job_begin(const char* product, const char* unit, int32_t total) {
+  job = PrintJob{};
+  job.running = true;
+  job.unit = unit;
+  job.total = total;
+  job.start_ms = job.last_look_ms = clock_ms();
+  char title[64 + FILE_NAME_SIZE];
+  std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *prn_file_name() ? " " : "",
+                prn_file_name());
+  plat_printer_begin_job(title);
+}
+
+void prn_job_look() {
+  if (!job.running || prn_job_stopped()) return;
+  const long now = clock_ms();
+  if (plat_printer_pending() < LOW_WATER && since(job.last_look_ms, now) < LOOK_EVERY_MS) return;
+  job_move(0, false);
+}
+
+void prn_job_next() {
+  if (!job.running) return;
+  ++job.done;
+  prn_job_look();
+}
+
+bool prn_job_stopped() { return job.running && (job.stopped || job.failed); }
+
+void prn_job_end() {
+  if (!job.running) return;
+  if (!prn_job_stopped()) {
+    // What the user sees while the spooler finishes is the last picture.
+    plat_flush();
+    long all_sent_ms = -1;
+    while (!prn_job_stopped()) {
+      if (job_move(PRINTER_WAIT_MS, true) == PLAT_PRINT_DONE) break;
+      if (plat_printer_pending() != 0) continue;
+      const long now = clock_ms();
+      if (all_sent_ms < 0) all_sent_ms = now;
+      if (since(all_sent_ms, now) >= SPOOLER_END_MS) {
+        job.failed = true;
+        std::snprintf(job.reason, sizeof job.reason, "the spooler did not finish within %ld seconds",
+                      SPOOLER_END_MS / 1000);
+        plat_printer_cancel();
+      }
+    }
+  }
+  close_progress();
+  plat_printer_end_job();
+  job.running = false;
+}
+
+void prn_job_tell() {
+  if (job.told) return;
+  job.told = true;
+  if (job.stopped) tell("Printing stopped.", "");
+  else if (job.failed) tell("Printing failed: ", job.reason);
+}
+
+const char* prn_file_name() {
+  static char name[FILE_NAME_SIZE];
+  std::snprintf(name, sizeof name, "%s", address_file.file_name);
+  blank_controls(name, sizeof name);
+  return name;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <deque>
 
 #include "platform/biosvideo.h"
@@ -38,6 +39,15 @@ int releases[2], release_x[2], release_y[2];
 int printer_status = PLAT_PRINTER_READY;
 std::string printed;
 int print_jobs;
+// A printer that takes bytes at a rate (unlimited, or 0 for one that takes
+// nothing), and one that fails after so many bytes.
+long printer_rate = HEADLESS_PRINTER_UNLIMITED;
+std::string printer_pending;
+long printer_fail_after = -1;
+std::string printer_fail_reason;
+bool printer_failed;
+std::vector<std::string> print_titles;
+int print_cancels;
 std::string out_text, err_text;
 HeadlessExitMode exit_mode = HEADLESS_EXIT_REAL;
 std::function<void(int)> exit_hook;
@@ -113,6 +123,13 @@ void headless_reset(bool colour) {
   printer_status = PLAT_PRINTER_READY;
   printed.clear();
   print_jobs = 0;
+  printer_rate = HEADLESS_PRINTER_UNLIMITED;
+  printer_pending.clear();
+  printer_fail_after = -1;
+  printer_fail_reason.clear();
+  printer_failed = false;
+  print_titles.clear();
+  print_cancels = 0;
   out_text.clear();
   err_text.clear();
   exit_mode = HEADLESS_EXIT_REAL;
@@ -218,6 +235,13 @@ void headless_printer_ready(bool ready) { printer_status = ready ? PLAT_PRINTER_
 void headless_printer_status(int status) { printer_status = status; }
 const std::string& headless_printed() { return printed; }
 int headless_print_jobs() { return print_jobs; }
+void headless_printer_rate(long bytes_per_second) { printer_rate = bytes_per_second; }
+void headless_printer_fail(long after_bytes, const char* reason) {
+  printer_fail_after = after_bytes;
+  printer_fail_reason = reason;
+}
+const std::vector<std::string>& headless_print_titles() { return print_titles; }
+int headless_print_cancels() { return print_cancels; }
 
 const std::string& headless_stdout() { return out_text; }
 const std::string& headless_stderr() { return err_text; }
@@ -321,9 +345,74 @@ int plat_ms_to_next_second() { return static_cast<int>(1000 - clk_ms % 1000); }
 
 // ================================================================ printer
 
+namespace {
+
+// The printer takes up to n of the waiting bytes; false once it has failed.
+bool printer_take(size_t n) {
+  n = std::min(n, printer_pending.size());
+  if (printer_fail_after >= 0) {
+    const size_t room = printed.size() < static_cast<size_t>(printer_fail_after)
+                            ? static_cast<size_t>(printer_fail_after) - printed.size()
+                            : 0;
+    if (n > room) {
+      printed += printer_pending.substr(0, room);
+      printer_pending.clear();
+      printer_failed = true;
+      return false;
+    }
+  }
+  printed += printer_pending.substr(0, n);
+  printer_pending.erase(0, n);
+  return true;
+}
+
+}  // namespace
+
 int plat_printer_status() { return printer_status; }
-void plat_printer_out(uint8_t ch) { printed += static_cast<char>(ch); }
-void plat_printer_end_job() { ++print_jobs; }
+void plat_printer_out(uint8_t ch) {
+  if (printer_failed) return;
+  printer_pending += static_cast<char>(ch);
+  if (printer_rate < 0) printer_take(1);
+}
+void plat_printer_begin_job(const char* title) {
+  print_titles.push_back(title ? title : "");
+  printer_pending.clear();
+  printer_failed = false;
+}
+void plat_printer_end_job() {
+  ++print_jobs;
+  printer_pending.clear();
+  printer_failed = false;
+}
+size_t plat_printer_pending() { return printer_pending.size(); }
+
+// A wait of the printer moves the clock on by its timeout, as a real one
+// would take that long; a waiting key ends it at once when keys are watched.
+int plat_printer_pump(int timeout_ms, int, int watch_keys) {
+  if (printer_failed) return PLAT_PRINT_FAILED;
+  if (printer_pending.empty()) return PLAT_PRINT_DONE;
+  if (watch_keys && key_at_head()) return PLAT_PRINT_GOING;
+  if (timeout_ms > 0) {
+    // A printer that takes nothing, with no key left to stop it, would
+    // wait for ever.
+    if (printer_rate == 0 && script.empty()) end_process(HEADLESS_KEYS_EXHAUSTED);
+    if (watch_keys && !script.empty() && script.front().kind == Event::IDLE &&
+        --script.front().idle <= 0)
+      script.pop_front();
+    advance_clock(timeout_ms);
+    const long rate = printer_rate < 0 ? static_cast<long>(printer_pending.size()) * 1000 : printer_rate;
+    if (!printer_take(static_cast<size_t>(rate * timeout_ms / 1000))) return PLAT_PRINT_FAILED;
+  }
+  return printer_pending.empty() ? PLAT_PRINT_DONE : PLAT_PRINT_GOING;
+}
+const char* plat_printer_error() {
+  return printer_failed ? printer_fail_reason.c_str() : "";
+}
+void plat_printer_cancel() {
+  ++print_cancels;
+  printer_pending.clear();
+  printer_failed = false;
+}
 
 // ================================================================ process
 

@@ -72,6 +72,14 @@ void headless_printer_ready(bool ready);
 void headless_printer_status(int status);
 const std::string& headless_printed();
 int headless_print_jobs();                    // plat_printer_end_job calls
+// A slow printer: it takes bytes_per_second (0: nothing at all, a blocked
+// one); every wait of the printer moves the clock on by its timeout.
+constexpr long HEADLESS_PRINTER_UNLIMITED = -1;
+void headless_printer_rate(long bytes_per_second);
+// The printer fails once after_bytes have been printed, with this reason.
+void headless_printer_fail(long after_bytes, const char* reason);
+const std::vector<std::string>& headless_print_titles();  // one per begun job
+int headless_print_cancels();                 // plat_printer_cancel calls
 
 // ---- standard output and error as the program wrote them
 const std::string& headless_stdout();

@@ -73,7 +73,22 @@ int plat_ms_to_next_second();
 constexpr int PLAT_PRINTER_READY = 0x90;
 int plat_printer_status();           // BIOS 17h/02h: status byte, 90h = ready
 void plat_printer_out(uint8_t ch);   // DOS 05h: one byte, unchanged
-void plat_printer_end_job();         // the print command is over (closes a spool job)
+// A print command's job.  It begins with a title (the spooler's job name)
+// and ends with plat_printer_end_job, which abandons whatever is still going.
+// Output never blocks: bytes wait in the platform until plat_printer_pump
+// moves them on, and the program keeps reading keys meanwhile.
+void plat_printer_begin_job(const char* title);
+void plat_printer_end_job();         // the print command is over
+size_t plat_printer_pending();       // bytes handed over, not yet taken
+constexpr int PLAT_PRINT_FAILED = -1, PLAT_PRINT_GOING = 0, PLAT_PRINT_DONE = 1;
+// Writes what the printer takes and waits up to timeout_ms for it to take
+// more, for a signal, or (watch_keys) for a key.  With finish, the job is
+// completed once all is written (file closed, spool job submitted and the
+// spooler's end awaited).  DONE when all is written (with finish: the job is
+// complete), FAILED when the job is over with plat_printer_error's reason.
+int plat_printer_pump(int timeout_ms, int finish, int watch_keys);
+const char* plat_printer_error();    // code page 437 text, never empty after a failure
+void plat_printer_cancel();          // abandons the job; a spool job is never submitted
 
 // ---------------------------------------------------------------- files
 // Thin over POSIX; names are NUL-terminated byte strings.  Functions that can

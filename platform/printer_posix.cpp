@@ -1,34 +1,65 @@
-// Printer output to a file or device, or through the spooler.
+// Printer output to a file or device, or through the spooler, without ever
+// blocking the program.
 #include "platform/printer_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
 
 namespace {
 
 constexpr int kReady = 0x90, kNotReady = 0x08;
+// How long lp may take to end once told to stop, before it is killed.
+constexpr int kStopGraceMs = 500;
+// How long the blocking end of an unheld job may take in all.
+constexpr int kEndJobBoundMs = 30000;
+// lp's messages kept: its first line is the reason shown.
+constexpr size_t kMessageKeep = 512;
 
 struct Job {
-  bool open;
-  bool failed;  // the file or lp went away: the rest of the job is dropped
-  int fd;
-  pid_t lp;     // the spooler's process, -1 when printing to a file
-  uint8_t buf[4096];
-  size_t len;
+  bool held;       // a print command runs it (begin_job to release)
+  bool open;       // the file is open or lp started
+  bool input_closed;
+  bool spooled;    // to lp: text converted, job titled
+  int fd;          // the file, or lp's input; -1 when closed
+  int err_fd;      // lp's standard error, -1 when none
+  pid_t lp;        // the spooler's process (group), -1 when none
+  std::string title;
+  std::string pending;  // bytes not yet taken by the printer
+  std::string message;  // what lp said on standard error
+  std::string error;    // why the job failed
 };
-Job job{false, false, -1, -1, {}, 0};
+Job job{false, false, false, false, -1, -1, -1, {}, {}, {}, {}};
+// The lp process for the signal handler (a plain integer it can read).
+volatile sig_atomic_t lp_group = 0;
+
+// The descriptor of the last ready check on a FIFO or device, kept for the
+// job that follows it.
+int ready_fd = -1;
+std::string ready_name;
 
 const char* printer_file() {
   const char* name = std::getenv("KOLVEN_PRINTER");
   return (name && *name) ? name : nullptr;
+}
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
 // Only absolute PATH entries are searched: an empty or relative entry would
@@ -54,95 +85,321 @@ std::string find_lp() {
 }
 
 // Opened without blocking, so a FIFO nobody reads counts as not ready
-// instead of hanging the program; writes then block as usual.
+// instead of hanging the program; the descriptor stays non-blocking.
 int open_file(const char* name) {
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
-// lp with its standard input on a pipe and its messages (the request id)
-// kept off the screen.
-int start_lp(const std::string& lp, pid_t* pid) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  // A spooler that dies mid-job must not take the program with it.
-  struct sigaction ign{};
-  ign.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ign, nullptr);
+void close_ready() {
+  if (ready_fd >= 0) close(ready_fd);
+  ready_fd = -1;
+  ready_name.clear();
+}
+
+// A kept descriptor whose reader has gone is of no use any more.
+bool ready_still_good(const char* name) {
+  if (ready_fd < 0 || ready_name != name) return false;
+  pollfd p{ready_fd, POLLOUT, 0};
+  if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  return true;
+}
+
+std::string system_text(int err) { return std::strerror(err); }
+
+// lp with its input and its messages on pipes of their own, its request id
+// dropped, in a process group of its own so that ending it also ends
+// whatever it started.
+bool start_lp(const std::string& lp) {
+  int in[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
   pid_t child = fork();
   if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return -1;
+    for (int fd : {in[0], in[1], err[0], err[1]}) close(fd);
+    return false;
   }
   if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    setpgid(0, 0);
+    // What the program ignores or blocks for itself is lp's own affair.
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int null = open("/dev/null", O_RDWR);
-    if (dup2(fds[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
-    char* const argv[] = {const_cast<char*>("lp"), nullptr};
+    if (dup2(in[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+    // The title is one argument of its own, never seen by a shell.
+    char* const argv[] = {const_cast<char*>("lp"), const_cast<char*>("-t"),
+                          const_cast<char*>(job.title.c_str()), nullptr};
     execv(lp.c_str(), argv);
     _exit(127);
   }
-  close(fds[0]);
-  *pid = child;
-  return fds[1];
+  setpgid(child, child);  // also here, so it holds before either side runs on
+  close(in[0]);
+  close(err[1]);
+  fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+  fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
+  job.fd = in[1];
+  job.err_fd = err[0];
+  job.lp = child;
+  lp_group = child;
+  return true;
 }
 
-void write_buffer() {
-  size_t done = 0;
-  while (!job.failed && done < job.len) {
-    ssize_t w = write(job.fd, job.buf + done, job.len - done);
-    if (w > 0) {
-      done += static_cast<size_t>(w);
-    } else if (w == 0 || errno != EINTR) {
-      job.failed = true;
+void fail(const std::string& why) {
+  if (job.error.empty()) job.error = why.empty() ? "the printer failed" : why;
+}
+
+// lp's first line of messages, or what its end says.
+std::string lp_reason(int status) {
+  std::string first = job.message.substr(0, job.message.find('\n'));
+  while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.pop_back();
+  if (!first.empty()) return first;
+  char text[64];
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "lp could not be started";
+  if (WIFEXITED(status)) std::snprintf(text, sizeof text, "lp ended with status %d", WEXITSTATUS(status));
+  else if (WIFSIGNALED(status)) std::snprintf(text, sizeof text, "lp was ended by signal %d", WTERMSIG(status));
+  else std::snprintf(text, sizeof text, "lp ended abnormally");
+  return text;
+}
+
+void read_messages() {
+  if (job.err_fd < 0) return;
+  char buf[256];
+  for (;;) {
+    ssize_t r = read(job.err_fd, buf, sizeof buf);
+    if (r > 0) {
+      if (job.message.size() < kMessageKeep)
+        job.message.append(buf, std::min(static_cast<size_t>(r), kMessageKeep - job.message.size()));
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (r == 0) {
+        close(job.err_fd);
+        job.err_fd = -1;
+      }
+      return;
     }
   }
-  job.len = 0;
 }
 
-void start_job() {
-  job.open = true;
-  job.failed = false;
-  job.len = 0;
-  job.lp = -1;
-  if (const char* name = printer_file()) {
-    job.fd = open_file(name);
-  } else {
-    std::string lp = find_lp();
-    job.fd = lp.empty() ? -1 : start_lp(lp, &job.lp);
+// Waits for lp to end, at most ms; true when it has (status filled in).
+bool reap_lp(int ms, int* status) {
+  const long long until = now_ms() + ms;
+  for (;;) {
+    pid_t r = waitpid(job.lp, status, WNOHANG);
+    if (r == job.lp || (r < 0 && errno == ECHILD)) {
+      job.lp = -1;
+      lp_group = 0;
+      return true;
+    }
+    if (now_ms() >= until) return false;
+    struct timespec pause{0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
   }
-  job.failed = job.fd < 0;
+}
+
+void close_input() {
+  if (job.fd >= 0 && close(job.fd) != 0 && !job.spooled && errno != EINTR) fail(system_text(errno));
+  job.fd = -1;
+  job.input_closed = true;
+}
+
+void reset_job() {
+  if (job.err_fd >= 0) close(job.err_fd);
+  const bool held = job.held;
+  job = Job{held, false, false, false, -1, -1, -1, {}, {}, {}, {}};
+}
+
+bool open_job() {
+  job.open = true;
+  if (const char* name = printer_file()) {
+    if (ready_still_good(name)) {
+      job.fd = ready_fd;
+      ready_fd = -1;
+      ready_name.clear();
+    } else {
+      close_ready();
+      job.fd = open_file(name);
+    }
+    if (job.fd < 0) {
+      fail(system_text(errno));
+      return false;
+    }
+    return true;
+  }
+  std::string lp = find_lp();
+  if (lp.empty()) {
+    fail("lp is not on the PATH");
+    return false;
+  }
+  job.spooled = true;
+  if (!start_lp(lp)) {
+    fail(system_text(errno));
+    return false;
+  }
+  return true;
+}
+
+// Writes what the printer takes now; false when it failed.
+bool write_pending() {
+  while (!job.pending.empty() && job.fd >= 0) {
+    ssize_t w = write(job.fd, job.pending.data(), job.pending.size());
+    if (w > 0) {
+      job.pending.erase(0, static_cast<size_t>(w));
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    } else {
+      fail(w == 0 ? std::string("the printer took no more output") : system_text(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The failed job's reason: lp's own words when it has ended with some.
+int failed_now() {
+  if (job.lp > 0) {
+    read_messages();
+    int status = 0;
+    // A broken pipe usually means lp gave up: what it said is the reason.
+    kill(-job.lp, SIGTERM);
+    if (!reap_lp(kStopGraceMs, &status)) {
+      kill(-job.lp, SIGKILL);
+      reap_lp(kStopGraceMs, &status);
+    }
+    read_messages();
+    std::string said = job.message.substr(0, job.message.find('\n'));
+    if (!said.empty()) job.error = lp_reason(status);
+  }
+  if (job.fd >= 0) close(job.fd);
+  job.fd = -1;
+  job.pending.clear();
+  return POSIX_PRINT_FAILED;
 }
 
 }  // namespace
 
 int posix_printer_status() {
   if (const char* name = printer_file()) {
-    if (job.open && !job.failed) return kReady;
+    if (job.open && job.fd >= 0 && job.error.empty()) return kReady;
+    if (ready_still_good(name)) return kReady;
+    close_ready();
     int fd = open_file(name);
     if (fd < 0) return kNotReady;
-    close(fd);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      ready_fd = fd;
+      ready_name = name;
+    } else {
+      close(fd);
+    }
     return kReady;
   }
   return find_lp().empty() ? kNotReady : kReady;
 }
 
+void posix_printer_begin_job(const char* title) {
+  if (job.open) posix_printer_cancel();
+  reset_job();
+  job.held = true;
+  // CUPS takes a job name of at most 255 bytes of UTF-8: the title is
+  // turned from code page 437 and cut at a character's edge.
+  for (const char* t = title ? title : ""; *t; ++t) {
+    const auto ch = static_cast<uint8_t>(*t);
+    std::string_view glyph = (ch < 0x20 || ch == 0x7F) ? std::string_view(" ") : cp437_utf8(ch);
+    if (job.title.size() + glyph.size() > 255) break;
+    job.title += glyph;
+  }
+}
+
 void posix_printer_out(uint8_t ch) {
-  if (!job.open) start_job();
-  job.buf[job.len++] = ch;
-  if (job.len == sizeof job.buf) write_buffer();
+  if (!job.open && !open_job()) return;
+  if (!job.error.empty() || job.input_closed) return;
+  // Line ends and form feeds go to the spooler as they are; every other
+  // byte is the glyph code page 437 gives it.
+  if (job.spooled && ch != '\r' && ch != '\n' && ch != '\f') job.pending += cp437_utf8(ch);
+  else job.pending += static_cast<char>(ch);
+}
+
+size_t posix_printer_pending() { return job.pending.size(); }
+
+int posix_printer_pump(int timeout_ms, bool finish, const int* watch, int watch_count) {
+  if (!job.error.empty()) return failed_now();
+  if (!job.open) {
+    if (!finish) return POSIX_PRINT_DONE;
+    if (!job.pending.empty() && !open_job()) return failed_now();
+    if (!job.open) return POSIX_PRINT_DONE;  // nothing printed: nothing submitted
+  }
+  read_messages();
+  if (!write_pending()) return failed_now();
+  if (job.pending.empty()) {
+    if (!finish) return POSIX_PRINT_DONE;
+    if (!job.input_closed) close_input();
+    if (!job.error.empty()) return failed_now();
+    if (job.lp <= 0) return POSIX_PRINT_DONE;
+    int status = 0;
+    if (reap_lp(0, &status)) {
+      read_messages();
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return POSIX_PRINT_DONE;
+      fail(lp_reason(status));
+      return failed_now();
+    }
+  }
+  pollfd fds[8];
+  int n = 0;
+  if (!job.pending.empty() && job.fd >= 0) fds[n++] = {job.fd, POLLOUT, 0};
+  if (job.err_fd >= 0) fds[n++] = {job.err_fd, POLLIN, 0};
+  for (int i = 0; i < watch_count && n < 8; ++i)
+    if (watch[i] >= 0) fds[n++] = {watch[i], POLLIN, 0};
+  // Waiting for lp's end has nothing to wake on: look again shortly.
+  int wait = timeout_ms;
+  if (job.input_closed && job.lp > 0 && wait > 20) wait = 20;
+  if (wait > 0 || n > 0) poll(fds, static_cast<nfds_t>(n), wait < 0 ? 0 : wait);
+  read_messages();
+  if (!write_pending()) return failed_now();
+  return POSIX_PRINT_GOING;
+}
+
+const char* posix_printer_error() { return job.error.c_str(); }
+
+void posix_printer_cancel() {
+  if (job.lp > 0) {
+    // Ended before its input closes, lp submits nothing.
+    kill(-job.lp, SIGTERM);
+    int status;
+    if (!reap_lp(kStopGraceMs, &status)) {
+      kill(-job.lp, SIGKILL);
+      reap_lp(kStopGraceMs, &status);
+    }
+  }
+  if (job.fd >= 0) close(job.fd);
+  job.fd = -1;
+  reset_job();
+}
+
+void posix_printer_release() {
+  if (job.open) posix_printer_cancel();
+  reset_job();
+  job.held = false;
 }
 
 void posix_printer_end_job() {
-  if (!job.open) return;
-  write_buffer();
-  if (job.fd >= 0) close(job.fd);
-  if (job.lp > 0) {
-    int status;
-    while (waitpid(job.lp, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (job.held || !job.open) return;
+  const long long until = now_ms() + kEndJobBoundMs;
+  int state;
+  while ((state = posix_printer_pump(100, true, nullptr, 0)) == POSIX_PRINT_GOING && now_ms() < until) {
   }
-  job = Job{false, false, -1, -1, {}, 0};
+  if (state == POSIX_PRINT_GOING) posix_printer_cancel();
+  reset_job();
+}
+
+void posix_printer_kill_now() {
+  pid_t group = lp_group;
+  if (group > 0) kill(-group, SIGKILL);
 }

@@ -1,18 +1,47 @@
 // The printer on a POSIX system.  KOLVEN_PRINTER, when set and not empty,
 // names a file or device that printed bytes are appended to (created if
-// absent).  Otherwise each print job is piped to the system spooler's `lp`,
-// found on the PATH and started directly (no shell).  Bytes are buffered
-// here and arrive in order and unchanged.
+// absent), byte for byte.  Otherwise each print job is piped to the system
+// spooler's `lp`, found on the PATH and started directly (no shell), with a
+// job title and the text turned from code page 437 into UTF-8.
+//
+// Nothing here blocks: bytes are kept until posix_printer_pump writes what
+// the printer takes, and pump's wait also ends when one of the descriptors
+// the caller watches (the keyboard, a signal's wake-up pipe) is readable.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // 90h when printing can go ahead (the file can be opened for appending, or
-// lp is on the PATH), else 08h.
+// lp is on the PATH), else 08h.  A FIFO or device opened by the check stays
+// open for the job that follows, so its reader never sees an end of file
+// between the check and the first byte.
 int posix_printer_status();
+// A print command starts: its job opens at its first byte and is held until
+// posix_printer_release, however the key reader's end-of-job calls come.
+void posix_printer_begin_job(const char* title);
 // One byte of the current job; the first byte of a job opens the file or
-// starts lp.
+// starts lp.  Never blocks.
 void posix_printer_out(uint8_t ch);
-// Ends the current job, if one is open: the rest of the buffer is written
-// and the file closed, or lp's input closed (which submits the job) and lp
-// waited for.
+// Bytes handed over but not yet taken by the printer.
+size_t posix_printer_pending();
+
+enum PosixPrintState { POSIX_PRINT_FAILED = -1, POSIX_PRINT_GOING = 0, POSIX_PRINT_DONE = 1 };
+// Moves the job on: writes what the printer takes now, then waits up to
+// timeout_ms for it to take more or for a watched descriptor.  With finish,
+// once everything is written the file is closed, or lp's input closed and
+// lp's exit awaited.  DONE: everything written (and, with finish, the job
+// complete); FAILED: the job is over and posix_printer_error tells why.
+int posix_printer_pump(int timeout_ms, bool finish, const int* watch, int watch_count);
+// Why the job failed: lp's first line of messages, or the system's text.
+const char* posix_printer_error();
+// Abandons the job: lp is ended before its input is closed, so nothing is
+// submitted; unwritten bytes are dropped.  Waits a bounded short time.
+void posix_printer_cancel();
+// The print command is over: a job still going is abandoned.
+void posix_printer_release();
+// Ends a job no print command holds: everything is written and lp waited
+// for, within a bound.  The key reader calls it before it waits.
 void posix_printer_end_job();
+// For a signal handler about to end the process: stops lp at once so that
+// the end of the process cannot submit half a job.  Async-signal-safe.
+void posix_printer_kill_now();

@@ -1,8 +1,48 @@
 // The real program's printer: a file or device named by KOLVEN_PRINTER, or
-// the system spooler (see printer_posix.h).
+// the system spooler (see printer_posix.h).  Its waits also watch the
+// keyboard, when asked, and the wake-up pipe of the signal handlers, so a
+// printer that takes nothing never keeps a key or a signal waiting.
+#include <string>
+
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/printer_posix.h"
+#include "platform/terminal.h"
 
 int plat_printer_status() { return posix_printer_status(); }
 void plat_printer_out(uint8_t ch) { posix_printer_out(ch); }
-void plat_printer_end_job() { posix_printer_end_job(); }
+void plat_printer_end_job() { posix_printer_release(); }
+void plat_printer_begin_job(const char* title) { posix_printer_begin_job(title); }
+size_t plat_printer_pending() { return posix_printer_pending(); }
+
+int plat_printer_pump(int timeout_ms, int finish, int watch_keys) {
+  term_ensure();
+  const int watch[2] = {term_wake_fd(), watch_keys ? term_input_fd() : -1};
+  int state = posix_printer_pump(timeout_ms, finish != 0, watch, 2);
+  // A signal that woke the wait is acted on now (a termination request
+  // ends the program here).
+  term_drain_wake();
+  term_service();
+  return state;
+}
+
+// lp speaks UTF-8; the screen shows code page 437.
+const char* plat_printer_error() {
+  static std::string text;
+  text.clear();
+  const auto* s = reinterpret_cast<const unsigned char*>(posix_printer_error());
+  while (*s) {
+    char32_t cp = *s;
+    int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+    if (cp >= 0x80) cp &= 0x3F >> extra;
+    ++s;
+    for (; extra > 0 && (*s & 0xC0) == 0x80; --extra, ++s) cp = cp << 6 | (*s & 0x3F);
+    if (cp < 0x20 || cp == 0x7F) text += ' ';
+    else if (cp < 0x80) text += static_cast<char>(cp);
+    else if (int b = cp437_from_unicode(cp); b >= 0x80) text += static_cast<char>(b);
+    else text += '?';
+  }
+  return text.c_str();
+}
+
+void plat_printer_cancel() { posix_printer_cancel(); }

@@ -191,7 +191,9 @@ void show_pending_stdout() {
 // given back, then the text meant for standard output.
 void finish(bool show_last_picture) {
   if (active && show_last_picture) plat_flush();
-  posix_printer_end_job();
+  // A print still going when the program ends is abandoned, not submitted
+  // half done; print commands complete their jobs before they return.
+  posix_printer_cancel();
   leave();
   show_pending_stdout();
   std::fflush(nullptr);
@@ -210,9 +212,32 @@ void on_resize(int) {
   sig_resize = 1;
   wake();
 }
+// Ends the process at once from a handler: lp stopped, the terminal given
+// back, then death by the signal itself, so the status is the usual one.
+[[noreturn]] void die_now(int sig) {
+  posix_printer_kill_now();
+  leave();
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// The read loop (and the printer's waits) act on the request within a
+// fraction of a second.  Should the program be stuck where it cannot look,
+// a second request, or the alarm set here, ends it from the handler.
 void on_quit(int sig) {
+  if (sig_quit) die_now(sig_quit);
   sig_quit = sig;
+  alarm(2);
   wake();
+}
+void on_alarm(int sig) {
+  if (sig_quit) die_now(sig_quit);
+  on_quit(sig);
 }
 void on_stop(int) {
   sig_stop = 1;
@@ -225,22 +250,33 @@ void on_cont(int) {
 // A crash cannot wait for the read loop: give the terminal back here and
 // die of the same signal.
 void on_crash(int sig) {
+  posix_printer_kill_now();
   leave();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void handle(int sig, void (*fn)(int)) {
+void handle(int sig, void (*fn)(int), int flags = SA_RESTART) {
   struct sigaction sa{};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
 }
 
 void install_handlers() {
   handle(SIGWINCH, on_resize);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) handle(sig, on_quit);
+  // Every signal whose default would end the process without a word
+  // restores the terminal first.  No SA_RESTART: a call they interrupt
+  // returns, rather than going back to wait where nothing looks at them.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
+                  SIGPWR, SIGSTKFLT})
+    handle(sig, on_quit, 0);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_quit, 0);
+  handle(SIGALRM, on_alarm, 0);
+  // A printer or spooler that goes away mid-job makes a write fail with
+  // EPIPE, which the printer reports, instead of killing the program.
+  handle(SIGPIPE, SIG_IGN);
   handle(SIGTSTP, on_stop);
   handle(SIGCONT, on_cont);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU}) handle(sig, on_crash);
@@ -417,7 +453,6 @@ void term_mouse_enable() {
 void term_service() {
   if (!active) return;
   if (int sig = sig_quit) {
-    sig_quit = 0;
     finish(false);
     signal(sig, SIG_DFL);
     raise(sig);

@@ -1,5 +1,5 @@
 // The printer on Linux: to the file KOLVEN_PRINTER names, or one spool job
-// per print command through lp found on the PATH.
+// per print command through lp found on the PATH, as UTF-8 text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/printer_posix.h"
 #include "tests/scenario.h"
 
@@ -49,6 +50,15 @@ std::string all_bytes(int rounds) {
   for (int r = 0; r < rounds; ++r)
     for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
   return s + "Doe John\r\n\f";
+}
+
+std::string as_spooled(const std::string& bytes) {
+  std::string s;
+  for (char c : bytes) {
+    if (c == '\r' || c == '\n' || c == '\f') s += c;
+    else s += cp437_utf8(static_cast<uint8_t>(c));
+  }
+  return s;
 }
 
 }  // namespace
@@ -104,7 +114,9 @@ TEST_F(PrinterEnv, SpoolerGetsOneJobPerPrintCommand) {
   for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
     got.push_back(read_file(jobs + "/" + names.substr(at, end - at)));
   std::sort(got.begin(), got.end());
-  std::vector<std::string> want{job1, job2};
+  // The spooler is given text: code page 437 as UTF-8, line ends and form
+  // feeds as they are.
+  std::vector<std::string> want{as_spooled(job1), as_spooled(job2)};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
 

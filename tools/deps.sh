@@ -21,6 +21,12 @@ need libbelcard-dev test -f /usr/include/belcard/belcard.hpp
 # libFuzzer.
 need clang        command -v clang++
 need libclang-rt-14-dev compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+# Printing goes through the system spooler's lp; the spooler test starts a
+# scheduler of its own (cupsd, lpadmin) on a private port.
+need cups-client  command -v lp
+need cups-daemon  command -v cupsd
+need cups         test -x /usr/lib/cups/backend/ipp
+need cups-bsd     command -v lpr
 # make bench also runs a peer terminal address book beside ours.
 if [ "${1:-}" = bench ]; then need abook command -v abook; fi
 [ ${#missing[@]} -eq 0 ] && exit 0
