@@ -97,7 +97,9 @@ void run_row(const Row& row) {
   for (const std::string& text : row.shown)
     EXPECT_TRUE(wait_seconds(t, text, kAnswerSeconds)) << "not shown: " << text << "\n" << t.text();
   if (!row.status.empty()) {
-    EXPECT_TRUE(wait_seconds(t, "kolven-status=" + row.status, kAnswerSeconds)) << t.text();
+    EXPECT_TRUE(wait_seconds(t, "kolven-status=" + row.status + "\n", kAnswerSeconds)) << t.text();
+    // The terminal is the shell's again: main screen, cursor shown, no mouse.
+    EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
     return;
   }
   // The program answers: the message goes with a key, the main screen is
@@ -109,6 +111,16 @@ void run_row(const Row& row) {
   ASSERT_TRUE(wait_seconds(t, "Sure?", kAnswerSeconds));
   t.type("y");
   EXPECT_TRUE(wait_seconds(t, "kolven-status=0", kAnswerSeconds)) << t.text();
+}
+
+// Once output is blocked (the progress window shows), a signal, or the key
+// Ctrl-C (sig 0).
+std::function<void(Terminal&)> when_blocked(int sig) {
+  return [sig](Terminal& t) {
+    ASSERT_TRUE(wait_seconds(t, "- Esc stops", kAnswerSeconds)) << t.text();
+    if (sig == 0) t.keys("C-c");
+    else kill(t.program_pid(), sig);
+  };
 }
 
 void wait_progress_then_esc(Terminal& t) {
@@ -124,12 +136,10 @@ TEST(PrintFailures, EveryFailureIsToldAndEveryPrintCanBeStopped) {
   const Row rows[] = {
       {"reader never reads, then Esc", true, "", "fifo", stalled, wait_progress_then_esc,
        {"Printing stopped."}, ""},
-      {"reader never reads, then SIGTERM", true, "", "fifo", stalled,
-       [](Terminal& t) {
-         ASSERT_TRUE(wait_seconds(t, "- Esc stops", kAnswerSeconds));
-         kill(t.program_pid(), SIGTERM);
-       },
-       {}, "143"},
+      {"reader never reads, then SIGTERM", true, "", "fifo", stalled, when_blocked(SIGTERM), {}, "143"},
+      {"reader never reads, then SIGHUP", true, "", "fifo", stalled, when_blocked(SIGHUP), {}, "129"},
+      {"reader never reads, then SIGUSR1", true, "", "fifo", stalled, when_blocked(SIGUSR1), {}, "138"},
+      {"reader never reads, then Ctrl-C", true, "", "fifo", stalled, when_blocked(0), {}, "0"},
       {"reader exits mid-job", true, "", "fifo", "head -c 5000 fifo >/dev/null", [](Terminal&) {},
        {"Printing failed: Broken pipe"}, ""},
       {"lp fails with a message", false, "echo 'lp: Error - no default destination available.' >&2\nexit 1",
