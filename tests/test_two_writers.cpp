@@ -179,11 +179,15 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
          expect_told(kChanged, kReopen);
        },
        first_record(), kChanged},
-      {"klvtool import --append while open: refused with status 2, this one's Add lands", false,
+      {"klvtool import --append and export while open: refused with status 2, this one's Add lands", false,
        [] {
          headless_call([] {
            write_file("in.csv", "first_name,last_name\r\nKim,Tool\r\n");
            int status = std::system(KLVTOOL_BINARY " import --append in.csv BOOK.KLV 2>err.txt");
+           SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+           SCENARIO_EXPECT(read_file("err.txt").find("is open in another program") != std::string::npos);
+           // Nor does it read the file while this program may be writing it.
+           status = std::system(KLVTOOL_BINARY " export BOOK.KLV >out.csv 2>err.txt");
            SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 2);
            SCENARIO_EXPECT(read_file("err.txt").find("is open in another program") != std::string::npos);
          });
@@ -222,6 +226,7 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
     EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), c.expected) << c.message;
     for (const std::string& name : dir_names(r.dir))
       EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
+    std::filesystem::remove_all(r.dir);
   }
 }
 
@@ -318,6 +323,7 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, kNobody);
   EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"BOOK.KLV"});
+  std::filesystem::remove_all(r.dir);
 
   // Root purges another user's file: it stays that user's, with its mode.
   r = run_scenario(
@@ -336,6 +342,7 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
   EXPECT_EQ(st.st_uid, kNobody);
   EXPECT_EQ(st.st_gid, kNobody);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::filesystem::remove_all(r.dir);
 }
 
 }  // namespace

@@ -46,7 +46,10 @@ TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFil
               " import --append in.csv BOOK.KLV; echo klvtool-status=$?");
   second.keys("Enter");
   ASSERT_TRUE(second.wait_for("klvtool-status=2")) << second.text();
-  EXPECT_NE(second.text().find("BOOK.KLV: is open in another program"), std::string::npos) << second.text();
+  // The message is one line; the pane may have wrapped it at its edge.
+  std::string shown = second.text();
+  std::erase(shown, '\n');
+  EXPECT_NE(shown.find("BOOK.KLV: is open in another program"), std::string::npos) << second.text();
 
   // The second copy of the program is told, and has no file open.
   open_book(second, dir);
