@@ -74,8 +74,26 @@ struct AddressFile {
 extern AddressFile address_file;
 
 void rec_read(int16_t n);
+// 0 written, -1 positioning failed, REC_WRITE_REFUSED when the file was
+// changed by another program (nothing written, the file is closed).
+constexpr int16_t REC_WRITE_REFUSED = 1;
 int16_t rec_write(int16_t n);
-void rec_append();   // Add's append: active = 1, then 228 bytes at the end
+// Add's append: active = 1, then 228 bytes at the end.  false when the file
+// was changed by another program: nothing written, the file is closed.
+bool rec_append();
+
+// The open file as it was opened under its lock: which file it is and its
+// length, kept up to date by the program's own writes.
+struct PlatFileId;
+void rec_file_track(const PlatFileId& id);
+// True when the open file is still the file that file_name names and has
+// the length the index was built from.  Otherwise another program has
+// changed it and nothing may be written: the file is closed, the panel
+// shows the no-file text and a window says so.  Every write asks this first.
+bool rec_file_unchanged();
+// Closes the open file because another program changed it, and tells the
+// user.
+void rec_file_changed();
 
 // Every file and record error of the store ends here: the cleanup a command
 // has registered (Purge's half-made temporary file) runs once, then the
@@ -156,6 +174,11 @@ void help_show();
 void file_create();
 void file_choose_and_open();
 const char* file_pick(const char* pattern);
+// A window in the look of Create's error window, sized to its text: the
+// file's name (as the user knows it, control characters shown as "?") with
+// after_name behind it, then second (if any), then "Hit a key to
+// continue...."; returns after the key.
+void file_notice(const char* name, const char* after_name, const char* second);
 void rec_toggle_active(int16_t position);
 void file_purge();
 void rec_search();

@@ -1,6 +1,7 @@
 // The File menu's Create and Open: the dialog that names and creates a new,
 // empty address file, and the directory picker that lists the address files
 // of the current directory and opens the one chosen.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@ constexpr TextAttribute DIALOG_BORDER = 0x4E;
 constexpr TextAttribute DIALOG_INSIDE = 0x4F;
 constexpr TextAttribute SHADOW = 0x0F;
 constexpr TextAttribute ERROR_WINDOW = 0x0F;
+constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 
 // Copies src into dst of size bytes, cut to fit, always NUL-ended.
 void copy_text(char* dst, size_t size, const char* src) {
@@ -42,10 +44,16 @@ void show_create_error(const char* name, int err) {
   win_goto(row > 1 ? 3 : 2, 2);
   win_puts("(Check if file already exists)");
   win_goto(4, 2);
-  win_puts("Hit a key to continue....");
+  win_puts(HIT_A_KEY);
   win_getc();
   win_close();
 }
+
+// ================================================================ notices
+
+// The widest text a notice shows: the screen less the border and a margin
+// of two on either side.
+constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
 
 // Lets go of the open file, so that afterwards no file is open whatever the
 // dialog ends with.
@@ -182,10 +190,18 @@ void file_create() {
   // lists: it is refused like a name the system refuses.
   int fd = name[0] ? plat_file_create_excl(file_name) : -1;
   int err = name[0] ? plat_errno() : EINVAL;
+  // The new file is this program's to write, like an opened one.
+  PlatFileId id{};
+  if (fd > 0 && (plat_file_lock(fd, 1) != 0 || plat_file_id(fd, &id) != 0)) {
+    err = plat_errno();
+    plat_file_close(fd);
+    fd = -1;
+  }
   if (fd > 0) {
     address_file.descriptor = static_cast<int16_t>(fd);
     address_file.record_count = 0;
     address_file.current_pos = -1;
+    rec_file_track(id);
     return;
   }
   address_file.descriptor = 0;
@@ -193,6 +209,43 @@ void file_create() {
   address_file.current_pos = -1;
   show_create_error(file_name, err);
   address_file.file_name[0] = '\0';
+}
+
+// ================================================================ notices
+
+void file_notice(const char* name, const char* after_name, const char* second) {
+  // The name as the user knows it, cut to leave room for what follows it;
+  // a control character a name may hold is shown, not acted on.
+  char first[NOTICE_TEXT_MAX + 1];
+  const size_t tail = std::strlen(after_name);
+  size_t n = 0;
+  for (const char* p = name ? name : ""; *p && n + tail < NOTICE_TEXT_MAX; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    first[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  copy_text(first + n, sizeof first - n, after_name);
+
+  const char* lines[] = {first, second};
+  const int count = second ? 2 : 1;
+  int widest = static_cast<int>(std::strlen(HIT_A_KEY));
+  for (int i = 0; i < count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(lines[i])));
+  // A blank row above and below, two blank columns either side, a blank row
+  // before the prompt, as in Create's error window.
+  const int inside_cols = widest + 4;
+  const int left = (PLAT_COLS - inside_cols - 2) / 2;
+  const int top = 4;
+  const int bottom = top + count + 5;
+  if (!win_open(static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                static_cast<int16_t>(left + inside_cols + 1), BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW))
+    app_fatal();
+  for (int i = 0; i < count; ++i) {
+    win_goto(static_cast<int16_t>(1 + i), 2);
+    win_puts(lines[i]);
+  }
+  win_goto(static_cast<int16_t>(count + 2), 2);
+  win_puts(HIT_A_KEY);
+  win_getc();
+  win_close();
 }
 
 // ================================================================ open

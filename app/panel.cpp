@@ -131,6 +131,12 @@ void rec_show(int16_t position) {
   // A position outside the used entries has no record to show.
   if (position >= 0 && position < address_file.record_count) {
     rec_read(record_index[position].record_number);
+    // A record another program cut off: the file is closed (and the user
+    // told); the panel has already been drawn again without it.
+    if (address_file.descriptor == 0) {
+      win_activate(before);
+      return;
+    }
     rec_trim_fields();
     show_record();
   }

@@ -2,10 +2,12 @@
 // the active records only, in display order.
 //
 // Purge never leaves the address book at risk: the copy is made under an
-// unguessable name beside the address file, forced to disk, and then renamed
-// over the old file in one step, so the file's name always holds either the
-// old file or the whole new one.  A step that fails removes the copy and
-// leaves the old file as it was.
+// unguessable name beside the real address file (a name given through a
+// link is followed to it, so the link stays a link), private to its user
+// from its first moment, given the old file's owner, group and mode, forced
+// to disk, and then renamed over the old file in one step, so the file's
+// name always holds either the old file or the whole new one.  A step that
+// fails removes the copy and leaves the old file as it was.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,10 +31,10 @@ void remove_temp() {
 
 // Makes the temporary file beside the address file.  A name taken between
 // choosing and creating it is simply chosen again.
-void create_temp() {
+void create_temp(const char* real_name) {
   for (int tries = 0; tries < 10; ++tries) {
-    if (plat_temp_name(address_file.file_name, temp_name, sizeof temp_name) != 0) break;
-    temp_fd = plat_file_create_excl(temp_name);
+    if (plat_temp_name(real_name, temp_name, sizeof temp_name) != 0) break;
+    temp_fd = plat_file_create_private(temp_name);
     if (temp_fd > 0) return;
     if (plat_errno() != EEXIST) break;
   }
@@ -55,10 +57,13 @@ void rec_toggle_active(int16_t position) {
   if (position < 0 || position >= address_file.record_count) return;
   int16_t n = record_index[position].record_number;
   rec_read(n);
+  if (address_file.descriptor == 0) return;  // the file was cut meanwhile: closed and told
   rec_buffer.active = rec_buffer.active == 0 ? 1 : 0;
   // A flag that silently stays as it was would look like a Delete that
   // worked until the next Purge kept the record.
-  if (rec_write(n) != 0) rec_fatal("Error positioning file pointer - delete");
+  int16_t written = rec_write(n);
+  if (written == REC_WRITE_REFUSED) return;
+  if (written != 0) rec_fatal("Error positioning file pointer - delete");
   rec_show(address_file.current_pos);
 }
 
@@ -70,18 +75,38 @@ void file_purge() {
   char cwd[PATH_MAX];
   if (plat_getcwd(cwd, sizeof cwd) != 0) rec_fatal("Error getting cwd");
 
+  // Another program's change would be lost with the old file.
+  if (!rec_file_unchanged()) return;
+  char real[PATH_MAX];
+  if (plat_realpath(address_file.file_name, real, sizeof real) != 0)
+    rec_fatal("Could not find the file's directory ");
+
   temp_name[0] = '\0';
-  create_temp();
+  create_temp(real);
   // From here every failure, also one inside rec_read, removes the copy.
   rec_set_fatal_cleanup(remove_temp);
 
   for (int16_t i = 0; i < address_file.record_count; ++i) {
     rec_read(record_index[i].record_number);
+    if (address_file.descriptor == 0) {  // the file was cut meanwhile: closed and told
+      remove_temp();
+      rec_set_fatal_cleanup(nullptr);
+      return;
+    }
     if (rec_buffer.active == 0) continue;
     if (plat_file_write(temp_fd, &rec_buffer, RECORD_SIZE) != RECORD_SIZE)
       rec_fatal("Could not write temp file ");
   }
-  // The permissions first, so that the flush covers them too.
+  // The owner and group before the mode: a change of owner may clear mode
+  // bits.  A copy that would change hands is not put in the file's place.
+  if (plat_file_copy_owner(address_file.descriptor, temp_fd) != 0) {
+    remove_temp();
+    rec_set_fatal_cleanup(nullptr);
+    file_notice(address_file.file_name, " was not purged:", "its owner and group cannot be kept.");
+    rec_show(address_file.current_pos);
+    return;
+  }
+  // The permissions next, so that the flush covers them too.
   if (plat_file_copy_mode(address_file.descriptor, temp_fd) != 0)
     rec_fatal("Could not copy permissions to temp file ");
   if (plat_file_sync(temp_fd) != 0) rec_fatal("Could not flush temp file to disk ");
@@ -96,10 +121,12 @@ void file_purge() {
   address_file.current_pos = -1;
   if (plat_file_close(old_fd) != 0) rec_fatal("Could not close file ");
 
-  if (plat_file_rename(temp_name, address_file.file_name) != 0)
-    rec_fatal("Error renaming temporary file");
+  if (plat_file_rename(temp_name, real) != 0) rec_fatal("Error renaming temporary file");
   temp_name[0] = '\0';
   rec_set_fatal_cleanup(nullptr);
+  // The rename itself must reach the disk, or a crash could bring back the
+  // old file beside a lost copy.
+  if (plat_dir_sync(real) != 0) rec_fatal("Could not flush directory to disk ");
 
   file_open(address_file.file_name);
   rec_show(address_file.current_pos);

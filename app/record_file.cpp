@@ -36,6 +36,10 @@ constexpr TextField kTextFields[] = {
 
 void (*fatal_cleanup)() = nullptr;
 
+// The open file's identity and its length as this program knows it: as
+// opened, then grown by its own writes.
+PlatFileId opened_file = {0, 0, 0};
+
 // A file written by another program may hold a field without its NUL.  Every
 // reader of rec_buffer treats the fields as strings, so such a field is ended
 // at its width; records the program wrote already have the NUL there and
@@ -48,11 +52,16 @@ void end_fields_at_width() {
 
 int32_t record_offset(int16_t n) { return static_cast<int32_t>(n) * RECORD_SIZE; }
 
-// The file is positioned; a write that fails or stops short would lose the
-// record without a word, so it ends the program instead.
-void write_buffer() {
+void note_written(int32_t at) {
+  if (at + RECORD_SIZE > opened_file.length) opened_file.length = at + RECORD_SIZE;
+}
+
+// The file is positioned at at; a write that fails or stops short would lose
+// the record without a word, so it ends the program instead.
+void write_buffer(int32_t at) {
   if (plat_file_write(address_file.descriptor, &rec_buffer, RECORD_SIZE) != RECORD_SIZE)
     rec_fatal(kWriteFailed);
+  note_written(at);
 }
 
 }  // namespace
@@ -67,6 +76,36 @@ void rec_fatal(const char* message) {
   app_fatal_error(message);
 }
 
+// ================================================================ changed-file check
+
+void rec_file_track(const PlatFileId& id) { opened_file = id; }
+
+bool rec_file_unchanged() {
+  if (address_file.descriptor <= 0) return false;
+  PlatFileId held, named;
+  bool same = plat_file_id(address_file.descriptor, &held) == 0 &&
+              plat_file_id_of(address_file.file_name, &named) == 0 &&
+              held.device == opened_file.device && held.inode == opened_file.inode &&
+              named.device == held.device && named.inode == held.inode &&
+              held.length == opened_file.length;
+  if (!same) rec_file_changed();
+  return same;
+}
+
+void rec_file_changed() {
+  char name[FILE_NAME_SIZE];
+  std::memcpy(name, address_file.file_name, sizeof name);
+  name[sizeof name - 1] = '\0';
+  if (address_file.descriptor > 0) plat_file_close(address_file.descriptor);
+  address_file.descriptor = 0;
+  address_file.record_count = 0;
+  address_file.current_pos = -1;
+  address_file.file_name[0] = '\0';
+  opened_file = {0, 0, 0};
+  rec_show(-1);
+  file_notice(name, " was changed by another program.", "Open it again to see the changes.");
+}
+
 // ================================================================ read, write, append
 
 void rec_read(int16_t n) {
@@ -75,22 +114,32 @@ void rec_read(int16_t n) {
   if (n > address_file.record_count - 1) rec_fatal("Trying to read beyond end of file.");
   if (plat_file_seek(address_file.descriptor, record_offset(n), 0) < 0)
     rec_fatal("Error positioning file pointer - read");
-  // A short read is the trailing partial record: only the bytes present are
-  // replaced.  A failed read would leave the previous record in the buffer
-  // posing as this one (and Purge would copy it), so it is fatal.
-  if (plat_file_read(address_file.descriptor, &rec_buffer, RECORD_SIZE) < 0)
-    rec_fatal("Error reading record - read");
+  // A short read at the trailing partial record of the file as it was opened
+  // replaces only the bytes present.  A failed read would leave the previous
+  // record in the buffer posing as this one (and Purge would copy it), so it
+  // is fatal.
+  long got = plat_file_read(address_file.descriptor, &rec_buffer, RECORD_SIZE);
+  if (got < 0) rec_fatal("Error reading record - read");
+  // Short inside the length the index was built from: another program has
+  // cut the file.  The buffer must not pose as this record either.
+  if (got < RECORD_SIZE && record_offset(n) + RECORD_SIZE <= opened_file.length) {
+    std::memset(&rec_buffer, 0, sizeof rec_buffer);
+    rec_file_changed();
+    return;
+  }
   end_fields_at_width();
 }
 
 int16_t rec_write(int16_t n) {
   if (address_file.descriptor <= 0 || n < 0) return -1;
+  if (!rec_file_unchanged()) return REC_WRITE_REFUSED;
   if (plat_file_seek(address_file.descriptor, record_offset(n), 0) < 0) return -1;
-  write_buffer();
+  write_buffer(record_offset(n));
   return 0;
 }
 
-void rec_append() {
+bool rec_append() {
+  if (address_file.descriptor > 0 && !rec_file_unchanged()) return false;
   rec_buffer.active = 1;
   // The new record goes right after the last whole record slot.  For a file
   // the program wrote that is its end; after a trailing partial record it is
@@ -107,4 +156,6 @@ void rec_append() {
     plat_file_truncate(address_file.descriptor, length);
     rec_fatal(kWriteFailed);
   }
+  note_written(end);
+  return true;
 }

@@ -167,7 +167,7 @@ void rec_add() {
   std::memset(&rec_buffer, 0, sizeof rec_buffer);
   if (!rec_form(REC_FORM_ENTRY)) return;
 
-  rec_append();
+  if (!rec_append()) return;
   const int16_t n = address_file.record_count;
   idx_set_key(n);
   record_index[n].record_number = n;
@@ -183,9 +183,12 @@ void rec_edit(int16_t position) {
   // Read again: the panel keeps rec_buffer trimmed, the form needs every
   // field at its full stored width.
   rec_read(r);
+  if (address_file.descriptor == 0) return;  // the file was cut meanwhile: closed and told
   if (!rec_form(REC_FORM_UPDATE)) return;
 
-  if (rec_write(r) == -1) app_fatal_error("Error positioning file pointer - edit");
+  int16_t written = rec_write(r);
+  if (written == REC_WRITE_REFUSED) return;
+  if (written == -1) app_fatal_error("Error positioning file pointer - edit");
   idx_set_key(position);
   rec_show(position);
 }

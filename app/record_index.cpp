@@ -2,6 +2,7 @@
 // record, in display order.  Opening a file builds it in file order; the two
 // sorts reorder it; nothing here ever moves a record on disk.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,12 @@ int compare_folded(const char* a, const char* b, int count) {
   return 0;
 }
 
+[[noreturn]] void fail_to_open(const char* name) {
+  char message[PATH_MAX + 64];
+  std::snprintf(message, sizeof message, "Could not open file for read/write. %s", name);
+  rec_fatal(message);
+}
+
 }  // namespace
 
 // ================================================================ keys and comparisons
@@ -76,14 +83,42 @@ int16_t file_open(const char* name) {
     rec_show(-1);
   }
 
-  int fd = plat_file_open(name);
-  if (fd < 0 || fd > INT16_MAX) {
-    if (fd > 0) plat_file_close(fd);
-    char message[PATH_MAX + 64];
-    std::snprintf(message, sizeof message, "Could not open file for read/write. %s", name ? name : "");
-    rec_fatal(message);
+  // The name is kept: it may be address_file.file_name, which a refusal clears.
+  char shown[FILE_NAME_SIZE];
+  std::snprintf(shown, sizeof shown, "%s", name ? name : "");
+  int fd = -1;
+  PlatFileId held{};
+  for (int tries = 0;; ++tries) {
+    fd = plat_file_open(name);
+    if (fd < 0 || fd > INT16_MAX) {
+      if (fd > 0) plat_file_close(fd);
+      fail_to_open(shown);
+    }
+    // One program at a time writes an address file.
+    if (plat_file_lock(fd, 1) != 0) {
+      int err = plat_errno();
+      plat_file_close(fd);
+      if (err != EWOULDBLOCK && err != EAGAIN) fail_to_open(shown);
+      address_file.file_name[0] = '\0';
+      file_notice(shown, " is open in another program.", nullptr);
+      return 0;
+    }
+    // Another program may have put a new file under the name between the
+    // open and the lock (its Purge or import finishing): the lock must be on
+    // the file the name holds now.
+    PlatFileId named;
+    if (plat_file_id(fd, &held) == 0 && plat_file_id_of(name, &named) == 0 &&
+        held.device == named.device && held.inode == named.inode)
+      break;
+    plat_file_close(fd);
+    if (tries == 2) fail_to_open(shown);
   }
   address_file.descriptor = static_cast<int16_t>(fd);
+  rec_file_track(held);
+  // Under the lock no Purge of this file runs: a copy of one that was killed
+  // is left over and goes.  The copy lies beside the real file.
+  char real[PATH_MAX];
+  if (plat_realpath(name, real, sizeof real) == 0) plat_temp_cleanup(real);
 
   // The end test comes before each record, so a trailing partial record
   // counts as one and rec_read takes what is there.
@@ -95,6 +130,7 @@ int16_t file_open(const char* name) {
     if (count == MAX_RECORDS) rec_fatal("File contains too many records.");
     address_file.record_count = static_cast<int16_t>(count + 1);
     rec_read(count);
+    if (address_file.descriptor == 0) return 0;  // cut short meanwhile: closed and told
     idx_set_key(count);
     record_index[count].record_number = count;
     ++count;

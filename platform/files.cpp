@@ -2,13 +2,17 @@
 // platform.  Every call passes one gate where the tests can make it fail.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -26,10 +30,12 @@ struct Fault {
 Fault faults[PLAT_FILE_CALLS];
 long calls[PLAT_FILE_CALLS];
 int last_errno;
+void (*watcher)(PlatFileCall) = nullptr;
 
 // True when this call is to fail; errno is then set as the fault asks.
 bool gate(PlatFileCall call) {
   ++calls[call];
+  if (watcher) watcher(call);
   Fault& f = faults[call];
   if (f.skip < 0) return false;
   if (f.skip-- > 0) return false;
@@ -52,13 +58,13 @@ int positive(int fd) {
   return moved;
 }
 
-int open_with(PlatFileCall call, const char* name, int flags) {
+int open_with(PlatFileCall call, const char* name, int flags, mode_t mode = 0666) {
   if (gate(call)) return -1;
   if (!name) {
     errno = EINVAL;
     return fail();
   }
-  int fd = open(name, flags | O_CLOEXEC, 0666);
+  int fd = open(name, flags | O_CLOEXEC, mode);
   if (fd < 0) return fail();
   fd = positive(fd);
   return fd < 0 ? fail() : fd;
@@ -89,7 +95,9 @@ bool matches(const char* pat, const char* name) {
 void plat_fault_inject(PlatFileCall call, int skip, int err) {
   if (call >= 0 && call < PLAT_FILE_CALLS) faults[call] = {skip, err};
 }
+void plat_fault_watch(void (*watch)(PlatFileCall)) { watcher = watch; }
 void plat_fault_clear() {
+  watcher = nullptr;
   for (int i = 0; i < PLAT_FILE_CALLS; ++i) {
     faults[i] = {};
     calls[i] = 0;
@@ -195,29 +203,62 @@ int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ct
   return n;
 }
 
+namespace {
+
+// The parts of a temporary file's name for near_name: the directory (without
+// its slash, "." when there is none) and the hidden prefix ".NAME.kolven-".
+// A long NAME is cut so that the whole name stays within NAME_MAX.
+constexpr char kTempMark[] = ".kolven-";
+constexpr char kTempEnd[] = ".tmp";
+constexpr int kTempHex = 12;
+
+struct TempParts {
+  std::string dir;
+  std::string prefix;
+};
+
+TempParts temp_parts(const char* near_name) {
+  TempParts p{".", ""};
+  const char* base = near_name ? near_name : "";
+  if (const char* slash = std::strrchr(base, '/')) {
+    p.dir.assign(base, static_cast<size_t>(slash - base));
+    if (p.dir.empty()) p.dir = "/";
+    base = slash + 1;
+  }
+  constexpr size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kTempHex - (sizeof kTempEnd - 1);
+  p.prefix = "." + std::string(base).substr(0, room) + kTempMark;
+  return p;
+}
+
+bool is_temp_of(const std::string& prefix, const char* entry) {
+  size_t n = std::strlen(entry);
+  if (n != prefix.size() + kTempHex + sizeof kTempEnd - 1) return false;
+  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+  for (int i = 0; i < kTempHex; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(entry[prefix.size() + static_cast<size_t>(i)])))
+      return false;
+  return std::strcmp(entry + prefix.size() + kTempHex, kTempEnd) == 0;
+}
+
+}  // namespace
+
 int plat_temp_name(const char* near_name, char* buf, size_t size) {
   if (gate(PLAT_TEMP_NAME)) return -1;
   if (!buf || size == 0) {
     errno = last_errno = EINVAL;
     return -1;
   }
-  // The directory part of near_name, its slash left out ("" for the root).
-  const char* dir = ".";
-  int dir_len = 1;
-  if (const char* slash = near_name ? std::strrchr(near_name, '/') : nullptr) {
-    dir = near_name;
-    dir_len = static_cast<int>(slash - near_name);
-  }
-  // Twelve random hex digits: nobody can plant a file or a link under the
-  // name before it is made, and the exclusive create catches the rest.
+  const TempParts parts = temp_parts(near_name);
+  // Random hex digits: nobody can plant a file or a link under the name
+  // before it is made, and the exclusive create catches the rest.
   for (int tries = 0; tries < 100; ++tries) {
     uint64_t bits = 0;
     if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
       std::random_device rd;
       bits = (static_cast<uint64_t>(rd()) << 32) ^ rd();
     }
-    int len = std::snprintf(buf, size, "%.*s/kolven-%012llx.tmp", dir_len, dir,
-                            static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
+    int len = std::snprintf(buf, size, "%s/%s%012llx%s", parts.dir.c_str(), parts.prefix.c_str(),
+                            static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull), kTempEnd);
     if (len < 0 || static_cast<size_t>(len) >= size) {
       buf[0] = '\0';
       errno = last_errno = ENAMETOOLONG;
@@ -228,6 +269,28 @@ int plat_temp_name(const char* near_name, char* buf, size_t size) {
   }
   errno = last_errno = EEXIST;
   return -1;
+}
+
+int plat_temp_cleanup(const char* near_name) {
+  if (gate(PLAT_TEMP_CLEANUP)) return -1;
+  const TempParts parts = temp_parts(near_name);
+  DIR* dir = opendir(parts.dir.c_str());
+  if (!dir) return fail();
+  int removed = 0;
+  while (dirent* e = readdir(dir)) {
+    if (!is_temp_of(parts.prefix, e->d_name)) continue;
+    // A Purge that is still running holds its copy's lock: only a copy
+    // nobody holds is a leftover.
+    int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        unlinkat(dirfd(dir), e->d_name, 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
 }
 
 int plat_file_sync(int fd) {
@@ -249,4 +312,88 @@ int plat_file_truncate(int fd, int32_t length) {
     return -1;
   }
   return ftruncate(fd, length) == 0 ? 0 : fail();
+}
+
+int plat_file_lock(int fd, int exclusive) {
+  if (gate(PLAT_LOCK)) return -1;
+  for (;;) {
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return fail();
+  }
+}
+
+namespace {
+int id_from(const struct stat& st, PlatFileId* id) {
+  if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                 static_cast<int64_t>(st.st_size)};
+  return 0;
+}
+}  // namespace
+
+int plat_file_id(int fd, PlatFileId* id) {
+  if (gate(PLAT_FILE_ID)) return -1;
+  struct stat st;
+  return fstat(fd, &st) == 0 ? id_from(st, id) : fail();
+}
+
+int plat_file_id_of(const char* name, PlatFileId* id) {
+  if (gate(PLAT_FILE_ID)) return -1;
+  struct stat st;
+  if (!name) {
+    errno = EINVAL;
+    return fail();
+  }
+  return stat(name, &st) == 0 ? id_from(st, id) : fail();
+}
+
+int plat_realpath(const char* name, char* buf, size_t size) {
+  if (gate(PLAT_REALPATH)) return -1;
+  char* real = name ? realpath(name, nullptr) : nullptr;
+  if (!real) return fail();
+  int len = std::snprintf(buf, size, "%s", real);
+  std::free(real);
+  if (len < 0 || static_cast<size_t>(len) >= size) {
+    if (size) buf[0] = '\0';
+    errno = last_errno = ENAMETOOLONG;
+    return -1;
+  }
+  return 0;
+}
+
+int plat_file_create_private(const char* name) {
+  // The same gate as the exclusive create: to the caller it is one.
+  int fd = open_with(PLAT_CREATE_EXCL, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    fail();
+    close(fd);
+    unlink(name);
+    return -1;
+  }
+  return fd;
+}
+
+int plat_file_copy_owner(int from_fd, int to_fd) {
+  if (gate(PLAT_COPY_OWNER)) return -1;
+  struct stat from, to;
+  if (fstat(from_fd, &from) != 0 || fstat(to_fd, &to) != 0) return fail();
+  if (from.st_uid == to.st_uid && from.st_gid == to.st_gid) return 0;
+  return fchown(to_fd, from.st_uid, from.st_gid) == 0 ? 0 : fail();
+}
+
+int plat_dir_sync(const char* name) {
+  if (gate(PLAT_DIR_SYNC)) return -1;
+  std::string dir = ".";
+  if (const char* slash = name ? std::strrchr(name, '/') : nullptr)
+    dir = slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail();
+  int r = fsync(fd);
+  int err = errno;
+  close(fd);
+  if (r != 0) {
+    errno = err;
+    return fail();
+  }
+  return 0;
 }

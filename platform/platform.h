@@ -97,7 +97,8 @@ void plat_printer_cancel();          // abandons the job; a spool job is never s
 enum PlatFileCall {
   PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CREATE, PLAT_CLOSE, PLAT_READ, PLAT_WRITE,
   PLAT_SEEK, PLAT_EOF, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
-  PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_TRUNCATE, PLAT_FILE_CALLS
+  PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_TRUNCATE, PLAT_LOCK, PLAT_FILE_ID,
+  PLAT_REALPATH, PLAT_COPY_OWNER, PLAT_DIR_SYNC, PLAT_TEMP_CLEANUP, PLAT_FILE_CALLS
 };
 int plat_file_open(const char* name);          // read/write, created (0666 less umask) if absent
 int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
@@ -116,9 +117,11 @@ int plat_getcwd(char* buf, size_t size);       // 0, or -1 (also when it does no
 // delivered, or -1 when the directory cannot be read.
 int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ctx), void* ctx);
 // A name not yet in use, in the directory of near_name (so a rename can move
-// the file into place), written into buf.  The name carries random letters
-// that cannot be guessed beforehand; create it with plat_file_create_excl and
-// ask for another name if that finds it taken.
+// the file into place), written into buf: ".NAME.kolven-<12 hex>.tmp" for
+// near_name ".../NAME", hidden and recognisable as belonging to that file.
+// The hex digits are random and cannot be guessed beforehand; create the file
+// with plat_file_create_private and ask for another name if that finds it
+// taken.
 int plat_temp_name(const char* near_name, char* buf, size_t size);
 // Forces what was written to fd onto the disk.
 int plat_file_sync(int fd);
@@ -126,6 +129,33 @@ int plat_file_sync(int fd);
 int plat_file_copy_mode(int from_fd, int to_fd);
 // Cuts the file back to length bytes (what a failed append left is taken off).
 int plat_file_truncate(int fd, int32_t length);
+// The file's advisory lock, taken without waiting and held until fd is
+// closed: exclusive for the one program that writes it, shared for readers.
+// -1 with EWOULDBLOCK when another program holds it.
+int plat_file_lock(int fd, int exclusive);
+// Which file an open descriptor or a name (links followed) is, and its length.
+struct PlatFileId {
+  uint64_t device;
+  uint64_t inode;
+  int64_t length;
+};
+int plat_file_id(int fd, PlatFileId* id);
+int plat_file_id_of(const char* name, PlatFileId* id);
+// The name with every link and "." or ".." resolved (an absolute path).
+int plat_realpath(const char* name, char* buf, size_t size);
+// A new file only this user can read or write (0600) from its first moment,
+// refused when the name exists or is a link; locked exclusively, so that
+// plat_temp_cleanup leaves it alone while it is in use.
+int plat_file_create_private(const char* name);
+// Gives to_fd the owner and group of from_fd's file; -1 when either cannot
+// be kept (EPERM for a user who may not give files away).
+int plat_file_copy_owner(int from_fd, int to_fd);
+// Forces the directory entry changes of the directory holding name to disk.
+int plat_dir_sync(const char* name);
+// Removes the temporary files plat_temp_name made for near_name that no
+// running program holds (left by a program that was killed).  The caller
+// holds near_name's lock.  Returns how many were removed.
+int plat_temp_cleanup(const char* near_name);
 int plat_errno();
 
 // ---------------------------------------------------------------- process

@@ -30,6 +30,9 @@ bool term_utf8();
 // continue, suspend on a stop request, restore and end on a hangup or a
 // termination request.
 void term_service();
+// The terminal is smaller than 80x25 and shows the notice instead of the
+// screen: the user cannot see what a key would do.
+bool term_too_small();
 // The terminal is gone (end of input): restore what can be and end.
 [[noreturn]] void term_hangup();
 // Mouse reporting: whether the terminal can do it, and switching it on

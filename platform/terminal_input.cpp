@@ -44,7 +44,13 @@ void ensure() {
   mouse_track_reset(&mouse);
 }
 
+// The Ctrl-C key code: it ends the program even while the screen is hidden.
+constexpr uint16_t kCtrlC = 0x2E03;
+
 void push_key(uint16_t k) {
+  // While the notice hides the screen a key would act unseen: only Ctrl-C
+  // gets through.
+  if (term_too_small() && k != kCtrlC) return;
   if (key_count == sizeof keys / sizeof keys[0]) return;
   keys[(key_head + key_count) % (sizeof keys / sizeof keys[0])] = k;
   ++key_count;
@@ -62,7 +68,7 @@ bool decode_input() {
     if (r.kind == KD_MORE) break;
     at += r.used ? r.used : 1;
     if (r.kind == KD_KEY) push_key(r.key);
-    if (r.kind == KD_MOUSE) {
+    if (r.kind == KD_MOUSE && !term_too_small()) {
       mouse_track_report(&mouse, r.mouse);
       mouse_seen = true;
     }

@@ -427,6 +427,8 @@ void place_cursor() {
 
 }  // namespace
 
+bool term_too_small() { return too_small(); }
+
 // ================================================================ terminal
 
 void term_ensure() {

@@ -137,8 +137,9 @@ TEST(TerminalFaults, ShrinkingBelowTheScreenAndBackRedrawsTheDialogWhichGoesOn) 
   t.resize(20, 60);
   // The notice is drawn for the small terminal: its text arrives whole.
   ASSERT_TRUE(t.pty.wait_for("please enlarge", 5000)) << t.pty.output.substr(mark);
-  // Keys typed while the terminal is too small still reach the form.
-  t.pty.send("Dr\r");
+  // Keys typed while the terminal is too small would act unseen: they are
+  // dropped, and the form takes the keys typed after it is back.
+  t.pty.send("Mr\r");
   t.pty.read_quiet(50, 300);
   mark = t.pty.output.size();
   t.resize(25, 80);
@@ -149,7 +150,7 @@ TEST(TerminalFaults, ShrinkingBelowTheScreenAndBackRedrawsTheDialogWhichGoesOn) 
   EXPECT_TRUE(screen_shows(redraw, "KOLVEN V2.1 (USA Version)")) << "the main screen was not redrawn";
   EXPECT_TRUE(screen_shows(redraw, "Press F2 for Help")) << "the form was not redrawn";
 
-  t.pty.send("Eve\rNew\n");
+  t.pty.send("Dr\rEve\rNew\n");
   ASSERT_TRUE(wait_screen(t.pty, "Record 3 of 3", 5000)) << t.pty.output.substr(mark);
   t.pty.send("QY");
   EXPECT_EQ(t.wait_end(), 0);
@@ -157,6 +158,7 @@ TEST(TerminalFaults, ShrinkingBelowTheScreenAndBackRedrawsTheDialogWhichGoesOn) 
   std::string file = read_file(t.dir + "/BOOK.KLV");
   ASSERT_EQ(file.size(), 3u * RECORD_SIZE);
   EXPECT_EQ(file.substr(0, 2 * RECORD_SIZE), t.book);
+  EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, salutation), 4), "Dr  ");
   EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, first_name), 3), "Eve");
 }
 

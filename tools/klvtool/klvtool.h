@@ -122,6 +122,11 @@ bool klv_write_address_file(const std::string& path, const std::string& old_byte
                             const std::vector<AddressRecord>& records, bool replace,
                             std::string& error);
 
+// Takes the address file's lock as kolven does (exclusive to write, shared
+// to read) without waiting; the descriptor holds it until the process ends.
+// -1 with a message when another program holds it or it cannot be opened.
+int klv_lock_file(const std::string& path, bool exclusive, std::string& error);
+
 // ================================================================ formats
 
 // CSV: RFC 4180, a header row of the field names, every field quoted, CRLF.

@@ -63,6 +63,7 @@ bool ends_with_ci(const std::string& s, const char* suffix) {
 
 int run_export(const std::string& path, bool vcard, bool active_only) {
   std::string bytes, error;
+  if (klv_lock_file(path, false, error) < 0) return failed(error);
   if (!klv_read_file(path, INPUT_LIMIT, bytes, error)) return failed(error);
   KlvReport report;
   report.source = path;
@@ -108,6 +109,7 @@ int run_import(const std::string& in, std::string out, bool append) {
     out = real;
     if (::stat(out.c_str(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
       return failed(out + ": not an ordinary file");
+    if (klv_lock_file(out, true, error) < 0) return failed(error);
     if (!klv_read_file(out, INPUT_LIMIT, old_bytes, error)) return failed(error);
     if (old_bytes.size() % RECORD_SIZE != 0)
       return failed(out + ": " + std::to_string(old_bytes.size()) +

@@ -1,0 +1,348 @@
+// Two programs on one address file: the program keeps the file to itself
+// while it is open, refuses to write a file another program has changed
+// behind its back, and Purge keeps the file's identity (links, owner, group,
+// mode) and never shows its copy to other users.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_faults.h"
+#include "tests/commands_fixture.h"
+
+namespace {
+
+constexpr char kInUse[] = "BOOK.KLV is open in another program.";
+constexpr char kChanged[] = "BOOK.KLV was changed by another program.";
+constexpr char kReopen[] = "Open it again to see the changes.";
+constexpr char kNoFile[] = "No file currently open.";
+
+// Three records, the second inactive, so a Purge changes the file.
+std::vector<AddressRecord> book_records() {
+  std::vector<AddressRecord> v = numbered_records(3);
+  v[1].active = 0;
+  return v;
+}
+std::string book() { return file_of(book_records()); }
+std::string purged_book() { return file_of({book_records()[0], book_records()[2]}); }
+std::string first_record() { return bytes_of(book_records()[0]); }
+std::string alice() { return bytes_of(typed_record({.salutation = "Ms", .first_name = "Alice", .last_name = "Lee"})); }
+std::string carl() { return bytes_of(make_record({"Carl", "Outside", "Elsewhere"})); }
+
+void add_alice() {
+  menu_command("ra");
+  headless_type("Ms");
+  headless_key(KEY_TAB);
+  headless_type("Alice");
+  headless_key(KEY_TAB);
+  headless_type("Lee");
+  headless_key(KEY_CTRL_ENTER);
+}
+
+// A check of the running program's screen at this point of the script.
+void expect_shown(const std::string& text) {
+  headless_call([text] {
+    std::string screen = headless_dump();
+    if (screen.find(text) == std::string::npos)
+      scenario_fail(__FILE__, __LINE__, "the screen does not show \"" + text + "\":\n" + screen);
+  });
+}
+
+// The message window, then the key that takes it away and the panel's
+// no-file text under it.
+void expect_told(const char* first, const char* second = nullptr) {
+  expect_shown(first);
+  if (second) expect_shown(second);
+  expect_shown("Hit a key to continue....");
+  headless_key(KEY_ENTER);
+  expect_shown(kNoFile);
+}
+
+// A second copy of the program: a process of its own with a fresh store and
+// screen (the running program's descriptor closed in it, so that it shares
+// nothing with it), which runs act on the real file services and, when ready
+// is given, says so and waits until the pipe at hold closes.  Its exit
+// status is 0 when its screen showed shown at its first key.
+pid_t start_other(const std::function<void()>& act, const std::string& shown, int ready = -1,
+                  int hold = -1, int hold_writer = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (hold_writer >= 0) close(hold_writer);
+  if (address_file.descriptor > 0) close(address_file.descriptor);
+  static bool seen;
+  seen = shown.empty();
+  try {
+    headless_reset();
+    headless_exit_mode(HEADLESS_EXIT_THROW);
+    reset_store();
+    scr_use_bios = 0;
+    scr_init();
+    open_panel_window();
+    headless_call([shown] { seen = headless_dump().find(shown) != std::string::npos; });
+    headless_key(KEY_ENTER);
+    act();
+  } catch (...) {
+    _exit(3);
+  }
+  if (ready >= 0) {
+    char c = 'r';
+    if (write(ready, &c, 1) != 1) _exit(4);
+    while (read(hold, &c, 1) > 0) {
+    }
+  }
+  _exit(seen ? 0 : 1);
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The other program opens the book and adds a record, or purges it.
+void other_adds() {
+  open_address_file("BOOK.KLV");
+  if (address_file.descriptor > 0) {
+    rec_buffer = make_record({"Bob", "Other", ""});
+    rec_append();
+  }
+}
+void other_purges() {
+  open_address_file("BOOK.KLV");
+  file_purge();
+}
+
+void append_outside(const std::string& bytes) {
+  int fd = open("BOOK.KLV", O_WRONLY | O_APPEND);
+  SCENARIO_EXPECT(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+struct TwoProgramCase {
+  const char* name;
+  bool other_holds_first;        // the other program has the file open before this one starts
+  std::function<void()> script;  // this program's keys once it has opened the book (if it could)
+  std::string expected;          // the address file afterwards
+  const char* message;           // the message the case shows (on which program's screen: see name)
+};
+
+TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
+  const TwoProgramCase kCases[] = {
+      {"add/add: the other program's Open is refused, this one's Add lands", false,
+       [] {
+         headless_call([] { SCENARIO_EXPECT_EQ(wait_status(start_other(other_adds, kInUse)), 0); });
+         add_alice();
+         expect_shown("Record 4 of 4");
+       },
+       book() + alice(), kInUse},
+      {"add/purge: the other program's Purge is refused, this one's Add lands", false,
+       [] {
+         add_alice();
+         headless_call([] { SCENARIO_EXPECT_EQ(wait_status(start_other(other_purges, kInUse)), 0); });
+         expect_shown("Record 4 of 4");
+       },
+       book() + alice(), kInUse},
+      {"purge/add: the other program purged and has the file, this one's Open is refused", true,
+       [] { expect_told(kInUse); }, purged_book(), kInUse},
+      {"append from outside, then Add: refused, the outside record kept", false,
+       [] {
+         headless_call([] { append_outside(carl()); });
+         add_alice();
+         expect_told(kChanged, kReopen);
+       },
+       book() + carl(), kChanged},
+      {"append from outside, then Delete: refused, no flag changed", false,
+       [] {
+         headless_call([] { append_outside(carl()); });
+         menu_command("rd");
+         expect_told(kChanged, kReopen);
+       },
+       book() + carl(), kChanged},
+      {"truncate from outside, then Next: the missing record is not shown from memory", false,
+       [] {
+         headless_call([] { SCENARIO_EXPECT_EQ(truncate("BOOK.KLV", RECORD_SIZE), 0); });
+         headless_key(KEY_PGDN);
+         expect_told(kChanged, kReopen);
+       },
+       first_record(), kChanged},
+      {"truncate from outside, then Purge: refused, no copies of record 1", false,
+       [] {
+         headless_call([] { SCENARIO_EXPECT_EQ(truncate("BOOK.KLV", RECORD_SIZE), 0); });
+         menu_command("fp");
+         expect_told(kChanged, kReopen);
+       },
+       first_record(), kChanged},
+      {"klvtool import --append and export while open: refused with status 2, this one's Add lands", false,
+       [] {
+         headless_call([] {
+           write_file("in.csv", "first_name,last_name\r\nKim,Tool\r\n");
+           int status = std::system(KLVTOOL_BINARY " import --append in.csv BOOK.KLV 2>err.txt");
+           SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+           SCENARIO_EXPECT(read_file("err.txt").find("is open in another program") != std::string::npos);
+           // Nor does it read the file while this program may be writing it.
+           status = std::system(KLVTOOL_BINARY " export BOOK.KLV >out.csv 2>err.txt");
+           SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+           SCENARIO_EXPECT(read_file("err.txt").find("is open in another program") != std::string::npos);
+         });
+         add_alice();
+         expect_shown("Record 4 of 4");
+       },
+       book() + alice(), "is open in another program"},
+  };
+  for (const TwoProgramCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScenarioResult r = run_scenario(
+        [&c] {
+          int ready[2] = {-1, -1}, hold[2] = {-1, -1};
+          pid_t other = -1;
+          if (c.other_holds_first) {
+            SCENARIO_EXPECT(pipe(ready) == 0 && pipe(hold) == 0);
+            other = start_other(other_purges, "", ready[1], hold[0], hold[1]);
+            close(ready[1]);
+            close(hold[0]);
+            char ch;
+            SCENARIO_EXPECT(read(ready[0], &ch, 1) == 1);
+          }
+          pass_notice();
+          open_first_file();
+          c.script();
+          headless_call([&] {
+            if (other < 0) return;
+            close(hold[1]);
+            SCENARIO_EXPECT_EQ(wait_status(other), 0);
+          });
+          quit_program();
+          app_main();
+        },
+        {.files = {{"BOOK.KLV", book()}}});
+    EXPECT_EQ(r.status, 0) << r.screen();
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), c.expected) << c.message;
+    for (const std::string& name : dir_names(r.dir))
+      EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
+    std::filesystem::remove_all(r.dir);
+  }
+}
+
+// ================================================================ Purge keeps the file's identity
+
+class PurgeIdentity : public StoreTest {};
+
+TEST_F(PurgeIdentity, ThroughALinkTheRealFileIsPurgedAndTheLinkStays) {
+  std::filesystem::create_directory("store");
+  write_file("store/REAL.KLV", book());
+  std::filesystem::create_symlink("store/REAL.KLV", "LINK.KLV");
+  open_address_file("LINK.KLV");
+  file_purge();
+  EXPECT_TRUE(std::filesystem::is_symlink("LINK.KLV"));
+  EXPECT_EQ(read_file("store/REAL.KLV"), purged_book());
+  EXPECT_EQ(address_file.record_count, 2);
+  EXPECT_STREQ(address_file.file_name, "LINK.KLV");
+  EXPECT_EQ(dir_names(dir_ + "/store"), std::vector<std::string>{"REAL.KLV"});
+  // Later writes go to the real file too.
+  rec_buffer = make_record({"Dan", "After", ""});
+  ASSERT_TRUE(rec_append());
+  EXPECT_EQ(read_file("store/REAL.KLV").size(), 3u * RECORD_SIZE);
+}
+
+// The copy's mode at the moment its first record is written.
+mode_t copy_mode_seen;
+void look_at_copy(PlatFileCall call) {
+  if (call != PLAT_WRITE || copy_mode_seen) return;
+  for (const std::string& name : dir_names("."))
+    if (name.rfind(".TEST.KLV.kolven-", 0) == 0) {
+      struct stat st;
+      if (lstat(name.c_str(), &st) == 0) copy_mode_seen = st.st_mode & 07777;
+    }
+}
+
+TEST_F(PurgeIdentity, TheCopyIsPrivateFromItsFirstMomentAndGetsTheModeAtTheEnd) {
+  write_file("TEST.KLV", book());
+  ASSERT_EQ(chmod("TEST.KLV", 0644), 0);
+  mode_t old_mask = umask(0);  // a mode from the umask would show as 0666
+  open_address_file("TEST.KLV");
+  copy_mode_seen = 0;
+  plat_fault_watch(look_at_copy);
+  file_purge();
+  plat_fault_watch(nullptr);
+  umask(old_mask);
+  EXPECT_EQ(copy_mode_seen, 0600u);
+  struct stat st;
+  ASSERT_EQ(stat("TEST.KLV", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file("TEST.KLV"), purged_book());
+}
+
+TEST_F(PurgeIdentity, ACopyLeftByAKilledPurgeGoesAtTheNextOpenOneInUseStays) {
+  write_file("TEST.KLV", book());
+  const std::string left = ".TEST.KLV.kolven-0123456789ab.tmp";
+  const std::string in_use = ".TEST.KLV.kolven-ba9876543210.tmp";
+  const std::string other_file = ".OTHER.KLV.kolven-0123456789ab.tmp";
+  for (const std::string& n : {left, in_use, other_file}) write_file(n, "x");
+  int held = open(in_use.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a Purge of another program still at work on it
+  open_address_file("TEST.KLV");
+  close(held);
+  EXPECT_EQ(dir_names(dir_), (std::vector<std::string>{other_file, in_use, "TEST.KLV"}));
+  EXPECT_EQ(address_file.record_count, 3);
+}
+
+// Runs as root: the file's owner is another user, whose group may write the
+// file and its directory.
+TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users and to run as one";
+  constexpr uid_t kNobody = 65534;
+  // A member of the file's group purges: the copy could not be given to the
+  // owner, so nothing is replaced and a window says so.
+  ScenarioResult r = run_scenario(
+      [] {
+        SCENARIO_EXPECT(chmod(".", 0777) == 0);
+        SCENARIO_EXPECT(chown("BOOK.KLV", 0, kNobody) == 0 && chmod("BOOK.KLV", 0660) == 0);
+        SCENARIO_EXPECT(setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        scr_init();
+        open_panel_window();
+        open_address_file("BOOK.KLV");
+        SCENARIO_EXPECT_EQ(address_file.record_count, 3);
+        expect_shown("BOOK.KLV was not purged:");
+        expect_shown("its owner and group cannot be kept.");
+        headless_key(KEY_ENTER);
+        file_purge();
+        SCENARIO_EXPECT_EQ(address_file.record_count, 3);  // still open, as it was
+      },
+      {.files = {{"BOOK.KLV", book()}}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), book());
+  struct stat st;
+  ASSERT_EQ(stat((r.dir + "/BOOK.KLV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"BOOK.KLV"});
+  std::filesystem::remove_all(r.dir);
+
+  // Root purges another user's file: it stays that user's, with its mode.
+  r = run_scenario(
+      [] {
+        SCENARIO_EXPECT(chown("BOOK.KLV", kNobody, kNobody) == 0 && chmod("BOOK.KLV", 0640) == 0);
+        scr_init();
+        open_panel_window();
+        open_address_file("BOOK.KLV");
+        file_purge();
+        SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+      },
+      {.files = {{"BOOK.KLV", book()}}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), purged_book());
+  ASSERT_EQ(stat((r.dir + "/BOOK.KLV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::filesystem::remove_all(r.dir);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Two real copies of the program on one address file, each in a terminal of
+// its own, with klvtool in between; and keys typed while the terminal is too
+// small, which must not act on a screen nobody can see.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/store_fixture.h"
+#include "tests/tmux_fixture.h"
+
+namespace {
+
+using namespace tmux_e2e;
+
+std::string two_records() { return file_of(numbered_records(2)); }
+
+// The program started in dir with the book open.
+void open_book(Terminal& t, const std::string& dir) {
+  t.type("cd " + quote(dir) + " && " + KOLVEN_BINARY + "; echo kolven-status=$?");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Hit any key to continue")) << t.text();
+  t.keys("Enter");
+  t.type("fo");
+  ASSERT_TRUE(t.wait_for("BOOK.KLV")) << t.text();
+  t.keys("Enter");
+}
+
+void quit(Terminal& t) {
+  t.type("q");
+  ASSERT_TRUE(t.wait_for("Sure?")) << t.text();
+  t.type("y");
+  ASSERT_TRUE(t.wait_for("kolven-status=0")) << t.text();
+}
+
+TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFile) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  Terminal first("first"), second("second");
+  const std::string dir = first.dir();
+  write_file(dir + "/BOOK.KLV", two_records());
+  open_book(first, dir);
+  ASSERT_TRUE(first.wait_for("Record 1 of 2")) << first.text();
+
+  // klvtool's append waits for nobody: it refuses, and says why.
+  write_file(dir + "/in.csv", "first_name,last_name\r\nKim,Tool\r\n");
+  second.type("cd " + quote(dir) + " && " + KLVTOOL_BINARY +
+              " import --append in.csv BOOK.KLV; echo klvtool-status=$?");
+  second.keys("Enter");
+  ASSERT_TRUE(second.wait_for("klvtool-status=2")) << second.text();
+  // The message is one line; the pane may have wrapped it at its edge.
+  std::string shown = second.text();
+  std::erase(shown, '\n');
+  EXPECT_NE(shown.find("BOOK.KLV: is open in another program"), std::string::npos) << second.text();
+
+  // The second copy of the program is told, and has no file open.
+  open_book(second, dir);
+  ASSERT_TRUE(second.wait_for("BOOK.KLV is open in another program.")) << second.text();
+  second.keys("Enter");
+  ASSERT_TRUE(second.wait_for("No file currently open.")) << second.text();
+
+  // The first one's Add lands at the end.
+  first.type("ra");
+  ASSERT_TRUE(first.wait_for("Press F2 for Help")) << first.text();
+  first.type("Ms");
+  first.keys("Tab");
+  first.type("Ann");
+  first.keys("Tab");
+  first.type("Lee");
+  first.keys("C-j");
+  ASSERT_TRUE(first.wait_for("Record 3 of 3")) << first.text();
+  quit(first);
+
+  // Once the first has let go, the second opens the file with all three.
+  second.type("fo");
+  ASSERT_TRUE(second.wait_for("BOOK.KLV")) << second.text();
+  second.keys("Enter");
+  ASSERT_TRUE(second.wait_for("Record 1 of 3")) << second.text();
+  quit(second);
+
+  const std::string file = read_file(dir + "/BOOK.KLV");
+  ASSERT_EQ(file.size(), 3u * RECORD_SIZE);
+  EXPECT_EQ(file.substr(0, 2 * RECORD_SIZE), two_records());
+  EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, first_name), 4), "Ann ");
+  EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, last_name), 4), "Lee ");
+}
+
+TEST(TwoWritersEndToEnd, KeysTypedWhileTheTerminalIsTooSmallDoNothingButCtrlC) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  Terminal t("small");
+  write_file(t.dir() + "/BOOK.KLV", two_records());
+  open_book(t, t.dir());
+  ASSERT_TRUE(t.wait_for("Record 1 of 2")) << t.text();
+
+  t.tmux("resize-window -x 60 -y 20");
+  ASSERT_TRUE(t.wait_for("needs 80x25")) << t.text();
+  // Delete and Purge, typed blind: they must not happen.
+  t.type("rdfp");
+  t.keys("Enter");
+  t.settled();
+  t.tmux("resize-window -x 80 -y 25");
+  ASSERT_TRUE(t.wait_for("Record 1 of 2")) << t.text();
+  EXPECT_EQ(t.text().find("INACTIVE"), std::string::npos) << t.text();
+  EXPECT_EQ(read_file(t.dir() + "/BOOK.KLV"), two_records());
+
+  // Ctrl-C still ends the program.
+  t.tmux("resize-window -x 60 -y 20");
+  ASSERT_TRUE(t.wait_for("needs 80x25")) << t.text();
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("kolven-status=0")) << t.text();
+  EXPECT_EQ(read_file(t.dir() + "/BOOK.KLV"), two_records());
+}
+
+}  // namespace
