@@ -13,11 +13,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cxxabi.h>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,37 +90,32 @@ bool is_state_unit(const std::string& object) {
 }
 
 // The writable sections of the library's and the application's objects, from
-// the link map.  A section whose name is long has its address, size and
-// object on the next line.
+// the link map: " .section 0xaddress 0xsize object", or the section's name
+// alone on a line when it is long and the rest on the next.
 std::vector<Range> state_ranges() {
   std::ifstream map(KOLVEN_TESTS_MAP);
-  const std::regex whole(R"(^ (\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)\s*$)");
-  const std::regex name_only(R"(^ (\.\S+)\s*$)");
-  const std::regex rest(R"(^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)\s*$)");
   std::vector<Range> ranges;
   std::string line, pending;
-  std::smatch m;
   while (std::getline(map, line)) {
-    std::string section, object;
-    uint64_t at = 0, size = 0;
-    if (line.size() < 2 || line[0] != ' ') {
-      pending.clear();
-      continue;
-    }
-    if (std::regex_match(line, m, whole)) {
-      section = m[1], at = std::stoull(m[2], nullptr, 16), size = std::stoull(m[3], nullptr, 16), object = m[4];
-      pending.clear();
-    } else if (std::regex_match(line, m, name_only)) {
-      pending = m[1];
-      continue;
-    } else if (!pending.empty() && std::regex_match(line, m, rest)) {
-      section = pending, at = std::stoull(m[1], nullptr, 16), size = std::stoull(m[2], nullptr, 16), object = m[3];
-      pending.clear();
+    std::istringstream words(line);
+    std::string first, at, size, object;
+    words >> first;
+    if (line.rfind(" .", 0) == 0) {
+      if (!(words >> at)) {
+        pending = first;
+        continue;
+      }
+    } else if (!pending.empty() && line.rfind("  ", 0) == 0) {
+      at = first;
+      first = pending;
     } else {
       pending.clear();
       continue;
     }
-    if (size && is_state_section(section) && is_state_unit(object)) ranges.push_back({at, at + size});
+    pending.clear();
+    if (!(words >> size >> object) || at.rfind("0x", 0) != 0 || size.rfind("0x", 0) != 0) continue;
+    const uint64_t start = std::stoull(at, nullptr, 16), n = std::stoull(size, nullptr, 16);
+    if (n && is_state_section(first) && is_state_unit(object)) ranges.push_back({start, start + n});
   }
   return ranges;
 }
@@ -162,6 +158,8 @@ std::vector<StateVariable> state_variables() {
       continue;
     for (const Elf64_Sym& s : symbols) {
       if (ELF64_ST_TYPE(s.st_info) != STT_OBJECT || s.st_size == 0 || s.st_shndx == SHN_UNDEF) continue;
+      // The sanitizer's own markers beside each variable are not state.
+      if (s.st_name < names.size() - 1 && std::strncmp(&names[s.st_name], "__odr_asan", 10) == 0) continue;
       for (const Range& r : ranges)
         if (s.st_value >= r.start && s.st_value < r.end && s.st_name < names.size() - 1) {
           found.push_back({demangled(&names[s.st_name]), load_bias + s.st_value, s.st_size});
@@ -201,6 +199,13 @@ std::string session_keys() {
 }
 
 void no_cleanup() {}
+
+}  // namespace
+
+// The leak checker of the sanitizer build, absent from the others.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace {
 
 // Purge's descriptor is open only inside one call that reads no key, so no
 // session can be stopped with it set.
@@ -254,6 +259,9 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
           if (!as_at_start(v)) scenario_fail(__FILE__, __LINE__, v.name + " is not put back by the resets");
         errno = 0;
         SCENARIO_EXPECT(fcntl(fd, F_GETFD) == -1 && errno == EBADF);  // the open file was closed
+        // Lists let go of without being freed are memory no pointer reaches.
+        if (__lsan_do_recoverable_leak_check)
+          SCENARIO_EXPECT(__lsan_do_recoverable_leak_check() == 0);
         headless_exit_mode(HEADLESS_EXIT_REAL);
       },
       options);
