@@ -1,5 +1,5 @@
 // The address book: shared types, state and operations of the application.
-// Units: shell.cpp (start-up and exits), main_menu.cpp (main screen and
+// Units: shell.cpp (start-up, exits, the reset), main_menu.cpp (main screen and
 // command loop), panel.cpp (record panel and navigation), help.cpp,
 // record_file.cpp (records and the open file), record_index.cpp (index,
 // opening, sorting), file_commands.cpp (Create, Open, the picker), purge.cpp
@@ -273,3 +273,23 @@ int16_t label_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t righ
 int16_t report_lines_form();
 void report_phone_list();
 void report_summary();
+
+// ================================================================ reset
+
+// Frees and zeroes everything the application owns, as at program start:
+// the open file (its descriptor closed), the record buffer and index, the
+// fatal cleanup, the print settings and label counts (their built-in
+// texts), the saved screen, the bar and panel handles, the display
+// attributes, the nav-key flag, the picker's list, the form's print-run
+// text and Purge's temporary file.  Leaves the library alone: tests and the
+// fuzz harness call winlib_reset after it.
+void app_reset();
+// Each unit's own part of it, beside the unit's state.
+void rec_file_reset();
+void idx_reset();
+void app_shell_reset();
+void app_main_menu_reset();
+void file_picker_reset();
+void file_purge_reset();
+void rec_form_reset();
+void label_reset();

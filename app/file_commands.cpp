@@ -157,6 +157,15 @@ void close_picker() {
 
 }  // namespace
 
+void file_picker_reset() {
+  std::memset(pick_names, 0, sizeof pick_names);
+  pick_count = 0;
+  pick_top = 0;
+  pick_row = 0;
+  pick_attr = 0;
+  std::memset(pick_path, 0, sizeof pick_path);
+}
+
 // ================================================================ create
 
 void file_create() {

@@ -15,6 +15,12 @@ PrintSettings print_settings = {"09", "01", "64", "n", "n"};
 char label_count_current[3] = " 1";
 char label_count_all[3] = " 1";
 
+void label_reset() {
+  print_settings = {"09", "01", "64", "n", "n"};
+  std::memcpy(label_count_current, " 1", sizeof label_count_current);
+  std::memcpy(label_count_all, " 1", sizeof label_count_all);
+}
+
 // ================================================================ helpers
 
 int16_t label_number(const char* text) {

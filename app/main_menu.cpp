@@ -222,6 +222,15 @@ void app_unbind_nav_keys() {
 
 bool app_nav_keys_are_bound() { return nav_keys_bound; }
 
+void app_main_menu_reset() {
+  app_bar_window = 0;
+  app_panel_window = 0;
+  app_hot_attr = 0x4F;
+  app_select_attr = 0x71;
+  app_field_attr = 0x71;
+  nav_keys_bound = false;
+}
+
 void app_draw_clock() {
   // The date is one character shorter on days 1 to 9; the frame's border is
   // put back behind it so a day change leaves no stray digit.

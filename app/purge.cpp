@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "platform/platform.h"
@@ -49,6 +50,15 @@ void create_temp(const char* real_name) {
 }
 
 }  // namespace
+
+// Purge holds its copy only inside one call, so a reset finds one only after
+// that call was cut short; the descriptor is let go, the file left to the
+// caller.
+void file_purge_reset() {
+  if (temp_fd > 0) plat_file_close(temp_fd);
+  temp_fd = -1;
+  std::memset(temp_name, 0, sizeof temp_name);
+}
 
 // ================================================================ delete flag
 

@@ -68,6 +68,15 @@ void write_buffer(int32_t at) {
 
 void rec_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
 
+// The descriptor is closed once; a close that fails is forgotten all the
+// same, since there is nothing left to do with it.
+void rec_file_reset() {
+  if (address_file.descriptor > 0) plat_file_close(address_file.descriptor);
+  address_file = {0, "", 0, -1};
+  rec_buffer = {};
+  fatal_cleanup = nullptr;
+}
+
 void rec_fatal(const char* message) {
   if (void (*cleanup)() = fatal_cleanup) {
     fatal_cleanup = nullptr;  // a failure inside the cleanup must not loop

@@ -101,6 +101,8 @@ void show_file_full() {
 
 }  // namespace
 
+void rec_form_reset() { std::memset(print_run_text, 0, sizeof print_run_text); }
+
 // ================================================================ the form
 
 int16_t rec_form(int16_t mode) {

@@ -12,6 +12,8 @@
 
 IndexEntry record_index[MAX_RECORDS];
 
+void idx_reset() { std::memset(record_index, 0, sizeof record_index); }
+
 namespace {
 
 constexpr int KEYPOS_COMPANY = 0;

@@ -3,6 +3,7 @@
 // failed library call.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "platform/platform.h"
@@ -84,6 +85,28 @@ void app_main() {
   if (!win_open(0, 0, 24, 79, BOX_DOUBLE, 0x1F, 0x1B)) app_fatal();
   hotkey_set(KEY_F1, help_show, 0);
   app_main_menu();
+}
+
+// ================================================================ reset
+
+void app_shell_reset() {
+  std::free(app_saved_screen);
+  app_saved_screen = nullptr;
+  app_saved_row = 0;
+  app_saved_col = 0;
+}
+
+// Every unit with state puts it back itself; the library's state is
+// winlib_reset's, called after this.
+void app_reset() {
+  file_purge_reset();
+  rec_file_reset();
+  idx_reset();
+  rec_form_reset();
+  file_picker_reset();
+  label_reset();
+  app_main_menu_reset();
+  app_shell_reset();
 }
 
 // ================================================================ exits

@@ -1,8 +1,7 @@
 // Forms on the headless screen: a bordered window to hold the fields, the
 // caller's target buffers, and a way to look at the editing state in the
-// middle of form_read (a check queued between the keys).  Whatever the test
-// left of a form is freed again, and Esc is enabled, since both are shared
-// library state.
+// middle of form_read (a check queued between the keys).  LibTest's resets
+// free whatever the test left of a form and enable Esc again.
 #pragma once
 #include <cstring>
 #include <string>
@@ -60,14 +59,8 @@ class FormTest : public LibTest {
 
   void SetUp() override {
     LibTest::SetUp();
-    win_escape_enabled = 1;
     ASSERT_NE(win_open(2, 5, 20, 70, BOX_DOUBLE, 0x4E, 0x4F), 0);
     win_text_attr(TEXT_ATTR);
-  }
-  void TearDown() override {
-    form_free();
-    win_escape_enabled = 1;
-    LibTest::TearDown();
   }
 
   void define(const std::vector<FieldDef>& defs) {

@@ -1,10 +1,12 @@
-// A library test on a fresh headless screen; whatever windows the test left
-// open are closed again, since the window stack is shared by every test.
+// A library test on a fresh headless screen, with the program's state as at
+// start-up before and after it: the layers' resets free whatever the test
+// left (windows, hot keys, menus, forms, settings).
 #pragma once
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/app.h"
 #include "platform/headless.h"
 #include "winlib/winlib.h"
 
@@ -12,11 +14,12 @@ class LibTest : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_reset();
-    scr_use_bios = 0;
+    app_reset();
+    winlib_reset();
   }
   void TearDown() override {
-    while (win_count) win_close();
-    scr_use_bios = 0;
+    app_reset();
+    winlib_reset();
   }
 };
 

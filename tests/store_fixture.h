@@ -103,9 +103,11 @@ inline int16_t open_address_file(const char* name) {
   return file_open(name);
 }
 
+// The program's state as at start-up: the open file closed, every window,
+// hot key and setting of both layers put back.
 inline void reset_store() {
-  address_file = {0, "", 0, -1};
-  rec_set_fatal_cleanup(nullptr);
+  app_reset();
+  winlib_reset();
 }
 
 // In-process tests: a fresh screen with the panel, an empty scratch
@@ -116,19 +118,15 @@ class StoreTest : public ::testing::Test {
     headless_reset();
     // An unexpected fatal exit fails the test instead of ending the binary.
     headless_exit_mode(HEADLESS_EXIT_THROW);
-    scr_use_bios = 0;
+    reset_store();
     scr_init();
     old_dir_ = std::filesystem::current_path();
     dir_ = make_temp_dir();
     std::filesystem::current_path(dir_);
-    reset_store();
     open_panel_window();
   }
   void TearDown() override {
-    if (address_file.descriptor > 0) plat_file_close(address_file.descriptor);
     reset_store();
-    while (win_count) win_close();
-    app_panel_window = 0;
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
   }

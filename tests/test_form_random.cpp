@@ -95,15 +95,6 @@ class FormRandomTest : public LibTest {
     char* target() { return reinterpret_cast<char*>(buffer.data() + GUARD); }
   };
 
-  void SetUp() override {
-    LibTest::SetUp();
-    win_escape_enabled = 1;
-  }
-  void TearDown() override {
-    form_free();
-    LibTest::TearDown();
-  }
-
   // The editing state names an input position of a field of this form, and
   // the cursor stands on it.
   void check_state() {
@@ -137,7 +128,7 @@ class FormRandomTest : public LibTest {
   void run_once(unsigned seed, int keys, bool with_escape) {
     // A fresh platform for every run: what a completed run left of its
     // script must not be read by the next.
-    while (win_count) win_close();
+    winlib_reset();
     headless_reset();
     ASSERT_NE(win_open(0, 0, 24, 79, BOX_DOUBLE, 0x4E, 0x4F), 0);
     win_text_attr(0x1F);

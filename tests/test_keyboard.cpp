@@ -29,18 +29,12 @@ class Keyboard : public ::testing::Test {
     headless_reset();
     // A reader that waits on an empty script throws instead of ending the run.
     headless_exit_mode(HEADLESS_EXIT_THROW);
+    winlib_reset();
     calls_a = calls_b = 0;
     keys_left_in_handler = 0;
     hook_seconds.clear();
   }
-  void TearDown() override {
-    for (uint16_t k : {uint16_t(KEY_F1), uint16_t(KEY_F2), KEY_F3})
-      if (hotkey_list) hotkey_set(k, nullptr, 0);
-    EXPECT_EQ(hotkey_list, nullptr);
-    while (win_list) win_close();
-    kbd_idle_hook = nullptr;
-    kbd_mouse_present = 0;
-  }
+  void TearDown() override { winlib_reset(); }
   void use_mouse() {
     headless_mouse(true);
     ASSERT_NE(kbd_mouse_init(), 0);
@@ -202,8 +196,6 @@ TEST_F(Keyboard, MouseGivesKeys) {
     if (c.expect == 0x1E61) {
       EXPECT_EQ(hook_calls, 4) << c.what;
     }
-    kbd_idle_hook = nullptr;
-    kbd_mouse_present = 0;
   }
 }
 

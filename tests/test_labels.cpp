@@ -23,20 +23,9 @@ void apply(const Settings& s) {
   std::strcpy(print_settings.formal_address, s.formal_address);
 }
 
-// The settings are kept for the run, so every in-process test puts back what
-// it found.
-class LabelTest : public LibTest {
- protected:
-  void SetUp() override {
-    LibTest::SetUp();
-    saved_ = print_settings;
-  }
-  void TearDown() override {
-    print_settings = saved_;
-    LibTest::TearDown();
-  }
-  PrintSettings saved_;
-};
+// The settings are kept for the run; LibTest's resets give every in-process
+// test the built-in ones.
+class LabelTest : public LibTest {};
 
 TEST_F(LabelTest, InitialSettingsAndCounts) {
   EXPECT_STREQ(print_settings.lines_per_label, "09");

@@ -35,14 +35,12 @@ class Menus : public ::testing::Test {
   void SetUp() override {
     headless_reset();
     headless_exit_mode(HEADLESS_EXIT_THROW);
-    win_escape_enabled = 1;
+    winlib_reset();
   }
   void TearDown() override {
-    menu_free();
-    while (win_list) win_close();
+    // A menu binds no hot key of its own, whatever way its run ended.
     EXPECT_EQ(hotkey_list, nullptr);
-    win_escape_enabled = 1;
-    kbd_idle_hook = nullptr;
+    winlib_reset();
   }
   void open_window() { ASSERT_NE(win_open(TOP, LEFT, 9, 49, BOX_SINGLE, 0x07, 0x07), 0); }
   void build_grid() {

@@ -140,7 +140,7 @@ TEST_F(ScreenTest, ServicePathDrawsTheSamePicture) {
     scr_use_bios = bios;
     draw();
     results.push_back(picture());
-    while (win_count) win_close();
+    winlib_reset();
   }
   EXPECT_EQ(results[0], results[1]);
 }

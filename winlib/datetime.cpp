@@ -81,6 +81,11 @@ char* time_text(int16_t format) {
   return time_buffer;
 }
 
+void date_reset() {
+  std::memset(date_buffer, 0, sizeof date_buffer);
+  std::memset(time_buffer, 0, sizeof time_buffer);
+}
+
 // ================================================================ strings
 
 char* txt_trim_right(char* s) {

@@ -231,6 +231,14 @@ void form_free() {
   form_pic = nullptr;
 }
 
+// form_free leaves the last field's position, which nothing reads before
+// the next form sets it; a reset puts it back as well.
+void form_reset() {
+  form_free();
+  form_row = 0;
+  form_col = 0;
+}
+
 // ================================================================ the editing keys
 
 namespace {

@@ -141,6 +141,15 @@ int16_t hotkey_set(uint16_t key, HotKeyHandler handler, int16_t pass_on) {
   return 0;
 }
 
+void kbd_reset() {
+  while (HotKey* h = hotkey_list) {
+    hotkey_list = h->next;
+    delete h;
+  }
+  kbd_idle_hook = nullptr;
+  kbd_mouse_present = 0;
+}
+
 // ================================================================ mouse
 
 int16_t kbd_mouse_init() {

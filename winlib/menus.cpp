@@ -108,6 +108,12 @@ void menu_free() {
   }
 }
 
+void menu_reset() {
+  menu_free();
+  menu_help_enabled = 0;
+  win_escape_enabled = 1;
+}
+
 void menu_draw_item(MenuRecord* item, int16_t attr) {
   if (!item) return;
   const bool plain = static_cast<uint8_t>(attr) == item->attr;

@@ -49,6 +49,12 @@ struct SavedCursor {
 
 }  // namespace
 
+void scr_reset() {
+  scr_video_segment = static_cast<int16_t>(0xB800);
+  scr_use_bios = 0;
+  scr_check_multitasker = 1;
+}
+
 // ================================================================ adapter
 
 int16_t scr_adapter_type() {

@@ -79,6 +79,19 @@ void unlink(Window* w) {
 
 }  // namespace
 
+// The windows are freed without touching the screen: the caller gives the
+// screen a fresh start of its own.
+void win_reset() {
+  while (Window* w = win_list) {
+    win_list = w->next;
+    std::free(w->saved);
+    std::free(w);
+  }
+  win_count = 0;
+  win_last_handle = 0;
+  win_error = 0;
+}
+
 // ================================================================ regions
 
 ScreenCell* win_region_cells(SavedRegion* region) { return reinterpret_cast<ScreenCell*>(region + 1); }

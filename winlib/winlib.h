@@ -256,3 +256,20 @@ void form_delete_char();
 void form_blank_to_end(char* from);
 void form_delete_word();
 void form_free();
+
+// ================================================================ reset
+
+// Frees and zeroes everything the library owns, as at program start: the
+// windows and their saved regions, the hot keys, the idle hook and the mouse
+// flag, menu items, form fields and their edit copies, the editing state,
+// win_error, the screen settings (scr_use_bios and the others) and the date
+// and time texts.  The screen itself is left as it is.  Tests and the fuzz
+// harness call it, after app_reset.
+void winlib_reset();
+// Each unit's own part of it, beside the unit's state.
+void scr_reset();
+void win_reset();
+void kbd_reset();
+void menu_reset();
+void form_reset();
+void date_reset();

@@ -27,61 +27,7 @@ bool faults_armed;  // a file fault was asked for in this input
 long keys_read;
 bool printer_ready;
 
-// ================================================================ static state
-
-// A copy of a global's bytes as fuzz_init found them.  Only what owns no
-// heap memory is put back this way; the lists are emptied through the
-// library first.
-struct Saved {
-  void* at;
-  size_t size;
-  std::vector<uint8_t> bytes;
-};
-std::vector<Saved> saved_state;
-
-template <typename T>
-void remember(T& global) {
-  auto* p = reinterpret_cast<uint8_t*>(&global);
-  saved_state.push_back({&global, sizeof global, std::vector<uint8_t>(p, p + sizeof global)});
-}
-
-void remember_state() {
-  // The library.
-  remember(win_list);
-  remember(win_count);
-  remember(win_last_handle);
-  remember(win_error);
-  remember(scr_video_segment);
-  remember(scr_use_bios);
-  remember(scr_check_multitasker);
-  remember(kbd_idle_hook);
-  remember(hotkey_list);
-  remember(kbd_mouse_present);
-  remember(menu_list);
-  remember(menu_help_enabled);
-  remember(win_escape_enabled);
-  remember(form_list);
-  remember(form_current);
-  remember(form_pos);
-  remember(form_pic);
-  remember(form_row);
-  remember(form_col);
-  // The application.
-  remember(rec_buffer);
-  remember(address_file);
-  remember(record_index);
-  remember(app_saved_screen);
-  remember(app_saved_row);
-  remember(app_saved_col);
-  remember(app_bar_window);
-  remember(app_panel_window);
-  remember(app_hot_attr);
-  remember(app_select_attr);
-  remember(app_field_attr);
-  remember(print_settings);
-  remember(label_count_current);
-  remember(label_count_all);
-}
+// ================================================================ scratch files
 
 void remove_scratch_files() {
   for (const auto& [name, bytes] : directory_files(".")) unlink(name.c_str());
@@ -403,22 +349,15 @@ void fuzz_init() {
   }
   scratch = buf.data();
   std::atexit([] { remove_tree(scratch); });
-  remember_state();
 }
 
-// The units' other state needs nothing here: the picker's list, the form's
-// print-run text and Purge's temporary name are written afresh before each
-// use, form_free clears the editing state and rec_set_fatal_cleanup the
-// store's pending cleanup.
+// A file fault the run armed and never reached would make the reset's close
+// of the open file fail and leave its descriptor open, so the faults go
+// first.
 void fuzz_reset_program() {
-  if (address_file.descriptor > 0) close(address_file.descriptor);
-  for (int guard = 0; win_list && guard < 1000; ++guard) win_close();
-  for (int guard = 0; hotkey_list && guard < 1000; ++guard) hotkey_set(hotkey_list->key, nullptr, 0);
-  menu_free();
-  form_free();
-  std::free(app_saved_screen);
-  //TMP rec_set_fatal_cleanup(nullptr);
-  for (Saved& s : saved_state) std::memcpy(s.at, s.bytes.data(), s.size);
+  plat_fault_clear();
+  app_reset();
+  winlib_reset();
   opened = {};
 }
 

@@ -26,13 +26,13 @@
 // Called for every broken invariant, with what was found.
 using FuzzFailure = void (*)(const std::string& what);
 
-// Once per process: makes the scratch directory each run works in, and
-// remembers the program's static state as it is before the first run.
+// Once per process: makes the scratch directory each run works in.
 void fuzz_init();
 // Runs app_main on one input from a fresh start and returns its exit status.
 int fuzz_run(const uint8_t* data, size_t size, FuzzFailure fail);
 // Puts every piece of static state of the library and the application back
-// to what fuzz_init saw, freeing what a run left allocated.
+// as at program start (app_reset, winlib_reset), freeing what a run left
+// allocated, and forgets what the harness knew of the open file.
 void fuzz_reset_program();
 // Keys the program has read, over all runs.
 long fuzz_keys_executed();
