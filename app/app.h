@@ -293,3 +293,4 @@ void file_picker_reset();
 void file_purge_reset();
 void rec_form_reset();
 void label_reset();
+void prn_reset();

@@ -323,9 +323,18 @@ void prn_job_tell() {
   else if (job.failed) tell("Printing failed: ", job.reason);
 }
 
+namespace {
+char shown_file_name[FILE_NAME_SIZE];  // the file name as printing sends it
+}
+
 const char* prn_file_name() {
-  static char name[FILE_NAME_SIZE];
-  std::snprintf(name, sizeof name, "%s", address_file.file_name);
-  blank_controls(name, sizeof name);
-  return name;
+  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", address_file.file_name);
+  blank_controls(shown_file_name, sizeof shown_file_name);
+  return shown_file_name;
+}
+
+// A job cut short by a test's end (or a fuzz run's) is forgotten whole.
+void prn_reset() {
+  job = {};
+  std::memset(shown_file_name, 0, sizeof shown_file_name);
 }

@@ -74,6 +74,7 @@ void rec_file_reset() {
   if (address_file.descriptor > 0) plat_file_close(address_file.descriptor);
   address_file = {0, "", 0, -1};
   rec_buffer = {};
+  opened_file = {0, 0, 0};
   fatal_cleanup = nullptr;
 }
 

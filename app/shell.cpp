@@ -105,6 +105,7 @@ void app_reset() {
   rec_form_reset();
   file_picker_reset();
   label_reset();
+  prn_reset();
   app_main_menu_reset();
   app_shell_reset();
 }
