@@ -163,5 +163,9 @@ void plat_mouse_releases(int button, int* status, int* count, int* x, int* y) {
   mouse_track_releases(&mouse, button, status, count, x, y);
 }
 
+int plat_mouse_release_cell(int button, int* row, int* col) {
+  return mouse_track_release_cell(&mouse, button, row, col);
+}
+
 // The terminal reports whole cells, so there is no speed to set.
 void plat_mouse_ratio(int, int) {}
