@@ -30,6 +30,7 @@
 //     Ctrl-A 1E01      \E[97;5u               \E[27;5;97~                    ^A
 //     Alt-A 1E00       \E[97;3u               \E[27;3;97~                    \Ea
 //     Ctrl-Left 7300   \E[1;5D (as before)    \E[1;5D                        \E[1;5D
+//     F1 3B00          \E[P (F2 \E[Q, F4 \E[S) \EOP                           \EOP
 //
 //   Both forms (\E[key;mods u and \E[27;mods;key ~; mods = 1 + 1 Shift, 2
 //   Alt, 4 Ctrl, lock bits ignored) are decoded whatever was turned on, so
@@ -101,6 +102,8 @@ constexpr Form kForms[] = {
   {"\x1B[[E", 0x3F00}, {"\x1B[15~", 0x3F00}, {"\x1B[17~", 0x4000}, {"\x1B[18~", 0x4100},
   {"\x1B[19~", 0x4200}, {"\x1B[20~", 0x4300}, {"\x1B[21~", 0x4400}, {"\x1B[23~", 0x8500},
   {"\x1B[24~", 0x8600},
+  // kitty's F1, F2 and F4 once its protocol is on (its F3 is \E[13~)
+  {"\x1B[P", 0x3B00}, {"\x1B[Q", 0x3C00}, {"\x1B[S", 0x3E00},
   // Shift-Tab (its extended forms, like Ctrl-Enter's, are read by extended_key)
   {"\x1B[Z", K_SHIFT_TAB}, {"\x1B\t", K_SHIFT_TAB},
   // the keypad with NumLock off

@@ -112,6 +112,7 @@ TEST(KeyProtocols, KittyDetails) {
       {"\x1B[13;5uX", {0x1C0A, 0x2D58}},
       {"\x1B[9;2u", {0x0F00}},                  // tmux's send-keys S-Tab
       {"\x1B[99999999999u", {}},                // too long: dropped whole
+      {"\x1B[P\x1B[Q\x1B[13~\x1B[S", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},  // F1-F4
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.bytes + 1;
 
