@@ -35,6 +35,8 @@ long clk_ms;
 bool mouse_present;
 int mouse_x, mouse_y, mouse_buttons, mouse_h, mouse_v;
 int releases[2], release_x[2], release_y[2];
+bool release_cell[2];  // a click given with its cell (a pointer that reports absolute cells)
+int release_row[2], release_col[2];
 
 int printer_status = PLAT_PRINTER_READY;
 std::string printed;
@@ -120,6 +122,7 @@ void headless_reset(bool colour) {
   mouse_present = false;
   mouse_x = mouse_y = mouse_buttons = mouse_h = mouse_v = 0;
   releases[0] = releases[1] = 0;
+  release_cell[0] = release_cell[1] = false;
   printer_status = PLAT_PRINTER_READY;
   printed.clear();
   print_jobs = 0;
@@ -225,6 +228,14 @@ void headless_mouse_click(int button) {
   ++releases[button];
   release_x[button] = mouse_x;
   release_y[button] = mouse_y;
+  release_cell[button] = false;
+}
+void headless_mouse_click_at(int button, int row, int col) {
+  if (button < 0 || button > 1) return;
+  headless_mouse_click(button);
+  release_cell[button] = true;
+  release_row[button] = row;
+  release_col[button] = col;
 }
 void headless_mouse_ratio(int* h, int* v) {
   *h = mouse_h;
@@ -321,6 +332,12 @@ void plat_mouse_releases(int button, int* status, int* count, int* x, int* y) {
   *x = release_x[b];
   *y = release_y[b];
   releases[b] = 0;
+}
+int plat_mouse_release_cell(int button, int* row, int* col) {
+  if (button < 0 || button > 1 || !release_cell[button]) return 0;
+  *row = release_row[button];
+  *col = release_col[button];
+  return 1;
 }
 void plat_mouse_ratio(int h, int v) {
   mouse_h = h;

@@ -64,6 +64,9 @@ void headless_advance_ms(long ms);
 void headless_mouse(bool present);
 void headless_mouse_position(int x, int y);
 void headless_mouse_click(int button);        // one press and release
+// A click whose release the pointer reports at a screen cell, as a
+// terminal's mouse does.
+void headless_mouse_click_at(int button, int row, int col);
 void headless_mouse_ratio(int* h, int* v);
 
 // ---- printer

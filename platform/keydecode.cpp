@@ -19,6 +19,27 @@
 // - xterm's default Alt sends the character plus 80h, as UTF-8: Alt-a reads
 //   as a typed "a acute" (00A0); the terminal layer asks xterm for the ESC
 //   prefix instead.
+// - Where the terminal speaks a disambiguated keyboard protocol (the terminal
+//   layer asks at start-up and turns it on), the keys above arrive apart:
+//
+//     key              kitty flag 1 (\E[>1u)   modifyOtherKeys 2 (\E[>4;2m)   tmux 3.3a, extended-keys on
+//     Ctrl-Enter 1C0A  \E[13;5u               \E[27;5;13~                    \E[13;5u
+//     Ctrl-BkSp 0E7F   \E[127;5u              \E[27;5;127~ (or 8)            \E[127;5u
+//     Esc 011B         \E[27u, no delay       \E (the delay stays)           \E (the delay stays)
+//     Shift-Tab 0F00   \E[9;2u                \E[Z                           \E[Z (\E[9;2u from send-keys S-Tab)
+//     Ctrl-A 1E01      \E[97;5u               \E[27;5;97~                    ^A
+//     Alt-A 1E00       \E[97;3u               \E[27;3;97~                    \Ea
+//     Ctrl-Left 7300   \E[1;5D (as before)    \E[1;5D                        \E[1;5D
+//     F1 3B00          \E[P (F2 \E[Q, F4 \E[S) \EOP                           \EOP
+//
+//   Both forms (\E[key;mods u and \E[27;mods;key ~; mods = 1 + 1 Shift, 2
+//   Alt, 4 Ctrl, lock bits ignored) are decoded whatever was turned on, so
+//   also from a tmux with extended-keys always.  A key that Super, Hyper or
+//   Meta modify has no PC code and is ignored.  Ctrl-H, Ctrl-I, Ctrl-J and
+//   Ctrl-M read as the keys their bytes are (Ctrl-BackSpace or BackSpace,
+//   Tab, Ctrl-Enter, Enter), as everywhere else, so Ctrl-J still completes a
+//   form.  The answers to the start-up queries (\E[?flags u, \E[>4;v m and
+//   the device attributes \E[?...c, \E[>...c) are replies, never keys.
 // - Keypad Enter is Enter; the keypad with NumLock off gives the editing
 //   keys, keypad 5 nothing.
 // Single-byte strings of a terminfo entry (some old entries say kcub1=^H)
@@ -81,9 +102,10 @@ constexpr Form kForms[] = {
   {"\x1B[[E", 0x3F00}, {"\x1B[15~", 0x3F00}, {"\x1B[17~", 0x4000}, {"\x1B[18~", 0x4100},
   {"\x1B[19~", 0x4200}, {"\x1B[20~", 0x4300}, {"\x1B[21~", 0x4400}, {"\x1B[23~", 0x8500},
   {"\x1B[24~", 0x8600},
-  // Shift-Tab, and the extended Ctrl-Enter / Ctrl-BackSpace / Shift-Tab forms
-  {"\x1B[Z", K_SHIFT_TAB}, {"\x1B\t", K_SHIFT_TAB}, {"\x1B[9;2u", K_SHIFT_TAB},
-  {"\x1B[27;5;13~", K_CTRL_ENTER}, {"\x1B[13;5u", K_CTRL_ENTER}, {"\x1B[127;5u", K_CTRL_BACKSPACE},
+  // kitty's F1, F2 and F4 once its protocol is on (its F3 is \E[13~)
+  {"\x1B[P", 0x3B00}, {"\x1B[Q", 0x3C00}, {"\x1B[S", 0x3E00},
+  // Shift-Tab (its extended forms, like Ctrl-Enter's, are read by extended_key)
+  {"\x1B[Z", K_SHIFT_TAB}, {"\x1B\t", K_SHIFT_TAB},
   // the keypad with NumLock off
   {"\x1BOM", K_ENTER}, {"\x1BOk", 0x0D2B}, {"\x1BOm", 0x0C2D}, {"\x1BOj", 0x092A},
   {"\x1BOo", 0x352F}, {"\x1BOl", 0x332C}, {"\x1BOX", 0x0D3D}, {"\x1BOp", 0x5200},
@@ -143,6 +165,134 @@ KeyDecodeKind utf8_char(const uint8_t* buf, size_t n, bool final, char32_t* cp, 
   return KD_KEY;
 }
 
+// A single byte other than ESC, as the rules for control bytes read it.
+uint16_t byte_key(const KeyDecoder& d, uint8_t c) {
+  if (c == d.backspace) return K_BACKSPACE;
+  if (c == 0x08 || c == 0x7F) return K_CTRL_BACKSPACE;
+  if (c < 0x20) return kControl[c];
+  return kd_ascii_key(c);
+}
+
+// The control byte Ctrl gives with a printable key, 0xFF for none (the key
+// then reads as itself, as the terminals send it without a protocol).
+uint8_t ctrl_byte(char32_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 1);
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 1);
+  switch (c) {
+    case '@': case ' ': case '2': return 0x00;
+    case '[': return ESC;
+    case '\\': return 0x1C;
+    case ']': return 0x1D;
+    case '^': case '6': return 0x1E;
+    case '_': case '/': return 0x1F;
+    default: return 0xFF;
+  }
+}
+
+// A key of a disambiguated protocol: its Unicode code (kitty's key code, or
+// modifyOtherKeys' character) and the modifiers as sent (1 + bits).  0 when
+// the key has no PC code.
+uint16_t extended_key(const KeyDecoder& d, char32_t code, uint32_t mods) {
+  const uint32_t m = (mods ? mods - 1 : 0) & ~(64u | 128u);  // Caps Lock, Num Lock
+  if (m & ~7u) return 0;                                      // Super, Hyper, Meta
+  const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
+  switch (code) {
+    case 13: return ctrl ? K_CTRL_ENTER : K_ENTER;
+    case 9: return shift ? K_SHIFT_TAB : K_TAB;
+    case 8: case 127: return ctrl ? K_CTRL_BACKSPACE : K_BACKSPACE;
+    case 27: return K_ESC;
+    default: break;
+  }
+  if (ctrl && alt) return 0;  // as ESC and a control byte: ignored
+  const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+  if (alt) return letter ? static_cast<uint16_t>(kd_ascii_key(static_cast<uint8_t>(code)) & 0xFF00) : 0;
+  if (ctrl && code < 0x7F) {
+    const uint8_t b = ctrl_byte(code);
+    if (b != 0xFF) return byte_key(d, b);
+  }
+  if (code >= 0x20 && code < 0x7F) {
+    uint8_t c = static_cast<uint8_t>(code);
+    if (shift && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    return kd_ascii_key(c);
+  }
+  if (code < 0x20 || ctrl) return 0;
+  const int b = cp437_from_unicode(code);
+  return b > 0 ? static_cast<uint16_t>(b) : 0;
+}
+
+// The numbers of a control sequence's parameters: fields split by ";", each
+// the first of its ":" parts (empty: -1); the first four are kept, *count
+// tells how many there were.  False when a field holds anything else or a
+// number is too long.
+bool csi_numbers(const uint8_t* p, size_t n, int32_t v[4], int* count) {
+  int k = 0;
+  int32_t cur = -1;
+  bool sub = false;
+  for (size_t i = 0; i <= n; ++i) {
+    const uint8_t c = i < n ? p[i] : ';';
+    if (c == ';') {
+      if (k < 4) v[k] = cur;
+      ++k;
+      cur = -1;
+      sub = false;
+    } else if (c == ':') {
+      sub = true;
+    } else if (c >= '0' && c <= '9') {
+      if (sub) continue;
+      if (cur > 99999999) return false;
+      cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  for (int j = k; j < 4; ++j) v[j] = -1;
+  *count = k;
+  return true;
+}
+
+// A finished control sequence \E[ p final that is a key of a disambiguated
+// protocol or the answer to a query: fills r and says so.
+bool csi_special(const KeyDecoder& d, const uint8_t* p, size_t n, uint8_t final_byte, KeyDecodeResult* r) {
+  const uint8_t marker = n && (p[0] == '?' || p[0] == '>') ? p[0] : 0;
+  int32_t v[4];
+  int count = 0;
+  if (!csi_numbers(p + (marker ? 1 : 0), n - (marker ? 1 : 0), v, &count)) return false;
+  auto reply = [r](KeyDecodeReply what, int32_t value) {
+    r->kind = KD_REPLY;
+    r->reply = what;
+    r->value = value;
+    return true;
+  };
+  if (marker == '?' && final_byte == 'u') return reply(KR_KITTY, v[0]);
+  if (marker == '?' && final_byte == 'c') return reply(KR_DA1, v[0]);
+  if (marker == '>' && final_byte == 'c') return reply(KR_DA2, v[0]);
+  if (marker == '>' && final_byte == 'm' && v[0] == 4) return reply(KR_MODKEYS, count > 1 ? v[1] : -1);
+  if (marker) return false;
+  int32_t code, mods;
+  if (final_byte == 'u' && count <= 3 && v[0] >= 0) {
+    code = v[0];
+    mods = count > 1 ? v[1] : 1;
+    // kitty's event type (press 1, repeat 2, release 3) rides on the
+    // modifiers; only presses and repeats are keys.
+    for (size_t i = 0, field = 0; i < n; ++i) {
+      if (p[i] == ';') ++field;
+      if (field == 1 && p[i] == ':' && i + 1 < n && p[i + 1] == '3') {
+        r->kind = KD_IGNORE;
+        return true;
+      }
+    }
+  } else if (final_byte == '~' && count == 3 && v[0] == 27 && v[2] >= 0) {
+    code = v[2];
+    mods = v[1];
+  } else {
+    return false;
+  }
+  const uint16_t k = extended_key(d, static_cast<char32_t>(code), static_cast<uint32_t>(mods < 0 ? 1 : mods));
+  r->kind = k ? KD_KEY : KD_IGNORE;
+  r->key = k;
+  return true;
+}
+
 // A whole mouse report's numbers: "b;x;y" between "\E[<" and M/m.
 bool sgr_mouse(const uint8_t* p, size_t n, MouseReport* m) {
   int v[3] = {0, 0, 0}, k = 0;
@@ -168,7 +318,7 @@ bool sgr_mouse(const uint8_t* p, size_t n, MouseReport* m) {
 
 // Everything after "\E[": a control sequence to skip, a mouse report, or
 // the Linux console's "\E[[" + one byte.
-KeyDecodeResult csi(const uint8_t* buf, size_t n, bool final) {
+KeyDecodeResult csi(const KeyDecoder& d, const uint8_t* buf, size_t n, bool final) {
   if (n < 3) return final ? ignore(n) : kMore;
   if (buf[2] == '[') {  // Linux console function key forms
     if (n < 4) return final ? ignore(n) : kMore;
@@ -186,9 +336,10 @@ KeyDecodeResult csi(const uint8_t* buf, size_t n, bool final) {
     return r;
   }
   bool digits_only = true;
+  const size_t limit = buf[2] == '?' || buf[2] == '>' ? KD_MAX_REPLY : KD_MAX_SEQUENCE;
   for (size_t i = 2; i < n; ++i) {
     uint8_t c = buf[i];
-    if (i >= KD_MAX_SEQUENCE) return ignore(i);
+    if (i >= limit) return ignore(i);
     if (c == '$' && digits_only && i > 2) return ignore(i + 1);  // rxvt Shift forms
     if (c >= 0x30 && c <= 0x3F) {
       digits_only = digits_only && c <= '9';
@@ -203,13 +354,15 @@ KeyDecodeResult csi(const uint8_t* buf, size_t n, bool final) {
       if (buf[2] == '<' && (c == 'M' || c == 'm') && sgr_mouse(buf + 3, i - 3, &r.mouse)) {
         r.kind = KD_MOUSE;
         r.mouse.release = c == 'm';
+      } else {
+        csi_special(d, buf + 2, i - 2, c, &r);
       }
       return r;
     }
     // Not part of any sequence: drop what came before, let it start anew.
     return ignore(i);
   }
-  if (n >= KD_MAX_SEQUENCE) return ignore(n);
+  if (n >= limit) return ignore(n);
   return final ? ignore(n) : kMore;
 }
 
@@ -232,7 +385,7 @@ KeyDecodeResult escape(const KeyDecoder& d, const uint8_t* buf, size_t n, bool f
   if (partial && !final) return kMore;
 
   uint8_t b = buf[1];
-  if (b == '[') return csi(buf, n, final);
+  if (b == '[') return csi(d, buf, n, final);
   if (b == 'O') {
     if (n < 3) return final ? key(kd_ascii_key('o') & 0xFF00, 2) : kMore;
     if (buf[2] == ESC) return key(kd_ascii_key('o') & 0xFF00, 2);
@@ -293,10 +446,7 @@ KeyDecodeResult kd_decode(const KeyDecoder& d, const uint8_t* buf, size_t n, boo
   if (n == 0) return kMore;
   uint8_t c = buf[0];
   if (c == ESC) return escape(d, buf, n, final);
-  if (c == d.backspace) return key(K_BACKSPACE, 1);
-  if (c == 0x08 || c == 0x7F) return key(K_CTRL_BACKSPACE, 1);
-  if (c < 0x20) return key(kControl[c], 1);
-  if (c < 0x7F) return key(kd_ascii_key(c), 1);
+  if (c < 0x80) return key(byte_key(d, c), 1);
   if (!d.utf8) return ignore(1);
   char32_t cp;
   size_t used;

@@ -13,6 +13,16 @@ enum KeyDecodeKind : uint8_t {
   KD_MOUSE,   // mouse holds the report
   KD_IGNORE,  // the bytes are dropped whole (unknown sequence, stray byte)
   KD_MORE,    // the bytes so far begin something longer: wait for more
+  KD_REPLY,   // the terminal's answer to a query (reply, value): never a key
+};
+
+// The answers to the keyboard-protocol queries sent at start-up.
+enum KeyDecodeReply : uint8_t {
+  KR_NONE,
+  KR_KITTY,     // \E[?flags u: the kitty keyboard protocol is spoken (value: flags)
+  KR_MODKEYS,   // \E[>4;v m: xterm's modifyOtherKeys is spoken (value: v, -1 unset)
+  KR_DA2,       // \E[>t;...c: secondary device attributes (value: t, 84 is tmux)
+  KR_DA1,       // \E[?...c: primary device attributes, answered after the others
 };
 
 // One mouse report as the terminal sent it (SGR 1006, or the older X10 form).
@@ -28,12 +38,17 @@ struct KeyDecodeResult {
   uint16_t key;
   size_t used;  // bytes taken (0 for KD_MORE)
   MouseReport mouse;
+  KeyDecodeReply reply = KR_NONE;
+  int32_t value = 0;
 };
 
 // Longest key string taken from a terminfo entry; longer ones are left out.
 constexpr size_t KD_MAX_CAP_LEN = 15;
 // An escape sequence still unfinished after this many bytes is dropped.
 constexpr size_t KD_MAX_SEQUENCE = 32;
+// The terminal's answers (\E[? and \E[> sequences) may be longer: xterm's
+// device attributes take 35 bytes.
+constexpr size_t KD_MAX_REPLY = 128;
 // Milliseconds a started escape sequence may wait for its next byte; a lone
 // ESC is the Esc key once this has passed.
 constexpr int KD_ESC_DELAY_MS = 25;

@@ -50,6 +50,10 @@ void mouse_track_report(MouseTrack* m, const MouseReport& r) {
     if (m->releases[d] < 32767) ++m->releases[d];
     m->release_x[d] = m->x;
     m->release_y[d] = m->y;
+    // The terminal's cells are the screen's, top-left anchored.
+    m->release_cell[d] = r.col >= 1 && r.row >= 1;
+    m->release_row[d] = static_cast<int16_t>(r.row - 1);
+    m->release_col[d] = static_cast<int16_t>(r.col - 1);
     return;
   }
   if (b == 3) return;
@@ -67,4 +71,11 @@ void mouse_track_releases(MouseTrack* m, int button, int* status, int* count, in
   *x = m->release_x[button];
   *y = m->release_y[button];
   m->releases[button] = 0;
+}
+
+int mouse_track_release_cell(const MouseTrack* m, int button, int* row, int* col) {
+  if (button < 0 || button >= MOUSE_BUTTONS || !m->release_cell[button]) return 0;
+  *row = m->release_row[button];
+  *col = m->release_col[button];
+  return 1;
 }

@@ -18,6 +18,9 @@ struct MouseTrack {
   int16_t releases[MOUSE_BUTTONS];
   int16_t release_x[MOUSE_BUTTONS], release_y[MOUSE_BUTTONS];
   int16_t last_pressed;  // the old report form names no button on release
+  // The terminal cell (0-based) of each button's last release, once known.
+  bool release_cell[MOUSE_BUTTONS];
+  int16_t release_row[MOUSE_BUTTONS], release_col[MOUSE_BUTTONS];
 };
 
 // Driver reset: pointer at the centre (320, 96), no buttons, counts cleared.
@@ -27,3 +30,5 @@ void mouse_track_move(MouseTrack* m, int x, int y);
 // Release data of one button (0 left, 1 right, 2 middle); the count starts
 // again from 0.
 void mouse_track_releases(MouseTrack* m, int button, int* status, int* count, int* x, int* y);
+// The cell of the button's last release: 1 and the cell, or 0 when none is known.
+int mouse_track_release_cell(const MouseTrack* m, int button, int* row, int* col);

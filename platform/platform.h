@@ -61,6 +61,9 @@ void plat_mouse_state(int* buttons, int* x, int* y);         // 03h
 void plat_mouse_move(int x, int y);                          // 04h
 void plat_mouse_releases(int button, int* status, int* count, int* x, int* y);  // 06h
 void plat_mouse_ratio(int h, int v);                         // 0Fh
+// Where a pointer reports absolute positions (a terminal's mouse does), the
+// screen cell (0-based) of the button's last release: 1 and the cell, else 0.
+int plat_mouse_release_cell(int button, int* row, int* col);
 
 // ---------------------------------------------------------------- clock
 void plat_get_date(int* year, int* month, int* day);         // DOS 2Ah

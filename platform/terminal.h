@@ -39,3 +39,11 @@ bool term_too_small();
 // (it goes off again whenever the terminal is given back).
 bool term_mouse_supported();
 void term_mouse_enable();
+// The keyboard protocol's switches (kept by terminal_input.cpp): what turns
+// it on, sent again at every return to the terminal, and what turns it off,
+// part of giving the terminal back; both "" while none is on.
+const char* term_keys_on();
+const char* term_keys_off();
+// Sends bytes for the keyboard protocol now, and takes the switches up anew
+// into what gives the terminal back.
+void term_keys_send(const char* bytes);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -30,6 +31,51 @@ size_t key_head, key_count;
 
 MouseTrack mouse;
 
+// ---------------------------------------------------------------- keyboard protocol
+// At start-up the terminal is asked whether it speaks the kitty keyboard
+// protocol and xterm's modifyOtherKeys, and who it is (tmux passes
+// modifyOtherKeys on with extended-keys on, but answers neither query); the
+// primary device attributes, which every terminal answers and answers last,
+// close the questions.  Nothing waits for the answers: keys typed meanwhile
+// decode as they always did.
+constexpr char kKeysQuery[] = "\x1B[?u\x1B[?4m\x1B[>c\x1B[c";
+constexpr char kKittyOn[] = "\x1B[>1u";   // push flag 1, disambiguate
+constexpr char kKittyOff[] = "\x1B[<u";   // pop it
+constexpr char kModKeysOn[] = "\x1B[>4;2m";
+constexpr char kModKeysOff[] = "\x1B[>4m";
+constexpr int32_t kTmuxDA2 = 84;  // 'T'
+
+enum KeyProtocol { KEYS_LEGACY, KEYS_KITTY, KEYS_MODIFY_OTHER };
+struct KeysProbe {
+  bool asked;       // the query went out
+  bool answered;    // the device attributes came back
+  bool kitty, modify_other, tmux;
+  KeyProtocol on;
+} probe;
+
+// The Linux console answers none of this and takes \E[?4m as a setting of
+// its own; terminals known to it are not asked.
+bool worth_asking() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "linux", 5) != 0 && std::strcmp(term, "dumb") != 0;
+}
+
+void keys_reply(const KeyDecodeResult& r) {
+  switch (r.reply) {
+    case KR_KITTY: probe.kitty = true; break;
+    case KR_MODKEYS: probe.modify_other = true; break;
+    case KR_DA2: probe.tmux = probe.tmux || r.value == kTmuxDA2; break;
+    case KR_DA1:
+      if (!probe.asked || probe.answered) break;
+      probe.answered = true;
+      if (probe.kitty) probe.on = KEYS_KITTY;
+      else if (probe.modify_other || probe.tmux) probe.on = KEYS_MODIFY_OTHER;
+      if (probe.on != KEYS_LEGACY) term_keys_send(term_keys_on());
+      break;
+    case KR_NONE: break;
+  }
+}
+
 long long now_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -42,6 +88,10 @@ void ensure() {
   ready = true;
   kd_init(&decoder, tinfo_str, term_utf8());
   mouse_track_reset(&mouse);
+  if (worth_asking()) {
+    probe.asked = true;
+    term_keys_send(kKeysQuery);
+  }
 }
 
 // The Ctrl-C key code: it ends the program even while the screen is hidden.
@@ -72,6 +122,7 @@ bool decode_input() {
       mouse_track_report(&mouse, r.mouse);
       mouse_seen = true;
     }
+    if (r.kind == KD_REPLY) keys_reply(r);
   }
   std::memmove(input, input + at, input_len - at);
   input_len -= at;
@@ -140,6 +191,13 @@ uint16_t plat_read_key() {
   return k;
 }
 
+const char* term_keys_on() {
+  return probe.on == KEYS_KITTY ? kKittyOn : probe.on == KEYS_MODIFY_OTHER ? kModKeysOn : "";
+}
+const char* term_keys_off() {
+  return probe.on == KEYS_KITTY ? kKittyOff : probe.on == KEYS_MODIFY_OTHER ? kModKeysOff : "";
+}
+
 // ================================================================ mouse
 
 int plat_dos_version() { return 5; }
@@ -167,6 +225,10 @@ void plat_mouse_move(int x, int y) { mouse_track_move(&mouse, x, y); }
 
 void plat_mouse_releases(int button, int* status, int* count, int* x, int* y) {
   mouse_track_releases(&mouse, button, status, count, x, y);
+}
+
+int plat_mouse_release_cell(int button, int* row, int* col) {
+  return mouse_track_release_cell(&mouse, button, row, col);
 }
 
 // The terminal reports whole cells, so there is no speed to set.

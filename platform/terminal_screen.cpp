@@ -115,6 +115,7 @@ void build_restore_bytes() {
   tinfo_put(&s, cap.cnorm);
   if (mouse_on) s += kMouseOff;
   if (margins_off) tinfo_put(&s, cap.smam);
+  s += term_keys_off();  // the disambiguated keys, if they were turned on
   tinfo_put(&s, cap.rmkx);
   if (xterm_meta) s += kMetaOff;
   if (cap.rmcup) {
@@ -162,6 +163,7 @@ void enter() {
   tinfo_put(&out, cap.smcup);
   if (xterm_meta) out += kMetaOn;
   tinfo_put(&out, cap.smkx);
+  out += term_keys_on();
   if (margins_off) tinfo_put(&out, cap.rmam);
   if (mouse_on) out += kMouseOn;
   clear_terminal();
@@ -449,6 +451,13 @@ void term_mouse_enable() {
   mouse_on = true;
   build_restore_bytes();
   out += kMouseOn;
+  send();
+}
+
+void term_keys_send(const char* bytes) {
+  build_restore_bytes();
+  if (!active) return;
+  out += bytes;
   send();
 }
 

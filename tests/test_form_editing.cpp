@@ -294,39 +294,48 @@ int16_t shout(char* edit) {
 }
 
 TEST_F(FormEditTest, RejectedFieldKeepsTheCursorOnTheOffendingPosition) {
+  // The offending characters are the user's own (typed blanks, a letter
+  // moved by Del): what the field held from the start never refuses it.
+  const std::vector<uint16_t> blank_third = {KEY_RIGHT, KEY_RIGHT, key_of(' '), KEY_HOME};
   struct Case {
     const char* picture;
     const char* text;
+    std::vector<uint16_t> before;  // the user's edits before the key
     int16_t routine_says;  // with the routine attached when not 0
     uint16_t key;
     int field, pos, col;   // col counted from the field's first column
     size_t calls;
   } cases[] = {
-      {"#####", "12 45", 0, KEY_TAB, 0, 2, 2, 0},
-      {"#####", "1234x", 0, KEY_TAB, 0, 4, 4, 0},
-      {"#####", "     ", 0, KEY_TAB, 1, 0, 0, 0},      // a blank field is accepted
-      {"#####", "     ", 1, KEY_TAB, 0, 0, 0, 1},      // ... but its routine still runs
-      {"'('###') '###'-'####", "12345     ", 0, KEY_TAB, 0, 5, 8, 0},
-      {"'('###') '###'-'####", "1234567890", 0, KEY_SHIFT_TAB, 1, 0, 0, 0},
-      {"#####", "12345", 3, KEY_TAB, 0, 2, 2, 1},
-      {"#####", "12345", 9, KEY_TAB, 0, 0, 0, 1},      // past the length: the first
-      {"#####", "12345", 5, KEY_DOWN, 0, 4, 4, 1},
-      {"#####", "12345", -4, KEY_UP, 0, 0, 0, 1},
-      {"#####", "12345", 2, KEY_END, 0, 4, 4, 0},      // moving within: no processing
-      {"#####", "12 45", 0, KEY_CTRL_HOME, 0, 2, 2, 0},
-      {"#####", "12 45", 0, KEY_CTRL_END, 0, 2, 2, 0},
-      {"#####", "12 45", 0, KEY_LEFT, 0, 2, 2, 0},     // back out of the first position
-      {"#####", "12 45", 0, KEY_ENTER, 0, 2, 2, 0},
-      {"<0123456789 >#", "1 ", 0, KEY_TAB, 0, 1, 1, 0},
-      {"<0123456789 >#", " 1", 0, KEY_TAB, 1, 0, 0, 0},
-      {"[abc]X", "a1", 0, KEY_TAB, 0, 0, 0, 0},
-      {"<YyNn>", "x", 0, KEY_TAB, 0, 0, 0, 0},
+      {"#####", "12345", blank_third, 0, KEY_TAB, 0, 2, 2, 0},
+      {"#####", "     ", {}, 0, KEY_TAB, 1, 0, 0, 0},      // a blank field is accepted
+      {"#####", "     ", {}, 1, KEY_TAB, 0, 0, 0, 1},      // ... but its routine still runs
+      {"'('###') '###'-'####", "1234567890", {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+                                              KEY_CTRL_U, KEY_HOME}, 0, KEY_TAB, 0, 5, 8, 0},
+      {"'('###') '###'-'####", "1234567890", {}, 0, KEY_SHIFT_TAB, 1, 0, 0, 0},
+      {"#####", "12345", {}, 3, KEY_TAB, 0, 2, 2, 1},
+      {"#####", "12345", {}, 9, KEY_TAB, 0, 0, 0, 1},      // past the length: the first
+      {"#####", "12345", {}, 5, KEY_DOWN, 0, 4, 4, 1},
+      {"#####", "12345", {}, -4, KEY_UP, 0, 0, 0, 1},
+      {"#####", "12345", {}, 2, KEY_END, 0, 4, 4, 0},      // moving within: no processing
+      {"#####", "12345", blank_third, 0, KEY_CTRL_HOME, 0, 2, 2, 0},
+      {"#####", "12345", blank_third, 0, KEY_CTRL_END, 0, 2, 2, 0},
+      {"#####", "12345", blank_third, 0, KEY_LEFT, 0, 2, 2, 0},  // back out of the first position
+      {"#####", "12345", blank_third, 0, KEY_ENTER, 0, 2, 2, 0},
+      {"<0123456789 >#", "12", {KEY_RIGHT, key_of(' '), KEY_HOME}, 0, KEY_TAB, 0, 1, 1, 0},
+      {"<0123456789 >#", " 1", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      // "a" typed where X takes it, then moved by Del onto the exclusion set.
+      {"[abc]X", "xy", {KEY_RIGHT, key_of('a'), KEY_SHIFT_TAB, KEY_DEL}, 0, KEY_TAB, 0, 0, 0, 0},
+      // Characters the pictures refuse but the field held from the start.
+      {"#####", "1234x", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      {"#####", "12 45", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      {"<YyNn>", "x", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      {"[abc]X", "a1", {}, 0, KEY_TAB, 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     routine_calls.clear();
     routine_result = c.routine_says;
     define({{1, 4, c.picture, c.text, 0, c.routine_says ? routine : nullptr}, {6, 4, "XX", "ok"}});
-    const FormSnapshot s = run({c.key});
+    const FormSnapshot s = run(c.before + std::vector<uint16_t>{c.key});
     ASSERT_TRUE(s.taken);
     EXPECT_EQ(s.field, c.field) << c.picture << " " << c.text << " says " << c.routine_says;
     EXPECT_EQ(s.pos, c.pos) << c.picture << " " << c.text << " says " << c.routine_says;
@@ -341,8 +350,9 @@ TEST_F(FormEditTest, RejectedFieldKeepsTheCursorOnTheOffendingPosition) {
 }
 
 TEST_F(FormEditTest, ProcessFieldReportsThePosition) {
-  define({{1, 4, "'('###') '###'-'####", "12345     "}});
+  define({{1, 4, "'('###') '###'-'####", "1234567890"}});
   headless_call([] {
+    std::memcpy(form_current->edit, "12345     ", 10);
     EXPECT_EQ(form_process_field(), 6);
     EXPECT_EQ(form_pos - form_current->edit, 5);
     std::memcpy(form_current->edit, "          ", 10);
@@ -357,7 +367,8 @@ TEST_F(FormEditTest, CompletionProcessesInReadingOrderAndStopsAtARejection) {
   // Middle field in reading order is rejected by its picture.
   define({{5, 2, "XXXX", "last", 0, routine},
           {1, 2, "XXXX", "frst", 0, routine},
-          {3, 2, "#####", "1 3  ", 0, routine}});
+          {3, 2, "#####", "12345", 0, routine}});
+  headless_call([this] { std::memcpy(records_[2]->edit, "1 3  ", 5); });
   const FormSnapshot s = run({KEY_CTRL_ENTER});
   ASSERT_TRUE(s.taken);
   EXPECT_EQ(s.field, 2);
@@ -366,7 +377,7 @@ TEST_F(FormEditTest, CompletionProcessesInReadingOrderAndStopsAtARejection) {
   EXPECT_EQ(result_, WERR_ESCAPE);
   EXPECT_STREQ(target(0), "last");
   EXPECT_STREQ(target(1), "frst");
-  EXPECT_STREQ(target(2), "1 3  ");
+  EXPECT_STREQ(target(2), "12345");
 }
 
 TEST_F(FormEditTest, CompletionWritesEveryTargetWithItsLength) {
@@ -448,10 +459,12 @@ TEST_F(ThreeFields, LastPositionOfTheForm) {
       // The last field accepted, then the first: back on the last position.
       {"1234", "9876", "####", {KEY_CTRL_END, key_of('5')}, C, 3, "9875"},
       // The last field refuses its text: the cursor stays on its blank.
-      {"1234", "9 76", "####", {KEY_CTRL_END, key_of('5')}, C, 1, "9 75"},
+      {"1234", "9876", "####", {KEY_CTRL_END, KEY_LEFT, KEY_LEFT, key_of(' '), KEY_RIGHT, key_of('5')}, C, 1,
+       "9 75"},
       // RightArrow goes round to the first field.
       {"1234", "9876", "####", {KEY_CTRL_END, KEY_RIGHT}, A, 0, "9876"},
-      {"1234", "9 76", "####", {KEY_CTRL_END, KEY_RIGHT}, C, 1, "9 76"},
+      {"1234", "9876", "####", {KEY_CTRL_END, KEY_LEFT, KEY_LEFT, key_of(' '), KEY_RIGHT, KEY_RIGHT}, C, 1,
+       "9 76"},
   };
   for (const Case& c : cases) {
     define_three(c.a, "5555", c.c, c.pictures);

@@ -66,11 +66,17 @@ bool element_takes(const char* picture, const Element& e, unsigned char ch) {
   return form_picture_accepts(ch, static_cast<unsigned char>(picture[e.at])) == 1;
 }
 
-bool passes_picture(const char* picture, const char* text) {
+// Every character the picture refuses was in the field from the start: the
+// same one at its place, or a non-blank one moved there.
+bool passes_picture(const char* picture, const char* text, const std::string& initial) {
   if (txt_is_blank(text)) return true;
   const std::vector<Element> es = elements(picture);
-  for (size_t i = 0; i < es.size(); ++i)
-    if (!element_takes(picture, es[i], static_cast<unsigned char>(text[i]))) return false;
+  for (size_t i = 0; i < es.size(); ++i) {
+    if (element_takes(picture, es[i], static_cast<unsigned char>(text[i]))) continue;
+    if (initial[i] == text[i]) continue;
+    if (text[i] != ' ' && initial.find(text[i]) != std::string::npos) continue;
+    return false;
+  }
   return true;
 }
 
@@ -199,7 +205,7 @@ class FormRandomTest : public LibTest {
       ASSERT_EQ(std::strlen(f.target()), size_t(f.length)) << picture;
       if (result == 0) {
         EXPECT_EQ(f.target(), last_edits_[i]) << picture;
-        EXPECT_TRUE(passes_picture(picture, f.target())) << picture << ": " << f.target();
+        EXPECT_TRUE(passes_picture(picture, f.target(), f.initial)) << picture << ": " << f.target();
       } else {
         EXPECT_EQ(f.target(), f.initial) << picture;
       }

@@ -8,6 +8,8 @@
 // records and names, and the bytes the terminal receives are checked for
 // control sequences that came from them.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +213,16 @@ std::string foreign_control(const std::string& out) {
     if (c == 0x1B) {
       if (i + 1 >= out.size()) return "a lone Esc at the end";
       char k = out[i + 1];
+      // The program's own keyboard-protocol questions and switches.
+      bool own = false;
+      for (const char* q : {"\x1B[?u", "\x1B[>c", "\x1B[c", "\x1B[>1u", "\x1B[<u"}) {
+        if (out.compare(i, std::strlen(q), q) == 0) {
+          i += std::strlen(q);
+          own = true;
+          break;
+        }
+      }
+      if (own) continue;
       if (k == '[') {
         size_t j = i + 2;
         while (j < out.size() && out[j] >= 0x20 && out[j] <= 0x3F) ++j;

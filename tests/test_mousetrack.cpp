@@ -89,3 +89,30 @@ TEST(MouseTrack, ReleasesCountedPerButtonUntilQueried) {
   EXPECT_EQ(releases(&m, 2).count, 1);
   EXPECT_EQ(m.buttons, 0);
 }
+
+// The cell of a button's last release is the terminal's own (0-based),
+// whatever the program did to the virtual pointer; old-form releases (which
+// name no button) are the last pressed one's.
+TEST(MouseTrack, ReleaseCellIsTheTerminalsCell) {
+  MouseTrack m{};
+  mouse_track_reset(&m);
+  int row = -1, col = -1;
+  EXPECT_EQ(mouse_track_release_cell(&m, 0, &row, &col), 0);
+  mouse_track_report(&m, press(0, 34, 2));
+  mouse_track_move(&m, 320, 96);
+  mouse_track_report(&m, release(0, 34, 2));
+  ASSERT_EQ(mouse_track_release_cell(&m, 0, &row, &col), 1);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 33);
+  EXPECT_EQ(mouse_track_release_cell(&m, 1, &row, &col), 0);  // the right button: none yet
+  mouse_track_report(&m, press(2, 5, 9));
+  mouse_track_report(&m, release(3, 6, 10));  // the old form's release
+  ASSERT_EQ(mouse_track_release_cell(&m, 1, &row, &col), 1);
+  EXPECT_EQ(row, 9);
+  EXPECT_EQ(col, 5);
+  // The count query leaves the cell known; a reset forgets it.
+  releases(&m, 0);
+  EXPECT_EQ(mouse_track_release_cell(&m, 0, &row, &col), 1);
+  mouse_track_reset(&m);
+  EXPECT_EQ(mouse_track_release_cell(&m, 0, &row, &col), 0);
+}

@@ -75,6 +75,19 @@ void put_on_position(int16_t k) {
   for (int16_t i = 1; i < k; ++i) advance();
 }
 
+// A character the field already held when the form opened is never the
+// reason to refuse the field: an imported "José" must stay editable and
+// savable even though no picture takes the "é".  The target keeps the
+// starting text until completion, so it tells what was there: the same
+// character at the same place, or (moved by Ins, Del or a word deletion) a
+// non-blank one anywhere in it.  Typing still follows the pictures, so the
+// user cannot bring such a character in.
+bool was_there(const InputRecord* f, int16_t i) {
+  const char c = f->edit[i];
+  if (f->target[i] == c) return true;
+  return c != ' ' && std::memchr(f->target, c, static_cast<size_t>(f->length)) != nullptr;
+}
+
 int16_t field_count() {
   int16_t n = 0;
   for (InputRecord* f = form_list; f; f = f->older) ++n;
@@ -174,7 +187,7 @@ int16_t form_process_field() {
   if (!txt_is_blank(f->edit)) {
     const char* p = pic_skip_separators(f->picture, nullptr);
     for (int16_t i = 0; i < f->length && *p; ++i) {
-      if (!pic_element_accepts(p, static_cast<unsigned char>(f->edit[i]))) {
+      if (!pic_element_accepts(p, static_cast<unsigned char>(f->edit[i])) && !was_there(f, i)) {
         put_on_position(int16_t(i + 1));
         return int16_t(i + 1);
       }

@@ -30,6 +30,10 @@ int idle_timeout_ms() {
   return ms;
 }
 
+// The cell of the left click that gave the key being returned, if known.
+bool click_known;
+int16_t click_row, click_col;
+
 int16_t release_count(int16_t button) {
   int16_t status, count, x, y;
   kbd_mouse_releases(button, &status, &count, &x, &y);
@@ -38,7 +42,13 @@ int16_t release_count(int16_t button) {
 
 // One pass over the mouse; 0 when it gives no key.
 uint16_t mouse_key() {
-  if (release_count(MOUSE_LEFT_BUTTON)) return KEY_ENTER;
+  if (release_count(MOUSE_LEFT_BUTTON)) {
+    int row, col;
+    click_known = plat_mouse_release_cell(MOUSE_LEFT_BUTTON, &row, &col) != 0;
+    click_row = static_cast<int16_t>(row);
+    click_col = static_cast<int16_t>(col);
+    return KEY_ENTER;
+  }
   if (release_count(MOUSE_RIGHT_BUTTON)) return KEY_ESC;
   int16_t status, x, y;
   kbd_mouse_state(&status, &x, &y);
@@ -53,6 +63,7 @@ uint16_t mouse_key() {
 // there the idle hook runs once per pass and the pass then sleeps in the
 // platform's timed wait, which also wakes early on mouse input.
 uint16_t next_key() {
+  click_known = false;
   if (kbd_mouse_present) {
     for (;;) {
       if (kbd_idle_hook) kbd_idle_hook();
@@ -181,4 +192,11 @@ void kbd_mouse_state(int16_t* status, int16_t* x, int16_t* y) {
   *status = static_cast<int16_t>(s);
   *x = static_cast<int16_t>(px);
   *y = static_cast<int16_t>(py);
+}
+
+int16_t kbd_click_cell(int16_t* row, int16_t* col) {
+  if (!click_known) return 0;
+  *row = click_row;
+  *col = click_col;
+  return 1;
 }

@@ -2,6 +2,7 @@
 // window (each drawn at once), then run with a moving highlight until one is
 // chosen; the run frees the items.  Also the two cell-level window writes the
 // drawing needs.
+#include <cstring>
 #include <new>
 
 #include "winlib/step.h"
@@ -49,6 +50,22 @@ MenuRecord* hot_match(uint16_t key) {
   const uint8_t c = upper(static_cast<uint8_t>(key & 0xFF));
   for (MenuRecord* it = menu_list; it; it = it->older)
     if (upper(it->hot) == c) return it;
+  return nullptr;
+}
+
+// The item whose drawn label holds the screen cell, or null.  Only what is
+// shown counts: a label's characters past the window's inner edge are not.
+// Where labels overlap, the newest item was drawn last and is the one seen.
+MenuRecord* item_at(int16_t row, int16_t col) {
+  const Window* w = win_list;
+  const int r = row - (w->top + w->border);
+  const int c = col - (w->left + w->border);
+  if (r < 0 || c < 0 || row > w->bottom - w->border || col > w->right - w->border) return nullptr;
+  for (MenuRecord* it = menu_list; it; it = it->older) {
+    if (it->row != r || c < it->col || !it->text) continue;
+    const size_t len = std::strlen(it->text);
+    if (static_cast<size_t>(c - it->col) < len) return it;
+  }
   return nullptr;
 }
 
@@ -179,8 +196,19 @@ int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode) {
     menu_draw_item(current, sel_attr);
     const uint16_t key = kbd_getkey();
     switch (key) {
-      case KEY_ENTER:
-        return choose(current, sel_attr);
+      case KEY_ENTER: {
+        // A terminal's pointer is absolute, so a click chooses the item it
+        // is on, as that item's hot letter would; a click beside every item
+        // chooses nothing.  A click from a pointer that tells no cell is
+        // Enter on the highlighted item.
+        int16_t row, col;
+        if (!kbd_click_cell(&row, &col)) return choose(current, sel_attr);
+        if (MenuRecord* hit = item_at(row, col)) {
+          menu_draw_item(current, current->attr);
+          return choose(hit, sel_attr);
+        }
+        break;
+      }
       case KEY_ESC:
         if (pulldown) return leave(current, MENU_ESCAPED);
         if (win_escape_enabled) {

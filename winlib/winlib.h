@@ -158,6 +158,10 @@ void kbd_mouse_ratio(int16_t horizontal, int16_t vertical);
 void kbd_mouse_releases(int16_t button, int16_t* status, int16_t* count, int16_t* x, int16_t* y);
 void kbd_mouse_move(int16_t x, int16_t y);
 void kbd_mouse_state(int16_t* status, int16_t* x, int16_t* y);
+// 1 when the key kbd_getkey last returned is a left click (Enter) whose
+// screen cell the pointer told; row and col then hold that cell.  0 for any
+// other key, and for a click from a pointer that tells no cells.
+int16_t kbd_click_cell(int16_t* row, int16_t* col);
 
 // ================================================================ date, time, text
 

@@ -1,0 +1,122 @@
+// Clicks as a terminal's pointer gives them (a release at a screen cell) on
+// the bar, each pull-down and the Quit confirmation, run as the whole
+// program: a click on an item chooses that item as its hot letter would,
+// whatever was highlighted; a click beside the items chooses nothing; a
+// click from a pointer that tells no cell stays Enter on the highlight.
+#include <string>
+#include <vector>
+
+#include "tests/commands_fixture.h"
+
+namespace {
+
+// Five records; by name Adams comes first, by company Brown (Alpha Ltd).
+std::vector<AddressRecord> five() {
+  return {make_record({"Ann", "Adams", "Zeta Corp"}), make_record({"Bob", "Brown", "Alpha Ltd"}),
+          make_record({"Cy", "Cole", "Mid Co"}), make_record({"Di", "Dunn", "Nord AG"}),
+          make_record({"Ed", "Eves", "Omega"})};
+}
+
+void click(int row, int col) {
+  headless_call([row, col] { headless_mouse_click_at(0, row, col); });
+  headless_idle(1);
+}
+// A click from a pointer that tells no cell.
+void click_anywhere() {
+  headless_call([] { headless_mouse_click(0); });
+  headless_idle(1);
+}
+
+bool screen_has(const ScenarioResult& r, const std::string& text) {
+  for (int row = 0; row < 25; ++row)
+    if (r.text(row, 0, 80).find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string screen_of(const ScenarioResult& r) {
+  std::string s;
+  for (int row = 0; row < 25; ++row) s += r.text(row, 0, 80) + "\n";
+  return s;
+}
+
+struct Click {
+  const char* what;
+  std::vector<uint16_t> keys;  // after the file is open: the state clicked in
+  int row, col;                // -1: a click with no cell
+  const char* shows;           // text the screen shows afterwards
+  const char* not_shown;       // and text it must not show (null: none)
+  int status = HEADLESS_KEYS_EXHAUSTED;
+};
+
+constexpr uint16_t F = 0x2146, S = 0x1F53, R = 0x1352, P = 0x1950, Q = 0x1051;
+
+TEST(MouseClicks, ChooseWhatTheyPointAt) {
+  const Click cases[] = {
+      // The bar (labels on row 1), File highlighted or Print highlighted.
+      {"bar: Record", {}, 1, 33, " Search       ", nullptr},
+      {"bar: Sort's leading blank", {}, 1, 16, " Sort by Name   ", nullptr},
+      {"bar: Quit's last blank", {}, 1, 77, " Sure? ", nullptr},
+      {"bar: Record with Print highlighted", {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 1, 33, " Search       ",
+       " Current record "},
+      {"bar: between two labels", {}, 1, 10, "File Routines", " Open "},
+      {"bar: the help line", {}, 2, 20, "File Routines", " Open "},
+      {"bar: the border above Record", {}, 0, 33, "File Routines", " Search "},
+      {"bar: no cell, Enter on File", {}, -1, -1, " Open       ", nullptr},
+      // File: Open clicked with Purge highlighted opens the picker, no purge.
+      {"File: Open over Purge", {F, KEY_DOWN, KEY_DOWN}, 4, 6, "BOOK.KLV        ", nullptr},
+      {"File: Create over Open", {F}, 5, 15, "[ Create new file ]", nullptr},
+      {"File: the border beside Open", {F, KEY_DOWN, KEY_DOWN}, 4, 16, " Purge      ", "BOOK.KLV        "},
+      {"File: the bar while open", {F, KEY_DOWN, KEY_DOWN}, 1, 33, " Purge      ", " Search "},
+      // Sort: by company puts Brown first.
+      {"Sort: by Company", {S}, 5, 20, "Brown", nullptr},
+      {"Sort: the shadow below", {S, KEY_DOWN}, 7, 9, " Sort by Company", nullptr},
+      // Record, on the third record with Next highlighted.
+      {"Record: First over Next", {KEY_PGDN, KEY_PGDN, R, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 10, 29,
+       "Record 1 of 5", nullptr},
+      {"Record: Prev's last shown column", {KEY_PGDN, KEY_PGDN, R, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 9,
+       42, "Record 2 of 5", nullptr},
+      {"Record: Last", {KEY_PGDN, KEY_PGDN, R, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 11, 35,
+       "Record 5 of 5", nullptr},
+      {"Record: Edit", {R}, 5, 33, "[ Record Update Window ]", nullptr},
+      {"Record: Add", {R, KEY_DOWN}, 6, 30, "[ Record Entry Window ]", nullptr},
+      {"Record: the border past Prev", {KEY_PGDN, KEY_PGDN, R, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 9, 43,
+       "d 3 of 5", nullptr},  // the open pull-down covers the rest
+      {"Record: no cell, Enter on Next", {KEY_PGDN, KEY_PGDN, R, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, -1,
+       -1, "Record 4 of 5", nullptr},
+      // Print.
+      {"Print: Phone list over Current", {P}, 6, 45, "How many lines per page:", nullptr},
+      {"Print: Current record over Report", {P, KEY_UP}, 4, 58, "Print how many labels?:", nullptr},
+      // The Quit confirmation: No highlighted, Yes clicked ends the program.
+      {"Quit: Yes", {Q}, 7, 73, "", nullptr, 0},
+      {"Quit: No over Yes", {Q, KEY_DOWN}, 6, 70, "Exit program", " Sure? "},
+      {"Quit: Sure? is no item", {Q}, 4, 72, " Sure? ", nullptr},
+  };
+  for (const Click& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Click* cp = &c;
+    ScenarioOptions options;
+    options.files = {{"BOOK.KLV", file_of(five())}};
+    ScenarioResult r = run_scenario(
+        [cp] {
+          headless_mouse(true);
+          notice_key(KEY_ENTER);
+          open_first_file();
+          for (uint16_t k : cp->keys) headless_key(k);
+          if (cp->row < 0) click_anywhere();
+          else click(cp->row, cp->col);
+          app_main();
+        },
+        options);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_TRUE(screen_has(r, c.shows)) << c.shows << "\n" << screen_of(r);
+      if (c.not_shown) {
+        EXPECT_FALSE(screen_has(r, c.not_shown)) << c.not_shown << "\n" << screen_of(r);
+      }
+    }
+    // No click purged or changed the file.
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), file_of(five()));
+  }
+}
+
+}  // namespace
