@@ -208,8 +208,10 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 namespace {
 
 // Purge's descriptor is open only inside one call that reads no key, so no
-// session can be stopped with it set.
-const std::set<std::string> kNeverSetBetweenKeys = {"(anonymous namespace)::temp_fd"};
+// session can be stopped with it set; the key reader's "this key was a
+// click" flag holds only until the next key is read.
+const std::set<std::string> kNeverSetBetweenKeys = {"(anonymous namespace)::temp_fd",
+                                                    "(anonymous namespace)::click_known"};
 
 TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
   ASSERT_TRUE(image_taken);
@@ -232,6 +234,9 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
         headless_mouse(true);
         scr_goto(5, 7);  // the user's cursor, which the program keeps
         script_keys(session_keys());
+        // The last key is a click in the form, which keeps its cell.
+        headless_call([] { headless_mouse_click_at(0, 24, 79); });
+        headless_idle(1);
         try {
           app_main();
         } catch (const HeadlessExit&) {

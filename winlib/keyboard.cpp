@@ -159,6 +159,8 @@ void kbd_reset() {
   }
   kbd_idle_hook = nullptr;
   kbd_mouse_present = 0;
+  click_known = false;
+  click_row = click_col = 0;
 }
 
 // ================================================================ mouse
