@@ -120,10 +120,32 @@ void app_exit_handler();
 
 extern WindowHandle app_bar_window;
 extern WindowHandle app_panel_window;
-extern TextAttribute app_hot_attr;
-extern TextAttribute app_select_attr;
-extern TextAttribute app_field_attr;
 extern const char app_title[];
+
+// ================================================================ colour roles
+
+// What the application draws in, by what each attribute is for.  The red
+// dialogs, pull-downs, panel and help look the same on both displays; the
+// blue frame and bar too.
+constexpr TextAttribute DIALOG_BORDER = 0x4E;  // yellow on red: border and title of a dialog
+constexpr TextAttribute DIALOG_INSIDE = 0x4F;  // bright white on red: its inside and texts
+constexpr TextAttribute PROMPT = 0x4E;         // prompts beside fields, menu labels, help headings
+constexpr TextAttribute SHADOW = 0x0F;         // the blanks of a borderless shadow window
+constexpr TextAttribute ALERT = 0xCF;          // blinking: ***INACTIVE***, "Sorting"
+constexpr TextAttribute ERROR_WINDOW = 0x0F;   // white on black: the error windows
+constexpr TextAttribute FRAME_BORDER = 0x1F;   // the frame, the bar's border and title
+constexpr TextAttribute FRAME_INSIDE = 0x1B;   // their inside: the help line, the clock
+constexpr TextAttribute NOTICE_HEADING = 0x1E; // the opening notice's heading and prompt
+constexpr TextAttribute BAR_LINE = 0x40;       // black on red behind the bar items
+constexpr TextAttribute SURE_INSIDE = 0x41;    // the Quit confirmation's inside
+
+// These depend on the display and are chosen once, when the main loop starts
+// (app_choose_colours); until then they hold the colour display's values.
+extern TextAttribute app_hot_attr;     // hot letters of menu items
+extern TextAttribute app_select_attr;  // the highlighted menu item
+extern TextAttribute app_field_attr;   // input fields, the picker's highlight
+extern TextAttribute app_list_attr;    // the directory picker's window and names
+void app_choose_colours();
 
 [[noreturn]] void app_main_menu();
 void app_bind_nav_keys();

@@ -11,13 +11,6 @@
 
 namespace {
 
-// ================================================================ shared look
-
-constexpr TextAttribute DIALOG_BORDER = 0x4E;
-constexpr TextAttribute DIALOG_INSIDE = 0x4F;
-constexpr TextAttribute SHADOW = 0x0F;
-constexpr TextAttribute ERROR_WINDOW = 0x0F;
-
 // Copies src into dst of size bytes, cut to fit, always NUL-ended.
 void copy_text(char* dst, size_t size, const char* src) {
   if (size == 0) return;
@@ -154,7 +147,7 @@ void close_picker() {
 void file_create() {
   close_open_file();
 
-  if (!win_open(6, 18, 9, 58, BOX_NONE, 0x0E, SHADOW)) app_fatal();
+  if (!win_open(6, 18, 9, 58, BOX_NONE, SHADOW, SHADOW)) app_fatal();
   if (!win_open(5, 20, 8, 60, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_title("[ Create new file ]", TITLE_CENTRE, DIALOG_BORDER);
   win_print_at(1, 2, DIALOG_INSIDE, "File name?          .KLV");
@@ -206,7 +199,7 @@ void file_choose_and_open() {
 }
 
 const char* file_pick(const char* pattern) {
-  pick_attr = app_is_monochrome() ? 0x07 : 0x4E;
+  pick_attr = app_list_attr;
   char upper[64];
   copy_text(upper, sizeof upper, pattern);
   for (char* p = upper; *p; ++p)

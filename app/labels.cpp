@@ -73,10 +73,10 @@ static bool answered_yes(const char* answer) { return answer[0] == 'y' || answer
 int16_t label_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
                          const LabelPrompt* prompts, int16_t prompt_count,
                          const LabelField* fields, int16_t field_count) {
-  if (win_open(top + 1, left - 2, bottom + 1, right - 2, BOX_NONE, 0x0F, 0x0F) == 0) app_fatal();
-  if (win_open(top, left, bottom, right, BOX_DOUBLE, 0x4E, 0x4F) == 0) app_fatal();
+  if (win_open(top + 1, left - 2, bottom + 1, right - 2, BOX_NONE, SHADOW, SHADOW) == 0) app_fatal();
+  if (win_open(top, left, bottom, right, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE) == 0) app_fatal();
   for (int16_t i = 0; i < prompt_count; ++i)
-    win_print_at(prompts[i].row, prompts[i].col, 0x4E, prompts[i].text);
+    win_print_at(prompts[i].row, prompts[i].col, PROMPT, prompts[i].text);
   for (int16_t i = 0; i < field_count; ++i) {
     // A field that will not go in would leave a form the user cannot fill.
     if (form_field(fields[i].row, fields[i].col, fields[i].target, fields[i].picture, 0,

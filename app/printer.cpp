@@ -50,10 +50,10 @@ int16_t app_printer_ready() {
   // Only "not busy and selected" with no other bit counts: an acknowledge or
   // error bit alongside means the printer is not ready to take a job.
   while (plat_printer_status() != PLAT_PRINTER_READY) {
-    open_or_fatal(5, 12, 11, 63, BOX_NONE, 0x0F, 0x0F);
-    open_or_fatal(4, 14, 10, 65, BOX_DOUBLE, 0x4E, 0x4F);
-    win_print_at(1, 2, 0x4E, "Your printer is not ready.");
-    win_print_at(3, 2, 0x4E, "Please set printer on-line, then hit a key....");
+    open_or_fatal(5, 12, 11, 63, BOX_NONE, SHADOW, SHADOW);
+    open_or_fatal(4, 14, 10, 65, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE);
+    win_print_at(1, 2, PROMPT, "Your printer is not ready.");
+    win_print_at(3, 2, PROMPT, "Please set printer on-line, then hit a key....");
     uint16_t key = kbd_getkey();
     win_close();
     win_close();

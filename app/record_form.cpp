@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr TextAttribute FORM_BORDER = 0x4E;
-constexpr TextAttribute FORM_INSIDE = 0x4F;
-constexpr TextAttribute PROMPT = 0x4E;
-constexpr TextAttribute SHADOW = 0x0F;
-
 // The print run is edited as three digit-or-blank characters.  The text has
 // room for any 16-bit number, so a stored value the form cannot show is
 // still written out whole (and then refused by the field as too long).
@@ -88,8 +83,8 @@ constexpr char KEYS_HELP_3[] =
 // Tells the user that a full file takes no more records, and waits for a key.
 void show_file_full() {
   if (!win_open(10, 20, 15, 62, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(9, 22, 14, 64, BOX_DOUBLE, FORM_BORDER, FORM_INSIDE)) app_fatal();
-  win_text_attr(FORM_INSIDE);
+  if (!win_open(9, 22, 14, 64, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_text_attr(DIALOG_INSIDE);
   win_goto(1, 2);
   win_printf("The file is full (%d records).", MAX_RECORDS);
   win_goto(3, 2);
@@ -113,17 +108,17 @@ int16_t rec_form(int16_t mode) {
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
 
   if (!win_open(6, 13, 23, 63, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(5, 15, 22, 65, BOX_DOUBLE, FORM_BORDER, FORM_INSIDE)) app_fatal();
+  if (!win_open(5, 15, 22, 65, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_title(mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]", TITLE_CENTRE,
-            FORM_BORDER);
+            DIALOG_BORDER);
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
   for (const FormField& f : FIELDS) {
     win_print_at(f.prompt_row, f.prompt_col, PROMPT, f.prompt);
     form_field(f.row, f.col, target_of(f), f.picture, f.mode, app_field_attr, mode, nullptr);
   }
-  win_center(13, FORM_INSIDE, ">>> Press F1 for Help/Record Description <<<");
-  win_center(14, FORM_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
+  win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
+  win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
   win_text_attr(app_field_attr);
   scr_cursor_shape(6, 7);
 
@@ -141,9 +136,9 @@ int16_t rec_form(int16_t mode) {
 void rec_keys_help() {
   int16_t row = 0, col = 0;
   win_where(&row, &col);
-  if (!win_open(0, 13, 24, 66, BOX_DOUBLE, FORM_BORDER, FORM_BORDER)) app_fatal();
-  win_title("[ Editing Keys ]", TITLE_CENTRE, FORM_BORDER);
-  win_text_attr(FORM_INSIDE);
+  if (!win_open(0, 13, 24, 66, BOX_DOUBLE, DIALOG_BORDER, DIALOG_BORDER)) app_fatal();
+  win_title("[ Editing Keys ]", TITLE_CENTRE, DIALOG_BORDER);
+  win_text_attr(DIALOG_INSIDE);
   win_puts(KEYS_HELP_1);
   win_puts(KEYS_HELP_2);
   win_puts(KEYS_HELP_3);

@@ -109,8 +109,8 @@ int16_t file_open(const char* name) {
 void idx_sort(int16_t kind) {
   if (address_file.record_count <= 0) return;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
-  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, 0x4E, 0x4F)) app_fatal();
-  win_print_at(0, 1, 0xCF, "Sorting");
+  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_print_at(0, 1, ALERT, "Sorting");
 
   auto compare = kind == SORT_BY_NAME ? idx_compare_name : idx_compare_company;
   std::sort(record_index, record_index + address_file.record_count,

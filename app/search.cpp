@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr TextAttribute PROMPT_INSIDE = 0x4F;
-constexpr TextAttribute PROMPT_BORDER = 0x4E;
 constexpr int KEY_LAST_NAME_AT = COMPANY_LEN;  // the last name's place in a sort key
 
 int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
@@ -29,11 +27,11 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
 void rec_search() {
   if (address_file.record_count <= 0) return;
 
-  if (!win_open(6, 11, 13, 62, BOX_NONE, 0x0F, 0x0F)) app_fatal();
-  if (!win_open(5, 13, 12, 64, BOX_DOUBLE, PROMPT_BORDER, PROMPT_INSIDE)) app_fatal();
-  win_print_at(1, 2, PROMPT_INSIDE, "Enter Last Name of record you wish to find");
-  win_print_at(2, 2, PROMPT_INSIDE, "(Entering Jo will find first name beginning Jo)");
-  win_print_at(4, 2, PROMPT_BORDER, "Last name?");
+  if (!win_open(6, 11, 13, 62, BOX_NONE, SHADOW, SHADOW)) app_fatal();
+  if (!win_open(5, 13, 12, 64, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_print_at(1, 2, DIALOG_INSIDE, "Enter Last Name of record you wish to find");
+  win_print_at(2, 2, DIALOG_INSIDE, "(Entering Jo will find first name beginning Jo)");
+  win_print_at(4, 2, PROMPT, "Last name?");
 
   char text[LAST_NAME_LEN + 1];
   std::memset(text, ' ', LAST_NAME_LEN);
@@ -46,7 +44,7 @@ void rec_search() {
   scr_cursor_shape(6, 7);
   int16_t escaped = form_read();
   scr_cursor_shape(32, 0);
-  win_text_attr(PROMPT_INSIDE);
+  win_text_attr(DIALOG_INSIDE);
   if (escaped) {
     win_close();
     win_close();
