@@ -158,6 +158,65 @@ void app_draw_clock();
 // True when scr_init chose the monochrome video segment.
 bool app_is_monochrome();
 
+// ================================================================ dialogs
+
+// A dialog as the application shows it: a borderless shadow (blanks in
+// SHADOW) one row lower and two columns to the left of a double-bordered
+// window in DIALOG_BORDER and DIALOG_INSIDE.  Rectangles are absolute,
+// border included.
+struct AppDialog {
+  WindowHandle shadow;  // 0 when an optional shadow could not be opened
+  WindowHandle window;
+};
+enum DialogShadow : int16_t { SHADOW_NEEDED = 0, SHADOW_OPTIONAL = 1 };
+// Opens the shadow, then the dialog window, which is left active.  Either
+// failing ends the program (app_fatal), except an optional shadow (the
+// pull-downs'), whose loss only spoils the look.
+AppDialog app_open_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                          DialogShadow shadow = SHADOW_NEEDED);
+// Closes the dialog window, then its shadow.
+void app_close_dialog(const AppDialog& dialog);
+
+// A text written on a dialog (a prompt, a line of a message), at a
+// position inside it.
+struct DialogLine {
+  int16_t row, col;
+  const char* text;
+  TextAttribute attr = PROMPT;
+};
+// A field of a dialog's form: form_field's arguments but the attribute,
+// which is always app_field_attr.
+struct DialogField {
+  int16_t row, col;
+  char* target;
+  FormatString picture;
+  int16_t mode = 0;
+};
+struct DialogForm {
+  const char* title;          // centred on the top border in DIALOG_BORDER, or null
+  const DialogLine* texts;
+  int16_t text_count;
+  const DialogField* fields;
+  int16_t field_count;
+  int16_t keep;               // form_field's keep flag, the same for every field
+  // A field that will not go in ends the program (a form the user could not
+  // fill); when false it is left out and its target keeps its value.
+  bool fields_required;
+  int16_t cursor_start;       // the cursor's first scan line while the form runs
+};
+// Runs a form in the active dialog: the title, the texts, the fields, then
+// form_read with the cursor shown and typed characters in app_field_attr;
+// the cursor is hidden again afterwards.  Returns form_read's result (0 when
+// the user completed the form).
+int16_t app_run_form(const DialogForm& form);
+// A whole form dialog: opened, run, closed.  Returns app_run_form's result.
+int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                       const DialogForm& form);
+// A message dialog: its lines, then a wait for a key, and the dialog closed
+// again.  Returns the key (scan code and character).
+uint16_t app_show_message(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                          const DialogLine* lines, int16_t count);
+
 // ================================================================ panel
 
 void rec_show(int16_t position);
@@ -233,23 +292,6 @@ struct LabelPhone {
   char number[5];
 };
 LabelPhone label_split_phone(const char* phone);
-// The print dialogs: a shadow and a red double-bordered window at the given
-// main-window rectangle, prompts in 4Eh, keep fields in app_field_attr with
-// the cursor shown while the form runs.  Returns form_read's result (0 when
-// the user completed the form).
-struct LabelPrompt {
-  int16_t row, col;
-  const char* text;
-};
-struct LabelField {
-  int16_t row, col;
-  char* target;
-  FormatString picture;
-};
-int16_t label_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                         const LabelPrompt* prompts, int16_t prompt_count,
-                         const LabelField* fields, int16_t field_count);
-
 int16_t report_lines_form();
 void report_phone_list();
 void report_summary();

@@ -147,20 +147,11 @@ void close_picker() {
 void file_create() {
   close_open_file();
 
-  if (!win_open(6, 18, 9, 58, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(5, 20, 8, 60, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
-  win_title("[ Create new file ]", TITLE_CENTRE, DIALOG_BORDER);
-  win_print_at(1, 2, DIALOG_INSIDE, "File name?          .KLV");
-
   char name[CREATE_NAME_LEN + 1] = "        ";
-  form_field(1, 14, name, "XXXXXXXX", 0, app_field_attr, 0, nullptr);
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(6, 7);
-  int16_t escaped = form_read();
-  scr_cursor_shape(32, 0);
-  win_close();
-  win_close();
-  if (escaped) return;
+  const DialogLine texts[] = {{1, 2, "File name?          .KLV", DIALOG_INSIDE}};
+  const DialogField fields[] = {{1, 14, name, "XXXXXXXX"}};
+  const DialogForm form = {"[ Create new file ]", texts, 1, fields, 1, 0, false, 6};
+  if (app_run_dialog(5, 20, 8, 60, form) != 0) return;
 
   // The field takes letters, digits and blanks only, so the name can hold no
   // path separator.

@@ -79,9 +79,10 @@ struct Rect {
   int16_t top, left, bottom, right;
 };
 
+// Each menu window has its shadow one row lower and two columns to the left,
+// as every dialog has.
 struct PullDown {
   char bar_hot;
-  Rect shadow;
   Rect menu;
   const PullDownItem* items;
   size_t count;
@@ -113,51 +114,29 @@ constexpr PullDownItem kPrintItems[] = {
 };
 
 template <size_t N>
-constexpr PullDown pull_down(char bar_hot, Rect shadow, Rect menu, const PullDownItem (&items)[N],
-                             bool close_before) {
-  return {bar_hot, shadow, menu, items, N, close_before};
+constexpr PullDown pull_down(char bar_hot, Rect menu, const PullDownItem (&items)[N], bool close_before) {
+  return {bar_hot, menu, items, N, close_before};
 }
 
 // The first item of each is the one highlighted when it opens.
 constexpr PullDown kPullDowns[] = {
-    pull_down('F', {4, 1, 8, 14}, {3, 3, 7, 16}, kFileItems, false),
-    pull_down('S', {4, 8, 7, 25}, {3, 10, 6, 27}, kSortItems, false),
-    pull_down('R', {4, 26, 13, 41}, {3, 28, 12, 43}, kRecordItems, true),
-    pull_down('P', {4, 38, 9, 57}, {3, 40, 8, 59}, kPrintItems, false),
+    pull_down('F', {3, 3, 7, 16}, kFileItems, false),
+    pull_down('S', {3, 10, 6, 27}, kSortItems, false),
+    pull_down('R', {3, 28, 12, 43}, kRecordItems, true),
+    pull_down('P', {3, 40, 8, 59}, kPrintItems, false),
 };
 
-constexpr Rect kQuitShadow = {4, 67, 10, 76};
 constexpr Rect kQuitMenu = {3, 69, 9, 78};
 
-struct MenuWindows {
-  WindowHandle shadow;
-  WindowHandle menu;
-};
-
-MenuWindows open_menu_windows(const Rect& shadow, const Rect& menu) {
-  MenuWindows w;
-  // A missing shadow only spoils the look; a missing menu window is fatal.
-  w.shadow = win_open(shadow.top, shadow.left, shadow.bottom, shadow.right, BOX_NONE, SHADOW, SHADOW);
-  w.menu = win_open(menu.top, menu.left, menu.bottom, menu.right, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE);
-  if (!w.menu) app_fatal();
-  return w;
-}
-
-// The shadow goes first, then the menu window; a shadow that never opened is
-// skipped, or the close would take the menu window and then the bar.
-void close_menu_windows(const MenuWindows& w) {
-  if (w.shadow) {
-    win_activate(w.shadow);
-    win_close();
-  }
-  win_activate(w.menu);
-  win_close();
+// A missing shadow only spoils the look; a missing menu window is fatal.
+AppDialog open_menu_windows(const Rect& menu) {
+  return app_open_dialog(menu.top, menu.left, menu.bottom, menu.right, SHADOW_OPTIONAL);
 }
 
 // Runs one pull-down and the command chosen in it; the result is the
 // pull-down's menu result, which becomes the bar's next mode.
 int16_t run_pull_down(const PullDown& p) {
-  const MenuWindows windows = open_menu_windows(p.shadow, p.menu);
+  const AppDialog windows = open_menu_windows(p.menu);
   int16_t status = 0;
   for (size_t i = 0; i < p.count; ++i)
     status = menu_item(static_cast<int16_t>(i), 0, PROMPT, p.items[i].label, p.items[i].hot,
@@ -168,11 +147,11 @@ int16_t run_pull_down(const PullDown& p) {
   for (size_t i = 0; i < p.count; ++i)
     if (result == p.items[i].hot) command = p.items[i].command;
   if (p.close_before_command) {
-    close_menu_windows(windows);
+    app_close_dialog(windows);
     if (command) command();
   } else {
     if (command) command();
-    close_menu_windows(windows);
+    app_close_dialog(windows);
   }
   return result;
 }
@@ -180,7 +159,7 @@ int16_t run_pull_down(const PullDown& p) {
 // The Quit confirmation: true when the user said Yes; *mode gets the bar's
 // next mode.
 bool confirm_quit(int16_t* mode) {
-  const MenuWindows windows = open_menu_windows(kQuitShadow, kQuitMenu);
+  const AppDialog windows = open_menu_windows(kQuitMenu);
   win_clear(SURE_INSIDE);
   win_print_at(0, 1, DIALOG_INSIDE, " Sure? ");
   menu_item(2, 0, PROMPT, "  No   ", 'N', app_hot_attr, nullptr);
@@ -189,7 +168,7 @@ bool confirm_quit(int16_t* mode) {
   const bool yes = result == 'Y';
   // Esc, LeftArrow and RightArrow hand their codes on as the pull-downs do.
   *mode = (result == 'N' || yes) ? static_cast<int16_t>(MENU_BAR) : result;
-  close_menu_windows(windows);
+  app_close_dialog(windows);
   return yes;
 }
 

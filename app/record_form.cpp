@@ -82,16 +82,10 @@ constexpr char KEYS_HELP_3[] =
 
 // Tells the user that a full file takes no more records, and waits for a key.
 void show_file_full() {
-  if (!win_open(10, 20, 15, 62, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(9, 22, 14, 64, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
-  win_text_attr(DIALOG_INSIDE);
-  win_goto(1, 2);
-  win_printf("The file is full (%d records).", MAX_RECORDS);
-  win_goto(3, 2);
-  win_puts("Hit a key to continue....");
-  win_getc();
-  win_close();
-  win_close();
+  char full[48];
+  std::snprintf(full, sizeof full, "The file is full (%d records).", MAX_RECORDS);
+  const DialogLine lines[] = {{1, 2, full, DIALOG_INSIDE}, {3, 2, "Hit a key to continue....", DIALOG_INSIDE}};
+  app_show_message(9, 22, 14, 64, lines, 2);
 }
 
 }  // namespace
@@ -107,27 +101,25 @@ int16_t rec_form(int16_t mode) {
   else
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
 
-  if (!win_open(6, 13, 23, 63, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(5, 15, 22, 65, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
-  win_title(mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]", TITLE_CENTRE,
-            DIALOG_BORDER);
+  constexpr int16_t COUNT = sizeof FIELDS / sizeof FIELDS[0];
+  DialogLine prompts[COUNT];
+  DialogField fields[COUNT];
+  for (int16_t i = 0; i < COUNT; ++i) {
+    const FormField& f = FIELDS[i];
+    prompts[i] = {f.prompt_row, f.prompt_col, f.prompt};
+    fields[i] = {f.row, f.col, target_of(f), f.picture, f.mode};
+  }
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
-  for (const FormField& f : FIELDS) {
-    win_print_at(f.prompt_row, f.prompt_col, PROMPT, f.prompt);
-    form_field(f.row, f.col, target_of(f), f.picture, f.mode, app_field_attr, mode, nullptr);
-  }
+  const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
+                           prompts, COUNT, fields, COUNT, mode, false, 6};
+
+  const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
   win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(6, 7);
-
-  const int16_t escaped = form_read();
+  const int16_t escaped = app_run_form(form);
   rec_buffer.print_run = text_to_number(print_run_text);
-
-  scr_cursor_shape(32, 0);
-  win_close();
-  win_close();
+  app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);
   win_activate(before);
   return escaped ? 0 : 1;

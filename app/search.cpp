@@ -27,27 +27,22 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
 void rec_search() {
   if (address_file.record_count <= 0) return;
 
-  if (!win_open(6, 11, 13, 62, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(5, 13, 12, 64, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
-  win_print_at(1, 2, DIALOG_INSIDE, "Enter Last Name of record you wish to find");
-  win_print_at(2, 2, DIALOG_INSIDE, "(Entering Jo will find first name beginning Jo)");
-  win_print_at(4, 2, PROMPT, "Last name?");
-
+  const AppDialog dialog = app_open_dialog(5, 13, 12, 64);
   char text[LAST_NAME_LEN + 1];
   std::memset(text, ' ', LAST_NAME_LEN);
   text[LAST_NAME_LEN] = '\0';
-  form_field(4, 15, text, "MMMMMMMMMMMMMMMMMMMM", 0, app_field_attr, 0, nullptr);
-
-  // Typed characters echo in the window's text attribute: the field's, while
-  // the form runs; the window's own again for the message after it.
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(6, 7);
-  int16_t escaped = form_read();
-  scr_cursor_shape(32, 0);
+  const DialogLine texts[] = {
+      {1, 2, "Enter Last Name of record you wish to find", DIALOG_INSIDE},
+      {2, 2, "(Entering Jo will find first name beginning Jo)", DIALOG_INSIDE},
+      {4, 2, "Last name?"},
+  };
+  const DialogField fields[] = {{4, 15, text, "MMMMMMMMMMMMMMMMMMMM"}};
+  const DialogForm form = {nullptr, texts, 3, fields, 1, 0, false, 6};
+  const int16_t escaped = app_run_form(form);
+  // The message after the form is in the window's own attribute again.
   win_text_attr(DIALOG_INSIDE);
   if (escaped) {
-    win_close();
-    win_close();
+    app_close_dialog(dialog);
     return;
   }
 
@@ -66,7 +61,6 @@ void rec_search() {
     found = 0;
   }
   address_file.current_pos = found;
-  win_close();
-  win_close();
+  app_close_dialog(dialog);
   rec_show(address_file.current_pos);
 }
