@@ -281,9 +281,10 @@ void label_print_record(int16_t n);
 char* txt_substr(const char* text, int16_t start, int16_t count);
 char* txt_pad(char** text, int16_t width);
 
-// Shared by labels and listings.  A setting or count text read as a number:
-// leading blanks and tabs skipped, an optional sign, digits up to the first
-// other character, 0 when there are none.
+// Every number typed into a form (the print settings and counts, the record's
+// print run) is read by this: leading blanks and tabs skipped, an optional
+// sign, digits up to the first other character, 0 when there are none;
+// beyond the 16-bit range, the nearer end of it.
 int16_t label_number(const char* text);
 // The three groups of a stored 10-character phone: area code, exchange, number.
 struct LabelPhone {

@@ -1,6 +1,7 @@
 // Mailing labels: the print settings and the two how-many counts (texts kept
 // for the whole run, edited in place by their forms), the label layout, and
 // the Current record and All records commands, and two text helpers.
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -21,12 +22,14 @@ int16_t label_number(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Beyond the 16-bit range a number stays at the nearer end of it, so
+  // every value a 16-bit field holds (-32768 too) reads back as itself, and
+  // a long run of digits neither overflows nor wraps to the other sign.
   int32_t value = 0;
-  // Clamped so that a long run of digits cannot overflow; our texts have two.
   for (; *text >= '0' && *text <= '9'; ++text)
-    if (value < 100000) value = value * 10 + (*text - '0');
-  if (value > INT16_MAX) value = INT16_MAX;
-  return static_cast<int16_t>(negative ? -value : value);
+    if (value <= INT16_MAX) value = value * 10 + (*text - '0');
+  if (negative) value = -value;
+  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
 LabelPhone label_split_phone(const char* phone) {

@@ -47,23 +47,6 @@ char* target_of(const FormField& f) {
   return reinterpret_cast<char*>(&rec_buffer) + f.offset;
 }
 
-// A number typed into a form: leading blanks and tabs, an optional sign,
-// then decimal digits up to the first other character; 0 without digits.
-int16_t text_to_number(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  int32_t value = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    value = value * 10 + (*s - '0');
-    if (value > 32768) break;  // beyond anything a 16-bit field can hold
-  }
-  if (negative) value = -value;
-  if (value > INT16_MAX) value = INT16_MAX;
-  if (value < INT16_MIN) value = INT16_MIN;
-  return static_cast<int16_t>(value);
-}
-
 constexpr char KEYS_HELP_1[] =
     "\n   LeftArrow       - previous position left\n   RightArrow      - next position right\n"
     "   UpArrow         - previous field up\n   DownArrow       - next field down\n"
@@ -118,7 +101,7 @@ int16_t rec_form(int16_t mode) {
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
   win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
   const int16_t escaped = app_run_form(form);
-  rec_buffer.print_run = text_to_number(print_run_text);
+  rec_buffer.print_run = label_number(print_run_text);
   app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);
   win_activate(before);
