@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace {
@@ -193,8 +194,7 @@ const char* file_pick(const char* pattern) {
   pick_attr = app_list_attr;
   char upper[64];
   copy_text(upper, sizeof upper, pattern);
-  for (char* p = upper; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  for (char* p = upper; *p; ++p) *p = static_cast<char>(ascii_upper(static_cast<unsigned char>(*p)));
 
   // Without its windows the picker cannot be shown, and nothing has been
   // changed yet: the program ends quietly.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 IndexEntry record_index[MAX_RECORDS];
@@ -31,10 +32,8 @@ void put_key_part(char* key, int at, const char* field, int width) {
 // Letters A-Z compare as a-z; every other byte, NUL included, as itself.
 int compare_folded(const char* a, const char* b, int count) {
   for (int i = 0; i < count; ++i) {
-    int x = static_cast<unsigned char>(a[i]);
-    int y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    const int x = ascii_lower(static_cast<unsigned char>(a[i]));
+    const int y = ascii_lower(static_cast<unsigned char>(b[i]));
     if (x != y) return x - y;
   }
   return 0;

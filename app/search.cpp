@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/ascii.h"
 
 namespace {
 
 constexpr int KEY_LAST_NAME_AT = COMPANY_LEN;  // the last name's place in a sort key
-
-int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 }  // namespace
 
@@ -18,7 +17,7 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
   const char* name = entry->sort_key + KEY_LAST_NAME_AT;
   // The typed text is at most as long as the last name's place in the key.
   for (size_t i = 0; i < n && i < LAST_NAME_LEN; ++i) {
-    int d = fold(static_cast<unsigned char>(text[i])) - fold(static_cast<unsigned char>(name[i]));
+    int d = ascii_lower(static_cast<unsigned char>(text[i])) - ascii_lower(static_cast<unsigned char>(name[i]));
     if (d != 0) return static_cast<int16_t>(d);
   }
   return 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/file_faults.h"
 #include "platform/platform.h"
 
@@ -66,7 +67,6 @@ int open_with(PlatFileCall call, const char* name, int flags) {
 
 // Case-blind wildcard match of * and ?.
 bool matches(const char* pat, const char* name) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
   while (*pat) {
     if (*pat == '*') {
       while (*pat == '*') ++pat;
@@ -76,7 +76,8 @@ bool matches(const char* pat, const char* name) {
       return false;
     }
     if (!*name) return false;
-    if (*pat != '?' && lower(static_cast<unsigned char>(*pat)) != lower(static_cast<unsigned char>(*name)))
+    if (*pat != '?' &&
+        ascii_lower(static_cast<unsigned char>(*pat)) != ascii_lower(static_cast<unsigned char>(*name)))
       return false;
     ++pat;
     ++name;

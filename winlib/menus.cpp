@@ -4,6 +4,7 @@
 // drawing needs.
 #include <new>
 
+#include "platform/ascii.h"
 #include "winlib/step.h"
 #include "winlib/winlib.h"
 
@@ -22,7 +23,7 @@ int16_t report(int16_t code) {
   return code;
 }
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+uint8_t upper(uint8_t c) { return static_cast<uint8_t>(ascii_upper(c)); }
 
 // Every run that delivers a result ends here: the items are gone afterwards,
 // what they drew stays on the screen.
