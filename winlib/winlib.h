@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/keycodes.h"
+#include "platform/screen_size.h"
 
 // ================================================================ screen
 
@@ -21,7 +22,8 @@ using ScreenCell = uint16_t;  // character in the low byte, attribute in the hig
 
 // The whole screen as scr_save copies it: 2000 cells as little-endian words
 // (character byte, then attribute byte), plus one byte never touched.
-constexpr int SCREEN_BUFFER_SIZE = 4001;
+constexpr int SCREEN_BUFFER_SIZE = PLAT_ROWS * PLAT_COLS * 2 + 1;
+static_assert(SCREEN_BUFFER_SIZE == 4001);
 struct ScreenBuffer {
   uint8_t bytes[SCREEN_BUFFER_SIZE];
 };
