@@ -8,16 +8,11 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace {
 
-// ================================================================ shared look
-
-constexpr TextAttribute DIALOG_BORDER = 0x4E;
-constexpr TextAttribute DIALOG_INSIDE = 0x4F;
-constexpr TextAttribute SHADOW = 0x0F;
-constexpr TextAttribute ERROR_WINDOW = 0x0F;
 constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 
 // Copies src into dst of size bytes, cut to fit, always NUL-ended.
@@ -171,20 +166,11 @@ void file_picker_reset() {
 void file_create() {
   close_open_file();
 
-  if (!win_open(6, 18, 9, 58, BOX_NONE, 0x0E, SHADOW)) app_fatal();
-  if (!win_open(5, 20, 8, 60, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
-  win_title("[ Create new file ]", TITLE_CENTRE, DIALOG_BORDER);
-  win_print_at(1, 2, DIALOG_INSIDE, "File name?          .KLV");
-
   char name[CREATE_NAME_LEN + 1] = "        ";
-  form_field(1, 14, name, "XXXXXXXX", 0, app_field_attr, 0, nullptr);
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(6, 7);
-  int16_t escaped = form_read();
-  scr_cursor_shape(32, 0);
-  win_close();
-  win_close();
-  if (escaped) return;
+  const DialogLine texts[] = {{1, 2, "File name?          .KLV", DIALOG_INSIDE}};
+  const DialogField fields[] = {{1, 14, name, "XXXXXXXX"}};
+  const DialogForm form = {"[ Create new file ]", texts, 1, fields, 1, 0, false, 6};
+  if (app_run_dialog(5, 20, 8, 60, form) != 0) return;
 
   // The field takes letters, digits and blanks only, so the name can hold no
   // path separator.
@@ -268,11 +254,10 @@ void file_choose_and_open() {
 }
 
 const char* file_pick(const char* pattern) {
-  pick_attr = app_is_monochrome() ? 0x07 : 0x4E;
+  pick_attr = app_list_attr;
   char upper[64];
   copy_text(upper, sizeof upper, pattern);
-  for (char* p = upper; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  for (char* p = upper; *p; ++p) *p = static_cast<char>(ascii_upper(static_cast<unsigned char>(*p)));
 
   // Without its windows the picker cannot be shown, and nothing has been
   // changed yet: the program ends quietly.

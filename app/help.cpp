@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int16_t kHeadingAttr = 0x4E;
-constexpr int16_t kBodyAttr = 0x4F;
-
 // One piece of a page: a text in an attribute; a piece with a value is a
 // format with one %d.
 struct HelpPiece {
@@ -20,10 +17,10 @@ struct HelpPiece {
 
 // Purpose and limits.
 constexpr HelpPiece kPage1[] = {
-    {kHeadingAttr,
+    {PROMPT,
      "                           KOLVEN \n"
      "                Lintrel and Label Program\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "\n"
      "  This program enables you to enter and store names and addresses\n"
      "  in a file.  Addresses can subsequently be retrieved, edited or \n"
@@ -31,16 +28,16 @@ constexpr HelpPiece kPage1[] = {
      "  possible.  Sorting is available on either the Last Name, or\n"
      "  Company Name field.\n"
      "\n"},
-    {kBodyAttr, "  The program has an upper limit of"},
-    {kBodyAttr, " %d", MAX_RECORDS},
-    {kBodyAttr,
+    {DIALOG_INSIDE, "  The program has an upper limit of"},
+    {DIALOG_INSIDE, " %d", MAX_RECORDS},
+    {DIALOG_INSIDE,
      " address records per \n"
      "  file.  The number of files is limited only by your disk      \n"
      "  capacity. Address records are held as fixed length records of\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  %d bytes.\n"
      "\n", RECORD_SIZE},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  The program is ideal for home or small business use.  One     \n"
      "  unique feature is the ability to store a number with each     \n"
      "  record indicating how many labels to print during a regular   \n"
@@ -50,49 +47,49 @@ constexpr HelpPiece kPage1[] = {
 };
 // The address record.
 constexpr HelpPiece kPage2[] = {
-    {kHeadingAttr,
+    {PROMPT,
      "\n"
      "   The address record consists of the following fields:-\n"
      "\n"},
-    {kHeadingAttr, "   Field              Type                 Example\n"},
-    {kBodyAttr,
+    {PROMPT, "   Field              Type                 Example\n"},
+    {DIALOG_INSIDE,
      "   Title        -  Max 4  characters        Mr\n"
      "   First Name   -  Max 20 characters        John\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "   Last Name    -  Max 20 characters        Doe\n"
      "   Job Title    -  Max 30 characters        Manager\n"
      "   Company      -  Max 30 characters        ABC Inc\n"
      "   Street       -  Max 30 characters        1 Main Street\n"
      "   City         -  Max 20 characters        Middletown\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "   State        -  2 character code         AB\n"
      "   Zip Code     -  5 digits                 01234\n"
      "   Print Number -  number of labels to be   5\n"
      "                   printed in a regular \n"
      "                   print run.\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "   Notes        -  Max 30 characters\n"
      "\n"},
-    {kHeadingAttr, "   All fields are optional."},
+    {PROMPT, "   All fields are optional."},
 };
 // File and sort commands.
 constexpr HelpPiece kPage3[] = {
-    {kHeadingAttr,
+    {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS:-\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  FILE   Open     Open an existing address file.\n"
      "                  Address files have the extension .KLV\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "         Create   Create a new address file.\n"
      "\n"
      "         Purge    Erase any inactive records from the file.\n"
      "                  The file is written out in the curent sort\n"
      "                  order.\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  SORT   Name     Display the records in order of Last/First Name.\n"
      "                  This does not change the record order on the file\n"
      "\n"
@@ -102,17 +99,17 @@ constexpr HelpPiece kPage3[] = {
 };
 // Record commands and movement keys.
 constexpr HelpPiece kPage4[] = {
-    {kHeadingAttr,
+    {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS (continued):-\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  RECORD Search   Search for a record\n"
      "         Edit     Edit current address record\n"
      "         Add      Create a new address record\n"
      "         Delete   Toggle the Inactive flag. All inactive records\n"
      "                  are erased when the file is purged.\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "         Next     Move to the next record\n"
      "         Prev     Move to previous record\n"
      "         First    Move to First record\n"
@@ -120,7 +117,7 @@ constexpr HelpPiece kPage4[] = {
      "\n"
      "  The following keys can also be used from the main menu:\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "         <Page Down>        Move to next record\n"
      "         <Page Up>          Move to previous record\n"
      "         <Ctrl><Page Down>  Move down 10 records\n"
@@ -129,27 +126,27 @@ constexpr HelpPiece kPage4[] = {
 };
 // Print commands.
 constexpr HelpPiece kPage5[] = {
-    {kHeadingAttr,
+    {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS (continued):-\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  PRINT\n"
      "\n"
      "  Current record  Prints label(s) of the current record.\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "  All records     Prints labels of all active records on file.\n"
      "                  You can specify the number of each record to be\n"
      "                  printed, or have the 'print number' field on each\n"
      "                  record determine this.\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      " Phone            Prints a telephone listing of all records on file.\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      " Report           Prints a report of all records on file.\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      " NOTES:   You specify the label length and the left margin position.\n"
      "          You also select to have the phone number included or \n"
      "          excluded. Finally, you determine if the label is formal\n"
@@ -157,11 +154,11 @@ constexpr HelpPiece kPage5[] = {
 };
 // Help and quit, end.
 constexpr HelpPiece kPage6[] = {
-    {kHeadingAttr,
+    {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS (continued):-\n"
      "\n"},
-    {kBodyAttr,
+    {DIALOG_INSIDE,
      "\n"
      "\n"
      "\n"
@@ -200,14 +197,14 @@ constexpr int16_t kPromptRow = 21;
 constexpr int kEscape = 27;
 
 void draw_page(const HelpPage& p) {
-  win_clear(kBodyAttr);
+  win_clear(DIALOG_INSIDE);
   for (size_t i = 0; i < p.count; ++i) {
     const HelpPiece& piece = p.pieces[i];
     win_text_attr(piece.attr);
     if (piece.value >= 0) win_printf(piece.text, piece.value);
     else win_puts(piece.text);
   }
-  win_text_attr(kHeadingAttr);
+  win_text_attr(PROMPT);
   win_goto(kPromptRow, p.prompt_col);
   win_puts(p.prompt);
 }
@@ -222,9 +219,9 @@ void help_show() {
   // help they must turn pages like any other key, not step the record.
   const bool nav_keys = app_nav_keys_are_bound();
   if (nav_keys) app_unbind_nav_keys();
-  if (!win_open(0, 5, 23, 75, BOX_DOUBLE, 0x4E, 0x4F)) app_fatal();
-  win_title("[ Lintrel Help Screen ]", TITLE_CENTRE, 0x4F);
-  win_text_attr(kHeadingAttr);
+  if (!win_open(0, 5, 23, 75, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_title("[ Lintrel Help Screen ]", TITLE_CENTRE, DIALOG_INSIDE);
+  win_text_attr(PROMPT);
   for (size_t i = 0; i < kPageCount; ++i) {
     draw_page(kPages[i]);
     // Any key turns the page; Esc leaves early, and on the last page every

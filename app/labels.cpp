@@ -1,7 +1,7 @@
 // Mailing labels: the print settings and the two how-many counts (texts kept
 // for the whole run, edited in place by their forms), the label layout, and
-// the Current record and All records commands.  Also the small dialog runner
-// the listings' page-length form shares, and two text helpers.
+// the Current record and All records commands, and two text helpers.
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -28,12 +28,14 @@ int16_t label_number(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Beyond the 16-bit range a number stays at the nearer end of it, so
+  // every value a 16-bit field holds (-32768 too) reads back as itself, and
+  // a long run of digits neither overflows nor wraps to the other sign.
   int32_t value = 0;
-  // Clamped so that a long run of digits cannot overflow; our texts have two.
   for (; *text >= '0' && *text <= '9'; ++text)
-    if (value < 100000) value = value * 10 + (*text - '0');
-  if (value > INT16_MAX) value = INT16_MAX;
-  return static_cast<int16_t>(negative ? -value : value);
+    if (value <= INT16_MAX) value = value * 10 + (*text - '0');
+  if (negative) value = -value;
+  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
 LabelPhone label_split_phone(const char* phone) {
@@ -84,69 +86,49 @@ static bool answered_yes(const char* answer) { return answer[0] == 'y' || answer
 
 // ================================================================ dialogs
 
-int16_t label_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                         const LabelPrompt* prompts, int16_t prompt_count,
-                         const LabelField* fields, int16_t field_count) {
-  if (win_open(top + 1, left - 2, bottom + 1, right - 2, BOX_NONE, 0x0F, 0x0F) == 0) app_fatal();
-  if (win_open(top, left, bottom, right, BOX_DOUBLE, 0x4E, 0x4F) == 0) app_fatal();
-  for (int16_t i = 0; i < prompt_count; ++i)
-    win_print_at(prompts[i].row, prompts[i].col, 0x4E, prompts[i].text);
-  for (int16_t i = 0; i < field_count; ++i) {
-    // A field that will not go in would leave a form the user cannot fill.
-    if (form_field(fields[i].row, fields[i].col, fields[i].target, fields[i].picture, 0,
-                   app_field_attr, 1, nullptr) != 0)
-      app_fatal();
-  }
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(5, 7);
-  int16_t result = form_read();
-  scr_cursor_shape(32, 0);
-  win_close();
-  win_close();
-  return result;
-}
-
 namespace {
 
 constexpr char COUNT_PICTURE[] = "<0123456789 ><0123456789 >";
 constexpr char NUMBER_PICTURE[] = "<0123456789 >#";
 constexpr char YES_NO_PICTURE[] = "<YyNn>";
 
-constexpr LabelPrompt SETTINGS_PROMPTS[] = {
+constexpr DialogLine SETTINGS_PROMPTS[] = {
     {1, 2, "Enter the print settings:"},
     {3, 2, "Lines per label:"},
     {4, 2, "Left margin:"},
     {5, 2, "Print phone(y/n)?"},
     {6, 2, "Formal address(y/n)?"},
 };
-constexpr LabelPrompt CURRENT_PROMPTS[] = {{1, 2, "Print how many labels?:"}};
-constexpr LabelPrompt ALL_PROMPTS[] = {
+constexpr DialogLine CURRENT_PROMPTS[] = {{1, 2, "Print how many labels?:"}};
+constexpr DialogLine ALL_PROMPTS[] = {
     {1, 2, "Print how many of each label?"},
     {3, 2, "(Enter 0 for 'Print run' # stored on each record):"},
 };
 
+// The print forms: the fields keep the present texts, and each must go in.
 template <size_t P, size_t F>
 int16_t run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                   const LabelPrompt (&prompts)[P], const LabelField (&fields)[F]) {
-  return label_run_dialog(top, left, bottom, right, prompts, static_cast<int16_t>(P), fields,
-                          static_cast<int16_t>(F));
+                   const DialogLine (&prompts)[P], const DialogField (&fields)[F]) {
+  const DialogForm form = {nullptr, prompts, static_cast<int16_t>(P), fields, static_cast<int16_t>(F),
+                           1, true, 5};
+  return app_run_dialog(top, left, bottom, right, form);
 }
 
 // The how-many forms: 0 when the user completed the form.
 int16_t current_count_form() {
-  const LabelField fields[] = {{1, 26, label_count_current, COUNT_PICTURE}};
+  const DialogField fields[] = {{1, 26, label_count_current, COUNT_PICTURE}};
   return run_dialog(4, 14, 8, 65, CURRENT_PROMPTS, fields);
 }
 
 int16_t all_count_form() {
-  const LabelField fields[] = {{1, 35, label_count_all, COUNT_PICTURE}};
+  const DialogField fields[] = {{1, 35, label_count_all, COUNT_PICTURE}};
   return run_dialog(4, 10, 10, 70, ALL_PROMPTS, fields);
 }
 
 }  // namespace
 
 int16_t label_settings_form() {
-  const LabelField fields[] = {
+  const DialogField fields[] = {
       {3, 25, print_settings.lines_per_label, NUMBER_PICTURE},
       {4, 25, print_settings.left_margin, NUMBER_PICTURE},
       {5, 26, print_settings.print_phone, YES_NO_PICTURE},

@@ -14,7 +14,7 @@ constexpr char FORM_FEED = 0x0C;
 // The name part of a phone line is dotted out to this many characters.
 constexpr size_t NAME_PART_WIDTH = 35;
 
-constexpr LabelPrompt LINES_PROMPTS[] = {{1, 2, "How many lines per page:"}};
+constexpr DialogLine LINES_PROMPTS[] = {{1, 2, "How many lines per page:"}};
 
 // Both listings begin the same way: a ready printer, then the page length.
 bool listing_may_start() {
@@ -73,8 +73,9 @@ int32_t summary_pages(int16_t active) {
 }  // namespace
 
 int16_t report_lines_form() {
-  const LabelField fields[] = {{1, 27, print_settings.lines_per_page, "%#"}};
-  return label_run_dialog(4, 25, 8, 58, LINES_PROMPTS, 1, fields, 1) == 0 ? 1 : 0;
+  const DialogField fields[] = {{1, 27, print_settings.lines_per_page, "%#"}};
+  const DialogForm form = {nullptr, LINES_PROMPTS, 1, fields, 1, 1, true, 5};
+  return app_run_dialog(4, 25, 8, 58, form) == 0 ? 1 : 0;
 }
 
 void report_phone_list() {

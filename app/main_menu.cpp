@@ -7,18 +7,33 @@
 
 WindowHandle app_bar_window = 0;
 WindowHandle app_panel_window = 0;
-// Colour values until the loop starts and looks at the display.
-TextAttribute app_hot_attr = 0x4F;
-TextAttribute app_select_attr = 0x71;
-TextAttribute app_field_attr = 0x71;
 const char app_title[] = " KOLVEN V2.1 (USA Version) ";
 
 namespace {
 
-constexpr int16_t kItemAttr = 0x4E;    // labels of the bar and of the pull-downs
-constexpr int16_t kShadowAttr = 0x0F;  // borderless shadow windows: blanks in black
-constexpr int16_t kMenuBorder = 0x4E;
-constexpr int16_t kMenuInside = 0x4F;
+// The attributes that depend on the display, for each kind of display.
+struct DisplayColours {
+  TextAttribute hot, select, field, list;
+};
+constexpr DisplayColours COLOUR_DISPLAY = {0x4F, 0x71, 0x71, 0x4E};
+constexpr DisplayColours MONOCHROME_DISPLAY = {0x07, 0x70, 0x70, 0x07};
+
+}  // namespace
+
+TextAttribute app_hot_attr = COLOUR_DISPLAY.hot;
+TextAttribute app_select_attr = COLOUR_DISPLAY.select;
+TextAttribute app_field_attr = COLOUR_DISPLAY.field;
+TextAttribute app_list_attr = COLOUR_DISPLAY.list;
+
+void app_choose_colours() {
+  const DisplayColours& d = app_is_monochrome() ? MONOCHROME_DISPLAY : COLOUR_DISPLAY;
+  app_hot_attr = d.hot;
+  app_select_attr = d.select;
+  app_field_attr = d.field;
+  app_list_attr = d.list;
+}
+
+namespace {
 
 // ================================================================ the bar
 
@@ -64,9 +79,10 @@ struct Rect {
   int16_t top, left, bottom, right;
 };
 
+// Each menu window has its shadow one row lower and two columns to the left,
+// as every dialog has.
 struct PullDown {
   char bar_hot;
-  Rect shadow;
   Rect menu;
   const PullDownItem* items;
   size_t count;
@@ -98,54 +114,32 @@ constexpr PullDownItem kPrintItems[] = {
 };
 
 template <size_t N>
-constexpr PullDown pull_down(char bar_hot, Rect shadow, Rect menu, const PullDownItem (&items)[N],
-                             bool close_before) {
-  return {bar_hot, shadow, menu, items, N, close_before};
+constexpr PullDown pull_down(char bar_hot, Rect menu, const PullDownItem (&items)[N], bool close_before) {
+  return {bar_hot, menu, items, N, close_before};
 }
 
 // The first item of each is the one highlighted when it opens.
 constexpr PullDown kPullDowns[] = {
-    pull_down('F', {4, 1, 8, 14}, {3, 3, 7, 16}, kFileItems, false),
-    pull_down('S', {4, 8, 7, 25}, {3, 10, 6, 27}, kSortItems, false),
-    pull_down('R', {4, 26, 13, 41}, {3, 28, 12, 43}, kRecordItems, true),
-    pull_down('P', {4, 38, 9, 57}, {3, 40, 8, 59}, kPrintItems, false),
+    pull_down('F', {3, 3, 7, 16}, kFileItems, false),
+    pull_down('S', {3, 10, 6, 27}, kSortItems, false),
+    pull_down('R', {3, 28, 12, 43}, kRecordItems, true),
+    pull_down('P', {3, 40, 8, 59}, kPrintItems, false),
 };
 
-constexpr Rect kQuitShadow = {4, 67, 10, 76};
 constexpr Rect kQuitMenu = {3, 69, 9, 78};
 
-struct MenuWindows {
-  WindowHandle shadow;
-  WindowHandle menu;
-};
-
-MenuWindows open_menu_windows(const Rect& shadow, const Rect& menu) {
-  MenuWindows w;
-  // A missing shadow only spoils the look; a missing menu window is fatal.
-  w.shadow = win_open(shadow.top, shadow.left, shadow.bottom, shadow.right, BOX_NONE, 0x0E, kShadowAttr);
-  w.menu = win_open(menu.top, menu.left, menu.bottom, menu.right, BOX_DOUBLE, kMenuBorder, kMenuInside);
-  if (!w.menu) app_fatal();
-  return w;
-}
-
-// The shadow goes first, then the menu window; a shadow that never opened is
-// skipped, or the close would take the menu window and then the bar.
-void close_menu_windows(const MenuWindows& w) {
-  if (w.shadow) {
-    win_activate(w.shadow);
-    win_close();
-  }
-  win_activate(w.menu);
-  win_close();
+// A missing shadow only spoils the look; a missing menu window is fatal.
+AppDialog open_menu_windows(const Rect& menu) {
+  return app_open_dialog(menu.top, menu.left, menu.bottom, menu.right, SHADOW_OPTIONAL);
 }
 
 // Runs one pull-down and the command chosen in it; the result is the
 // pull-down's menu result, which becomes the bar's next mode.
 int16_t run_pull_down(const PullDown& p) {
-  const MenuWindows windows = open_menu_windows(p.shadow, p.menu);
+  const AppDialog windows = open_menu_windows(p.menu);
   int16_t status = 0;
   for (size_t i = 0; i < p.count; ++i)
-    status = menu_item(static_cast<int16_t>(i), 0, kItemAttr, p.items[i].label, p.items[i].hot,
+    status = menu_item(static_cast<int16_t>(i), 0, PROMPT, p.items[i].label, p.items[i].hot,
                        app_hot_attr, nullptr);
   if (status) app_fatal();
   const int16_t result = menu_run(app_select_attr, p.items[0].hot, MENU_PULLDOWN);
@@ -153,11 +147,11 @@ int16_t run_pull_down(const PullDown& p) {
   for (size_t i = 0; i < p.count; ++i)
     if (result == p.items[i].hot) command = p.items[i].command;
   if (p.close_before_command) {
-    close_menu_windows(windows);
+    app_close_dialog(windows);
     if (command) command();
   } else {
     if (command) command();
-    close_menu_windows(windows);
+    app_close_dialog(windows);
   }
   return result;
 }
@@ -165,16 +159,16 @@ int16_t run_pull_down(const PullDown& p) {
 // The Quit confirmation: true when the user said Yes; *mode gets the bar's
 // next mode.
 bool confirm_quit(int16_t* mode) {
-  const MenuWindows windows = open_menu_windows(kQuitShadow, kQuitMenu);
-  win_clear(0x41);
-  win_print_at(0, 1, 0x4F, " Sure? ");
-  menu_item(2, 0, kItemAttr, "  No   ", 'N', app_hot_attr, nullptr);
-  if (menu_item(3, 0, kItemAttr, "  Yes  ", 'Y', app_hot_attr, nullptr)) app_fatal();
+  const AppDialog windows = open_menu_windows(kQuitMenu);
+  win_clear(SURE_INSIDE);
+  win_print_at(0, 1, DIALOG_INSIDE, " Sure? ");
+  menu_item(2, 0, PROMPT, "  No   ", 'N', app_hot_attr, nullptr);
+  if (menu_item(3, 0, PROMPT, "  Yes  ", 'Y', app_hot_attr, nullptr)) app_fatal();
   const int16_t result = menu_run(app_select_attr, 'N', MENU_PULLDOWN);
   const bool yes = result == 'Y';
   // Esc, LeftArrow and RightArrow hand their codes on as the pull-downs do.
   *mode = (result == 'N' || yes) ? static_cast<int16_t>(MENU_BAR) : result;
-  close_menu_windows(windows);
+  app_close_dialog(windows);
   return yes;
 }
 
@@ -191,15 +185,15 @@ constexpr NavKey kNavKeys[] = {
 };
 
 void build_main_screen() {
-  win_open(7, 18, 22, 58, BOX_NONE, 0x0E, kShadowAttr);  // the panel's shadow; may fail
-  app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
+  win_open(7, 18, 22, 58, BOX_NONE, SHADOW, SHADOW);  // the panel's shadow; may fail
+  app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE);
   if (!app_panel_window) app_fatal_error("Could not open window. w2,main_menu");
-  win_title("Current record", TITLE_CENTRE, 0x4E);
-  app_bar_window = win_open(0, 0, 3, 79, BOX_DOUBLE, 0x1F, 0x1B);
+  win_title("Current record", TITLE_CENTRE, DIALOG_BORDER);
+  app_bar_window = win_open(0, 0, 3, 79, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE);
   if (!app_bar_window) app_fatal_error("Could not open window. w1,main_menu");
   // Join the bar's bottom border to the frame's sides.
-  scr_put_cell(3, 0, 0x1F, 204);
-  scr_put_cell(3, 79, 0x1F, 185);
+  scr_put_cell(3, 0, FRAME_BORDER, 204);
+  scr_put_cell(3, 79, FRAME_BORDER, 185);
 }
 
 }  // namespace
@@ -238,9 +232,9 @@ void app_draw_clock() {
   const char* date = date_text(1);
   int16_t n = 0;
   while (date[n] && n < kDateWidth) ++n;
-  scr_put_string(24, kDateCol, 0x1B, date);
-  for (int16_t c = n; c < kDateWidth; ++c) scr_put_cell(24, static_cast<int16_t>(kDateCol + c), 0x1F, 205);
-  scr_put_string(24, 70, 0x1B, time_text(1));
+  scr_put_string(24, kDateCol, FRAME_INSIDE, date);
+  for (int16_t c = n; c < kDateWidth; ++c) scr_put_cell(24, static_cast<int16_t>(kDateCol + c), FRAME_BORDER, 205);
+  scr_put_string(24, 70, FRAME_INSIDE, time_text(1));
 }
 
 void app_main_menu() {
@@ -249,23 +243,20 @@ void app_main_menu() {
   int16_t mode = MENU_BAR;
   rec_show(-1);
   win_activate(app_bar_window);
-  win_title(app_title, TITLE_CENTRE, 0x1F);
+  win_title(app_title, TITLE_CENTRE, FRAME_BORDER);
   kbd_idle_hook = app_draw_clock;
   char bar_line[79];
   std::memset(bar_line, ' ', 78);
   bar_line[78] = '\0';
-  win_print_at(0, 0, 0x40, bar_line);
-  const bool mono = app_is_monochrome();
-  app_hot_attr = mono ? 0x07 : 0x4F;
-  app_select_attr = mono ? 0x70 : 0x71;
-  app_field_attr = mono ? 0x70 : 0x71;
+  win_print_at(0, 0, BAR_LINE, bar_line);
+  app_choose_colours();
 
   while (highlight != 0) {
     app_bind_nav_keys();
     win_activate(app_bar_window);
     int16_t status = 0;
     for (const BarItem& item : kBar)
-      status = menu_item(0, item.col, kItemAttr, item.label, item.hot, app_hot_attr, item.help);
+      status = menu_item(0, item.col, PROMPT, item.label, item.hot, app_hot_attr, item.help);
     if (status) app_fatal();
     // Esc on the bar would leave the loop with nothing chosen.
     win_escape_enabled = 0;

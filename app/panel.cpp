@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int16_t PANEL_ATTR = 0x4F;
-constexpr int16_t INACTIVE_ATTR = 0xCF;  // blinking bright white on red
-
 // A field as the panel writes it: at most its width, whatever the stored
 // bytes hold, and with the characters that window output acts on (bell,
 // backspace, tab, line feed, carriage return) shown as blanks, so a stray
@@ -60,7 +57,7 @@ void end_line() {
 // rec_buffer holds the record, trimmed.
 void show_record() {
   const AddressRecord& r = rec_buffer;
-  win_text_attr(PANEL_ATTR);
+  win_text_attr(DIALOG_INSIDE);
   win_printf("  %s %s", shown(r.first_name, FIRST_NAME_LEN).text, shown(r.last_name, LAST_NAME_LEN).text);
   end_line();
   win_printf("  (%s)\n", shown(r.salutation, SALUTATION_LEN).text);
@@ -83,7 +80,7 @@ void show_record() {
   win_printf("\n\n  Notes: %s", shown(r.notes, NOTES_LEN).text);
 
   win_goto(12, 10);
-  win_text_attr(INACTIVE_ATTR);
+  win_text_attr(ALERT);
   if (r.active == 0) win_puts("***INACTIVE***");
 }
 
@@ -113,8 +110,8 @@ void rec_trim_fields() {
 void rec_show(int16_t position) {
   WindowHandle before = win_active_handle();
   win_activate(app_panel_window);
-  win_clear(PANEL_ATTR);
-  win_text_attr(PANEL_ATTR);
+  win_clear(DIALOG_INSIDE);
+  win_text_attr(DIALOG_INSIDE);
 
   if (address_file.descriptor == 0)
     show_no_file();

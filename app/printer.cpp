@@ -46,10 +46,10 @@ namespace {
 
 constexpr uint8_t SCAN_ESC = 0x01;
 
-void open_or_fatal(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                   int16_t border_attr, int16_t window_attr) {
-  if (win_open(top, left, bottom, right, box, border_attr, window_attr) == 0) app_fatal();
-}
+constexpr DialogLine NOT_READY[] = {
+    {1, 2, "Your printer is not ready."},
+    {3, 2, "Please set printer on-line, then hit a key...."},
+};
 
 }  // namespace
 
@@ -57,13 +57,7 @@ int16_t app_printer_ready() {
   // Only "not busy and selected" with no other bit counts: an acknowledge or
   // error bit alongside means the printer is not ready to take a job.
   while (plat_printer_status() != PLAT_PRINTER_READY) {
-    open_or_fatal(5, 12, 11, 63, BOX_NONE, 0x0F, 0x0F);
-    open_or_fatal(4, 14, 10, 65, BOX_DOUBLE, 0x4E, 0x4F);
-    win_print_at(1, 2, 0x4E, "Your printer is not ready.");
-    win_print_at(3, 2, 0x4E, "Please set printer on-line, then hit a key....");
-    uint16_t key = kbd_getkey();
-    win_close();
-    win_close();
+    const uint16_t key = app_show_message(4, 14, 10, 65, NOT_READY, 2);
     if ((key >> 8) == SCAN_ESC) return 0;
   }
   return 1;

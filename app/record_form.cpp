@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr TextAttribute FORM_BORDER = 0x4E;
-constexpr TextAttribute FORM_INSIDE = 0x4F;
-constexpr TextAttribute PROMPT = 0x4E;
-constexpr TextAttribute SHADOW = 0x0F;
-
 // The print run is edited as three digit-or-blank characters.  The text has
 // room for any 16-bit number, so a stored value the form cannot show is
 // still written out whole (and then refused by the field as too long).
@@ -52,23 +47,6 @@ char* target_of(const FormField& f) {
   return reinterpret_cast<char*>(&rec_buffer) + f.offset;
 }
 
-// A number typed into a form: leading blanks and tabs, an optional sign,
-// then decimal digits up to the first other character; 0 without digits.
-int16_t text_to_number(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  int32_t value = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    value = value * 10 + (*s - '0');
-    if (value > 32768) break;  // beyond anything a 16-bit field can hold
-  }
-  if (negative) value = -value;
-  if (value > INT16_MAX) value = INT16_MAX;
-  if (value < INT16_MIN) value = INT16_MIN;
-  return static_cast<int16_t>(value);
-}
-
 constexpr char KEYS_HELP_1[] =
     "\n   LeftArrow       - previous position left\n   RightArrow      - next position right\n"
     "   UpArrow         - previous field up\n   DownArrow       - next field down\n"
@@ -87,16 +65,10 @@ constexpr char KEYS_HELP_3[] =
 
 // Tells the user that a full file takes no more records, and waits for a key.
 void show_file_full() {
-  if (!win_open(10, 20, 15, 62, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(9, 22, 14, 64, BOX_DOUBLE, FORM_BORDER, FORM_INSIDE)) app_fatal();
-  win_text_attr(FORM_INSIDE);
-  win_goto(1, 2);
-  win_printf("The file is full (%d records).", MAX_RECORDS);
-  win_goto(3, 2);
-  win_puts("Hit a key to continue....");
-  win_getc();
-  win_close();
-  win_close();
+  char full[48];
+  std::snprintf(full, sizeof full, "The file is full (%d records).", MAX_RECORDS);
+  const DialogLine lines[] = {{1, 2, full, DIALOG_INSIDE}, {3, 2, "Hit a key to continue....", DIALOG_INSIDE}};
+  app_show_message(9, 22, 14, 64, lines, 2);
 }
 
 }  // namespace
@@ -114,27 +86,25 @@ int16_t rec_form(int16_t mode) {
   else
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
 
-  if (!win_open(6, 13, 23, 63, BOX_NONE, SHADOW, SHADOW)) app_fatal();
-  if (!win_open(5, 15, 22, 65, BOX_DOUBLE, FORM_BORDER, FORM_INSIDE)) app_fatal();
-  win_title(mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]", TITLE_CENTRE,
-            FORM_BORDER);
+  constexpr int16_t COUNT = sizeof FIELDS / sizeof FIELDS[0];
+  DialogLine prompts[COUNT];
+  DialogField fields[COUNT];
+  for (int16_t i = 0; i < COUNT; ++i) {
+    const FormField& f = FIELDS[i];
+    prompts[i] = {f.prompt_row, f.prompt_col, f.prompt};
+    fields[i] = {f.row, f.col, target_of(f), f.picture, f.mode};
+  }
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
-  for (const FormField& f : FIELDS) {
-    win_print_at(f.prompt_row, f.prompt_col, PROMPT, f.prompt);
-    form_field(f.row, f.col, target_of(f), f.picture, f.mode, app_field_attr, mode, nullptr);
-  }
-  win_center(13, FORM_INSIDE, ">>> Press F1 for Help/Record Description <<<");
-  win_center(14, FORM_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(6, 7);
+  const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
+                           prompts, COUNT, fields, COUNT, mode, false, 6};
 
-  const int16_t escaped = form_read();
-  rec_buffer.print_run = text_to_number(print_run_text);
-
-  scr_cursor_shape(32, 0);
-  win_close();
-  win_close();
+  const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
+  win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
+  win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
+  const int16_t escaped = app_run_form(form);
+  rec_buffer.print_run = label_number(print_run_text);
+  app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);
   win_activate(before);
   return escaped ? 0 : 1;
@@ -143,9 +113,9 @@ int16_t rec_form(int16_t mode) {
 void rec_keys_help() {
   int16_t row = 0, col = 0;
   win_where(&row, &col);
-  if (!win_open(0, 13, 24, 66, BOX_DOUBLE, FORM_BORDER, FORM_BORDER)) app_fatal();
-  win_title("[ Editing Keys ]", TITLE_CENTRE, FORM_BORDER);
-  win_text_attr(FORM_INSIDE);
+  if (!win_open(0, 13, 24, 66, BOX_DOUBLE, DIALOG_BORDER, DIALOG_BORDER)) app_fatal();
+  win_title("[ Editing Keys ]", TITLE_CENTRE, DIALOG_BORDER);
+  win_text_attr(DIALOG_INSIDE);
   win_puts(KEYS_HELP_1);
   win_puts(KEYS_HELP_2);
   win_puts(KEYS_HELP_3);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 IndexEntry record_index[MAX_RECORDS];
@@ -34,10 +35,8 @@ void put_key_part(char* key, int at, const char* field, int width) {
 // Letters A-Z compare as a-z; every other byte, NUL included, as itself.
 int compare_folded(const char* a, const char* b, int count) {
   for (int i = 0; i < count; ++i) {
-    int x = static_cast<unsigned char>(a[i]);
-    int y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    const int x = ascii_lower(static_cast<unsigned char>(a[i]));
+    const int y = ascii_lower(static_cast<unsigned char>(b[i]));
     if (x != y) return x - y;
   }
   return 0;
@@ -147,8 +146,8 @@ int16_t file_open(const char* name) {
 void idx_sort(int16_t kind) {
   if (address_file.record_count <= 0) return;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
-  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, 0x4E, 0x4F)) app_fatal();
-  win_print_at(0, 1, 0xCF, "Sorting");
+  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_print_at(0, 1, ALERT, "Sorting");
 
   auto compare = kind == SORT_BY_NAME ? idx_compare_name : idx_compare_company;
   std::sort(record_index, record_index + address_file.record_count,

@@ -4,14 +4,11 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/ascii.h"
 
 namespace {
 
-constexpr TextAttribute PROMPT_INSIDE = 0x4F;
-constexpr TextAttribute PROMPT_BORDER = 0x4E;
 constexpr int KEY_LAST_NAME_AT = COMPANY_LEN;  // the last name's place in a sort key
-
-int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 }  // namespace
 
@@ -20,7 +17,7 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
   const char* name = entry->sort_key + KEY_LAST_NAME_AT;
   // The typed text is at most as long as the last name's place in the key.
   for (size_t i = 0; i < n && i < LAST_NAME_LEN; ++i) {
-    int d = fold(static_cast<unsigned char>(text[i])) - fold(static_cast<unsigned char>(name[i]));
+    int d = ascii_lower(static_cast<unsigned char>(text[i])) - ascii_lower(static_cast<unsigned char>(name[i]));
     if (d != 0) return static_cast<int16_t>(d);
   }
   return 0;
@@ -29,27 +26,22 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
 void rec_search() {
   if (address_file.record_count <= 0) return;
 
-  if (!win_open(6, 11, 13, 62, BOX_NONE, 0x0F, 0x0F)) app_fatal();
-  if (!win_open(5, 13, 12, 64, BOX_DOUBLE, PROMPT_BORDER, PROMPT_INSIDE)) app_fatal();
-  win_print_at(1, 2, PROMPT_INSIDE, "Enter Last Name of record you wish to find");
-  win_print_at(2, 2, PROMPT_INSIDE, "(Entering Jo will find first name beginning Jo)");
-  win_print_at(4, 2, PROMPT_BORDER, "Last name?");
-
+  const AppDialog dialog = app_open_dialog(5, 13, 12, 64);
   char text[LAST_NAME_LEN + 1];
   std::memset(text, ' ', LAST_NAME_LEN);
   text[LAST_NAME_LEN] = '\0';
-  form_field(4, 15, text, "MMMMMMMMMMMMMMMMMMMM", 0, app_field_attr, 0, nullptr);
-
-  // Typed characters echo in the window's text attribute: the field's, while
-  // the form runs; the window's own again for the message after it.
-  win_text_attr(app_field_attr);
-  scr_cursor_shape(6, 7);
-  int16_t escaped = form_read();
-  scr_cursor_shape(32, 0);
-  win_text_attr(PROMPT_INSIDE);
+  const DialogLine texts[] = {
+      {1, 2, "Enter Last Name of record you wish to find", DIALOG_INSIDE},
+      {2, 2, "(Entering Jo will find first name beginning Jo)", DIALOG_INSIDE},
+      {4, 2, "Last name?"},
+  };
+  const DialogField fields[] = {{4, 15, text, "MMMMMMMMMMMMMMMMMMMM"}};
+  const DialogForm form = {nullptr, texts, 3, fields, 1, 0, false, 6};
+  const int16_t escaped = app_run_form(form);
+  // The message after the form is in the window's own attribute again.
+  win_text_attr(DIALOG_INSIDE);
   if (escaped) {
-    win_close();
-    win_close();
+    app_close_dialog(dialog);
     return;
   }
 
@@ -68,7 +60,6 @@ void rec_search() {
     found = 0;
   }
   address_file.current_pos = found;
-  win_close();
-  win_close();
+  app_close_dialog(dialog);
   rec_show(address_file.current_pos);
 }

@@ -67,13 +67,13 @@ void app_init() {
 
 void app_show_notice() {
   // Never closed: the main frame window is opened over it.
-  if (!win_open(0, 0, 24, 79, BOX_DOUBLE, 0x1E, 0x1F)) app_fatal();
-  win_text_attr(0x1E);
+  if (!win_open(0, 0, 24, 79, BOX_DOUBLE, NOTICE_HEADING, FRAME_BORDER)) app_fatal();
+  win_text_attr(NOTICE_HEADING);
   win_puts("                               KOLVEN\n\n");
-  win_text_attr(0x1F);
+  win_text_attr(FRAME_BORDER);
   for (const char* piece : kNoticeBody) win_puts(piece);
   discard_waiting_keys();
-  win_text_attr(0x1E);
+  win_text_attr(NOTICE_HEADING);
   win_puts("  \n                       Hit any key to continue...");
   win_getc();
 }
@@ -82,7 +82,7 @@ void app_main() {
   app_init();
   app_show_notice();
   // The frame lies under everything the main screen shows and is never closed.
-  if (!win_open(0, 0, 24, 79, BOX_DOUBLE, 0x1F, 0x1B)) app_fatal();
+  if (!win_open(0, 0, 24, 79, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE)) app_fatal();
   hotkey_set(KEY_F1, help_show, 0);
   app_main_menu();
 }
@@ -132,7 +132,7 @@ void app_fatal() {
 
 void app_fatal_error(const char* message) {
   // Not even this window: leave at once, with nothing shown.
-  if (!win_open(5, 10, 15, 70, BOX_SINGLE, 0x0F, 0x0F)) plat_exit(1);
+  if (!win_open(5, 10, 15, 70, BOX_SINGLE, ERROR_WINDOW, ERROR_WINDOW)) plat_exit(1);
   win_goto(2, 2);
   win_puts("Fatal error detected:");
   win_goto(4, 2);

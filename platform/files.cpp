@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/file_faults.h"
 #include "platform/platform.h"
 
@@ -72,7 +73,6 @@ int open_with(PlatFileCall call, const char* name, int flags, mode_t mode = 0666
 
 // Case-blind wildcard match of * and ?.
 bool matches(const char* pat, const char* name) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
   while (*pat) {
     if (*pat == '*') {
       while (*pat == '*') ++pat;
@@ -82,7 +82,8 @@ bool matches(const char* pat, const char* name) {
       return false;
     }
     if (!*name) return false;
-    if (*pat != '?' && lower(static_cast<unsigned char>(*pat)) != lower(static_cast<unsigned char>(*name)))
+    if (*pat != '?' &&
+        ascii_lower(static_cast<unsigned char>(*pat)) != ascii_lower(static_cast<unsigned char>(*name)))
       return false;
     ++pat;
     ++name;

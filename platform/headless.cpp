@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "platform/biosvideo.h"
+#include "platform/keydecode.h"
 
 namespace {
 
@@ -91,13 +92,6 @@ void advance_clock(long ms) {
     clk_day = t.tm_mday;
   }
 }
-
-constexpr char kScanRow1[] = "1234567890-=";
-constexpr char kScanRow2[] = "qwertyuiop[]";
-constexpr char kScanRow3[] = "asdfghjkl;'`";
-constexpr char kScanRow4[] = "\\zxcvbnm,./";
-constexpr char kShifted[] = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?";
-constexpr char kUnshifted[] = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./";
 
 }  // namespace
 
@@ -181,16 +175,8 @@ void headless_keys(std::initializer_list<uint16_t> codes) {
   for (uint16_t k : codes) headless_key(k);
 }
 
-uint8_t headless_scan_code(char c) {
-  static constexpr uint8_t rows[4] = {0x02, 0x10, 0x1E, 0x2B};
-  static constexpr const char* keys[4] = {kScanRow1, kScanRow2, kScanRow3, kScanRow4};
-  if (c == ' ') return 0x39;
-  if (const char* p = std::strchr(kShifted, c); p && c) c = kUnshifted[p - kShifted];
-  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (int r = 0; r < 4; ++r)
-    if (const char* p = std::strchr(keys[r], c); p && c) return static_cast<uint8_t>(rows[r] + (p - keys[r]));
-  return 0;
-}
+// The terminal's key decoder holds the one table of US scan codes.
+uint8_t headless_scan_code(char c) { return static_cast<uint8_t>(kd_ascii_key(static_cast<uint8_t>(c)) >> 8); }
 
 void headless_type(const char* text) {
   for (; *text; ++text) {

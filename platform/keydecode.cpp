@@ -49,11 +49,13 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/keycodes.h"
 
 namespace {
 
-constexpr uint16_t K_ENTER = 0x1C0D, K_CTRL_ENTER = 0x1C0A, K_TAB = 0x0F09, K_SHIFT_TAB = 0x0F00,
-                   K_BACKSPACE = 0x0E08, K_CTRL_BACKSPACE = 0x0E7F, K_ESC = 0x011B;
+constexpr uint16_t K_ENTER = KEY_ENTER, K_CTRL_ENTER = KEY_CTRL_ENTER, K_TAB = KEY_TAB,
+                   K_SHIFT_TAB = KEY_SHIFT_TAB, K_BACKSPACE = KEY_BACKSPACE,
+                   K_CTRL_BACKSPACE = KEY_CTRL_BACKSPACE, K_ESC = KEY_ESC;
 constexpr uint8_t ESC = 0x1B;
 
 // Scan codes of printable ASCII 20h-7Eh on a US keyboard.

@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/screen_size.h"
+
 // ---------------------------------------------------------------- video
 // The 80x25 text screen: cell (r, c) is plat_video()[r * 80 + c], character
 // in the low byte, attribute in the high byte.  Writes are shown at the next
 // flush (the platform flushes by itself before it waits for input and before
 // the process ends).
-constexpr int PLAT_ROWS = 25;
-constexpr int PLAT_COLS = 80;
 uint16_t* plat_video();
 
 // BIOS video services, page 0.

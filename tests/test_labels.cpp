@@ -175,7 +175,10 @@ TEST(LabelText, NumbersReadFromSettingTexts) {
     const char* text;
     int16_t value;
   } cases[] = {{" 1", 1}, {"1 ", 1}, {"  ", 0}, {"09", 9}, {"64", 64}, {"\t-3x", -3},
-               {"+7", 7}, {"", 0},   {"x1", 0}, {"99999999", INT16_MAX}};
+               {"+7", 7}, {"", 0},   {"x1", 0}, {"99999999", INT16_MAX},
+               // beyond the 16-bit range a number stays at the nearer end
+               {"32767", INT16_MAX}, {"32768", INT16_MAX}, {"-32767", -32767}, {"-32768", INT16_MIN},
+               {"-32769", INT16_MIN}, {"-99999", INT16_MIN}, {"00000000000000000012", 12}};
   for (const Case& c : cases) EXPECT_EQ(label_number(c.text), c.value) << '"' << c.text << '"';
 }
 

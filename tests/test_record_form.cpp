@@ -296,27 +296,32 @@ TEST(RecordEdit, EscWritesNothing) {
 }
 
 // Three positions cannot show 1000: that field is left out of the form and
-// the stored number stays.
+// the stored number stays, up to both ends of its 16-bit range (the form
+// reads the print-run text back whether its field was there or not).
 TEST(RecordEdit, APrintRunAboveNineHundredNinetyNineHasNoField) {
-  const std::string bytes = file_of(edit_records(1000));
-  ScenarioResult r = run_program(
-      [] {
-        open_first_file();
-        menu_command("re");
-        headless_call([] {
-          SCREEN_EXPECT(form_row(10), form_col(2), "Print run #", 0x4E);
-          SCREEN_EXPECT(form_row(10), form_col(15), "    ", 0x4F);
-          SCREEN_EXPECT(form_row(11), form_col(15), "                              ", 0x71);
-        });
-        headless_key(KEY_CTRL_ENTER);
-        headless_call([] {
-          SCENARIO_EXPECT_EQ(plat_file_calls(PLAT_WRITE), 1);
-          SCREEN_EXPECT(kPanelRow + 9, kPanelCol, "  Print run: 1000", 0x4F);
-        });
-      },
-      one_file(bytes));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), bytes);
+  for (const int16_t stored : {int16_t{1000}, int16_t{INT16_MAX}, int16_t{INT16_MIN}}) {
+    SCOPED_TRACE(stored);
+    const std::string bytes = file_of(edit_records(stored));
+    const std::string shown = "  Print run: " + std::to_string(stored);
+    ScenarioResult r = run_program(
+        [shown] {
+          open_first_file();
+          menu_command("re");
+          headless_call([] {
+            SCREEN_EXPECT(form_row(10), form_col(2), "Print run #", 0x4E);
+            SCREEN_EXPECT(form_row(10), form_col(15), "    ", 0x4F);
+            SCREEN_EXPECT(form_row(11), form_col(15), "                              ", 0x71);
+          });
+          headless_key(KEY_CTRL_ENTER);
+          headless_call([shown] {
+            SCENARIO_EXPECT_EQ(plat_file_calls(PLAT_WRITE), 1);
+            SCREEN_EXPECT(kPanelRow + 9, kPanelCol, shown, 0x4F);
+          });
+        },
+        one_file(bytes));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), bytes);
+  }
 }
 
 // ---------------------------------------------------------------- F1 and F2

@@ -102,7 +102,7 @@ InputRecord* form_step(InputRecord* field, int16_t direction) {
   if (!field || !form_list) return field;
   // Positions are numbered over the active window's outer size, border
   // included, exactly as the menus number their items.
-  int height = 25, width = 80;  // the whole screen, should no window be open
+  int height = PLAT_ROWS, width = PLAT_COLS;  // the whole screen, should no window be open
   if (win_list) {
     height = win_list->bottom - win_list->top + 1;
     width = win_list->right - win_list->left + 1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "winlib/form_picture.h"
 #include "winlib/winlib.h"
 
@@ -21,8 +22,6 @@ InputRecord* form_list = nullptr;
 namespace {
 
 bool is_letter(int16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_upper(int16_t c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(int16_t c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(int16_t c) { return c >= '0' && c <= '9'; }
 bool is_printable(int16_t c) { return c >= 0x20 && c <= 0x7E; }
 bool is_one_of(int16_t c, const char* chars) {
@@ -74,16 +73,15 @@ int16_t txt_mixed_case(const char* first, const char* pos, int16_t ch) {
   if (!is_letter(ch)) return ch;
   // A word starts at the field's first position or after one of these.
   const bool word_start = pos == first || is_one_of(static_cast<unsigned char>(pos[-1]), " ,-./_");
-  if (word_start) return is_lower(ch) ? int16_t(ch - 'a' + 'A') : ch;
-  return is_upper(ch) ? int16_t(ch - 'A' + 'a') : ch;
+  return static_cast<int16_t>(word_start ? ascii_upper(ch) : ascii_lower(ch));
 }
 
 int16_t form_convert_char(int16_t ch, int16_t picture_char, int16_t mode, const char* first,
                           const char* pos) {
   auto either = [&](char c) { return picture_char == c || mode == c; };
-  if (either('L') && is_upper(ch)) ch = int16_t(ch - 'A' + 'a');
+  if (either('L')) ch = static_cast<int16_t>(ascii_lower(ch));
   if (either('M')) ch = txt_mixed_case(first, pos, ch);
-  if (either('U') && is_lower(ch)) ch = int16_t(ch - 'a' + 'A');
+  if (either('U')) ch = static_cast<int16_t>(ascii_upper(ch));
   return ch;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ascii.h"
 #include "winlib/step.h"
 #include "winlib/winlib.h"
 
@@ -14,16 +15,12 @@ int16_t win_escape_enabled = 1;
 
 namespace {
 
-// Without a window, positions are taken over the whole screen.
-constexpr int SCREEN_ROWS = 25;
-constexpr int SCREEN_COLS = 80;
-
 int16_t report(int16_t code) {
   win_error = code;
   return code;
 }
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+uint8_t upper(uint8_t c) { return static_cast<uint8_t>(ascii_upper(c)); }
 
 // Every run that delivers a result ends here: the items are gone afterwards,
 // what they drew stays on the screen.
@@ -161,7 +158,7 @@ MenuRecord* menu_step(MenuRecord* item, int16_t direction) {
   if (!menu_list) return nullptr;
   if (!item) item = menu_list;
   // Positions count the window's outer cells, border included.
-  int height = SCREEN_ROWS, width = SCREEN_COLS;
+  int height = PLAT_ROWS, width = PLAT_COLS;  // without a window, the whole screen
   if (const Window* w = win_list) {
     height = w->bottom - w->top + 1;
     width = w->right - w->left + 1;

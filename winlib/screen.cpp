@@ -15,12 +15,9 @@ int16_t scr_check_multitasker = 1;
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr int kCols = 80;
-
 // Callers keep positions on the screen; a cell outside it is ignored rather
 // than written past the video memory.
-bool on_screen(int row, int col) { return row >= 0 && row < kRows && col >= 0 && col < kCols; }
+bool on_screen(int row, int col) { return row >= 0 && row < PLAT_ROWS && col >= 0 && col < PLAT_COLS; }
 
 ScreenCell make_cell(int16_t ch, int16_t attr) {
   return static_cast<ScreenCell>((attr & 0xFF) << 8 | (ch & 0xFF));
@@ -32,11 +29,11 @@ void bios_write_at(int16_t row, int16_t col, ScreenCell cell, int n) {
 }
 
 void direct_write(int row, int col, ScreenCell cell) {
-  if (on_screen(row, col)) plat_video()[row * kCols + col] = cell;
+  if (on_screen(row, col)) plat_video()[row * PLAT_COLS + col] = cell;
 }
 
 ScreenCell direct_read(int row, int col) {
-  return on_screen(row, col) ? plat_video()[row * kCols + col] : 0;
+  return on_screen(row, col) ? plat_video()[row * PLAT_COLS + col] : 0;
 }
 
 // The cursor saved at the start of a service-path operation and put back at
@@ -131,7 +128,7 @@ void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s) {
   auto walk = [&] {
     for (; *s; ++s) {
       put(r, c, *s);
-      if (++c > kCols - 1) {
+      if (++c > PLAT_COLS - 1) {
         c = 0;
         ++r;
       }
@@ -178,8 +175,8 @@ void scr_scroll(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_
 ScreenBuffer* scr_save() {
   auto* buffer = static_cast<ScreenBuffer*>(std::malloc(sizeof(ScreenBuffer)));
   if (!buffer) return nullptr;
-  for (int i = 0; i < kRows * kCols; ++i) {
-    const ScreenCell cell = scr_read_cell(static_cast<int16_t>(i / kCols), static_cast<int16_t>(i % kCols));
+  for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) {
+    const ScreenCell cell = scr_read_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS));
     buffer->bytes[2 * i] = static_cast<uint8_t>(cell & 0xFF);
     buffer->bytes[2 * i + 1] = static_cast<uint8_t>(cell >> 8);
   }
@@ -188,9 +185,9 @@ ScreenBuffer* scr_save() {
 
 void scr_restore(ScreenBuffer* buffer) {
   if (!buffer) return;
-  for (int i = 0; i < kRows * kCols; ++i) {
+  for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) {
     const ScreenCell cell = static_cast<ScreenCell>(buffer->bytes[2 * i + 1] << 8 | buffer->bytes[2 * i]);
-    scr_write_cell(static_cast<int16_t>(i / kCols), static_cast<int16_t>(i % kCols), cell);
+    scr_write_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS), cell);
   }
   std::free(buffer);
 }

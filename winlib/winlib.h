@@ -12,6 +12,9 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/keycodes.h"
+#include "platform/screen_size.h"
+
 // ================================================================ screen
 
 using TextAttribute = uint8_t;
@@ -19,7 +22,8 @@ using ScreenCell = uint16_t;  // character in the low byte, attribute in the hig
 
 // The whole screen as scr_save copies it: 2000 cells as little-endian words
 // (character byte, then attribute byte), plus one byte never touched.
-constexpr int SCREEN_BUFFER_SIZE = 4001;
+constexpr int SCREEN_BUFFER_SIZE = PLAT_ROWS * PLAT_COLS * 2 + 1;
+static_assert(SCREEN_BUFFER_SIZE == 4001);
 struct ScreenBuffer {
   uint8_t bytes[SCREEN_BUFFER_SIZE];
 };
@@ -123,17 +127,7 @@ int16_t txt_next_multiple(int16_t value, int16_t step);
 
 // ================================================================ keyboard
 
-// Key codes: BIOS scan code * 256 + character.
-enum KeyCode : uint16_t {
-  KEY_ENTER = 0x1C0D, KEY_CTRL_ENTER = 0x1C0A, KEY_ESC = 0x011B, KEY_TAB = 0x0F09,
-  KEY_SHIFT_TAB = 0x0F00, KEY_BACKSPACE = 0x0E08, KEY_CTRL_BACKSPACE = 0x0E7F,
-  KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
-  KEY_CTRL_LEFT = 0x7300, KEY_CTRL_RIGHT = 0x7400, KEY_HOME = 0x4700, KEY_END = 0x4F00,
-  KEY_CTRL_HOME = 0x7700, KEY_CTRL_END = 0x7500, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
-  KEY_CTRL_PGUP = 0x8400, KEY_CTRL_PGDN = 0x7600, KEY_INS = 0x5200, KEY_DEL = 0x5300,
-  KEY_F1 = 0x3B00, KEY_F2 = 0x3C00, KEY_CTRL_C = 0x2E03, KEY_CTRL_T = 0x1414,
-  KEY_CTRL_U = 0x1615, KEY_CTRL_Y = 0x1519
-};
+// Key codes (BIOS scan code * 256 + character): KeyCode, platform/keycodes.h.
 
 using HotKeyHandler = void (*)();
 
