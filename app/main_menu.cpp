@@ -219,9 +219,10 @@ bool app_nav_keys_are_bound() { return nav_keys_bound; }
 void app_main_menu_reset() {
   app_bar_window = 0;
   app_panel_window = 0;
-  app_hot_attr = 0x4F;
-  app_select_attr = 0x71;
-  app_field_attr = 0x71;
+  app_hot_attr = COLOUR_DISPLAY.hot;
+  app_select_attr = COLOUR_DISPLAY.select;
+  app_field_attr = COLOUR_DISPLAY.field;
+  app_list_attr = COLOUR_DISPLAY.list;
   nav_keys_bound = false;
 }
 

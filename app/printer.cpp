@@ -117,9 +117,7 @@ constexpr size_t HIGH_WATER = 16384, LOW_WATER = 4096;
 // How long the spooler may take to end once it has the whole job.
 constexpr long SPOOLER_END_MS = 30000;
 
-constexpr int16_t MSG_SHADOW[4] = {5, 12, 11, 63};
 constexpr int16_t MSG_WINDOW[4] = {4, 14, 10, 65};
-constexpr int16_t PROGRESS_SHADOW[4] = {11, 14, 13, 62};
 constexpr int16_t PROGRESS_WINDOW[4] = {10, 16, 12, 64};
 // Inside width of the message window less its left column.
 constexpr size_t MSG_TEXT_WIDTH = 48;
@@ -137,6 +135,7 @@ struct PrintJob {
   long shown_ms;        // last progress drawing
   int32_t shown_done;   // the number that drawing showed
   bool window;          // the progress window is open
+  AppDialog dialog;     // and its windows
   bool told;            // the outcome has been shown
 };
 PrintJob job;
@@ -154,16 +153,13 @@ long since(long then, long now) {
 
 bool keys_watched(long now) { return job.running && since(job.start_ms, now) >= PROGRESS_AFTER_MS; }
 
-void open_or_fatal(const int16_t (&r)[4], int16_t box, int16_t border, int16_t inside) {
-  if (win_open(r[0], r[1], r[2], r[3], box, border, inside) == 0) app_fatal();
-}
+AppDialog open_dialog(const int16_t (&r)[4]) { return app_open_dialog(r[0], r[1], r[2], r[3]); }
 
 void show_progress(long now) {
   if (!keys_watched(now) || job.stopped || job.failed) return;
   if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
   if (!job.window) {
-    open_or_fatal(PROGRESS_SHADOW, BOX_NONE, 0x0F, 0x0F);
-    open_or_fatal(PROGRESS_WINDOW, BOX_DOUBLE, 0x4E, 0x4F);
+    job.dialog = open_dialog(PROGRESS_WINDOW);
     job.window = true;
   }
   const int32_t n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
@@ -173,7 +169,7 @@ void show_progress(long now) {
   char line[sizeof text];
   std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
                 static_cast<int>(PROGRESS_TEXT_WIDTH), text);
-  win_print_at(0, 2, 0x4E, line);
+  win_print_at(0, 2, PROMPT, line);
   job.shown_ms = now;
   job.shown_done = job.done;
   plat_flush();
@@ -181,8 +177,7 @@ void show_progress(long now) {
 
 void close_progress() {
   if (!job.window) return;
-  win_close();
-  win_close();
+  app_close_dialog(job.dialog);
   job.window = false;
 }
 
@@ -229,8 +224,7 @@ void job_take_output() {
 }
 
 void tell(const char* first, const char* rest) {
-  open_or_fatal(MSG_SHADOW, BOX_NONE, 0x0F, 0x0F);
-  open_or_fatal(MSG_WINDOW, BOX_DOUBLE, 0x4E, 0x4F);
+  const AppDialog dialog = open_dialog(MSG_WINDOW);
   // The message in up to two lines, broken at a blank where it can be.
   char text[MSG_TEXT_WIDTH * 2 + 1];
   std::snprintf(text, sizeof text, "%s%s", first, rest);
@@ -245,16 +239,15 @@ void tell(const char* first, const char* rest) {
   }
   char line[MSG_TEXT_WIDTH + 1];
   std::snprintf(line, sizeof line, "%.*s", static_cast<int>(cut), text);
-  win_print_at(1, 2, 0x4E, line);
+  win_print_at(1, 2, PROMPT, line);
   if (cut < len) {
     const char* more = text + cut + (text[cut] == ' ' ? 1 : 0);
     std::snprintf(line, sizeof line, "%s", more);
-    win_print_at(2, 2, 0x4E, line);
+    win_print_at(2, 2, PROMPT, line);
   }
-  win_print_at(3, 2, 0x4E, "Hit a key to continue....");
+  win_print_at(3, 2, PROMPT, "Hit a key to continue....");
   kbd_getkey();
-  win_close();
-  win_close();
+  app_close_dialog(dialog);
 }
 
 }  // namespace
