@@ -16,7 +16,7 @@ struct HelpPiece {
 };
 
 // Purpose and limits.
-constexpr HelpPiece kPage1[] = {
+constexpr HelpPiece PAGE_1[] = {
     {PROMPT,
      "                           KOLVEN \n"
      "                Lintrel and Label Program\n"},
@@ -46,7 +46,7 @@ constexpr HelpPiece kPage1[] = {
      "  This saves the chore of continually changing stationary. \n"},
 };
 // The address record.
-constexpr HelpPiece kPage2[] = {
+constexpr HelpPiece PAGE_2[] = {
     {PROMPT,
      "\n"
      "   The address record consists of the following fields:-\n"
@@ -73,7 +73,7 @@ constexpr HelpPiece kPage2[] = {
     {PROMPT, "   All fields are optional."},
 };
 // File and sort commands.
-constexpr HelpPiece kPage3[] = {
+constexpr HelpPiece PAGE_3[] = {
     {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS:-\n"
@@ -98,7 +98,7 @@ constexpr HelpPiece kPage3[] = {
      "\n"},
 };
 // Record commands and movement keys.
-constexpr HelpPiece kPage4[] = {
+constexpr HelpPiece PAGE_4[] = {
     {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS (continued):-\n"
@@ -125,7 +125,7 @@ constexpr HelpPiece kPage4[] = {
      "\n"},
 };
 // Print commands.
-constexpr HelpPiece kPage5[] = {
+constexpr HelpPiece PAGE_5[] = {
     {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS (continued):-\n"},
@@ -153,7 +153,7 @@ constexpr HelpPiece kPage5[] = {
      "          eg Mr Doe, or informal eg John Doe."},
 };
 // Help and quit, end.
-constexpr HelpPiece kPage6[] = {
+constexpr HelpPiece PAGE_6[] = {
     {PROMPT,
      "\n"
      "                  MAIN MENU COMMANDS (continued):-\n"
@@ -172,8 +172,8 @@ constexpr HelpPiece kPage6[] = {
      "               *** END OF ONLINE HELP ***"},
 };
 
-constexpr char kPromptMore[] = "Hit any key to continue, Escape to quit.....";
-constexpr char kPromptLast[] = "Hit any key to continue.....";
+constexpr char PROMPT_MORE[] = "Hit any key to continue, Escape to quit.....";
+constexpr char PROMPT_LAST[] = "Hit any key to continue.....";
 
 struct HelpPage {
   const HelpPiece* pieces;
@@ -187,14 +187,14 @@ constexpr HelpPage page(const HelpPiece (&pieces)[N], int16_t prompt_col, const 
   return {pieces, N, prompt_col, prompt};
 }
 
-constexpr HelpPage kPages[] = {
-    page(kPage1, 10, kPromptMore), page(kPage2, 10, kPromptMore), page(kPage3, 10, kPromptMore),
-    page(kPage4, 10, kPromptMore), page(kPage5, 10, kPromptMore), page(kPage6, 20, kPromptLast),
+constexpr HelpPage PAGES[] = {
+    page(PAGE_1, 10, PROMPT_MORE), page(PAGE_2, 10, PROMPT_MORE), page(PAGE_3, 10, PROMPT_MORE),
+    page(PAGE_4, 10, PROMPT_MORE), page(PAGE_5, 10, PROMPT_MORE), page(PAGE_6, 20, PROMPT_LAST),
 };
-constexpr size_t kPageCount = sizeof kPages / sizeof kPages[0];
+constexpr size_t PAGE_COUNT = sizeof PAGES / sizeof PAGES[0];
 
-constexpr int16_t kPromptRow = 21;
-constexpr int kEscape = 27;
+constexpr int16_t PROMPT_ROW = 21;
+constexpr int ESCAPE_CHAR = 27;
 
 void draw_page(const HelpPage& p) {
   win_clear(DIALOG_INSIDE);
@@ -205,7 +205,7 @@ void draw_page(const HelpPage& p) {
     else win_puts(piece.text);
   }
   win_text_attr(PROMPT);
-  win_goto(kPromptRow, p.prompt_col);
+  win_goto(PROMPT_ROW, p.prompt_col);
   win_puts(p.prompt);
 }
 
@@ -222,11 +222,11 @@ void help_show() {
   if (!win_open(0, 5, 23, 75, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_title("[ Lintrel Help Screen ]", TITLE_CENTRE, DIALOG_INSIDE);
   win_text_attr(PROMPT);
-  for (size_t i = 0; i < kPageCount; ++i) {
-    draw_page(kPages[i]);
+  for (size_t i = 0; i < PAGE_COUNT; ++i) {
+    draw_page(PAGES[i]);
     // Any key turns the page; Esc leaves early, and on the last page every
     // key leaves.
-    if (kbd_wait() == kEscape) break;
+    if (kbd_wait() == ESCAPE_CHAR) break;
   }
   win_close();
   win_goto_wrap(row, col);

@@ -44,7 +44,7 @@ struct BarItem {
   const char* help;
 };
 
-constexpr BarItem kBar[] = {
+constexpr BarItem BAR_ITEMS[] = {
     {2, " File ", 'F', "   File Routines: Open/Create/Purge"},
     {15, " Sort ", 'S', "   Sort data by Name/Company"},
     {31, " Record ", 'R', "   Search/Add/Delete/Edit/Next/Prev/First/Last"},
@@ -91,22 +91,22 @@ struct PullDown {
   bool close_before_command;
 };
 
-constexpr PullDownItem kFileItems[] = {
+constexpr PullDownItem FILE_ITEMS[] = {
     {" Open       ", 'O', file_choose_and_open},
     {" Create     ", 'C', cmd_create},
     {" Purge      ", 'P', file_purge},
 };
-constexpr PullDownItem kSortItems[] = {
+constexpr PullDownItem SORT_ITEMS[] = {
     {" Sort by Name    ", 'N', cmd_sort_by_name},
     {" Sort by Company ", 'C', cmd_sort_by_company},
 };
-constexpr PullDownItem kRecordItems[] = {
+constexpr PullDownItem RECORD_ITEMS[] = {
     {" Search       ", 'S', rec_search},       {" Edit         ", 'E', cmd_edit},
     {" Add          ", 'A', rec_add},          {" Delete       ", 'D', cmd_toggle_active},
     {" Next (Pg Dn) ", 'N', rec_next},         {" Prev (Pg Up)  ", 'P', rec_prev},
     {" First (Home)  ", 'F', rec_first},       {" Last (End)    ", 'L', rec_last},
 };
-constexpr PullDownItem kPrintItems[] = {
+constexpr PullDownItem PRINT_ITEMS[] = {
     {" Current record   ", 'C', cmd_print_current},
     {" All records      ", 'A', label_print_all},
     {" Phone list       ", 'P', report_phone_list},
@@ -119,14 +119,14 @@ constexpr PullDown pull_down(char bar_hot, Rect menu, const PullDownItem (&items
 }
 
 // The first item of each is the one highlighted when it opens.
-constexpr PullDown kPullDowns[] = {
-    pull_down('F', {3, 3, 7, 16}, kFileItems, false),
-    pull_down('S', {3, 10, 6, 27}, kSortItems, false),
-    pull_down('R', {3, 28, 12, 43}, kRecordItems, true),
-    pull_down('P', {3, 40, 8, 59}, kPrintItems, false),
+constexpr PullDown PULL_DOWNS[] = {
+    pull_down('F', {3, 3, 7, 16}, FILE_ITEMS, false),
+    pull_down('S', {3, 10, 6, 27}, SORT_ITEMS, false),
+    pull_down('R', {3, 28, 12, 43}, RECORD_ITEMS, true),
+    pull_down('P', {3, 40, 8, 59}, PRINT_ITEMS, false),
 };
 
-constexpr Rect kQuitMenu = {3, 69, 9, 78};
+constexpr Rect QUIT_MENU = {3, 69, 9, 78};
 
 // A missing shadow only spoils the look; a missing menu window is fatal.
 AppDialog open_menu_windows(const Rect& menu) {
@@ -159,7 +159,7 @@ int16_t run_pull_down(const PullDown& p) {
 // The Quit confirmation: true when the user said Yes; *mode gets the bar's
 // next mode.
 bool confirm_quit(int16_t* mode) {
-  const AppDialog windows = open_menu_windows(kQuitMenu);
+  const AppDialog windows = open_menu_windows(QUIT_MENU);
   win_clear(SURE_INSIDE);
   win_print_at(0, 1, DIALOG_INSIDE, " Sure? ");
   menu_item(2, 0, PROMPT, "  No   ", 'N', app_hot_attr, nullptr);
@@ -179,7 +179,7 @@ struct NavKey {
   HotKeyHandler command;
 };
 
-constexpr NavKey kNavKeys[] = {
+constexpr NavKey NAV_KEYS[] = {
     {KEY_PGUP, rec_prev},           {KEY_PGDN, rec_next},  {KEY_CTRL_PGUP, rec_skip_back},
     {KEY_CTRL_PGDN, rec_skip_forward}, {KEY_HOME, rec_first}, {KEY_END, rec_last},
 };
@@ -205,12 +205,12 @@ bool nav_keys_bound = false;
 }  // namespace
 
 void app_bind_nav_keys() {
-  for (const NavKey& k : kNavKeys) hotkey_set(k.key, k.command, 0);
+  for (const NavKey& k : NAV_KEYS) hotkey_set(k.key, k.command, 0);
   nav_keys_bound = true;
 }
 
 void app_unbind_nav_keys() {
-  for (const NavKey& k : kNavKeys) hotkey_set(k.key, nullptr, 0);
+  for (const NavKey& k : NAV_KEYS) hotkey_set(k.key, nullptr, 0);
   nav_keys_bound = false;
 }
 
@@ -229,12 +229,12 @@ void app_main_menu_reset() {
 void app_draw_clock() {
   // The date is one character shorter on days 1 to 9; the frame's border is
   // put back behind it so a day change leaves no stray digit.
-  constexpr int16_t kDateCol = 2, kDateWidth = 9;
+  constexpr int16_t DATE_COL = 2, DATE_WIDTH = 9;
   const char* date = date_text(1);
   int16_t n = 0;
-  while (date[n] && n < kDateWidth) ++n;
-  scr_put_string(24, kDateCol, FRAME_INSIDE, date);
-  for (int16_t c = n; c < kDateWidth; ++c) scr_put_cell(24, static_cast<int16_t>(kDateCol + c), FRAME_BORDER, 205);
+  while (date[n] && n < DATE_WIDTH) ++n;
+  scr_put_string(24, DATE_COL, FRAME_INSIDE, date);
+  for (int16_t c = n; c < DATE_WIDTH; ++c) scr_put_cell(24, static_cast<int16_t>(DATE_COL + c), FRAME_BORDER, 205);
   scr_put_string(24, 70, FRAME_INSIDE, time_text(1));
 }
 
@@ -256,7 +256,7 @@ void app_main_menu() {
     app_bind_nav_keys();
     win_activate(app_bar_window);
     int16_t status = 0;
-    for (const BarItem& item : kBar)
+    for (const BarItem& item : BAR_ITEMS)
       status = menu_item(0, item.col, PROMPT, item.label, item.hot, app_hot_attr, item.help);
     if (status) app_fatal();
     // Esc on the bar would leave the loop with nothing chosen.
@@ -270,7 +270,7 @@ void app_main_menu() {
     } else if (highlight == 'Q') {
       if (confirm_quit(&mode)) highlight = 0;
     } else {
-      for (const PullDown& p : kPullDowns)
+      for (const PullDown& p : PULL_DOWNS)
         if (highlight == p.bar_hot) mode = run_pull_down(p);
     }
   }

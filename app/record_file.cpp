@@ -12,7 +12,7 @@ AddressFile address_file = {0, "", 0, -1};
 
 namespace {
 
-constexpr char kWriteFailed[] = "Error writing record - disk full or write error";
+constexpr char WRITE_FAILED[] = "Error writing record - disk full or write error";
 
 // The text fields as offset and width in characters; the NUL belongs at
 // offset + width.
@@ -20,7 +20,7 @@ struct TextField {
   size_t offset;
   size_t width;
 };
-constexpr TextField kTextFields[] = {
+constexpr TextField TEXT_FIELDS[] = {
     {offsetof(AddressRecord, salutation), SALUTATION_LEN},
     {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
     {offsetof(AddressRecord, last_name), LAST_NAME_LEN},
@@ -46,7 +46,7 @@ PlatFileId opened_file = {0, 0, 0};
 // stay byte for byte as stored.
 void end_fields_at_width() {
   auto* bytes = reinterpret_cast<char*>(&rec_buffer);
-  for (const TextField& f : kTextFields)
+  for (const TextField& f : TEXT_FIELDS)
     if (!std::memchr(bytes + f.offset, '\0', f.width + 1)) bytes[f.offset + f.width] = '\0';
 }
 
@@ -60,7 +60,7 @@ void note_written(int32_t at) {
 // the record without a word, so it ends the program instead.
 void write_buffer(int32_t at) {
   if (plat_file_write(address_file.descriptor, &rec_buffer, RECORD_SIZE) != RECORD_SIZE)
-    rec_fatal(kWriteFailed);
+    rec_fatal(WRITE_FAILED);
   note_written(at);
 }
 
@@ -164,7 +164,7 @@ bool rec_append() {
   // record at the next Open.  The file is cut back to what it held.
   if (plat_file_write(address_file.descriptor, &rec_buffer, RECORD_SIZE) != RECORD_SIZE) {
     plat_file_truncate(address_file.descriptor, length);
-    rec_fatal(kWriteFailed);
+    rec_fatal(WRITE_FAILED);
   }
   note_written(end);
   return true;

@@ -31,7 +31,7 @@ void give_back_screen() {
 // The opening notice's body, written piece by piece below the heading.  With
 // the two heading rows and the prompt it fills 22 of the 23 inside rows, and
 // no line reaches the last column, so nothing wraps or scrolls.
-constexpr const char* kNoticeBody[] = {
+constexpr const char* NOTICE_BODY[] = {
     "  KOLVEN stores names and addresses and prints mailing labels from them.\n\n",
     "  Terms of use and copying:\n"
     "  You may use this program free of charge, at home or in your business,\n"
@@ -71,7 +71,7 @@ void app_show_notice() {
   win_text_attr(NOTICE_HEADING);
   win_puts("                               KOLVEN\n\n");
   win_text_attr(FRAME_BORDER);
-  for (const char* piece : kNoticeBody) win_puts(piece);
+  for (const char* piece : NOTICE_BODY) win_puts(piece);
   discard_waiting_keys();
   win_text_attr(NOTICE_HEADING);
   win_puts("  \n                       Hit any key to continue...");

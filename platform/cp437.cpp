@@ -31,7 +31,7 @@ constexpr Utf8Glyph encode(char16_t cp) {
   return g;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8 = [] {
+constexpr std::array<Utf8Glyph, 256> UTF8_GLYPHS = [] {
   std::array<Utf8Glyph, 256> t{};
   for (int i = 0; i < 256; ++i) t[i] = encode(cp437_unicode[i]);
   return t;
@@ -40,7 +40,7 @@ constexpr std::array<Utf8Glyph, 256> kUtf8 = [] {
 // Row by row as the glyph table: faces and suits, arrows, accented letters
 // by their base letter, every corner and junction of the line set as +,
 // shades and blocks as #.
-constexpr char kAscii[257] =
+constexpr char ASCII_FALLBACK[257] =
     " oo*****#o#mfdd*"   // 0_
     "><|!PS-|^v><L-^v"   // 1_
     " !\"#$%&'()*+,-./"  // 2_
@@ -57,14 +57,14 @@ constexpr char kAscii[257] =
     "+++++++++++#####"   // D_
     "aBGpSsutFTOd8fen"   // E_
     "=+><||/~o..vn2# ";  // F_
-static_assert(kAscii[0x41] == 'A' && kAscii[0xBA] == '|' && kAscii[0xCD] == '-' &&
-              kAscii[0xDB] == '#' && kAscii[0xFF] == ' ', "one stand-in per byte, row by row");
+static_assert(ASCII_FALLBACK[0x41] == 'A' && ASCII_FALLBACK[0xBA] == '|' && ASCII_FALLBACK[0xCD] == '-' &&
+              ASCII_FALLBACK[0xDB] == '#' && ASCII_FALLBACK[0xFF] == ' ', "one stand-in per byte, row by row");
 
 }  // namespace
 
-std::string_view cp437_utf8(uint8_t ch) { return {kUtf8[ch].bytes, kUtf8[ch].len}; }
+std::string_view cp437_utf8(uint8_t ch) { return {UTF8_GLYPHS[ch].bytes, UTF8_GLYPHS[ch].len}; }
 
-char cp437_ascii(uint8_t ch) { return kAscii[ch]; }
+char cp437_ascii(uint8_t ch) { return ASCII_FALLBACK[ch]; }
 
 int cp437_from_unicode(char32_t cp) {
   if (cp < 0x80) return -1;  // ASCII is typed as itself, never through the table
@@ -81,12 +81,12 @@ CellLook cp437_look(uint8_t attr, Cp437Colours colours) {
   CellLook look{-1, -1, false, blink, false, false, false};
   switch (colours) {
     case CP437_16_COLOURS:
-      look.fg = static_cast<int16_t>(kPcToAnsi[fg] + (intense ? 8 : 0));
-      look.bg = kPcToAnsi[bg];
+      look.fg = static_cast<int16_t>(PC_TO_ANSI[fg] + (intense ? 8 : 0));
+      look.bg = PC_TO_ANSI[bg];
       break;
     case CP437_8_COLOURS:
-      look.fg = kPcToAnsi[fg];
-      look.bg = kPcToAnsi[bg];
+      look.fg = PC_TO_ANSI[fg];
+      look.bg = PC_TO_ANSI[bg];
       look.bold = intense;
       break;
     case CP437_NO_COLOURS:

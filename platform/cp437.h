@@ -49,7 +49,7 @@ struct CellLook {
 };
 
 // PC colour d (0-7: black, blue, green, cyan, red, magenta, brown, grey) is
-// ANSI colour kPcToAnsi[d].
-inline constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// ANSI colour PC_TO_ANSI[d].
+inline constexpr uint8_t PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 CellLook cp437_look(uint8_t attr, Cp437Colours colours);

@@ -209,9 +209,9 @@ namespace {
 // The parts of a temporary file's name for near_name: the directory (without
 // its slash, "." when there is none) and the hidden prefix ".NAME.kolven-".
 // A long NAME is cut so that the whole name stays within NAME_MAX.
-constexpr char kTempMark[] = ".kolven-";
-constexpr char kTempEnd[] = ".tmp";
-constexpr int kTempHex = 12;
+constexpr char TEMP_MARK[] = ".kolven-";
+constexpr char TEMP_END[] = ".tmp";
+constexpr int TEMP_HEX = 12;
 
 struct TempParts {
   std::string dir;
@@ -226,19 +226,19 @@ TempParts temp_parts(const char* near_name) {
     if (p.dir.empty()) p.dir = "/";
     base = slash + 1;
   }
-  constexpr size_t room = NAME_MAX - 1 - (sizeof kTempMark - 1) - kTempHex - (sizeof kTempEnd - 1);
-  p.prefix = "." + std::string(base).substr(0, room) + kTempMark;
+  constexpr size_t room = NAME_MAX - 1 - (sizeof TEMP_MARK - 1) - TEMP_HEX - (sizeof TEMP_END - 1);
+  p.prefix = "." + std::string(base).substr(0, room) + TEMP_MARK;
   return p;
 }
 
 bool is_temp_of(const std::string& prefix, const char* entry) {
   size_t n = std::strlen(entry);
-  if (n != prefix.size() + kTempHex + sizeof kTempEnd - 1) return false;
+  if (n != prefix.size() + TEMP_HEX + sizeof TEMP_END - 1) return false;
   if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
-  for (int i = 0; i < kTempHex; ++i)
+  for (int i = 0; i < TEMP_HEX; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(entry[prefix.size() + static_cast<size_t>(i)])))
       return false;
-  return std::strcmp(entry + prefix.size() + kTempHex, kTempEnd) == 0;
+  return std::strcmp(entry + prefix.size() + TEMP_HEX, TEMP_END) == 0;
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ int plat_temp_name(const char* near_name, char* buf, size_t size) {
       bits = (static_cast<uint64_t>(rd()) << 32) ^ rd();
     }
     int len = std::snprintf(buf, size, "%s/%s%012llx%s", parts.dir.c_str(), parts.prefix.c_str(),
-                            static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull), kTempEnd);
+                            static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull), TEMP_END);
     if (len < 0 || static_cast<size_t>(len) >= size) {
       buf[0] = '\0';
       errno = last_errno = ENAMETOOLONG;

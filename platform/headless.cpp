@@ -421,10 +421,10 @@ void plat_printer_cancel() {
 
 void plat_exit(int status) { end_process(status); }
 void plat_abort() {
-  static constexpr char kText[] = "Abnormal program termination\n";
-  err_text += kText;
+  static constexpr char ABORT_TEXT[] = "Abnormal program termination\n";
+  err_text += ABORT_TEXT;
   if (exit_mode == HEADLESS_EXIT_REAL) {
-    ssize_t w = write(2, kText, sizeof kText - 1);
+    ssize_t w = write(2, ABORT_TEXT, sizeof ABORT_TEXT - 1);
     (void)w;
   }
   end_process(3);

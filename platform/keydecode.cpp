@@ -59,7 +59,7 @@ constexpr uint16_t K_ENTER = KEY_ENTER, K_CTRL_ENTER = KEY_CTRL_ENTER, K_TAB = K
 constexpr uint8_t ESC = 0x1B;
 
 // Scan codes of printable ASCII 20h-7Eh on a US keyboard.
-constexpr uint8_t kAsciiScan[95] = {
+constexpr uint8_t ASCII_SCAN[95] = {
   0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // 2_
   0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 3_
   0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // 4_
@@ -70,7 +70,7 @@ constexpr uint8_t kAsciiScan[95] = {
 
 // Control bytes 00h-1Fh.  08h (BackSpace) and 1Bh (ESC) are decided
 // elsewhere; 09h, 0Ah and 0Dh are the keys that send them.
-constexpr uint16_t kControl[32] = {
+constexpr uint16_t CONTROL_KEYS[32] = {
   0x0300, 0x1E01, 0x3002, 0x2E03, 0x2004, 0x1205, 0x2106, 0x2207,  // ^@ ^A-^G
   0x0000, K_TAB,  K_CTRL_ENTER, 0x250B, 0x260C, K_ENTER, 0x310E, 0x180F,  // ^H-^O
   0x1910, 0x1011, 0x1312, 0x1F13, 0x1414, 0x1615, 0x2F16, 0x1117,  // ^P-^W
@@ -85,7 +85,7 @@ struct Form {
 // Every form the common terminals send (xterm, tmux, screen, the Linux
 // console, rxvt, with and without keypad mode), recognised whatever TERM
 // says.  None is a prefix of another.
-constexpr Form kForms[] = {
+constexpr Form FIXED_FORMS[] = {
   // cursor keys: keypad mode, then normal mode and the Linux console
   {"\x1BOA", 0x4800}, {"\x1BOB", 0x5000}, {"\x1BOD", 0x4B00}, {"\x1BOC", 0x4D00},
   {"\x1B[A", 0x4800}, {"\x1B[B", 0x5000}, {"\x1B[D", 0x4B00}, {"\x1B[C", 0x4D00},
@@ -118,7 +118,7 @@ constexpr Form kForms[] = {
 
 KeyDecodeResult key(uint16_t code, size_t used) { return {KD_KEY, code, used, {}}; }
 KeyDecodeResult ignore(size_t used) { return {KD_IGNORE, 0, used, {}}; }
-constexpr KeyDecodeResult kMore{KD_MORE, 0, 0, {}};
+constexpr KeyDecodeResult NEED_MORE{KD_MORE, 0, 0, {}};
 
 // How a table string stands against the front of the input.
 enum Match { NONE, PARTIAL, FULL };
@@ -171,7 +171,7 @@ KeyDecodeKind utf8_char(const uint8_t* buf, size_t n, bool final, char32_t* cp, 
 uint16_t byte_key(const KeyDecoder& d, uint8_t c) {
   if (c == d.backspace) return K_BACKSPACE;
   if (c == 0x08 || c == 0x7F) return K_CTRL_BACKSPACE;
-  if (c < 0x20) return kControl[c];
+  if (c < 0x20) return CONTROL_KEYS[c];
   return kd_ascii_key(c);
 }
 
@@ -321,13 +321,13 @@ bool sgr_mouse(const uint8_t* p, size_t n, MouseReport* m) {
 // Everything after "\E[": a control sequence to skip, a mouse report, or
 // the Linux console's "\E[[" + one byte.
 KeyDecodeResult csi(const KeyDecoder& d, const uint8_t* buf, size_t n, bool final) {
-  if (n < 3) return final ? ignore(n) : kMore;
+  if (n < 3) return final ? ignore(n) : NEED_MORE;
   if (buf[2] == '[') {  // Linux console function key forms
-    if (n < 4) return final ? ignore(n) : kMore;
+    if (n < 4) return final ? ignore(n) : NEED_MORE;
     return ignore(4);
   }
   if (buf[2] == 'M') {  // X10 mouse report: three bytes of 32 + value
-    if (n < 6) return final ? ignore(n) : kMore;
+    if (n < 6) return final ? ignore(n) : NEED_MORE;
     KeyDecodeResult r{KD_MOUSE, 0, 6, {}};
     int b = buf[3] - 32;
     r.mouse.button = static_cast<int16_t>(b);
@@ -365,11 +365,11 @@ KeyDecodeResult csi(const KeyDecoder& d, const uint8_t* buf, size_t n, bool fina
     return ignore(i);
   }
   if (n >= limit) return ignore(n);
-  return final ? ignore(n) : kMore;
+  return final ? ignore(n) : NEED_MORE;
 }
 
 KeyDecodeResult escape(const KeyDecoder& d, const uint8_t* buf, size_t n, bool final) {
-  if (n == 1) return final ? key(K_ESC, 1) : kMore;
+  if (n == 1) return final ? key(K_ESC, 1) : NEED_MORE;
   if (buf[1] == ESC) return key(K_ESC, 1);
 
   bool partial = false;
@@ -378,18 +378,18 @@ KeyDecodeResult escape(const KeyDecoder& d, const uint8_t* buf, size_t n, bool f
     if (m == FULL) return key(d.caps[i].key, d.caps[i].len);
     partial = partial || m == PARTIAL;
   }
-  for (const Form& f : kForms) {
+  for (const Form& f : FIXED_FORMS) {
     size_t len = std::strlen(f.bytes);
     Match m = match(f.bytes, len, buf, n);
     if (m == FULL) return key(f.key, len);
     partial = partial || m == PARTIAL;
   }
-  if (partial && !final) return kMore;
+  if (partial && !final) return NEED_MORE;
 
   uint8_t b = buf[1];
   if (b == '[') return csi(d, buf, n, final);
   if (b == 'O') {
-    if (n < 3) return final ? key(kd_ascii_key('o') & 0xFF00, 2) : kMore;
+    if (n < 3) return final ? key(kd_ascii_key('o') & 0xFF00, 2) : NEED_MORE;
     if (buf[2] == ESC) return key(kd_ascii_key('o') & 0xFF00, 2);
     return ignore(3);
   }
@@ -400,7 +400,7 @@ KeyDecodeResult escape(const KeyDecoder& d, const uint8_t* buf, size_t n, bool f
     char32_t cp;
     size_t used;
     KeyDecodeKind k = utf8_char(buf + 1, n - 1, final, &cp, &used);
-    if (k == KD_MORE) return kMore;
+    if (k == KD_MORE) return NEED_MORE;
     return ignore(1 + used);
   }
   return ignore(2);
@@ -441,11 +441,11 @@ void kd_init(KeyDecoder* d, const char* (*lookup)(const char* cap), bool utf8) {
 
 uint16_t kd_ascii_key(uint8_t ch) {
   if (ch < 0x20 || ch > 0x7E) return 0;
-  return static_cast<uint16_t>(kAsciiScan[ch - 0x20] << 8 | ch);
+  return static_cast<uint16_t>(ASCII_SCAN[ch - 0x20] << 8 | ch);
 }
 
 KeyDecodeResult kd_decode(const KeyDecoder& d, const uint8_t* buf, size_t n, bool final) {
-  if (n == 0) return kMore;
+  if (n == 0) return NEED_MORE;
   uint8_t c = buf[0];
   if (c == ESC) return escape(d, buf, n, final);
   if (c < 0x80) return key(byte_key(d, c), 1);
@@ -453,7 +453,7 @@ KeyDecodeResult kd_decode(const KeyDecoder& d, const uint8_t* buf, size_t n, boo
   char32_t cp;
   size_t used;
   KeyDecodeKind k = utf8_char(buf, n, final, &cp, &used);
-  if (k != KD_KEY) return k == KD_MORE ? kMore : ignore(used);
+  if (k != KD_KEY) return k == KD_MORE ? NEED_MORE : ignore(used);
   int b = cp437_from_unicode(cp);
   return b > 0 ? key(static_cast<uint16_t>(b), used) : ignore(used);
 }

@@ -3,12 +3,12 @@
 
 namespace {
 
-constexpr int kMaxX = 639, kMaxY = 199, kCell = 8;
+constexpr int MAX_X = 639, MAX_Y = 199, CELL_UNITS = 8;
 
 int16_t clamp(int v, int hi) { return static_cast<int16_t>(v < 0 ? 0 : v > hi ? hi : v); }
 
 // Report button number (0 left, 1 middle, 2 right) to driver order.
-constexpr int kDriverButton[3] = {0, 2, 1};
+constexpr int DRIVER_BUTTON[3] = {0, 2, 1};
 
 }  // namespace
 
@@ -25,14 +25,14 @@ void mouse_track_reset(MouseTrack* m) {
 }
 
 void mouse_track_move(MouseTrack* m, int x, int y) {
-  m->x = clamp(x, kMaxX);
-  m->y = clamp(y, kMaxY);
+  m->x = clamp(x, MAX_X);
+  m->y = clamp(y, MAX_Y);
 }
 
 void mouse_track_report(MouseTrack* m, const MouseReport& r) {
   if (m->anchored) {
-    m->x = clamp(m->x + (r.col - m->col) * kCell, kMaxX);
-    m->y = clamp(m->y + (r.row - m->row) * kCell, kMaxY);
+    m->x = clamp(m->x + (r.col - m->col) * CELL_UNITS, MAX_X);
+    m->y = clamp(m->y + (r.row - m->row) * CELL_UNITS, MAX_Y);
   }
   // The first report only tells where the terminal's pointer is.
   m->anchored = true;
@@ -45,7 +45,7 @@ void mouse_track_report(MouseTrack* m, const MouseReport& r) {
   if (r.release) {
     if (b == 3) b = m->last_pressed;  // old form: the button last pressed
     if (b < 0 || b > 2) return;
-    int d = kDriverButton[b];
+    int d = DRIVER_BUTTON[b];
     m->buttons &= static_cast<uint16_t>(~(1u << d));
     if (m->releases[d] < 32767) ++m->releases[d];
     m->release_x[d] = m->x;
@@ -58,7 +58,7 @@ void mouse_track_report(MouseTrack* m, const MouseReport& r) {
   }
   if (b == 3) return;
   m->last_pressed = static_cast<int16_t>(b);
-  m->buttons |= static_cast<uint16_t>(1u << kDriverButton[b]);
+  m->buttons |= static_cast<uint16_t>(1u << DRIVER_BUTTON[b]);
 }
 
 void mouse_track_releases(MouseTrack* m, int button, int* status, int* count, int* x, int* y) {

@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr int kReady = 0x90, kNotReady = 0x08;
+constexpr int STATUS_READY = 0x90, STATUS_NOT_READY = 0x08;
 // How long lp may take to end once told to stop, before it is killed.
-constexpr int kStopGraceMs = 500;
+constexpr int STOP_GRACE_MS = 500;
 // How long the blocking end of an unheld job may take in all.
-constexpr int kEndJobBoundMs = 30000;
+constexpr int END_JOB_BOUND_MS = 30000;
 // lp's messages kept: its first line is the reason shown.
-constexpr size_t kMessageKeep = 512;
+constexpr size_t MESSAGE_KEEP = 512;
 
 struct Job {
   bool held;       // a print command runs it (begin_job to release)
@@ -172,8 +172,8 @@ void read_messages() {
   for (;;) {
     ssize_t r = read(job.err_fd, buf, sizeof buf);
     if (r > 0) {
-      if (job.message.size() < kMessageKeep)
-        job.message.append(buf, std::min(static_cast<size_t>(r), kMessageKeep - job.message.size()));
+      if (job.message.size() < MESSAGE_KEEP)
+        job.message.append(buf, std::min(static_cast<size_t>(r), MESSAGE_KEEP - job.message.size()));
     } else if (r < 0 && errno == EINTR) {
       continue;
     } else {
@@ -269,9 +269,9 @@ int failed_now() {
     int status = 0;
     // A broken pipe usually means lp gave up: what it said is the reason.
     kill(-job.lp, SIGTERM);
-    if (!reap_lp(kStopGraceMs, &status)) {
+    if (!reap_lp(STOP_GRACE_MS, &status)) {
       kill(-job.lp, SIGKILL);
-      reap_lp(kStopGraceMs, &status);
+      reap_lp(STOP_GRACE_MS, &status);
     }
     read_messages();
     std::string said = job.message.substr(0, job.message.find('\n'));
@@ -287,11 +287,11 @@ int failed_now() {
 
 int posix_printer_status() {
   if (const char* name = printer_file()) {
-    if (job.open && job.fd >= 0 && job.error.empty()) return kReady;
-    if (ready_still_good(name)) return kReady;
+    if (job.open && job.fd >= 0 && job.error.empty()) return STATUS_READY;
+    if (ready_still_good(name)) return STATUS_READY;
     close_ready();
     int fd = open_file(name);
-    if (fd < 0) return kNotReady;
+    if (fd < 0) return STATUS_NOT_READY;
     struct stat st;
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
       ready_fd = fd;
@@ -299,9 +299,9 @@ int posix_printer_status() {
     } else {
       close(fd);
     }
-    return kReady;
+    return STATUS_READY;
   }
-  return find_lp().empty() ? kNotReady : kReady;
+  return find_lp().empty() ? STATUS_NOT_READY : STATUS_READY;
 }
 
 void posix_printer_begin_job(const char* title) {
@@ -373,9 +373,9 @@ void posix_printer_cancel() {
     // Ended before its input closes, lp submits nothing.
     kill(-job.lp, SIGTERM);
     int status;
-    if (!reap_lp(kStopGraceMs, &status)) {
+    if (!reap_lp(STOP_GRACE_MS, &status)) {
       kill(-job.lp, SIGKILL);
-      reap_lp(kStopGraceMs, &status);
+      reap_lp(STOP_GRACE_MS, &status);
     }
   }
   if (job.fd >= 0) close(job.fd);
@@ -391,7 +391,7 @@ void posix_printer_release() {
 
 void posix_printer_end_job() {
   if (job.held || !job.open) return;
-  const long long until = now_ms() + kEndJobBoundMs;
+  const long long until = now_ms() + END_JOB_BOUND_MS;
   int state;
   while ((state = posix_printer_pump(100, true, nullptr, 0)) == POSIX_PRINT_GOING && now_ms() < until) {
   }

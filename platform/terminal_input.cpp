@@ -38,12 +38,12 @@ MouseTrack mouse;
 // primary device attributes, which every terminal answers and answers last,
 // close the questions.  Nothing waits for the answers: keys typed meanwhile
 // decode as they always did.
-constexpr char kKeysQuery[] = "\x1B[?u\x1B[?4m\x1B[>c\x1B[c";
-constexpr char kKittyOn[] = "\x1B[>1u";   // push flag 1, disambiguate
-constexpr char kKittyOff[] = "\x1B[<u";   // pop it
-constexpr char kModKeysOn[] = "\x1B[>4;2m";
-constexpr char kModKeysOff[] = "\x1B[>4m";
-constexpr int32_t kTmuxDA2 = 84;  // 'T'
+constexpr char KEYS_QUERY[] = "\x1B[?u\x1B[?4m\x1B[>c\x1B[c";
+constexpr char KITTY_ON[] = "\x1B[>1u";   // push flag 1, disambiguate
+constexpr char KITTY_OFF[] = "\x1B[<u";   // pop it
+constexpr char MOD_KEYS_ON[] = "\x1B[>4;2m";
+constexpr char MOD_KEYS_OFF[] = "\x1B[>4m";
+constexpr int32_t TMUX_DA2 = 84;  // 'T'
 
 enum KeyProtocol { KEYS_LEGACY, KEYS_KITTY, KEYS_MODIFY_OTHER };
 struct KeysProbe {
@@ -64,7 +64,7 @@ void keys_reply(const KeyDecodeResult& r) {
   switch (r.reply) {
     case KR_KITTY: probe.kitty = true; break;
     case KR_MODKEYS: probe.modify_other = true; break;
-    case KR_DA2: probe.tmux = probe.tmux || r.value == kTmuxDA2; break;
+    case KR_DA2: probe.tmux = probe.tmux || r.value == TMUX_DA2; break;
     case KR_DA1:
       if (!probe.asked || probe.answered) break;
       probe.answered = true;
@@ -90,17 +90,17 @@ void ensure() {
   mouse_track_reset(&mouse);
   if (worth_asking()) {
     probe.asked = true;
-    term_keys_send(kKeysQuery);
+    term_keys_send(KEYS_QUERY);
   }
 }
 
 // The Ctrl-C key code: it ends the program even while the screen is hidden.
-constexpr uint16_t kCtrlC = 0x2E03;
+constexpr uint16_t CTRL_C_KEY = 0x2E03;
 
 void push_key(uint16_t k) {
   // While the notice hides the screen a key would act unseen: only Ctrl-C
   // gets through.
-  if (term_too_small() && k != kCtrlC) return;
+  if (term_too_small() && k != CTRL_C_KEY) return;
   if (key_count == sizeof keys / sizeof keys[0]) return;
   keys[(key_head + key_count) % (sizeof keys / sizeof keys[0])] = k;
   ++key_count;
@@ -192,10 +192,10 @@ uint16_t plat_read_key() {
 }
 
 const char* term_keys_on() {
-  return probe.on == KEYS_KITTY ? kKittyOn : probe.on == KEYS_MODIFY_OTHER ? kModKeysOn : "";
+  return probe.on == KEYS_KITTY ? KITTY_ON : probe.on == KEYS_MODIFY_OTHER ? MOD_KEYS_ON : "";
 }
 const char* term_keys_off() {
-  return probe.on == KEYS_KITTY ? kKittyOff : probe.on == KEYS_MODIFY_OTHER ? kModKeysOff : "";
+  return probe.on == KEYS_KITTY ? KITTY_OFF : probe.on == KEYS_MODIFY_OTHER ? MOD_KEYS_OFF : "";
 }
 
 // ================================================================ mouse

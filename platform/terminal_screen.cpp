@@ -31,22 +31,22 @@
 
 namespace {
 
-constexpr int kCells = PLAT_ROWS * PLAT_COLS;
-constexpr uint16_t kBlank = 0x0720;
+constexpr int SCREEN_CELLS = PLAT_ROWS * PLAT_COLS;
+constexpr uint16_t BLANK_CELL = 0x0720;
 
 // Shown alone while the terminal is too small; its size is filled in.
-constexpr char kNotice[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
+constexpr char SIZE_NOTICE[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
 // xterm's "Alt sends ESC" setting, saved, set, and put back at the end.
-constexpr char kMetaOn[] = "\x1B[?1036s\x1B[?1036h";
-constexpr char kMetaOff[] = "\x1B[?1036r";
+constexpr char META_ON[] = "\x1B[?1036s\x1B[?1036h";
+constexpr char META_OFF[] = "\x1B[?1036r";
 // Mouse reporting: presses and releases, all motion, SGR encoding.
-constexpr char kMouseOn[] = "\x1B[?1000h\x1B[?1003h\x1B[?1006h";
-constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1003l\x1B[?1000l";
+constexpr char MOUSE_ON[] = "\x1B[?1000h\x1B[?1003h\x1B[?1006h";
+constexpr char MOUSE_OFF[] = "\x1B[?1006l\x1B[?1003l\x1B[?1000l";
 
 // ---------------------------------------------------------------- state
 
 uint16_t* const video = bios_screen;  // the cells the program writes
-uint16_t shown[kCells];                // the picture on the terminal as last flushed
+uint16_t shown[SCREEN_CELLS];                // the picture on the terminal as last flushed
 bool shown_valid;
 
 int tty_in = -1, tty_out = -1;
@@ -113,11 +113,11 @@ void build_restore_bytes() {
   std::string s;
   tinfo_put(&s, cap.sgr0);
   tinfo_put(&s, cap.cnorm);
-  if (mouse_on) s += kMouseOff;
+  if (mouse_on) s += MOUSE_OFF;
   if (margins_off) tinfo_put(&s, cap.smam);
   s += term_keys_off();  // the disambiguated keys, if they were turned on
   tinfo_put(&s, cap.rmkx);
-  if (xterm_meta) s += kMetaOff;
+  if (xterm_meta) s += META_OFF;
   if (cap.rmcup) {
     tinfo_put(&s, cap.rmcup);
   } else {
@@ -161,11 +161,11 @@ void enter() {
     tcsetattr(tty_in, TCSAFLUSH, &raw);
   }
   tinfo_put(&out, cap.smcup);
-  if (xterm_meta) out += kMetaOn;
+  if (xterm_meta) out += META_ON;
   tinfo_put(&out, cap.smkx);
   out += term_keys_on();
   if (margins_off) tinfo_put(&out, cap.rmam);
-  if (mouse_on) out += kMouseOn;
+  if (mouse_on) out += MOUSE_ON;
   clear_terminal();
   cursor_shown = -1;
   read_size();
@@ -335,7 +335,7 @@ void setup() {
 
   have_modes = tcgetattr(tty_in, &saved_modes) == 0;
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  for (int i = 0; i < kCells; ++i) video[i] = kBlank;
+  for (int i = 0; i < SCREEN_CELLS; ++i) video[i] = BLANK_CELL;
   build_restore_bytes();
   install_handlers();
   std::atexit(at_exit);
@@ -397,8 +397,8 @@ void draw_notice() {
   tinfo_put(&out, cap.clear);
   tpos = -1;
   move_to(0);
-  char text[sizeof kNotice + 16];
-  int len = std::snprintf(text, sizeof text, kNotice, term_cols, term_rows);
+  char text[sizeof SIZE_NOTICE + 16];
+  int len = std::snprintf(text, sizeof text, SIZE_NOTICE, term_cols, term_rows);
   // One column short of the edge, so the line never wraps.
   size_t room = term_cols > 1 ? static_cast<size_t>(term_cols - 1) : 1;
   out.append(text, std::min(room, len > 0 ? static_cast<size_t>(len) : 0));
@@ -420,7 +420,7 @@ void place_cursor() {
     cursor_shown = 1;
   } else if (!cap.civis) {
     // A terminal that cannot hide it gets it parked in the last cell.
-    move_to(kCells - 1);
+    move_to(SCREEN_CELLS - 1);
   } else if (cursor_shown != 0) {
     tinfo_put(&out, cap.civis);
     cursor_shown = 0;
@@ -450,7 +450,7 @@ void term_mouse_enable() {
   if (!mouse_ok || mouse_on) return;
   mouse_on = true;
   build_restore_bytes();
-  out += kMouseOn;
+  out += MOUSE_ON;
   send();
 }
 
@@ -513,7 +513,7 @@ void plat_flush() {
     send();
     return;
   }
-  for (int i = 0; i < kCells; ++i)
+  for (int i = 0; i < SCREEN_CELLS; ++i)
     if (!shown_valid || shown[i] != video[i]) draw_cell(i);
   shown_valid = true;
   place_cursor();
@@ -564,7 +564,7 @@ void plat_exit(int status) {
 void plat_abort() {
   leave();
   show_pending_stdout();
-  static constexpr char kText[] = "Abnormal program termination\n";
-  write_fd(STDERR_FILENO, kText, sizeof kText - 1);
+  static constexpr char ABORT_TEXT[] = "Abnormal program termination\n";
+  write_fd(STDERR_FILENO, ABORT_TEXT, sizeof ABORT_TEXT - 1);
   _exit(3);
 }

@@ -13,12 +13,12 @@ namespace {
 char date_buffer[20];
 char time_buffer[20];
 
-constexpr std::array<const char*, 13> kMonthNames = {
+constexpr std::array<const char*, 13> MONTH_NAMES = {
     "",     "January", "February",  "March",   "April",    "May",     "June",
     "July", "August",  "September", "October", "November", "December"};
 
 const char* month_name(int month) {
-  return (month >= 1 && month <= 12) ? kMonthNames[static_cast<size_t>(month)] : kMonthNames[0];
+  return (month >= 1 && month <= 12) ? MONTH_NAMES[static_cast<size_t>(month)] : MONTH_NAMES[0];
 }
 
 }  // namespace

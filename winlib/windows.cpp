@@ -17,7 +17,7 @@ namespace {
 // The border characters, one column per BoxType: top-left, top, top-right,
 // bottom-left, bottom, bottom-right, left side, right side.
 enum BorderPart { TL, TOP, TR, BL, BOTTOM, BR, LEFT, RIGHT, BORDER_PARTS };
-constexpr uint8_t kBoxChars[BORDER_PARTS][6] = {
+constexpr uint8_t BOX_CHARS[BORDER_PARTS][6] = {
     {0xDA, 0xC9, 0xD6, 0xD5, 0xDC, 0x20},  // top-left corner
     {0xC4, 0xCD, 0xC4, 0xCD, 0xDC, 0x20},  // top line
     {0xBF, 0xBB, 0xB7, 0xB8, 0xDC, 0x20},  // top-right corner
@@ -28,7 +28,7 @@ constexpr uint8_t kBoxChars[BORDER_PARTS][6] = {
     {0xB3, 0xBA, 0xBA, 0xB3, 0xDE, 0x20},  // right side
 };
 
-constexpr const char* kMessages[] = {
+constexpr const char* ERROR_MESSAGES[] = {
     "No error",
     "Memory allocation error",
     "Window handle not found",
@@ -47,7 +47,7 @@ constexpr const char* kMessages[] = {
     "No hidden windows",
     "Window is not hidden",
 };
-constexpr int kMessageCount = sizeof kMessages / sizeof kMessages[0];
+constexpr int MESSAGE_COUNT = sizeof ERROR_MESSAGES / sizeof ERROR_MESSAGES[0];
 
 int16_t fail(int16_t code) {
   win_error = code;
@@ -123,7 +123,7 @@ void win_restore_region(SavedRegion* region) {
 void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
                      int16_t attr) {
   if (box < 0 || box > 5) return;
-  auto part = [box](BorderPart p) { return static_cast<int16_t>(kBoxChars[p][box]); };
+  auto part = [box](BorderPart p) { return static_cast<int16_t>(BOX_CHARS[p][box]); };
   scr_put_cell(top, left, attr, part(TL));
   for (int c = left + 1; c <= right - 1; ++c) scr_put_cell(top, static_cast<int16_t>(c), attr, part(TOP));
   scr_put_cell(top, right, attr, part(TR));
@@ -328,6 +328,6 @@ WindowHandle win_active_handle() {
 }
 
 const char* win_error_text() {
-  if (win_error < 0 || win_error >= kMessageCount) return "Unknown error";
-  return kMessages[win_error];
+  if (win_error < 0 || win_error >= MESSAGE_COUNT) return "Unknown error";
+  return ERROR_MESSAGES[win_error];
 }
