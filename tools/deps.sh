@@ -25,7 +25,7 @@ need libclang-rt-14-dev compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libcla
 # and a Python vCard library beside klvtool's reader.
 if [ "${1:-}" = bench ]; then
   need abook command -v abook
-  need python3-vobject python3 -c 'import vobject'
+  need python3-vobject /usr/bin/python3 -c 'import vobject'
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then

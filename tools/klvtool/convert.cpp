@@ -94,6 +94,8 @@ bool klv_read_file(const std::string& path, size_t limit, std::string& bytes, st
     return false;
   }
   bytes.clear();
+  if (st.st_size > 0 && static_cast<size_t>(st.st_size) <= limit)
+    bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -454,8 +456,10 @@ bool klv_write_address_file(const std::string& path, const std::string& old_byte
   }
   if (fchmod(fd, mode) != 0) return fail(tmp);
   if (!write_all(fd, old_bytes.data(), old_bytes.size())) return fail(tmp);
-  for (const AddressRecord& r : records)
-    if (!write_all(fd, reinterpret_cast<const char*>(&r), sizeof r)) return fail(tmp);
+  // The records are plain bytes one after the other: one write for all.
+  if (!records.empty() &&
+      !write_all(fd, reinterpret_cast<const char*>(records.data()), records.size() * sizeof records[0]))
+    return fail(tmp);
   if (fsync(fd) != 0) return fail(tmp);
   if (::close(fd) != 0) {
     error = tmp + ": " + std::strerror(errno);

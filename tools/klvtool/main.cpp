@@ -116,13 +116,14 @@ std::string split_name(const std::string& out, size_t n) {
   return out.substr(0, dot) + std::to_string(n) + out.substr(dot);
 }
 
-// The program's Open lists ordinary, visible .KLV files with 8.3 names.
+// The program's Open lists the ordinary files of the current directory
+// whose names end in .KLV in any case and do not start with a dot.
 void check_listed(const std::string& out) {
   std::string base = out.substr(out.rfind('/') + 1);
   if (base.size() > static_cast<size_t>(FILE_NAME_SIZE - 1) || !ends_with_ci(base, ".klv") ||
       base[0] == '.')
-    std::fprintf(stderr, "klvtool: %s: kolven's Open lists only files named like NAME.KLV, at "
-                 "most 8 characters before the dot\n", out.c_str());
+    std::fprintf(stderr, "klvtool: %s: kolven's Open lists only files whose names end in .KLV "
+                 "and do not start with a dot\n", out.c_str());
 }
 
 struct ImportOptions {

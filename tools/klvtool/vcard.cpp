@@ -6,6 +6,7 @@
 // photographs skipped, unescaped commas and semicolons in the text values
 // that hold one value.  A card keeps what the record has fields for; the
 // rest is named, and the card is never lost for a property it also has.
+#include <algorithm>
 #include <cstring>
 
 #include "tools/klvtool/klvtool.h"
@@ -53,17 +54,21 @@ std::string escape(const std::string& v, bool structured = false) {
 // unescaped in a single value stay what they are.
 std::vector<std::string> components(std::string_view v, char sep) {
   std::vector<std::string> parts(1);
+  size_t run = 0;  // start of the plain characters not yet copied
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
     if (c == '\\' && i + 1 < v.size()) {
+      parts.back().append(v.data() + run, i - run);
       char n = v[++i];
       parts.back() += (n == 'n' || n == 'N') ? '\n' : n;
+      run = i + 1;
     } else if (c == sep) {
+      parts.back().append(v.data() + run, i - run);
       parts.emplace_back();
-    } else {
-      parts.back() += c;
+      run = i + 1;
     }
   }
+  parts.back().append(v.data() + run, v.size() - run);
   return parts;
 }
 
@@ -146,6 +151,7 @@ struct Param {
 struct ContentLine {
   std::string name;  // upper case, group taken off
   std::vector<Param> params;
+  bool qp = false, base64 = false;  // the value's encoding
   std::string value;
   int line = 0;
 };
@@ -171,7 +177,6 @@ bool is_base64(const std::vector<Param>& params) {
 // first colon that is not inside a quoted parameter value.  false when the
 // line has no colon at all.
 bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
-  size_t i = 0;
   size_t name_end = line.find_first_of(";:");
   if (name_end == std::string_view::npos) return false;
   std::string_view name = line.substr(0, name_end);
@@ -179,42 +184,45 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
   if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
   cl.name.assign(name.data(), name.size());
   upper_in_place(cl.name);
-  i = name_end;
+  size_t i = name_end;
   cl.params.clear();
   while (i < line.size() && line[i] == ';') {
-    ++i;
-    Param p;
+    size_t start = ++i;
     size_t eq = std::string_view::npos;
-    std::string text;
-    bool quoted = false;
+    bool quoted = false, quotes = false;
     for (; i < line.size(); ++i) {
       char c = line[i];
       if (c == '"') {
         quoted = !quoted;
-        continue;
+        quotes = true;
+      } else if (!quoted && (c == ';' || c == ':')) {
+        break;
+      } else if (!quoted && c == '=' && eq == std::string_view::npos) {
+        eq = i;
       }
-      if (!quoted && (c == ';' || c == ':')) break;
-      if (!quoted && c == '=' && eq == std::string_view::npos) {
-        eq = text.size();
-        continue;
-      }
-      text += c;
     }
+    Param p;
+    std::string_view whole = line.substr(start, i - start);
     if (eq == std::string_view::npos) {
       p.name = "TYPE";  // 2.1: TEL;CELL;PREF
-      p.value = text;
+      p.value.assign(whole.data(), whole.size());
     } else {
-      p.name = upper(text.substr(0, eq));
-      p.value = text.substr(eq);
+      p.name.assign(line.data() + start, eq - start);
+      upper_in_place(p.name);
+      p.value.assign(line.data() + eq + 1, i - eq - 1);
     }
-    // 2.1 names the encoding and the charset bare too.
-    std::string v = upper(p.value);
-    if (p.name == "TYPE" && (v == "QUOTED-PRINTABLE" || v == "BASE64" || v == "8BIT" || v == "7BIT"))
-      p.name = "ENCODING";
+    if (quotes) p.value.erase(std::remove(p.value.begin(), p.value.end(), '"'), p.value.end());
+    // 2.1 names the encoding bare too.
+    if (p.name == "TYPE") {
+      std::string v = upper(p.value);
+      if (v == "QUOTED-PRINTABLE" || v == "BASE64" || v == "8BIT" || v == "7BIT") p.name = "ENCODING";
+    }
     cl.params.push_back(std::move(p));
   }
   if (i >= line.size() || line[i] != ':') return false;
   value_start = i + 1;
+  cl.qp = is_qp(cl.params);
+  cl.base64 = is_base64(cl.params);
   return true;
 }
 
@@ -264,13 +272,13 @@ struct Lines {
 // ================================================================ reading: cards
 
 // Properties that are the card's bookkeeping and go without a word.
-constexpr const char* quiet_properties[] = {
+constexpr std::string_view quiet_properties[] = {
     "VERSION", "PRODID", "UID", "REV", "SOURCE", "CLIENTPIDMAP", "NAME", "PROFILE", "MAILER",
     "SORT-STRING", "CLASS", "LABEL", "X-ABUID", "X-ABADR", "X-ABLABEL", "X-ABSHOWAS",
     "X-ADDRESSBOOKSERVER-KIND", "X-ADDRESSBOOKSERVER-MEMBER", "KIND", "MEMBER", "XML"};
 
-bool quiet(const std::string& name) {
-  for (const char* q : quiet_properties)
+bool quiet(std::string_view name) {
+  for (std::string_view q : quiet_properties)
     if (name == q) return true;
   return false;
 }
@@ -316,7 +324,7 @@ struct Card {
 // A value with its encoding and character set undone, as UTF-8.
 std::string decoded(const ContentLine& cl, const std::string& where, KlvReport& report,
                     bool& legacy_said) {
-  std::string v = is_qp(cl.params) ? decode_qp(cl.value) : cl.value;
+  std::string v = cl.qp ? decode_qp(cl.value) : cl.value;
   for (const Param& p : cl.params) {
     if (p.name != "CHARSET") continue;
     std::string cs = upper(p.value);
@@ -444,6 +452,75 @@ bool begins(std::string_view line, const char* word) {
 
 }  // namespace
 
+namespace {
+
+// The properties whose values are read: the rest are only named.
+constexpr std::string_view read_properties[] = {
+    "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND",
+    "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
+
+bool same_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+std::string_view property_name(std::string_view line) {
+  std::string_view name = line.substr(0, line.find_first_of(";:"));
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  return name;
+}
+
+bool read_whole(std::string_view line) {
+  std::string_view name = property_name(line);
+  if (name.size() == line.size()) return true;  // no colon yet: a folded name
+  for (std::string_view p : read_properties)
+    if (same_ci(name, p)) return true;
+  return false;
+}
+
+bool contains_ci(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (same_ci(text.substr(i, word.size()), word)) return true;
+  return false;
+}
+
+// The name and the encoding of a property whose value is not read.
+bool light_head(std::string_view line, ContentLine& cl) {
+  std::string_view name = property_name(line);
+  if (name.size() == line.size()) return false;
+  cl.name.assign(name.data(), name.size());
+  upper_in_place(cl.name);
+  size_t colon = line.find(':');
+  std::string_view head = line.substr(0, colon);
+  if (head.size() > name.size()) {
+    cl.qp = contains_ci(head, "QUOTED-PRINTABLE");
+    cl.base64 = contains_ci(head, "BASE64") || contains_ci(head, "ENCODING=B");
+  }
+  return true;
+}
+
+}  // namespace
+
+// A photograph's data in 2.1 may go on over lines without indent, up to a
+// blank line.
+static void skip_unindented_base64(Lines& lines) {
+  std::string_view data = lines.data;
+  while (lines.pos < data.size()) {
+    size_t end = data.find('\n', lines.pos);
+    std::string_view next =
+        data.substr(lines.pos, (end == std::string_view::npos ? data.size() : end) - lines.pos);
+    if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
+    if (next.empty() || next.find(':') != std::string_view::npos) break;
+    lines.next(next);
+  }
+}
+
 bool klv_looks_like_vcard(std::string_view data) {
   if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
   size_t start = data.find_first_not_of(" \t\r\n");
@@ -488,9 +565,24 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     ContentLine cl;
     cl.line = at;
     size_t value_start = 0;
+    if (!read_whole(line)) {
+      // A property the record has no field for: only its name and where
+      // its value ends matter.
+      if (!light_head(line, cl)) continue;
+      if (cl.qp) {
+        std::string_view more = line;
+        while (!more.empty() && more.back() == '=' && lines.next(more)) {}
+      } else {
+        std::string_view more;
+        while (lines.peek_folded() && lines.next(more)) {}
+        if (cl.base64) skip_unindented_base64(lines);
+      }
+      props.push_back(std::move(cl));
+      continue;
+    }
     bool head = parse_head(line, cl, value_start);
     logical.assign(line.data(), line.size());
-    if (head && is_qp(cl.params)) {
+    if (head && cl.qp) {
       std::string_view more;
       while (!logical.empty() && logical.back() == '=' && lines.pos < data.size() &&
              lines.next(more)) {
@@ -506,16 +598,8 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       // 2.1 base64 data not indented, and other lines without a property.
       continue;
     }
-    if (is_base64(cl.params)) {
-      // A photograph: its data may go on over lines without indent, up to a
-      // blank line.
-      while (lines.pos < data.size()) {
-        size_t end = data.find('\n', lines.pos);
-        std::string_view next = data.substr(lines.pos, (end == std::string_view::npos ? data.size() : end) - lines.pos);
-        if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
-        if (next.empty() || next.find(':') != std::string_view::npos) break;
-        lines.next(next);
-      }
+    if (cl.base64) {
+      skip_unindented_base64(lines);
       cl.value.clear();
     } else {
       cl.value = logical.substr(value_start);
@@ -535,7 +619,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       card.entry.where = where_of();
       card.entry.line = report.line = card_line;
       for (const ContentLine& p : props) {
-        const std::string& name = p.name;
+        std::string_view name = p.name;
         if (name == "N") {
           if (!card.n) card.n = &p;
         } else if (name == "FN") {
@@ -574,7 +658,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         } else if (!quiet(name)) {
           bool again = false;
           for (const std::string& h : card.harmless) again = again || h == name;
-          if (!again) card.harmless.push_back(klv_shown(name));
+          if (!again) card.harmless.push_back(klv_shown(p.name));
         }
       }
       if (card.group) {
