@@ -19,22 +19,40 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
     ++report.lost;
   else
     ++report.notes;
-  std::string text = "klvtool: " + report.source + ": ";
-  if (!where.empty()) text += where + ": ";
+  // Most messages fit a line: formatted once into the stack, else again
+  // into the heap.
+  char line[512];
   va_list args, again;
   va_start(args, fmt);
   va_copy(again, args);
-  int size = std::vsnprintf(nullptr, 0, fmt, args);
+  int size = std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
-  std::string message(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+  std::string text;
+  text.reserve(report.source.size() + where.size() + 16 + (size > 0 ? static_cast<size_t>(size) : 0));
+  text.append("klvtool: ").append(report.source).append(": ");
+  if (!where.empty()) text.append(where).append(": ");
+  if (size > 0 && static_cast<size_t>(size) < sizeof line) {
+    text.append(line, static_cast<size_t>(size));
+  } else if (size > 0) {
+    std::string message(static_cast<size_t>(size), '\0');
+    std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+    text += message;
+  }
   va_end(again);
-  report.messages.push_back({report.line, kind, where, text + message});
+  report.messages.push_back({report.line, kind, where, std::move(text)});
 }
 
 void klv_flush(KlvReport& report) {
-  std::stable_sort(report.messages.begin(), report.messages.end(),
-                   [](const auto& a, const auto& b) { return a.line < b.line; });
+  // Sorted by line through an index, so the texts are not moved about.
+  std::vector<uint32_t> order(report.messages.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return report.messages[a].line < report.messages[b].line;
+  });
+  std::vector<KlvMessage> sorted;
+  sorted.reserve(order.size());
+  for (uint32_t i : order) sorted.push_back(std::move(report.messages[i]));
+  report.messages.swap(sorted);
   // Kinds in the order they first come, with their counts.
   std::vector<std::pair<std::string, size_t>> kinds;
   auto count_of = [&](const std::string& kind) -> size_t& {
