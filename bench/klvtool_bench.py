@@ -106,6 +106,7 @@ def put_section(results, section):
 def main():
     klvtool = os.path.abspath(sys.argv[1])
     results = sys.argv[2] if len(sys.argv) > 2 else "bench/RESULTS.md"
+    load = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="klvtool-bench-")
     try:
         with open(os.path.join(work, "phone.vcf"), "w", encoding="utf-8", newline="") as f:
@@ -143,15 +144,17 @@ def main():
                "`klvtool import --split` of generated contact files (median of %d runs of the "
                "whole process, output files removed between runs) beside python3-vobject "
                "%s parsing the same vCards in one Python process (median of 3; interpreter "
-               "start-up and file reading not counted).\n\n"
-               "| figure | value | goal |\n|---|---|---|\n" % (RUNS, vobject_version())
+               "start-up and file reading not counted). Load average of the machine when the "
+               "run began: %.1f on %d cores.\n\n"
+               "| figure | value | goal |\n|---|---|---|\n" % (RUNS, vobject_version(), load, os.cpu_count())
                + "".join("| %s | %s | %s |\n" % r for r in rows))
     print(section)
     put_section(results, section)
 
 
 def vobject_version():
-    out = subprocess.run(["/usr/bin/python3", "-c", "import vobject; print(vobject.VERSION)"],
+    out = subprocess.run(["/usr/bin/python3", "-c",
+                          "import importlib.metadata as m; print(m.version('vobject'))"],
                          capture_output=True, text=True).stdout.strip()
     return out or "(version unknown)"
 

@@ -227,6 +227,8 @@ const ImportCase import_cases[] = {
      "left out"},
     {"Windows-1252", "last_name\nM\xFCller \x96 Sohn\n", 0, KLV_LAST_NAME, "M\x81ller - Sohn",
      "not UTF-8; read as Windows-1252"},
+    {"UTF-8 with a stray byte", "last_name,city\nM\xC3\xBCller,K\xF6ln\n", 1, KLV_LAST_NAME, "M\x81ller",
+     "line 2: record 1: city: 1 byte that is not UTF-8 written as ?"},
     {"UTF-16 with its mark", std::string("\xFF\xFEl\0a\0s\0t\0_\0n\0a\0m\0e\0\n\0L\0\xFC\0\n\0", 28), 0,
      KLV_LAST_NAME, "L\x81", "UTF-16LE text, read as such"},
     {"curly apostrophe", "last_name\nO\xE2\x80\x99" "Brien\n", 0, KLV_LAST_NAME, "O'Brien",

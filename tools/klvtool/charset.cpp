@@ -108,6 +108,10 @@ std::string klv_decode_input(std::string_view data, bool allow_legacy, KlvReport
              "starts like %s text but is not; read byte by byte", utf16);
   }
   if (!allow_legacy || klv_valid_utf8(data)) return std::string(data);
+  // A UTF-8 file with a stray byte or two stays UTF-8 (the stray bytes are
+  // reported where they stand): reading it as Windows-1252 would garble
+  // every other accented letter.
+  if (klv_utf8_sequences(data) > 0) return std::string(data);
   std::string utf8;
   if (klv_convert_charset(data, "windows-1252", utf8)) {
     klv_warn(report, "", false, "read as Windows-1252",

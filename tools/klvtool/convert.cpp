@@ -375,8 +375,8 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
                "\"%s\") left out", field.name, conv.unknown, conv.unknown == 1 ? "" : "s",
                klv_shown(conv.first_unknown).c_str());
     if (conv.invalid)
-      klv_warn(report, where, true, "bytes not UTF-8", "%s: %d byte%s that are not UTF-8 written as ?",
-               field.name, conv.invalid, conv.invalid == 1 ? "" : "s");
+      klv_warn(report, where, true, "bytes not UTF-8", "%s: %d byte%s not UTF-8 written as ?",
+               field.name, conv.invalid, conv.invalid == 1 ? " that is" : "s that are");
     if (conv.line_breaks)
       klv_warn(report, where, true, "line breaks written as blanks",
                "%s: %d tab%s or line break%s written as blank%s", field.name,

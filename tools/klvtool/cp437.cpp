@@ -170,6 +170,17 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
   return t;
 }
 
+size_t klv_utf8_sequences(std::string_view text) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c;
+    size_t len = static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : get_utf8(text, pos, c);
+    n += len > 1;
+    pos += len ? len : 1;
+  }
+  return n;
+}
+
 bool klv_valid_utf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) {

@@ -118,6 +118,8 @@ std::string klv_shown(std::string_view text);
 // Replaces each byte sequence that is not UTF-8 by '?'; returns how many.
 int klv_repair_utf8(std::string& text);
 bool klv_valid_utf8(std::string_view text);
+// How many characters of two bytes or more in text are UTF-8.
+size_t klv_utf8_sequences(std::string_view text);
 
 // ================================================================ encodings
 
