@@ -111,6 +111,13 @@ std::string transliterate(icu::Transliterator* t, std::string_view text) {
 // character at a time, so letters it has keep their accents.
 KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
+  // Plain printable ASCII, the most of what comes, is itself.
+  bool plain = true;
+  for (char c : utf8) plain = plain && c >= 0x20 && c < 0x7F;
+  if (plain) {
+    r.bytes.assign(utf8.data(), utf8.size());
+    return r;
+  }
   for (size_t pos = 0; pos < utf8.size();) {
     char32_t c;
     size_t len = get_utf8(utf8, pos, c);

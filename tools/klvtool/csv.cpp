@@ -557,7 +557,9 @@ constexpr LayoutColumn outlook_columns[] = {
 // The phone as people write it: (555) 123-4567.
 std::string shown_phone(const std::string& p) {
   if (p.size() != 10 || p.find_first_not_of("0123456789") != std::string::npos) return p;
-  return "(" + p.substr(0, 3) + ") " + p.substr(3, 3) + "-" + p.substr(6);
+  std::string out = "(";
+  out.append(p, 0, 3).append(") ").append(p, 3, 3).append("-").append(p, 6, 4);
+  return out;
 }
 
 bool has_address(const KlvEntry& e) {

@@ -16,6 +16,17 @@ namespace {
 constexpr const char* X_ACTIVE = "X-KOLVEN-ACTIVE";
 constexpr const char* X_PRINT_RUN = "X-KOLVEN-PRINT-RUN";
 
+// a equals b, which is in upper case, but for the case of its letters.
+bool same_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
 void upper_in_place(std::string& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -72,7 +83,10 @@ std::vector<std::string> components(std::string_view v, char sep) {
   return parts;
 }
 
-std::string unescape(std::string_view v) { return components(v, '\0')[0]; }
+std::string unescape(std::string_view v) {
+  if (v.find('\\') == std::string_view::npos) return std::string(v);
+  return components(v, '\0')[0];
+}
 
 std::string join(const std::vector<std::string>& parts, const char* sep) {
   std::string out;
@@ -158,18 +172,14 @@ struct ContentLine {
 
 bool is_qp(const std::vector<Param>& params) {
   for (const Param& p : params)
-    if ((p.name == "ENCODING" && upper(p.value) == "QUOTED-PRINTABLE") ||
-        (p.name == "TYPE" && upper(p.value) == "QUOTED-PRINTABLE"))
-      return true;
+    if (p.name == std::string_view("ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
   return false;
 }
 
 bool is_base64(const std::vector<Param>& params) {
-  for (const Param& p : params) {
-    std::string v = upper(p.value);
-    if ((p.name == "ENCODING" && (v == "BASE64" || v == "B")) || (p.name == "TYPE" && v == "BASE64"))
+  for (const Param& p : params)
+    if (p.name == std::string_view("ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
       return true;
-  }
   return false;
 }
 
@@ -213,10 +223,10 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
     }
     if (quotes) p.value.erase(std::remove(p.value.begin(), p.value.end(), '"'), p.value.end());
     // 2.1 names the encoding bare too.
-    if (p.name == "TYPE") {
-      std::string v = upper(p.value);
-      if (v == "QUOTED-PRINTABLE" || v == "BASE64" || v == "8BIT" || v == "7BIT") p.name = "ENCODING";
-    }
+    if (p.name == std::string_view("TYPE") &&
+        (same_ci(p.value, "QUOTED-PRINTABLE") || same_ci(p.value, "BASE64") ||
+         same_ci(p.value, "8BIT") || same_ci(p.value, "7BIT")))
+      p.name = "ENCODING";
     cl.params.push_back(std::move(p));
   }
   if (i >= line.size() || line[i] != ':') return false;
@@ -289,16 +299,21 @@ bool quiet(std::string_view name) {
 int rank_of(const ContentLine& cl) {
   bool pref = false, work = false, home = false, fax = false;
   for (const Param& p : cl.params) {
-    if (p.name == "PREF") pref = true;
-    if (p.name != "TYPE") continue;
-    for (const std::string& t : components(lower(p.value), ',')) {
-      pref = pref || t == "pref";
-      work = work || t == "work";
-      home = home || t == "home";
-      fax = fax || t == "fax" || t == "pager";
+    if (p.name == std::string_view("PREF")) pref = true;
+    if (p.name != std::string_view("TYPE")) continue;
+    std::string_view v = p.value;
+    for (size_t start = 0; start <= v.size();) {
+      size_t end = v.find(',', start);
+      if (end == std::string_view::npos) end = v.size();
+      std::string_view t = v.substr(start, end - start);
+      pref = pref || same_ci(t, "PREF");
+      work = work || same_ci(t, "WORK");
+      home = home || same_ci(t, "HOME");
+      fax = fax || same_ci(t, "FAX") || same_ci(t, "PAGER");
+      start = end + 1;
     }
   }
-  if (fax && cl.name == "TEL") return -1;
+  if (fax && cl.name == std::string_view("TEL")) return -1;
   return pref ? 0 : work ? 1 : home ? 2 : 3;
 }
 
@@ -459,18 +474,10 @@ constexpr std::string_view read_properties[] = {
     "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND",
     "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
 
-bool same_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 std::string_view property_name(std::string_view line) {
-  std::string_view name = line.substr(0, line.find_first_of(";:"));
+  size_t end = 0;
+  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+  std::string_view name = line.substr(0, end);
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
   return name;
@@ -484,23 +491,23 @@ bool read_whole(std::string_view line) {
   return false;
 }
 
-bool contains_ci(std::string_view text, std::string_view word) {
-  for (size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (same_ci(text.substr(i, word.size()), word)) return true;
-  return false;
-}
-
 // The name and the encoding of a property whose value is not read.
 bool light_head(std::string_view line, ContentLine& cl) {
   std::string_view name = property_name(line);
   if (name.size() == line.size()) return false;
   cl.name.assign(name.data(), name.size());
   upper_in_place(cl.name);
-  size_t colon = line.find(':');
-  std::string_view head = line.substr(0, colon);
-  if (head.size() > name.size()) {
-    cl.qp = contains_ci(head, "QUOTED-PRINTABLE");
-    cl.base64 = contains_ci(head, "BASE64") || contains_ci(head, "ENCODING=B");
+  // The parameters, one by one up to the colon (no quotes in the ones
+  // that matter here).
+  size_t pos = line.find_first_of(";:", 0);
+  while (pos < line.size() && line[pos] == ';') {
+    size_t end = pos + 1;
+    while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+    std::string_view p = line.substr(pos + 1, end - pos - 1);
+    if (p.size() > 9 && same_ci(p.substr(0, 9), "ENCODING=")) p.remove_prefix(9);
+    if (same_ci(p, "QUOTED-PRINTABLE")) cl.qp = true;
+    if (same_ci(p, "BASE64") || same_ci(p, "B")) cl.base64 = true;
+    pos = end;
   }
   return true;
 }
@@ -604,11 +611,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     } else {
       cl.value = logical.substr(value_start);
     }
-    if (cl.name == "BEGIN" && begins(cl.value, "VCARD")) {
+    if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
     }
-    if (cl.name == "END" && begins(cl.value, "VCARD")) {
+    if (cl.name == std::string_view("END") && begins(cl.value, "VCARD")) {
       if (depth > 0) {
         --depth;
         continue;
