@@ -12,6 +12,7 @@ section "klvtool import", leaving the other sections as they are.
 usage: klvtool_bench.py KLVTOOL RESULTS.md
 """
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -67,15 +68,19 @@ def csv_rows():
 
 
 def median_run(args, cwd, clean):
-    times = []
+    """Median wall time, median CPU time (user + system) and the messages."""
+    times, cpu = [], []
     for _ in range(RUNS):
         clean()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         done = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         times.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
         if done.returncode not in (0, 1):
             sys.exit(f"klvtool failed ({done.returncode}): {done.stderr.decode()[:500]}")
-    return statistics.median(times), done.stderr.decode()
+    return statistics.median(times), statistics.median(cpu), done.stderr.decode()
 
 
 def vobject_parse(path):
@@ -119,10 +124,10 @@ def main():
                 if n.endswith(".KLV"):
                     os.unlink(os.path.join(work, n))
 
-        vcf_time, vcf_err = median_run([klvtool, "import", "--split", "phone.vcf", "PHONE.KLV"],
+        vcf_time, vcf_cpu, vcf_err = median_run([klvtool, "import", "--split", "phone.vcf", "PHONE.KLV"],
                                        work, clean)
         parts = sorted(n for n in os.listdir(work) if n.startswith("PHONE"))
-        csv_time, csv_err = median_run([klvtool, "import", "--split", "google.csv", "GOOGLE.KLV"],
+        csv_time, csv_cpu, csv_err = median_run([klvtool, "import", "--split", "google.csv", "GOOGLE.KLV"],
                                        work, clean)
         clean()
         py_time = vobject_parse(os.path.join(work, "phone.vcf"))
@@ -134,10 +139,12 @@ def main():
     rows = [
         ("5000 vCards 3.0 (%.1f MB) imported with --split into %d files, whole run (s)"
          % (vcf_size / 1e6, len(parts)), "%.3f" % vcf_time, "< 0.1"),
+        ("the same, CPU time of the process, user + system (s)", "%.3f" % vcf_cpu, ""),
         ("python3-vobject parsing the same 5000 vCards, parse only (s)", "%.3f" % py_time, ""),
         ("klvtool faster than python3-vobject (times)", "%.1f" % ratio, ">= 10"),
         ("5000 CSV rows (current Google layout) imported with --split, whole run (s)",
          "%.3f" % csv_time, ""),
+        ("the same, CPU time of the process, user + system (s)", "%.3f" % csv_cpu, ""),
         ("message lines for the 5000 vCards", str(vcf_err.count("\n")), "summed up by kind"),
     ]
     section = ("## klvtool import\n\n"
