@@ -54,10 +54,10 @@ void klv_flush(KlvReport& report) {
   for (uint32_t i : order) sorted.push_back(std::move(report.messages[i]));
   report.messages.swap(sorted);
   // Kinds in the order they first come, with their counts.
-  std::vector<std::pair<std::string, size_t>> kinds;
-  auto count_of = [&](const std::string& kind) -> size_t& {
+  std::vector<std::pair<const char*, size_t>> kinds;
+  auto count_of = [&](const char* kind) -> size_t& {
     for (auto& k : kinds)
-      if (k.first == kind) return k.second;
+      if (k.first == kind || std::strcmp(k.first, kind) == 0) return k.second;
     kinds.emplace_back(kind, 0);
     return kinds.back().second;
   };
@@ -77,7 +77,7 @@ void klv_flush(KlvReport& report) {
     std::vector<std::string> places;
     bool first = true, more = false;
     for (const auto& m : report.messages) {
-      if (m.kind != kind) continue;
+      if (m.kind != kind && std::strcmp(m.kind, kind) != 0) continue;
       if (first) std::fprintf(stderr, "%s\n", m.text.c_str());  // one in full
       first = false;
       // The input place only ("line 7", "card 3 (line 14)"), each once.
@@ -92,7 +92,7 @@ void klv_flush(KlvReport& report) {
     std::string list;
     for (const std::string& p : places) list += (list.empty() ? "" : ", ") + p;
     std::fprintf(stderr, "klvtool: %s: %s: %zu times (%s%s); --verbose lists every one\n",
-                 report.source.c_str(), kind.c_str(), total, list.c_str(), more ? ", ..." : "");
+                 report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "");
   }
   report.messages.clear();
 }

@@ -68,7 +68,7 @@ struct KlvEntry {
 // skipped) do not.
 struct KlvMessage {
   int line;
-  std::string kind;
+  const char* kind;  // a text that lasts the run (the callers give literals)
   std::string where;
   std::string text;  // the whole message line
 };
