@@ -46,8 +46,9 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 bench:
 	@bash tools/deps.sh bench
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-release -j $(JOBS) --target kolven kolven_bench
+	cmake --build build-release -j $(JOBS) --target kolven kolven_bench klvtool
 	./build-release/kolven_bench build-release/kolven bench/RESULTS.md
+	/usr/bin/python3 bench/klvtool_bench.py build-release/klvtool bench/RESULTS.md
 
 # The README's pictures of real screens, regenerated from the program.
 screenshots: build

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -202,8 +203,10 @@ const ImportCase import_cases[] = {
     {"missing columns", "first_name\nAnn\n", 0, KLV_CITY, "", nullptr},
     {"header aliases", "First Name,Zip Code,Telephone\nAnn,10001,555.123.4567\n", 0, KLV_PHONE,
      "5551234567", nullptr},
-    {"extra column with values", "last_name,email\nLee,lee@example.com\n", 1, KLV_LAST_NAME, "Lee",
-     "line 1: column \"email\" is not an address field; its values on 1 row are not kept"},
+    {"harmless column with values", "last_name,email\nLee,lee@example.com\n", 0, KLV_LAST_NAME,
+     "Lee", "line 1: columns without a field in the record, not kept: \"email\""},
+    {"unknown column with values", "last_name,shoe size\nLee,42\n", 1, KLV_LAST_NAME, "Lee",
+     "line 1: column \"shoe size\" is not an address field; its values on 1 row are not kept"},
     {"extra value beyond the header", "last_name\nLee,surplus\n", 1, KLV_LAST_NAME, "Lee",
      "line 2: 1 value beyond the 1 columns of the header not kept"},
     {"short row", "first_name,last_name,city\nAnn,Lee\n", 0, KLV_LAST_NAME, "Lee",
@@ -213,11 +216,21 @@ const ImportCase import_cases[] = {
      "line 2: record 1: company: cut to 30 characters (\"orporated\" dropped)"},
     {"code page 437 letters", "first_name,last_name\nJos\xC3\xA9,M\xC3\xBCller\n", 0,
      KLV_LAST_NAME, "M\x81ller", nullptr},
-    {"no equivalent", "last_name\n\xC5\x81ukasz\n", 1, KLV_LAST_NAME, "?ukasz",
-     "line 2: record 1: last_name: 1 character without a code page 437 equivalent (first "
-     "\"\xC5\x81\") written as ?"},
-    {"not UTF-8", "last_name\nM\xFCller\n", 1, KLV_LAST_NAME, "M?ller",
-     "last_name: 1 byte that are not UTF-8 written as ?"},
+    {"letter the code page lacks", "last_name\n\xC5\x81ukasz\n", 1, KLV_LAST_NAME, "Lukasz",
+     "line 2: record 1: last_name: \"\xC5\x81ukasz\" written in Latin letters as \"Lukasz\""},
+    {"Cyrillic", "first_name\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\n", 1, KLV_FIRST_NAME, "Ivan",
+     "written in Latin letters as \"Ivan\""},
+    {"Greek, whole words", "last_name\n\xCE\xA3\xCF\x89\xCE\xBA\xCF\x81\xCE\xAC\xCF\x84\xCE\xB7\xCF\x82\n",
+     1, KLV_LAST_NAME, "Sokr\xA0tes", "written in Latin letters"},
+    {"emoji left out", "last_name\nLee \xF0\x9F\x8E\x89\n", 1, KLV_LAST_NAME, "Lee",
+     "1 character without a form in code page 437 or Latin letters (first \"\xF0\x9F\x8E\x89\") "
+     "left out"},
+    {"Windows-1252", "last_name\nM\xFCller \x96 Sohn\n", 0, KLV_LAST_NAME, "M\x81ller - Sohn",
+     "not UTF-8; read as Windows-1252"},
+    {"UTF-8 with a stray byte", "last_name,city\nM\xC3\xBCller,K\xF6ln\n", 1, KLV_LAST_NAME, "M\x81ller",
+     "line 2: record 1: city: 1 byte that is not UTF-8 written as ?"},
+    {"UTF-16 with its mark", std::string("\xFF\xFEl\0a\0s\0t\0_\0n\0a\0m\0e\0\n\0L\0\xFC\0\n\0", 28), 0,
+     KLV_LAST_NAME, "L\x81", "UTF-16LE text, read as such"},
     {"curly apostrophe", "last_name\nO\xE2\x80\x99" "Brien\n", 0, KLV_LAST_NAME, "O'Brien",
      "curly quotes or dashes written as plain ones"},
     {"phone with punctuation", "phone\n(555) 123-4567\n", 0, KLV_PHONE, "5551234567", nullptr},
@@ -225,7 +238,13 @@ const ImportCase import_cases[] = {
     {"short phone kept", "phone\n555-1234\n", 0, KLV_PHONE, "5551234",
      "line 2: record 1: phone: \"555-1234\" has 7 digits, not ten"},
     {"foreign phone", "phone\n+44 20 7946 0958\n", 1, KLV_PHONE, "",
-     "phone: \"+44 20 7946 0958\" has 12 digits, not ten; left blank"},
+     "phone: \"+44 20 7946 0958\" has a country code other than +1; left blank"},
+    {"country code without the +", "phone\n49 89 1234 5678\n", 1, KLV_PHONE, "",
+     "has 12 digits, more than the ten the field holds; left blank"},
+    {"phone extension", "phone\n555-123-4567 ext. 204\n", 1, KLV_PHONE, "5551234567",
+     "phone: extension \"ext. 204\" of \"555-123-4567 ext. 204\" cut"},
+    {"phone extension x", "phone\n(555) 123-4567x12\n", 1, KLV_PHONE, "5551234567",
+     "extension \"x12\""},
     {"state upper-cased", "state\nny\n", 0, KLV_STATE, "NY", nullptr},
     {"zip lost its zero", "zip\n2134\n", 1, KLV_ZIP, "02134", "taken as \"02134\""},
     {"zip plus four", "zip\n12345-6789\n", 1, KLV_ZIP, "12345", "ZIP+4"},
@@ -345,7 +364,7 @@ TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
   const Bad cases[] = {
       {"unterminated quote", "last_name\nLee\n\"Open,\nstill\n", "line 3: a quoted field"},
       {"quote inside a field", "last_name\nLe\"e\n", "line 2: not valid CSV"},
-      {"no known column", "name,mail\nLee,x\n", "line 1: the header row names none"},
+      {"no known column", "colour,mail\nLee,x\n", "line 1: no header row names the columns"},
       {"empty", "", "no header row"},
   };
   for (const Bad& c : cases) {
@@ -369,7 +388,11 @@ TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
 TEST_F(KlvtoolTest, CommandLine) {
   ToolRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("klvtool import [--append] IN.csv|IN.vcf OUT.KLV"), std::string::npos);
+  EXPECT_NE(help.out.find("klvtool import [--append | --split] [--verbose] IN.csv|IN.vcf OUT.KLV"),
+            std::string::npos);
+  EXPECT_EQ(run({"import", "--append", "--split", "a.csv", "A.KLV"}).status, 2);
+  EXPECT_EQ(run({"export", "--layout", "yahoo", "A.KLV"}).status, 2);
+  EXPECT_EQ(run({"export", "--vcard", "--layout", "google", "A.KLV"}).status, 2);
   EXPECT_EQ(run({"export", "--append", "A.KLV"}).status, 2);
   EXPECT_EQ(run({"import", "only-one"}).status, 2);
   EXPECT_EQ(run({}).status, 2);
@@ -395,40 +418,261 @@ TEST_F(KlvtoolTest, ExportReadsDamagedFilesDefensively) {
   EXPECT_EQ(run({"export", "MISSING.KLV"}).status, 2);
 }
 
-// ================================================================ vCard import
+// ================================================================ contact files
 
-TEST_F(KlvtoolTest, VcardImportKeepsWhatFitsAndNamesTheRest) {
+// The sample files in tests/data/contacts are written from the published
+// descriptions of each address book's export.  Each row: the records kept,
+// fields checked in them, the messages that must come and those that must
+// not.
+struct FieldCheck {
+  size_t record;
+  KlvFieldId field;
+  std::string stored;
+};
+struct SampleCase {
+  const char* file;
+  int status;
+  size_t records;
+  std::vector<FieldCheck> fields;
+  std::vector<std::string> messages;
+  std::vector<std::string> absent;
+};
+
+const SampleCase sample_cases[] = {
+    {"google-old.csv", 1, 2,
+     {{0, KLV_FIRST_NAME, "Ann"}, {0, KLV_LAST_NAME, "Lee"}, {0, KLV_JOB_TITLE, "Buyer"},
+      {0, KLV_COMPANY, "Acme Corp"}, {0, KLV_STREET, "1 Main St"}, {0, KLV_CITY, "Springfield"},
+      {0, KLV_STATE, "IL"}, {0, KLV_ZIP, "62701"}, {0, KLV_PHONE, "5551234567"},
+      {0, KLV_NOTES, "Met at the fair"}, {1, KLV_COMPANY, "Acme Supply"},
+      {1, KLV_LAST_NAME, ""}, {1, KLV_PHONE, "5552223333"}},
+     {"line 2: only the first of several values kept; not kept: Phone 1 - Value \"+1 555-765-4321\"",
+      "columns without a field in the record, not kept: \"Group Membership\""},
+     {"is not an address field"}},
+    {"google-new.csv", 1, 2,
+     {{0, KLV_SALUTATION, "Mr"}, {0, KLV_COMPANY, "Ray & Sons"}, {0, KLV_JOB_TITLE, "Owner"},
+      {0, KLV_STREET, "9 Elm St, Suite 4"}, {0, KLV_PHONE, "5551234567"},
+      {1, KLV_COMPANY, "Delta Labs"}, {1, KLV_FIRST_NAME, ""}},
+     {"line 2: record 1: phone: extension \"ext. 204\" of \"555-123-4567 ext. 204\" cut"},
+     {"is not an address field"}},
+    {"outlook.csv", 1, 2,
+     {{0, KLV_SALUTATION, "Herr"}, {0, KLV_FIRST_NAME, "J\x81rgen"}, {0, KLV_LAST_NAME, "M\x81ller"},
+      {0, KLV_JOB_TITLE, "Gesch\x84" "ftsf\x81hrer"}, {0, KLV_COMPANY, "M\x81ller GmbH"},
+      {0, KLV_STREET, "500 Market St, Floor 3"}, {0, KLV_CITY, "Columbus"},
+      {0, KLV_ZIP, "43215"}, {0, KLV_PHONE, "6145550199"},
+      {1, KLV_STREET, "3 Pine Rd"}, {1, KLV_CITY, "Akron"}, {1, KLV_PHONE, ""}},
+     {"not UTF-8; read as Windows-1252",
+      "line 2: a further address not kept (the record holds one): Home Street, Home City",
+      "line 2: further phone numbers not kept (the record holds one): Home Phone \"(937) 555-0100\", "
+      "Mobile Phone \"(614) 555-0111\"",
+      "line 3: record 2: phone: \"+44 20 7946 0958\" has a country code other than +1"},
+     {"is not an address field", "?"}},
+    {"thunderbird.csv", 1, 2,
+     {{0, KLV_COMPANY, "Initech"}, {0, KLV_JOB_TITLE, "Engineer"}, {0, KLV_STREET, "4 Birch Ln"},
+      {0, KLV_STATE, "OR"}, {0, KLV_ZIP, "97301"}, {0, KLV_PHONE, "5553004000"},
+      {1, KLV_FIRST_NAME, "Eve"}, {1, KLV_LAST_NAME, "Dee"}},
+     {"line 2: department \"R&D\" not kept",
+      "line 3: no first or last name; \"Dee, Eve\" taken from the full name"},
+     {"is not an address field", "values beyond the"}},
+    {"linkedin.csv", 0, 2,
+     {{0, KLV_LAST_NAME, "Gold"}, {0, KLV_COMPANY, "Globex"}, {0, KLV_JOB_TITLE, "Analyst"},
+      {1, KLV_JOB_TITLE, "Director, Sales"}},
+     {"lines 1 to 3 come before the header row (line 4) and are skipped"},
+     {}},
+    {"numbers-semicolon.csv", 0, 1,
+     {{0, KLV_COMPANY, "Jones; Co"}, {0, KLV_ZIP, "53703"}, {0, KLV_PHONE, "6085550123"}},
+     {},
+     {"not UTF-8"}},
+    {"excel-unicode.txt", 1, 2,
+     {{0, KLV_FIRST_NAME, "Ivan"}, {0, KLV_LAST_NAME, "Petrov"}, {0, KLV_COMPANY, "Athena Ltd"},
+      {0, KLV_PHONE, "6175550142"}, {1, KLV_FIRST_NAME, "Li"}},
+     {"UTF-16LE text, read as such",
+      "line 2: record 1: first_name: \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\" written in Latin letters as \"Ivan\"",
+      "written in Latin letters: 4 times (line 2, line 3); --verbose lists every one"},
+     {}},
+    {"readme-layout.csv", 0, 1,
+     {{0, KLV_SALUTATION, "Ms"}, {0, KLV_NOTES, "VIP"}, {0, KLV_PHONE, "5185550199"}},
+     {},
+     {"line"}},
+    {"android-21.vcf", 1, 2,
+     {{0, KLV_FIRST_NAME, "Ivan"}, {0, KLV_LAST_NAME, "Petrov"}, {0, KLV_PHONE, "5550104050"},
+      {1, KLV_STREET, "12 Caf\x82 Stra\xE1" "e"}, {1, KLV_CITY, "Boise"}, {1, KLV_ZIP, "83702"},
+      {1, KLV_PHONE, "5550106070"}, {1, KLV_NOTES, "Line one Line two"}},
+     {"card 1 (line 1): the record holds one of each; not kept: TEL \"555-010-2030\"",
+      "card 2 (line 8): properties without a field in the record, not kept: PHOTO"},
+     {"skipped"}},
+    {"apple-30.vcf", 1, 3,
+     {{0, KLV_SALUTATION, "Dr."}, {0, KLV_FIRST_NAME, "Ann"}, {0, KLV_LAST_NAME, "Lee"},
+      {0, KLV_JOB_TITLE, "Buyer"}, {0, KLV_COMPANY, "Acme Corp, Sales"},
+      {0, KLV_STREET, "1 Main St"}, {0, KLV_ZIP, "62701"}, {0, KLV_PHONE, "5551234567"},
+      {0, KLV_NOTES, "Likes tea, not coffee; call af"},
+      {1, KLV_COMPANY, "Globex Inc"}, {1, KLV_LAST_NAME, ""},
+      {1, KLV_STREET, "100 Industrial Way"}, {1, KLV_PHONE, "5558889999"},
+      {2, KLV_FIRST_NAME, "Soren"}, {2, KLV_COMPANY, "Sokr\xA0tes Ltd"}},
+     {"card 1 (line 1): the record holds one of each; not kept: 1 further ADR, TEL \"(555) 765-4321\"",
+      "card 1 (line 1): properties without a field in the record, not kept: EMAIL, TEL (fax or "
+      "pager), URL, BDAY, PHOTO",
+      "card 3 (line 38): record 3: notes: 1 character without a form"},
+     {"X-ABADR", "CLASS", "LABEL", "MAILER", "SORT-STRING", "X-ABUID", "PRODID", "skipped"}},
+    {"carddav-40.vcf", 1, 2,
+     {{0, KLV_LAST_NAME, "Quinn"}, {0, KLV_STREET, "200 Congress Ave"}, {0, KLV_ZIP, "78701"},
+      {0, KLV_PHONE, "5125550199"}, {1, KLV_LAST_NAME, "Stone"}, {1, KLV_CITY, "M\x81nchen"},
+      {1, KLV_PHONE, ""}},
+     {"card 1 (line 1): record 1: phone: extension \"ext 204\" of \"+1-512-555-0199 ext 204\" cut",
+      "card 2 (line 13): a group of contacts, not a contact; skipped",
+      "card 3 (line 19): a group of contacts, not a contact; skipped",
+      "card 4 (line 26): ADR: country \"Germany\" not kept",
+      "card 4 (line 26): record 2: phone: \"+49 89 123456\" has a country code other than +1"},
+     {"Book club\" taken"}},
+};
+
+TEST_F(KlvtoolTest, ContactFilesAsAddressBooksWriteThem) {
+  int n = 0;
+  for (const SampleCase& c : sample_cases) {
+    SCOPED_TRACE(c.file);
+    std::string out = "S" + std::to_string(n++) + ".KLV";
+    ToolRun r = run({"import", std::string(KOLVEN_SOURCE_DIR) + "/tests/data/contacts/" + c.file, out});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    auto recs = records_in(read_file(path(out)));
+    ASSERT_EQ(recs.size(), c.records) << r.err;
+    for (const FieldCheck& f : c.fields)
+      EXPECT_EQ(field(recs[f.record], f.field), padded(f.stored, f.field))
+          << "record " << f.record << " " << klv_fields[f.field].name << "\n" << r.err;
+    for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    for (const std::string& m : c.absent) EXPECT_EQ(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+  }
+}
+
+// What is beside the contact is never the contact's loss: a card with
+// unknown properties, unescaped commas and bare types is kept whole.
+TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   write_file(path("in.vcf"),
-             "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Lee\r\nN:Lee;Ann;Marie;Dr;\r\n"
-             "EMAIL:ann@example.com\r\nTEL;TYPE=cell:(555) 123-4567\r\nTEL:555 999 0000\r\n"
-             "ADR;TYPE=work:;Suite 4;9 Elm St;Town;tx;75001;USA\r\nORG:Acme\\, Inc;Sales\r\n"
-             "NOTE:first\\nsecond\r\nEND:VCARD\r\n"
-             "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Broken\r\nEND:VCARD\r\n"
-             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ray;Bob;;;\r\nFN:Bob Ray\r\n"
-             "TEL;TYPE=WORK,VOICE:+1-555-222-3333\r\nEND:VCARD\r\n"
-             "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Cy Dee Young\r\nX-KOLVEN-ACTIVE:0\r\n"
-             "X-KOLVEN-PRINT-RUN:4\r\nEND:VCARD\r\n");
+             "\xEF\xBB\xBF" "BEGIN:VCARD\nVERSION:3.0\nFN:Lee, Ann\nX-CUSTOM;FOO=bar:1\n"
+             "NOTE:a, b; c\nTEL;WORK;VOICE:555-111-2222\nTEL;PREF:555-333-4444\n"
+             "ADR;HOME:;;1 A St;B;CA;90001;\nADR;WORK:;;2 C St;D;CA;90002;\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:4.0\nEMAIL:only@example.com\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1:M\xFCller;J\xF6rg\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:4.0\nN:Open;Card\n");
   ToolRun r = run({"import", "in.vcf", "OUT.KLV"});
   EXPECT_EQ(r.status, 1);
   auto recs = records_in(read_file(path("OUT.KLV")));
-  ASSERT_EQ(recs.size(), 3u) << r.err;
-  EXPECT_EQ(field(recs[0], KLV_SALUTATION), "Dr  ");
-  EXPECT_EQ(field(recs[0], KLV_STREET), padded("9 Elm St, Suite 4", KLV_STREET));
-  EXPECT_EQ(field(recs[0], KLV_STATE), "TX");
-  EXPECT_EQ(field(recs[0], KLV_COMPANY), padded("Acme, Inc, Sales", KLV_COMPANY));
-  EXPECT_EQ(field(recs[0], KLV_PHONE), "5551234567");
-  EXPECT_EQ(field(recs[0], KLV_NOTES), padded("first second", KLV_NOTES));
-  EXPECT_EQ(field(recs[1], KLV_PHONE), "5552223333");
-  EXPECT_EQ(field(recs[2], KLV_FIRST_NAME), padded("Cy Dee", KLV_FIRST_NAME));
-  EXPECT_EQ(field(recs[2], KLV_LAST_NAME), padded("Young", KLV_LAST_NAME));
-  EXPECT_EQ(recs[2].active, 0);
-  EXPECT_EQ(recs[2].print_run, 4);
-  for (const char* m : {"card 1 (line 1): N: middle names or suffixes \"Marie\" not kept",
-                        "card 1 (line 1): not kept: EMAIL, TEL",
-                        "card 2 (line 12): not a valid vCard 4.0; skipped",
-                        "card 3 (line 16): a vCard 3.0, read as 4.0",
-                        "card 4 (line 22): no name in N; \"Cy Dee Young\" taken from FN"})
+  ASSERT_EQ(recs.size(), 2u) << r.err;
+  EXPECT_EQ(field(recs[0], KLV_LAST_NAME), padded("Lee", KLV_LAST_NAME));
+  EXPECT_EQ(field(recs[0], KLV_FIRST_NAME), padded("Ann", KLV_FIRST_NAME));
+  EXPECT_EQ(field(recs[0], KLV_NOTES), padded("a, b; c", KLV_NOTES));
+  EXPECT_EQ(field(recs[0], KLV_PHONE), "5553334444");  // preferred first
+  EXPECT_EQ(field(recs[0], KLV_STREET), padded("2 C St", KLV_STREET));  // work before home
+  EXPECT_EQ(field(recs[1], KLV_LAST_NAME), padded("M\x81ller", KLV_LAST_NAME));
+  EXPECT_EQ(field(recs[1], KLV_FIRST_NAME), padded("J\x94rg", KLV_FIRST_NAME));
+  for (const char* m : {"card 1 (line 1): properties without a field in the record, not kept: X-CUSTOM",
+                        "card 2 (line 11): no name, company, address or phone; skipped",
+                        "card 4 (line 19): no END:VCARD; skipped"})
     EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+}
+
+// ================================================================ scale
+
+TEST_F(KlvtoolTest, SplitWritesFilesOfFiveHundred) {
+  std::string cards;
+  for (int i = 0; i < 1001; ++i)
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Number" + std::to_string(i) +
+             ";Person;;;\r\nEMAIL:p@example.com\r\nTEL:+44 20 7946 0958\r\nX-ABUID:x\r\nEND:VCARD\r\n";
+  write_file(path("many.vcf"), cards);
+  ToolRun refused = run({"import", "many.vcf", "MANY.KLV"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("1001 records are more than the 500 an address file holds; nothing "
+                             "written (--split writes them into MANY1.KLV, MANY2.KLV, ...)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(path("MANY1.KLV")));
+
+  ToolRun split = run({"import", "--split", "many.vcf", "MANY.KLV"});
+  EXPECT_EQ(split.status, 1) << split.err;
+  EXPECT_EQ(read_file(path("MANY1.KLV")).size(), 500u * RECORD_SIZE);
+  EXPECT_EQ(read_file(path("MANY2.KLV")).size(), 500u * RECORD_SIZE);
+  auto third = records_in(read_file(path("MANY3.KLV")));
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(field(third[0], KLV_LAST_NAME), padded("Number1000", KLV_LAST_NAME));
+  // A thousand alike messages are summed up: one in full, then the count.
+  EXPECT_NE(split.err.find("phone with another country code, left blank: 1001 times (card 1 "
+                           "(line 1), card 2 (line 8), card 3 (line 15), card 4 (line 22), card 5 "
+                           "(line 29), ...); --verbose lists every one"),
+            std::string::npos)
+      << split.err;
+  EXPECT_LT(std::count(split.err.begin(), split.err.end(), '\n'), 12) << split.err;
+
+  // A part that exists already stops the whole import before anything is written.
+  write_file(path("again.vcf"), cards);
+  ToolRun taken = run({"import", "--split", "again.vcf", "MANY.KLV"});
+  EXPECT_EQ(taken.status, 2);
+  EXPECT_NE(taken.err.find("MANY1.KLV: exists already"), std::string::npos) << taken.err;
+
+  ToolRun verbose = run({"import", "--split", "--verbose", "many.vcf", "ALL.KLV"});
+  EXPECT_GE(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 2002) << verbose.err.size();
+}
+
+// ================================================================ exports for address books
+
+TEST_F(KlvtoolTest, LayoutsForAddressBooksReadBack) {
+  std::vector<AddressRecord> recs{
+      record_of({"Mr", "John", "Smith", "Buyer", "Acme, Inc.", "1 Main St", "Springfield", "IL",
+                 "62701", "5551234567", "call after 5"}),
+      record_of({"", "J\x81rgen", "M\x81ller", "", "", "", "", "", "", "", ""})};
+  write_file(path("A.KLV"), bytes_of(recs));
+  for (const char* layout : {"google", "outlook"}) {
+    SCOPED_TRACE(layout);
+    ToolRun r = run({"export", "--layout", layout, "A.KLV"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(r.out.find(std::string(layout) == "google"
+                             ? "\"Name Prefix\",\"First Name\",\"Last Name\",\"Organization Name\","
+                               "\"Organization Title\""
+                             : "\"Title\",\"First Name\",\"Last Name\",\"Company\",\"Job Title\","
+                               "\"Business Street\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"(555) 123-4567\""), std::string::npos) << r.out;
+    write_file(path(std::string(layout) + ".csv"), r.out);
+    std::string back = std::string(layout) == "google" ? "G.KLV" : "O.KLV";
+    ToolRun in = run({"import", std::string(layout) + ".csv", back});
+    EXPECT_EQ(in.status, 0) << in.err;
+    auto again = records_in(read_file(path(back)));
+    ASSERT_EQ(again.size(), 2u);
+    for (int f = 0; f < KLV_TEXT_FIELDS; ++f)
+      EXPECT_EQ(field(again[0], static_cast<KlvFieldId>(f)), field(recs[0], static_cast<KlvFieldId>(f)))
+          << klv_fields[f].name;
+    EXPECT_EQ(field(again[1], KLV_LAST_NAME), field(recs[1], KLV_LAST_NAME));
+  }
+}
+
+// The vCard export is vCard 4.0 that a reader takes back field for field:
+// every line folded to 75 octets, CRLF, the required properties.
+TEST_F(KlvtoolTest, VcardExportIsWellFormed) {
+  write_file(path("A.KLV"),
+             bytes_of({record_of({"Dr", "Abcdefghijklmnopqrst", "\x81\x82\x83\x84\x85\x86\x87"
+                                  "\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93\x94",
+                                  "Abcdefghijklmnopqrstuvwxyz1234", "A;B,C\\D",
+                                  "Abcdefghijklmnopqrstuvwxyz1234"})}));
+  ToolRun r = run({"export", "--vcard", "A.KLV"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t pos = 0;
+  int lines = 0;
+  while (pos < r.out.size()) {
+    size_t end = r.out.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - pos, 75u) << r.out.substr(pos, end - pos);
+    EXPECT_EQ(r.out.substr(pos, end - pos).find('\n'), std::string::npos);
+    pos = end + 2;
+    ++lines;
+  }
+  EXPECT_EQ(r.out.substr(0, 26), "BEGIN:VCARD\r\nVERSION:4.0\r\n");
+  EXPECT_NE(r.out.find("\r\nFN:"), std::string::npos);
+  EXPECT_NE(r.out.find("\r\nORG:A\\;B\\,C\\\\D\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 11), "END:VCARD\r\n");
+  write_file(path("a.vcf"), r.out);
+  ToolRun back = run({"import", "a.vcf", "B.KLV"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(read_file(path("B.KLV")), read_file(path("A.KLV")));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need tmux         command -v tmux
 need libcsv-dev   test -f /usr/include/csv.h
-need libbelcard-dev test -f /usr/include/belcard/belcard.hpp
+need libicu-dev   pkg-config --exists icu-uc icu-i18n
 # The fuzz target (make fuzz, and make test's fuzz run) builds with clang's
 # libFuzzer.
 need clang        command -v clang++
@@ -28,7 +28,11 @@ need cups-daemon  command -v cupsd
 need cups         test -x /usr/lib/cups/backend/ipp
 need cups-bsd     command -v lpr
 # make bench also runs a peer terminal address book beside ours.
-if [ "${1:-}" = bench ]; then need abook command -v abook; fi
+# and a Python vCard library beside klvtool's reader.
+if [ "${1:-}" = bench ]; then
+  need abook command -v abook
+  need python3-vobject /usr/bin/python3 -c 'import vobject'
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "Installing: ${missing[*]}"

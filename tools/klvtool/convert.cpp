@@ -13,28 +13,87 @@
 
 // ================================================================ messages
 
-void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* fmt, ...) {
+void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
+              const char* fmt, ...) {
   if (lost)
     ++report.lost;
   else
     ++report.notes;
-  std::string text = "klvtool: " + report.source + ": ";
-  if (!where.empty()) text += where + ": ";
+  // Most messages fit a line: formatted once into the stack, else again
+  // into the heap.
+  char line[512];
   va_list args, again;
   va_start(args, fmt);
   va_copy(again, args);
-  int size = std::vsnprintf(nullptr, 0, fmt, args);
+  int size = std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
-  std::string message(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+  std::string text;
+  text.reserve(report.source.size() + where.size() + 16 + (size > 0 ? static_cast<size_t>(size) : 0));
+  text.append("klvtool: ").append(report.source).append(": ");
+  if (!where.empty()) text.append(where).append(": ");
+  if (size > 0 && static_cast<size_t>(size) < sizeof line) {
+    text.append(line, static_cast<size_t>(size));
+  } else if (size > 0) {
+    std::string message(static_cast<size_t>(size), '\0');
+    std::vsnprintf(message.data(), message.size() + 1, fmt, again);
+    text += message;
+  }
   va_end(again);
-  report.messages.emplace_back(report.line, text + message);
+  report.messages.push_back({report.line, kind, where, std::move(text)});
 }
 
 void klv_flush(KlvReport& report) {
-  std::stable_sort(report.messages.begin(), report.messages.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.second.c_str());
+  // Sorted by line through an index, so the texts are not moved about.
+  std::vector<uint32_t> order(report.messages.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return report.messages[a].line < report.messages[b].line;
+  });
+  std::vector<KlvMessage> sorted;
+  sorted.reserve(order.size());
+  for (uint32_t i : order) sorted.push_back(std::move(report.messages[i]));
+  report.messages.swap(sorted);
+  // Kinds in the order they first come, with their counts.
+  std::vector<std::pair<const char*, size_t>> kinds;
+  auto count_of = [&](const char* kind) -> size_t& {
+    for (auto& k : kinds)
+      if (k.first == kind || std::strcmp(k.first, kind) == 0) return k.second;
+    kinds.emplace_back(kind, 0);
+    return kinds.back().second;
+  };
+  for (const auto& m : report.messages) ++count_of(m.kind);
+  for (const auto& m : report.messages) {
+    size_t total = count_of(m.kind);
+    if (report.verbose || total <= KLV_SHOWN_PER_KIND)
+      std::fprintf(stderr, "%s\n", m.text.c_str());
+  }
+  if (report.verbose) {
+    report.messages.clear();
+    return;
+  }
+  // The kinds met more often: one line each, with the first few places.
+  for (const auto& [kind, total] : kinds) {
+    if (total <= KLV_SHOWN_PER_KIND) continue;
+    std::vector<std::string> places;
+    bool first = true, more = false;
+    for (const auto& m : report.messages) {
+      if (m.kind != kind && std::strcmp(m.kind, kind) != 0) continue;
+      if (first) std::fprintf(stderr, "%s\n", m.text.c_str());  // one in full
+      first = false;
+      // The input place only ("line 7", "card 3 (line 14)"), each once.
+      std::string place = m.where.substr(0, m.where.find(": record "));
+      if (place.empty() || (!places.empty() && places.back() == place)) continue;
+      if (places.size() == 5) {
+        more = true;
+        break;
+      }
+      places.push_back(place);
+    }
+    std::string list;
+    for (const std::string& p : places) list += (list.empty() ? "" : ", ") + p;
+    std::fprintf(stderr, "klvtool: %s: %s: %zu times (%s%s); --verbose lists every one\n",
+                 report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "");
+  }
   report.messages.clear();
 }
 
@@ -53,6 +112,8 @@ bool klv_read_file(const std::string& path, size_t limit, std::string& bytes, st
     return false;
   }
   bytes.clear();
+  if (st.st_size > 0 && static_cast<size_t>(st.st_size) <= limit)
+    bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -107,7 +168,8 @@ KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvRepor
     int controls = 0;
     entry.text[f] = klv_cp437_to_utf8(trim_right(std::string(raw)), &controls);
     if (controls)
-      klv_warn(report, entry.where, true, "%s: %d control character%s written as %s glyph%s",
+      klv_warn(report, entry.where, true, "control characters written as their glyphs",
+               "%s: %d control character%s written as %s glyph%s",
                field.name, controls, controls == 1 ? "" : "s", controls == 1 ? "its" : "their",
                controls == 1 ? "" : "s");
   }
@@ -153,63 +215,124 @@ std::string fix_zip(const std::string& text, const std::string& where, KlvReport
   if (text.empty() || (all_digits(text) && text.size() == 5)) return text;
   if (text.size() == 10 && text[5] == '-' && all_digits(text.substr(0, 5)) &&
       all_digits(text.substr(6))) {
-    klv_warn(report, where, true, "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
+    klv_warn(report, where, true, "ZIP+4 cut to five digits", "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
              text.substr(0, 5).c_str());
     return text.substr(0, 5);
   }
   if (all_digits(text) && text.size() == 9) {
-    klv_warn(report, where, true, "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
+    klv_warn(report, where, true, "ZIP+4 cut to five digits", "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
              text.substr(0, 5).c_str());
     return text.substr(0, 5);
   }
   if (all_digits(text) && text.size() >= 3 && text.size() < 5) {
     std::string padded = std::string(5 - text.size(), '0') + text;
-    klv_warn(report, where, true, "zip: \"%s\" taken as \"%s\" (leading zeros restored)",
+    klv_warn(report, where, true, "zip's leading zeros restored",
+             "zip: \"%s\" taken as \"%s\" (leading zeros restored)",
              text.c_str(), padded.c_str());
     return padded;
   }
   int controls = 0;
-  klv_warn(report, where, true, "zip: \"%s\" is not five digits; left blank",
+  klv_warn(report, where, true, "zip not five digits, left blank",
+           "zip: \"%s\" is not five digits; left blank",
            klv_cp437_to_utf8(text, &controls).c_str());
   return "";
 }
 
-// The phone keeps its digits only.  A leading 1 before ten digits is the
-// country code of the numbers the field is made for, and goes silently.
-std::string fix_phone(const std::string& text, const std::string& where, KlvReport& report) {
-  std::string digits;
-  for (char c : text)
-    if (c >= '0' && c <= '9') digits += c;
+// A number that ends in an extension ("ext. 204", "x204", "#204"): where
+// the extension starts, or npos.
+size_t extension_start(const std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  if (end == std::string::npos) return std::string::npos;
+  size_t d = end + 1;
+  while (d > 0 && text[d - 1] >= '0' && text[d - 1] <= '9') --d;
+  if (d == end + 1) return std::string::npos;  // no digits at the end
+  size_t w = d;
+  while (w > 0 && (text[w - 1] == ' ' || text[w - 1] == '.' || text[w - 1] == ':' ||
+                   text[w - 1] == '=')) --w;
+  std::string before = lower_ascii(text.substr(0, w));
+  for (const char* word : {"extension", "ext", "x", "#"}) {
+    size_t n = std::strlen(word);
+    if (before.size() < n || before.compare(before.size() - n, n, word) != 0) continue;
+    size_t s = before.size() - n;
+    // A word of its own, after the number: "555-1234x5" or "555-1234 ext 5".
+    if (s == 0) return std::string::npos;
+    char c = before[s - 1];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return std::string::npos;
+    return s;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+// The phone keeps its digits only.  The field holds the ten digits of a
+// number of the North American plan, so +1 (or a leading 1 before ten
+// digits) goes; any other country code, or more digits than the field
+// holds, leaves it blank with the number in the message.  Fewer digits are
+// kept as typed (the program's own form allows them).
+std::string klv_fix_phone(const std::string& text, const std::string& where, KlvReport& report) {
   int controls = 0;
   std::string shown = klv_cp437_to_utf8(text, &controls);
-  if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
-  if (digits.size() == 10 || text.empty()) return digits;
+  std::string number = text;
+  size_t ext = extension_start(number);
+  if (ext != std::string::npos) {
+    std::string cut = klv_cp437_to_utf8(number.substr(ext), &controls);
+    klv_warn(report, where, true, "phone extension cut", "phone: extension \"%s\" of \"%s\" cut",
+             cut.c_str(), shown.c_str());
+    number.resize(ext);
+  }
+  size_t first = number.find_first_not_of(" (");
+  std::string digits;
+  for (char c : number)
+    if (c >= '0' && c <= '9') digits += c;
   if (digits.empty()) {
-    klv_warn(report, where, true, "phone: \"%s\" holds no digits; left blank", shown.c_str());
+    if (!text.empty())
+      klv_warn(report, where, true, "phone without digits, left blank",
+               "phone: \"%s\" holds no digits; left blank", shown.c_str());
     return "";
   }
+  bool international = first != std::string::npos && number[first] == '+';
+  if (!international && digits.size() > 10 && digits.compare(0, 2, "00") == 0) {
+    international = true;  // 00 dials out of most countries
+    digits.erase(0, 2);
+  }
+  if (international) {
+    if (digits[0] != '1') {
+      klv_warn(report, where, true, "phone with another country code, left blank",
+               "phone: \"%s\" has a country code other than +1; left blank", shown.c_str());
+      return "";
+    }
+    digits.erase(0, 1);
+  } else if (digits.size() == 11 && digits[0] == '1') {
+    digits.erase(0, 1);
+  }
+  if (digits.size() == 10) return digits;
   if (digits.size() > 10) {
-    klv_warn(report, where, true, "phone: \"%s\" has %zu digits, not ten; left blank",
+    klv_warn(report, where, true, "phone longer than ten digits, left blank",
+             "phone: \"%s\" has %zu digits, more than the ten the field holds; left blank",
              shown.c_str(), digits.size());
     return "";
   }
-  klv_warn(report, where, false, "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"",
-           shown.c_str(), digits.size(), digits.c_str());
+  klv_warn(report, where, false, "phone shorter than ten digits",
+           "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"", shown.c_str(),
+           digits.size(), digits.c_str());
   return digits;
 }
+
+namespace {
 
 int16_t number_field(const std::string& text, const char* name, long low, long high, long absent,
                      const std::string& where, KlvReport& report) {
   if (text.find_first_not_of(' ') == std::string::npos) return static_cast<int16_t>(absent);
   long v;
   if (!parse_int(text, v)) {
-    klv_warn(report, where, true, "%s: \"%s\" is not a number; %ld used", name,
+    klv_warn(report, where, true, "not a number", "%s: \"%s\" is not a number; %ld used", name,
              klv_shown(text).c_str(), absent);
     return static_cast<int16_t>(absent);
   }
   if (v < low || v > high) {
     long used = v < low ? low : high;
-    klv_warn(report, where, true, "%s: %ld is outside %ld to %ld; %ld used", name, v, low, high,
+    klv_warn(report, where, true, "number out of range", "%s: %ld is outside %ld to %ld; %ld used", name, v, low, high,
              used);
     return static_cast<int16_t>(used);
   }
@@ -241,20 +364,27 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
     KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
+    if (conv.transliterated)
+      klv_warn(report, where, true, "written in Latin letters",
+               "%s: \"%s\" written in Latin letters as \"%s\"", field.name,
+               klv_shown(entry.text[f]).c_str(),
+               klv_shown(klv_cp437_to_utf8(conv.bytes, nullptr)).c_str());
     if (conv.unknown)
-      klv_warn(report, where, true, "%s: %d character%s without a code page 437 equivalent (first "
-               "\"%s\") written as ?", field.name, conv.unknown, conv.unknown == 1 ? "" : "s",
+      klv_warn(report, where, true, "characters without a written form left out",
+               "%s: %d character%s without a form in code page 437 or Latin letters (first "
+               "\"%s\") left out", field.name, conv.unknown, conv.unknown == 1 ? "" : "s",
                klv_shown(conv.first_unknown).c_str());
     if (conv.invalid)
-      klv_warn(report, where, true, "%s: %d byte%s that are not UTF-8 written as ?", field.name,
-               conv.invalid, conv.invalid == 1 ? "" : "s");
+      klv_warn(report, where, true, "bytes not UTF-8", "%s: %d byte%s not UTF-8 written as ?",
+               field.name, conv.invalid, conv.invalid == 1 ? " that is" : "s that are");
     if (conv.line_breaks)
-      klv_warn(report, where, true, "%s: %d tab%s or line break%s written as blank%s", field.name,
+      klv_warn(report, where, true, "line breaks written as blanks",
+               "%s: %d tab%s or line break%s written as blank%s", field.name,
                conv.line_breaks, conv.line_breaks == 1 ? "" : "s",
                conv.line_breaks == 1 ? "" : "s", conv.line_breaks == 1 ? "" : "s");
     if (conv.typographic)
-      klv_warn(report, where, false, "%s: curly quotes or dashes written as plain ones",
-               field.name);
+      klv_warn(report, where, false, "curly quotes or dashes written as plain ones",
+               "%s: curly quotes or dashes written as plain ones", field.name);
     std::string text = trim_right(conv.bytes);
     // Leading blanks are kept (a name may start with one), but not in the
     // three fields whose content is a code or a number.
@@ -263,12 +393,13 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
       for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (f == KLV_ZIP) text = fix_zip(text, where, report);
-    if (f == KLV_PHONE) text = fix_phone(text, where, report);
+    if (f == KLV_PHONE) text = klv_fix_phone(text, where, report);
     auto width = static_cast<size_t>(field.width);
     if (text.size() > width) {
       int controls = 0;
       std::string dropped = klv_cp437_to_utf8(text.substr(width), &controls);
-      klv_warn(report, where, true, "%s: cut to %d characters (\"%s\" dropped)", field.name,
+      klv_warn(report, where, true, "cut to the field's width",
+               "%s: cut to %d characters (\"%s\" dropped)", field.name,
                field.width, dropped.c_str());
       text.resize(width);
     }
@@ -343,8 +474,10 @@ bool klv_write_address_file(const std::string& path, const std::string& old_byte
   }
   if (fchmod(fd, mode) != 0) return fail(tmp);
   if (!write_all(fd, old_bytes.data(), old_bytes.size())) return fail(tmp);
-  for (const AddressRecord& r : records)
-    if (!write_all(fd, reinterpret_cast<const char*>(&r), sizeof r)) return fail(tmp);
+  // The records are plain bytes one after the other: one write for all.
+  if (!records.empty() &&
+      !write_all(fd, reinterpret_cast<const char*>(records.data()), records.size() * sizeof records[0]))
+    return fail(tmp);
   if (fsync(fd) != 0) return fail(tmp);
   if (::close(fd) != 0) {
     error = tmp + ": " + std::strerror(errno);

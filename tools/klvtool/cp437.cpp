@@ -1,6 +1,11 @@
 // Code page 437 <-> UTF-8 for the fields of address records, through the
 // table the terminal shows the screen with, so a record's text reads as it
 // looks in the program.
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
 #include "platform/cp437.h"
 #include "tools/klvtool/klvtool.h"
 
@@ -68,8 +73,51 @@ std::string klv_cp437_to_utf8(std::string_view bytes, int* controls) {
   return out;
 }
 
-KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
+namespace {
+
+// ICU's transliterators, made once (making one costs about a millisecond).
+// Either is null when ICU lacks it; the characters then go as unknown.
+icu::Transliterator* transliterator(const char* id) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Transliterator* t =
+      icu::Transliterator::createInstance(icu::UnicodeString(id), UTRANS_FORWARD, status);
+  if (U_FAILURE(status)) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+icu::Transliterator* any_latin() {
+  static std::unique_ptr<icu::Transliterator> t(transliterator("Any-Latin"));
+  return t.get();
+}
+icu::Transliterator* latin_ascii() {
+  static std::unique_ptr<icu::Transliterator> t(transliterator("Latin-ASCII"));
+  return t.get();
+}
+
+std::string transliterate(icu::Transliterator* t, std::string_view text) {
+  if (!t) return std::string(text);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  t->transliterate(u);
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// The characters of text that the code page holds, and how the others were
+// written; with_latin also puts what it lacks through Latin-ASCII, one
+// character at a time, so letters it has keep their accents.
+KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
+  // Plain printable ASCII, the most of what comes, is itself.
+  bool plain = true;
+  for (char c : utf8) plain = plain && c >= 0x20 && c < 0x7F;
+  if (plain) {
+    r.bytes.assign(utf8.data(), utf8.size());
+    return r;
+  }
   for (size_t pos = 0; pos < utf8.size();) {
     char32_t c;
     size_t len = get_utf8(utf8, pos, c);
@@ -101,10 +149,57 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
         break;
       }
     if (done) continue;
-    r.bytes += '?';
+    if (with_latin) {
+      std::string ascii = transliterate(latin_ascii(), whole);
+      bool fits = !ascii.empty() && ascii != whole;
+      for (char a : ascii) fits = fits && a >= 0x20 && a < 0x7F;
+      if (fits) {
+        r.bytes += ascii;
+        r.transliterated = true;
+        continue;
+      }
+    }
     if (r.unknown++ == 0) r.first_unknown = std::string(whole);
   }
   return r;
+}
+
+}  // namespace
+
+KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
+  KlvCp437Text r = to_cp437(utf8, false);
+  if (r.unknown == 0) return r;
+  // Another script: the whole text goes into Latin letters, not only the
+  // letters the code page lacks, so no word comes out half converted.
+  std::string latin = transliterate(any_latin(), utf8);
+  KlvCp437Text t = to_cp437(latin, true);
+  t.transliterated = t.transliterated || latin != utf8;
+  return t;
+}
+
+size_t klv_utf8_sequences(std::string_view text) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c;
+    size_t len = static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : get_utf8(text, pos, c);
+    n += len > 1;
+    pos += len ? len : 1;
+  }
+  return n;
+}
+
+bool klv_valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t c;
+    size_t len = get_utf8(text, pos, c);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
 }
 
 int klv_repair_utf8(std::string& text) {

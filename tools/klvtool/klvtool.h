@@ -2,8 +2,10 @@
 // them out again.  It shares the record layout and the code page 437 table
 // with the program, nothing else.
 // Units: main.cpp (command line), convert.cpp (records, messages, safe
-// writing), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437),
-// csv.cpp, vcard.cpp.
+// writing), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437, with
+// ICU's transliteration for other scripts), charset.cpp (the encodings
+// contact files come in, through ICU's converters), csv.cpp (the address
+// books' CSV layouts), vcard.cpp (vCard 2.1, 3.0 and 4.0).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -58,20 +60,33 @@ struct KlvEntry {
 
 // Messages are gathered while the input is read and the records are built,
 // and go to standard error in the order of the input lines they name, the
-// file they are about in front.  lost counts the messages about something
-// cut, replaced or left out; they make the exit status 1.
+// file they are about in front.  Each has a kind (a few words saying what
+// happened); a kind met more than a few times is summed up in one line with
+// its count and the first places, unless verbose asks for every message.
+// lost counts the messages about something cut, replaced or left out; they
+// make the exit status 1.  Notes (a harmless property not kept, a group card
+// skipped) do not.
+struct KlvMessage {
+  int line;
+  const char* kind;  // a text that lasts the run (the callers give literals)
+  std::string where;
+  std::string text;  // the whole message line
+};
 struct KlvReport {
   std::string source;
+  bool verbose = false;
   int lost = 0;
   int notes = 0;
   int line = 0;   // the input line the next messages are about
-  std::vector<std::pair<int, std::string>> messages;
+  std::vector<KlvMessage> messages;
 };
 
-void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-// Writes the gathered messages out, sorted by line.
+void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
+              const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+// Writes the gathered messages out, sorted by line, summed up by kind.
 void klv_flush(KlvReport& report);
+// How many of a kind are written one by one before the kind is summed up.
+constexpr size_t KLV_SHOWN_PER_KIND = 3;
 
 // Exit statuses of both commands.
 constexpr int KLV_EXIT_OK = 0, KLV_EXIT_LOSS = 1, KLV_EXIT_FAILED = 2;
@@ -84,12 +99,16 @@ std::string klv_cp437_to_utf8(std::string_view bytes, int* controls);
 
 struct KlvCp437Text {
   std::string bytes;
-  int unknown = 0;        // characters without an equivalent, written as '?'
+  int unknown = 0;        // characters without any written form in the code page, left out
   int invalid = 0;        // bytes that are not UTF-8, written as '?'
   int line_breaks = 0;    // tabs and line ends, written as a blank
   int typographic = 0;    // curly quotes and dashes written as their ASCII forms
-  std::string first_unknown;  // the first such character, for the message
+  bool transliterated = false;  // another script written in Latin letters
+  std::string first_unknown;  // the first character left out, for the message
 };
+// A field's text in code page 437.  A text in another script is written in
+// Latin letters (Any-Latin), and what the code page still lacks in plain
+// ASCII (Latin-ASCII), so "Иван" becomes "Ivan" while "é" stays "é".
 KlvCp437Text klv_utf8_to_cp437(std::string_view utf8);
 
 // Outside text made safe to show in a message: control characters and bytes
@@ -98,6 +117,23 @@ std::string klv_shown(std::string_view text);
 
 // Replaces each byte sequence that is not UTF-8 by '?'; returns how many.
 int klv_repair_utf8(std::string& text);
+bool klv_valid_utf8(std::string_view text);
+// How many characters of two bytes or more in text are UTF-8.
+size_t klv_utf8_sequences(std::string_view text);
+
+// ================================================================ encodings
+
+// The text of a contact file as UTF-8: a UTF-8 byte order mark is dropped,
+// UTF-16 (with its mark, or plainly so from its zero bytes) converted, and
+// when allow_legacy is set input that is not UTF-8 read as Windows-1252.
+// Each conversion is said once.
+std::string klv_decode_input(std::string_view data, bool allow_legacy, KlvReport& report);
+// Converts bytes in the named character set to UTF-8; false when ICU knows
+// no such set or the bytes are not in it.
+bool klv_convert_charset(std::string_view bytes, const char* charset, std::string& utf8);
+// UTF-8 to Windows-1252 for the files that address books read so; false
+// when a character has no place in it (the text is then left as UTF-8).
+bool klv_to_windows1252(std::string_view utf8, std::string& bytes);
 
 // ================================================================ records
 
@@ -107,6 +143,10 @@ bool klv_read_file(const std::string& path, size_t limit, std::string& bytes, st
 // A record as UTF-8 texts.  Only the bytes up to the field's NUL, and at most
 // its width, are read; trailing blanks are padding and are cut.
 KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvReport& report);
+
+// The phone field's ten digits for a number as people write it, or blank;
+// what was cut or refused is reported.
+std::string klv_fix_phone(const std::string& text, const std::string& where, KlvReport& report);
 
 // Builds the record that the program would write for an entry: every field
 // in code page 437, blank-padded to its width, NUL, spare bytes and filler
@@ -130,16 +170,24 @@ int klv_lock_file(const std::string& path, bool exclusive, std::string& error);
 // ================================================================ formats
 
 // CSV: RFC 4180, a header row of the field names, every field quoted, CRLF.
-bool klv_csv_write(FILE* out, const std::vector<KlvEntry>& entries);
-// Reads rows into entries by the header's column names.  false (with a
-// message in error) when the input cannot be read as CSV at all.
+// The layouts: klvtool's own (every field, byte-identical round trips), and
+// the columns two common address books import.
+enum class KlvLayout { own, google, outlook };
+bool klv_csv_write(FILE* out, const std::vector<KlvEntry>& entries,
+                   KlvLayout layout = KlvLayout::own);
+// Reads rows into entries by the header's column names, the layouts of the
+// common address books included.  false (with a message in error) when the
+// input cannot be read as CSV at all.
 bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
                   std::string& error);
 
-// vCard 4.0, one card per entry.  A value the vCard writer refuses is
-// reported and left out.
+// vCard 4.0, one card per entry.
 bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries, KlvReport& report);
+// vCards 2.1, 3.0 and 4.0, read leniently: what a card holds beyond the
+// record is named, the card is kept.
 bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
                     std::string& error);
+// A name in one text: "Lee, Ann" or "Ann Lee" (the last word the last name).
+void klv_split_name(const std::string& full, std::string& first, std::string& last);
 // True when the data looks like vCards (its first line opens one).
 bool klv_looks_like_vcard(std::string_view data);

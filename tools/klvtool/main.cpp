@@ -1,6 +1,7 @@
 // klvtool's command line: export an address file as CSV or vCard, import
 // CSV or vCards into a new address file or onto the end of one.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -15,30 +16,38 @@ namespace {
 constexpr size_t INPUT_LIMIT = 64u * 1024 * 1024;
 
 constexpr const char usage_text[] =
-    "usage: klvtool export [--vcard] [--active] FILE.KLV\n"
-    "       klvtool import [--append] IN.csv|IN.vcf OUT.KLV\n"
+    "usage: klvtool export [--vcard | --layout google|outlook] [--active] FILE.KLV\n"
+    "       klvtool import [--append | --split] [--verbose] IN.csv|IN.vcf OUT.KLV\n"
     "       klvtool --help\n";
 
 constexpr const char help_text[] =
     "klvtool converts address files of kolven to CSV and vCard and back.\n"
     "\n"
-    "  klvtool export [--vcard] [--active] FILE.KLV\n"
+    "  klvtool export [--vcard | --layout google|outlook] [--active] FILE.KLV\n"
     "      Writes the records of FILE.KLV to standard output as CSV (a header\n"
-    "      row naming the fields, UTF-8) or, with --vcard, as vCard 4.0.\n"
-    "      Inactive records are included and marked (active 0) unless --active\n"
-    "      is given.\n"
+    "      row naming the fields, UTF-8) or, with --vcard, as vCard 4.0. With\n"
+    "      --layout google or --layout outlook the CSV has the columns those\n"
+    "      address books import. Inactive records are included (and marked\n"
+    "      active 0 in klvtool's own layout) unless --active is given.\n"
     "\n"
-    "  klvtool import [--append] IN.csv|IN.vcf OUT.KLV\n"
-    "      Builds the new address file OUT.KLV from CSV (columns found by the\n"
-    "      names in the header row) or vCards. An existing OUT.KLV is refused\n"
-    "      unless --append is given, which adds the records to its end. Fields\n"
-    "      are converted to code page 437 and cut to their width, the phone is\n"
-    "      reduced to its ten digits, the state upper-cased; an address file\n"
-    "      holds at most 500 records. Every change is reported on standard\n"
-    "      error with the input line or card.\n"
+    "  klvtool import [--append | --split] [--verbose] IN.csv|IN.vcf OUT.KLV\n"
+    "      Builds the new address file OUT.KLV from CSV or vCards. CSV columns\n"
+    "      are found by the header row: klvtool's own, and the exports of the\n"
+    "      common address books (Google, Outlook, Thunderbird, LinkedIn) and\n"
+    "      spreadsheets with plain headings; UTF-8, UTF-16 and Windows-1252\n"
+    "      are read. vCards of version 2.1, 3.0 and 4.0 are read. An existing\n"
+    "      OUT.KLV is refused unless --append is given, which adds the records\n"
+    "      to its end. An address file holds at most 500 records: --split\n"
+    "      writes more into NAME1.KLV, NAME2.KLV, ... of 500 each. Fields are\n"
+    "      converted to code page 437 (other scripts in Latin letters) and cut\n"
+    "      to their width, the phone is reduced to its ten digits, the state\n"
+    "      upper-cased. Every change is reported on standard error with the\n"
+    "      input line or card, a kind met often summed up in one line;\n"
+    "      --verbose lists every one.\n"
     "\n"
-    "CSV columns: salutation, first_name, last_name, job_title, company,\n"
-    "street, city, state, zip, phone, active, print_run, notes.\n"
+    "CSV columns of klvtool's own layout: salutation, first_name, last_name,\n"
+    "job_title, company, street, city, state, zip, phone, active, print_run,\n"
+    "notes.\n"
     "\n"
     "Exit status: 0 nothing lost, 1 something cut, replaced or skipped (the\n"
     "output is still complete), 2 nothing could be written.\n";
@@ -61,7 +70,7 @@ bool ends_with_ci(const std::string& s, const char* suffix) {
 
 // ================================================================ export
 
-int run_export(const std::string& path, bool vcard, bool active_only) {
+int run_export(const std::string& path, bool vcard, KlvLayout layout, bool active_only) {
   std::string bytes, error;
   if (klv_lock_file(path, false, error) < 0) return failed(error);
   if (!klv_read_file(path, INPUT_LIMIT, bytes, error)) return failed(error);
@@ -71,7 +80,8 @@ int run_export(const std::string& path, bool vcard, bool active_only) {
   size_t partial = bytes.size() % RECORD_SIZE;
   size_t count = whole + (partial ? 1 : 0);
   if (count > static_cast<size_t>(MAX_RECORDS))
-    klv_warn(report, "", false, "%zu records; kolven opens files of at most %d", count,
+    klv_warn(report, "", false, "more records than kolven opens",
+             "%zu records; kolven opens files of at most %d", count,
              MAX_RECORDS);
   std::vector<KlvEntry> entries;
   for (size_t i = 0; i < count; ++i) {
@@ -82,14 +92,15 @@ int run_export(const std::string& path, bool vcard, bool active_only) {
     int number = static_cast<int>(i + 1);
     report.line = number;
     if (size < sizeof record)
-      klv_warn(report, "record " + std::to_string(number), true,
+      klv_warn(report, "record " + std::to_string(number), true, "partial record",
                "only %zu of its %d bytes are in the file (a partial record at the end); the "
                "missing bytes are taken as empty",
                size, RECORD_SIZE);
     if (active_only && klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
     entries.push_back(klv_entry_from_record(record, number, report));
   }
-  bool ok = vcard ? klv_vcard_write(stdout, entries, report) : klv_csv_write(stdout, entries);
+  bool ok = vcard ? klv_vcard_write(stdout, entries, report)
+                  : klv_csv_write(stdout, entries, layout);
   klv_flush(report);
   if (std::fflush(stdout) != 0 || !ok) return failed("standard output: write error");
   return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
@@ -97,7 +108,33 @@ int run_export(const std::string& path, bool vcard, bool active_only) {
 
 // ================================================================ import
 
-int run_import(const std::string& in, std::string out, bool append) {
+// NAME.KLV's parts for --split: NAME1.KLV, NAME2.KLV, ...
+std::string split_name(const std::string& out, size_t n) {
+  size_t slash = out.rfind('/');
+  size_t dot = out.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return out + std::to_string(n);
+  return out.substr(0, dot) + std::to_string(n) + out.substr(dot);
+}
+
+// The program's Open lists the ordinary files of the current directory
+// whose names end in .KLV in any case and do not start with a dot.
+void check_listed(const std::string& out) {
+  std::string base = out.substr(out.rfind('/') + 1);
+  if (base.size() > static_cast<size_t>(FILE_NAME_SIZE - 1) || !ends_with_ci(base, ".klv") ||
+      base[0] == '.')
+    std::fprintf(stderr, "klvtool: %s: kolven's Open lists only files whose names end in .KLV "
+                 "and do not start with a dot\n", out.c_str());
+}
+
+struct ImportOptions {
+  bool append = false;
+  bool split = false;
+  bool verbose = false;
+};
+
+int run_import(const std::string& in, std::string out, const ImportOptions& options) {
+  bool append = options.append;
   std::string old_bytes, error;
   struct stat old_st;
   bool exists = ::lstat(out.c_str(), &old_st) == 0;
@@ -117,12 +154,18 @@ int run_import(const std::string& in, std::string out, bool append) {
   }
   size_t old_count = old_bytes.size() / RECORD_SIZE;
 
-  std::string data;
-  if (!klv_read_file(in, INPUT_LIMIT, data, error)) return failed(error);
+  std::string raw;
+  if (!klv_read_file(in, INPUT_LIMIT, raw, error)) return failed(error);
   KlvReport report;
   report.source = in;
-  bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard") ||
-               (!ends_with_ci(in, ".csv") && klv_looks_like_vcard(data));
+  report.verbose = options.verbose;
+  bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard");
+  // vCards name their character set property by property (2.1); a CSV file
+  // is in one, which is found here.
+  std::string data = klv_decode_input(raw, !vcard, report);
+  raw.clear();
+  raw.shrink_to_fit();
+  if (!vcard && !ends_with_ci(in, ".csv") && klv_looks_like_vcard(data)) vcard = true;
   std::vector<KlvEntry> entries;
   bool read = vcard ? klv_vcard_read(data, entries, report, error)
                     : klv_csv_read(data, entries, report, error);
@@ -131,13 +174,44 @@ int run_import(const std::string& in, std::string out, bool append) {
   if (entries.empty() && report.lost)
     return klv_flush(report), failed(in + ": no record could be read; nothing written");
   size_t total = old_count + entries.size();
-  if (total > static_cast<size_t>(MAX_RECORDS)) {
+  // Too many for one file is said at once, before the records are built
+  // and their messages gathered.
+  if (total > static_cast<size_t>(MAX_RECORDS) && !options.split) {
     std::string with = old_count ? " (with the " + std::to_string(old_count) + " of " + out + ")"
                                  : std::string();
-    klv_flush(report);
     return failed(in + ": " + std::to_string(total) + " records" + with +
                   " are more than the " + std::to_string(MAX_RECORDS) +
-                  " an address file holds; nothing written");
+                  " an address file holds; nothing written (--split writes them into " +
+                  split_name(out, 1) + ", " + split_name(out, 2) + ", ...)");
+  }
+  if (options.split) {
+    size_t parts = (entries.size() + MAX_RECORDS - 1) / MAX_RECORDS;
+    if (parts == 0) parts = 1;
+    for (size_t p = 1; p <= parts; ++p) {
+      struct stat st;
+      if (::lstat(split_name(out, p).c_str(), &st) == 0)
+        return klv_flush(report),
+               failed(split_name(out, p) + ": exists already; nothing written");
+    }
+    std::vector<std::vector<AddressRecord>> files(parts);
+    for (size_t i = 0; i < entries.size(); ++i)
+      files[i / MAX_RECORDS].push_back(
+          klv_record_from_entry(entries[i], static_cast<int>(i % MAX_RECORDS + 1), report));
+    klv_flush(report);
+    for (size_t p = 0; p < parts; ++p) {
+      std::string name = split_name(out, p + 1);
+      if (!klv_write_address_file(name, "", files[p], false, error)) {
+        for (size_t q = 0; q < p; ++q) ::unlink(split_name(out, q + 1).c_str());
+        return failed(error + "; nothing written");
+      }
+    }
+    for (size_t p = 0; p < parts; ++p) {
+      std::string name = split_name(out, p + 1);
+      std::fprintf(stderr, "klvtool: %s: %zu record%s written\n", name.c_str(), files[p].size(),
+                   files[p].size() == 1 ? "" : "s");
+    }
+    check_listed(split_name(out, parts));
+    return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
   }
 
   std::vector<AddressRecord> records;
@@ -159,12 +233,7 @@ int run_import(const std::string& in, std::string out, bool append) {
   std::fprintf(stderr, "klvtool: %s: %zu record%s %s (%zu in the file)\n", out.c_str(),
                records.size(), records.size() == 1 ? "" : "s", exists ? "appended" : "written",
                total);
-  // The program's Open lists ordinary, visible .KLV files with 8.3 names.
-  std::string base = out.substr(out.rfind('/') + 1);
-  if (base.size() > static_cast<size_t>(FILE_NAME_SIZE - 1) || !ends_with_ci(base, ".klv") ||
-      base[0] == '.')
-    std::fprintf(stderr, "klvtool: %s: kolven's Open lists only files named like NAME.KLV, at "
-                 "most 8 characters before the dot\n", out.c_str());
+  check_listed(out);
   return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
 }
 
@@ -172,7 +241,9 @@ int run_import(const std::string& in, std::string out, bool append) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  bool vcard = false, active_only = false, append = false, help = false, options = true;
+  bool vcard = false, active_only = false, help = false, options = true;
+  KlvLayout layout = KlvLayout::own;
+  ImportOptions import;
   std::string command = argc > 1 ? argv[1] : "";
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -183,8 +254,15 @@ int main(int argc, char** argv) {
         vcard = true;
       else if (a == "--active" && command == "export")
         active_only = true;
+      else if (a == "--layout" && command == "export" && i + 1 < argc &&
+               (std::strcmp(argv[i + 1], "google") == 0 || std::strcmp(argv[i + 1], "outlook") == 0))
+        layout = std::strcmp(argv[++i], "google") == 0 ? KlvLayout::google : KlvLayout::outlook;
       else if (a == "--append" && command == "import")
-        append = true;
+        import.append = true;
+      else if (a == "--split" && command == "import")
+        import.split = true;
+      else if (a == "--verbose" && command == "import")
+        import.verbose = true;
       else if (a == "--help" || a == "-h")
         help = true;
       else
@@ -197,8 +275,13 @@ int main(int argc, char** argv) {
     std::fputs(help_text, stdout);
     return KLV_EXIT_OK;
   }
-  if (command == "export" && args.size() == 1) return run_export(args[0], vcard, active_only);
-  if (command == "import" && args.size() == 2) return run_import(args[0], args[1], append);
+  if (vcard && layout != KlvLayout::own)
+    return std::fputs(usage_text, stderr), failed("--layout is for CSV, not with --vcard");
+  if (import.append && import.split)
+    return std::fputs(usage_text, stderr), failed("--split makes new files; not with --append");
+  if (command == "export" && args.size() == 1)
+    return run_export(args[0], vcard, layout, active_only);
+  if (command == "import" && args.size() == 2) return run_import(args[0], args[1], import);
   std::fputs(usage_text, stderr);
   return KLV_EXIT_FAILED;
 }

@@ -1,32 +1,52 @@
-// vCard 4.0 in and out through belcard.  belcard keeps property values as
-// they stand in the card, backslash escapes included, so escaping and
-// unescaping the text values is done here; the cards themselves, their
-// properties and line unfolding are belcard's.
-#include <belcard/belcard.hpp>
-#include <belcard/belcard_parser.hpp>
-
-#include <sstream>
+// vCards in and out.  Out: vCard 4.0, one card per record.  In: the content
+// lines of vCard 2.1, 3.0 and 4.0 as phones, address books and servers
+// really write them, read here line by line: folded lines, 2.1's
+// quoted-printable values with their soft line breaks and CHARSET, bare
+// type parameters (TEL;CELL), grouped properties (item1.ADR), base64
+// photographs skipped, unescaped commas and semicolons in the text values
+// that hold one value.  A card keeps what the record has fields for; the
+// rest is named, and the card is never lost for a property it also has.
+#include <algorithm>
+#include <cstring>
 
 #include "tools/klvtool/klvtool.h"
 
 namespace {
 
-using belcard::BelCard;
-
 constexpr const char* X_ACTIVE = "X-KOLVEN-ACTIVE";
 constexpr const char* X_PRINT_RUN = "X-KOLVEN-PRINT-RUN";
 
-std::string upper(std::string s) {
+// a equals b, which is in upper case, but for the case of its letters.
+bool same_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+void upper_in_place(std::string& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string upper(std::string s) {
+  upper_in_place(s);
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 
 // ================================================================ text values
 
 // Text values escape backslash, comma and line end; the parts of the
-// structured ones (N, ADR, ORG) the semicolon too.  belcard refuses an
-// escaped semicolon in a plain text value.
+// structured ones (N, ADR, ORG) the semicolon too.
 std::string escape(const std::string& v, bool structured = false) {
   std::string out;
   for (char c : v) {
@@ -41,27 +61,31 @@ std::string escape(const std::string& v, bool structured = false) {
 }
 
 // Splits a value at the separators that are not escaped and unescapes each
-// part.
+// part.  sep '\0' splits nowhere: commas and semicolons that a writer left
+// unescaped in a single value stay what they are.
 std::vector<std::string> components(std::string_view v, char sep) {
   std::vector<std::string> parts(1);
+  size_t run = 0;  // start of the plain characters not yet copied
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
     if (c == '\\' && i + 1 < v.size()) {
+      parts.back().append(v.data() + run, i - run);
       char n = v[++i];
       parts.back() += (n == 'n' || n == 'N') ? '\n' : n;
+      run = i + 1;
     } else if (c == sep) {
+      parts.back().append(v.data() + run, i - run);
       parts.emplace_back();
-    } else {
-      parts.back() += c;
+      run = i + 1;
     }
   }
+  parts.back().append(v.data() + run, v.size() - run);
   return parts;
 }
 
 std::string unescape(std::string_view v) {
-  std::string out;
-  for (const std::string& part : components(v, '\0')) out += part;
-  return out;
+  if (v.find('\\') == std::string_view::npos) return std::string(v);
+  return components(v, '\0')[0];
 }
 
 std::string join(const std::vector<std::string>& parts, const char* sep) {
@@ -94,101 +118,204 @@ void put_folded(FILE* out, std::string_view line) {
   std::fputs("\r\n", out);
 }
 
-template <typename T>
-std::shared_ptr<T> text_property(const std::string& value, bool structured = false) {
-  auto p = std::make_shared<T>();
-  p->setValue(escape(value, structured));
-  return p;
-}
-
-// belcard checks every property it is given against the grammar; one it
-// refuses is left out of the card and reported.
-void check(bool accepted, const char* property, const KlvEntry& e, KlvReport& report) {
-  if (!accepted) klv_warn(report, e.where, true, "%s: refused by the vCard writer; left out", property);
-}
-
-std::shared_ptr<BelCard> card_for(const KlvEntry& e, KlvReport& report) {
-  auto card = std::make_shared<BelCard>();
-  report.line = e.line;
+void write_card(FILE* out, const KlvEntry& e) {
   const std::string* t = e.text;
-  auto n = std::make_shared<belcard::BelCardName>();
-  n->setFamilyName(escape(t[KLV_LAST_NAME], true));
-  n->setGivenName(escape(t[KLV_FIRST_NAME], true));
-  n->setPrefixes(escape(t[KLV_SALUTATION], true));
-  check(card->setName(n), "N", e, report);
+  put_folded(out, "BEGIN:VCARD");
+  put_folded(out, "VERSION:4.0");
   std::string full = join({t[KLV_SALUTATION], t[KLV_FIRST_NAME], t[KLV_LAST_NAME]}, " ");
-  check(card->setFullName(
-            text_property<belcard::BelCardFullName>(full.empty() ? t[KLV_COMPANY] : full)),
-        "FN", e, report);
-  if (!t[KLV_JOB_TITLE].empty())
-    check(card->addTitle(text_property<belcard::BelCardTitle>(t[KLV_JOB_TITLE])), "TITLE", e,
-          report);
-  if (!t[KLV_COMPANY].empty())
-    check(card->addOrganization(text_property<belcard::BelCardOrganization>(t[KLV_COMPANY], true)),
-          "ORG", e, report);
-  if (!(t[KLV_STREET] + t[KLV_CITY] + t[KLV_STATE] + t[KLV_ZIP]).empty()) {
-    auto adr = std::make_shared<belcard::BelCardAddress>();
-    adr->setStreet(escape(t[KLV_STREET], true));
-    adr->setLocality(escape(t[KLV_CITY], true));
-    adr->setRegion(escape(t[KLV_STATE], true));
-    adr->setPostalCode(escape(t[KLV_ZIP], true));
-    check(card->addAddress(adr), "ADR", e, report);
-  }
+  put_folded(out, "FN:" + escape(full.empty() ? t[KLV_COMPANY] : full));
+  put_folded(out, "N:" + escape(t[KLV_LAST_NAME], true) + ";" + escape(t[KLV_FIRST_NAME], true) +
+                      ";;" + escape(t[KLV_SALUTATION], true) + ";");
+  if (!t[KLV_JOB_TITLE].empty()) put_folded(out, "TITLE:" + escape(t[KLV_JOB_TITLE]));
+  if (!t[KLV_COMPANY].empty()) put_folded(out, "ORG:" + escape(t[KLV_COMPANY], true));
+  if (!(t[KLV_STREET] + t[KLV_CITY] + t[KLV_STATE] + t[KLV_ZIP]).empty())
+    put_folded(out, "ADR:;;" + escape(t[KLV_STREET], true) + ";" + escape(t[KLV_CITY], true) +
+                        ";" + escape(t[KLV_STATE], true) + ";" + escape(t[KLV_ZIP], true) + ";");
   const std::string& phone = t[KLV_PHONE];
   if (!phone.empty()) {
-    auto tel = std::make_shared<belcard::BelCardPhoneNumber>();
-    auto kind = std::make_shared<belcard::BelCardValueParam>();
     bool digits = phone.size() == 10 && phone.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) {
-      kind->setValue("uri");
-      tel->setValue("tel:+1-" + phone.substr(0, 3) + "-" + phone.substr(3, 3) + "-" + phone.substr(6));
-    } else {
-      kind->setValue("text");
-      tel->setValue(escape(phone));
-    }
-    tel->setValueParam(kind);
-    check(card->addPhoneNumber(tel), "TEL", e, report);
+    if (digits)
+      put_folded(out, "TEL;VALUE=uri:tel:+1-" + phone.substr(0, 3) + "-" + phone.substr(3, 3) +
+                          "-" + phone.substr(6));
+    else
+      put_folded(out, "TEL;VALUE=text:" + escape(phone));
   }
-  if (!t[KLV_NOTES].empty())
-    check(card->addNote(text_property<belcard::BelCardNote>(t[KLV_NOTES])), "NOTE", e, report);
-  for (auto [name, value] : {std::pair{X_ACTIVE, &e.active}, std::pair{X_PRINT_RUN, &e.print_run}}) {
-    auto x = std::make_shared<belcard::BelCardProperty>();
-    x->setName(name);
-    x->setValue(*value);
-    check(card->addExtendedProperty(x), name, e, report);
-  }
-  return card;
+  if (!t[KLV_NOTES].empty()) put_folded(out, "NOTE:" + escape(t[KLV_NOTES]));
+  put_folded(out, std::string(X_ACTIVE) + ":" + escape(e.active));
+  put_folded(out, std::string(X_PRINT_RUN) + ":" + escape(e.print_run));
+  put_folded(out, "END:VCARD");
 }
 
 }  // namespace
 
-bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries, KlvReport& report) {
-  for (const KlvEntry& e : entries) {
-    std::ostringstream text;
-    card_for(e, report)->serialize(text);
-    std::string s = text.str();
-    for (size_t pos = 0; pos < s.size();) {
-      size_t end = s.find('\n', pos);
-      if (end == std::string::npos) end = s.size();
-      std::string_view line(s.data() + pos, end - pos);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.empty()) put_folded(out, line);
-      pos = end + 1;
-    }
-  }
+bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries, KlvReport&) {
+  for (const KlvEntry& e : entries) write_card(out, e);
   return !std::ferror(out);
 }
 
-// ================================================================ reading
+// ================================================================ reading: content lines
 
 namespace {
 
-// Properties that say nothing about the address and go without a word.
-constexpr const char* quiet_properties[] = {"VERSION", "PRODID", "UID",    "REV",
-                                            "KIND",    "SOURCE", "CLIENTPIDMAP"};
-// Properties taken into the record (the first of each kind).
-constexpr const char* kept_properties[] = {"N",   "FN",   "TITLE",  "ORG",      "ADR",
-                                           "TEL", "NOTE", X_ACTIVE, X_PRINT_RUN};
+struct Param {
+  std::string name;   // upper case; TYPE for 2.1's bare "CELL"
+  std::string value;  // as written, quotes taken off
+};
+
+struct ContentLine {
+  std::string name;  // upper case, group taken off
+  std::vector<Param> params;
+  bool qp = false, base64 = false;  // the value's encoding
+  std::string value;
+  int line = 0;
+};
+
+bool is_qp(const std::vector<Param>& params) {
+  for (const Param& p : params)
+    if (p.name == std::string_view("ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
+  return false;
+}
+
+bool is_base64(const std::vector<Param>& params) {
+  for (const Param& p : params)
+    if (p.name == std::string_view("ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
+      return true;
+  return false;
+}
+
+// Name, group and parameters of a content line; the value starts after the
+// first colon that is not inside a quoted parameter value.  false when the
+// line has no colon at all.
+bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
+  size_t name_end = line.find_first_of(";:");
+  if (name_end == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, name_end);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
+  cl.name.assign(name.data(), name.size());
+  upper_in_place(cl.name);
+  size_t i = name_end;
+  cl.params.clear();
+  while (i < line.size() && line[i] == ';') {
+    size_t start = ++i;
+    size_t eq = std::string_view::npos;
+    bool quoted = false, quotes = false;
+    for (; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '"') {
+        quoted = !quoted;
+        quotes = true;
+      } else if (!quoted && (c == ';' || c == ':')) {
+        break;
+      } else if (!quoted && c == '=' && eq == std::string_view::npos) {
+        eq = i;
+      }
+    }
+    Param p;
+    std::string_view whole = line.substr(start, i - start);
+    if (eq == std::string_view::npos) {
+      p.name = "TYPE";  // 2.1: TEL;CELL;PREF
+      p.value.assign(whole.data(), whole.size());
+    } else {
+      p.name.assign(line.data() + start, eq - start);
+      upper_in_place(p.name);
+      p.value.assign(line.data() + eq + 1, i - eq - 1);
+    }
+    if (quotes) p.value.erase(std::remove(p.value.begin(), p.value.end(), '"'), p.value.end());
+    // 2.1 names the encoding bare too.
+    if (p.name == std::string_view("TYPE") &&
+        (same_ci(p.value, "QUOTED-PRINTABLE") || same_ci(p.value, "BASE64") ||
+         same_ci(p.value, "8BIT") || same_ci(p.value, "7BIT")))
+      p.name = "ENCODING";
+    cl.params.push_back(std::move(p));
+  }
+  if (i >= line.size() || line[i] != ':') return false;
+  value_start = i + 1;
+  cl.qp = is_qp(cl.params);
+  cl.base64 = is_base64(cl.params);
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string decode_qp(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    int h, l;
+    if (v[i] == '=' && i + 2 < v.size() + 0 && (h = hex_digit(v[i + 1])) >= 0 &&
+        (l = hex_digit(v[i + 2])) >= 0) {
+      out += static_cast<char>(h * 16 + l);
+      i += 2;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+// The physical lines of the input, one at a time, CR LF or LF.
+struct Lines {
+  std::string_view data;
+  size_t pos = 0;
+  int number = 0;
+  bool next(std::string_view& line) {
+    if (pos >= data.size()) return false;
+    size_t end = data.find('\n', pos);
+    if (end == std::string_view::npos) end = data.size();
+    line = data.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
+  }
+  bool peek_folded() const {
+    return pos < data.size() && (data[pos] == ' ' || data[pos] == '\t');
+  }
+};
+
+// ================================================================ reading: cards
+
+// Properties that are the card's bookkeeping and go without a word.
+constexpr std::string_view quiet_properties[] = {
+    "VERSION", "PRODID", "UID", "REV", "SOURCE", "CLIENTPIDMAP", "NAME", "PROFILE", "MAILER",
+    "SORT-STRING", "CLASS", "LABEL", "X-ABUID", "X-ABADR", "X-ABLABEL", "X-ABSHOWAS",
+    "X-ADDRESSBOOKSERVER-KIND", "X-ADDRESSBOOKSERVER-MEMBER", "KIND", "MEMBER", "XML"};
+
+bool quiet(std::string_view name) {
+  for (std::string_view q : quiet_properties)
+    if (name == q) return true;
+  return false;
+}
+
+// How good a TEL or ADR is for the one the record keeps: preferred, then
+// work, then home, then the rest.  Fax and pager numbers are not for
+// calling: -1.
+int rank_of(const ContentLine& cl) {
+  bool pref = false, work = false, home = false, fax = false;
+  for (const Param& p : cl.params) {
+    if (p.name == std::string_view("PREF")) pref = true;
+    if (p.name != std::string_view("TYPE")) continue;
+    std::string_view v = p.value;
+    for (size_t start = 0; start <= v.size();) {
+      size_t end = v.find(',', start);
+      if (end == std::string_view::npos) end = v.size();
+      std::string_view t = v.substr(start, end - start);
+      pref = pref || same_ci(t, "PREF");
+      work = work || same_ci(t, "WORK");
+      home = home || same_ci(t, "HOME");
+      fax = fax || same_ci(t, "FAX") || same_ci(t, "PAGER");
+      start = end + 1;
+    }
+  }
+  if (fax && cl.name == std::string_view("TEL")) return -1;
+  return pref ? 0 : work ? 1 : home ? 2 : 3;
+}
 
 bool is_us(const std::string& country) {
   std::string key;
@@ -197,167 +324,370 @@ bool is_us(const std::string& country) {
   return key == "US" || key == "USA" || key == "UNITEDSTATES" || key == "UNITEDSTATESOFAMERICA";
 }
 
-void entry_from_card(const BelCard& card, KlvEntry& e, KlvReport& report) {
-  std::string* t = e.text;
-  if (const auto& n = card.getName()) {
-    t[KLV_LAST_NAME] = unescape(n->getFamilyName());
-    t[KLV_FIRST_NAME] = unescape(n->getGivenName());
-    t[KLV_SALUTATION] = unescape(n->getPrefixes());
-    std::string more = join({unescape(n->getAdditionalName()), unescape(n->getSuffixes())}, " ");
-    if (!more.empty())
-      klv_warn(report, e.where, true, "N: middle names or suffixes \"%s\" not kept",
-               klv_shown(more).c_str());
+struct Card {
+  KlvEntry entry;
+  const ContentLine* n = nullptr;
+  const ContentLine* fn = nullptr;
+  const ContentLine* adr = nullptr;
+  const ContentLine* tel = nullptr;
+  int adr_rank = 99, tel_rank = 99;
+  std::vector<const ContentLine*> org, title, note, other_adr, other_tel;
+  std::vector<std::string> harmless;
+  bool group = false, company_card = false;
+};
+
+// A value with its encoding and character set undone, as UTF-8.
+std::string decoded(const ContentLine& cl, const std::string& where, KlvReport& report,
+                    bool& legacy_said) {
+  std::string v = cl.qp ? decode_qp(cl.value) : cl.value;
+  for (const Param& p : cl.params) {
+    if (p.name != "CHARSET") continue;
+    std::string cs = upper(p.value);
+    if (cs == "UTF-8" || cs == "US-ASCII" || cs == "ASCII") break;
+    std::string utf8;
+    if (klv_convert_charset(v, p.value.c_str(), utf8)) return utf8;
+    klv_warn(report, where, true, "unknown character set",
+             "%s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
+             cl.name.c_str(), klv_shown(p.value).c_str());
+    break;
   }
-  if (!card.getTitles().empty()) t[KLV_JOB_TITLE] = unescape(card.getTitles().front()->getValue());
-  if (!card.getOrganizations().empty())
-    t[KLV_COMPANY] = join(components(card.getOrganizations().front()->getValue(), ';'), ", ");
-  // Without a name in N, the full name gives one: its last word the last
-  // name, the rest the first name.  A card of a company names it in FN too.
-  const auto& fn = card.getFullName();
-  if (fn && t[KLV_LAST_NAME].empty() && t[KLV_FIRST_NAME].empty()) {
-    std::string full = unescape(fn->getValue());
+  if (klv_valid_utf8(v)) return v;
+  std::string utf8;
+  if (klv_convert_charset(v, "windows-1252", utf8)) {
+    if (!legacy_said)
+      klv_warn(report, where, false, "read as Windows-1252",
+               "%s: not UTF-8; read as Windows-1252 (said once for the file)", cl.name.c_str());
+    legacy_said = true;
+    return utf8;
+  }
+  klv_repair_utf8(v);
+  return v;
+}
+
+std::string phone_text(const ContentLine& cl, std::string v) {
+  (void)cl;
+  if (lower(v.substr(0, 4)) == "tel:") {
+    v.erase(0, 4);
+    // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
+    size_t ext = lower(v).find(";ext=");
+    std::string extension = ext == std::string::npos ? "" : v.substr(ext + 5);
+    v = v.substr(0, v.find(';'));
+    if (!extension.empty()) v += " ext " + extension.substr(0, extension.find(';'));
+  }
+  return v;
+}
+
+void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
+  KlvEntry& e = card.entry;
+  std::string* t = e.text;
+  auto value = [&](const ContentLine& cl) { return decoded(cl, e.where, report, legacy_said); };
+  if (card.n) {
+    std::vector<std::string> n = components(value(*card.n), ';');
+    n.resize(5);
+    t[KLV_LAST_NAME] = n[0];
+    t[KLV_FIRST_NAME] = n[1];
+    t[KLV_SALUTATION] = n[3];
+    std::string more = join({n[2], n[4]}, " ");
+    if (!more.empty())
+      klv_warn(report, e.where, true, "middle names or suffixes not kept",
+               "N: middle names or suffixes \"%s\" not kept", klv_shown(more).c_str());
+  }
+  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value(*card.title[0]));
+  if (!card.org.empty()) t[KLV_COMPANY] = join(components(value(*card.org[0]), ';'), ", ");
+  // Without a name in N, the full name gives one: "Lee, Ann" or its last
+  // word the last name.  A card of a company names it in FN too.
+  if (card.fn && t[KLV_LAST_NAME].empty() && t[KLV_FIRST_NAME].empty()) {
+    std::string full = unescape(value(*card.fn));
     while (!full.empty() && full.back() == ' ') full.pop_back();
-    if (!full.empty() && full != t[KLV_COMPANY]) {
-      size_t space = full.rfind(' ');
-      t[KLV_LAST_NAME] = space == std::string::npos ? full : full.substr(space + 1);
-      t[KLV_FIRST_NAME] = space == std::string::npos ? "" : full.substr(0, space);
-      klv_warn(report, e.where, false, "no name in N; \"%s\" taken from FN",
+    if (card.company_card && t[KLV_COMPANY].empty()) {
+      t[KLV_COMPANY] = full;
+    } else if (!full.empty() && full != t[KLV_COMPANY]) {
+      klv_split_name(full, t[KLV_FIRST_NAME], t[KLV_LAST_NAME]);
+      klv_warn(report, e.where, false, "name taken from FN", "no name in N; \"%s\" taken from FN",
                klv_shown(full).c_str());
     }
   }
-  if (!card.getAddresses().empty()) {
-    const auto& a = *card.getAddresses().front();
-    std::string box = unescape(a.getPostOfficeBox());
-    t[KLV_STREET] = join({unescape(a.getStreet()), unescape(a.getExtendedAddress()),
-                          box.empty() ? "" : "PO Box " + box},
-                         ", ");
-    t[KLV_CITY] = unescape(a.getLocality());
-    t[KLV_STATE] = unescape(a.getRegion());
-    t[KLV_ZIP] = unescape(a.getPostalCode());
-    std::string country = unescape(a.getCountry());
-    if (!country.empty() && !is_us(country))
-      klv_warn(report, e.where, true, "ADR: country \"%s\" not kept", klv_shown(country).c_str());
-  }
-  if (!card.getPhoneNumbers().empty()) {
-    std::string v = card.getPhoneNumbers().front()->getValue();
-    if (upper(v.substr(0, 4)) == "TEL:") {
-      v.erase(0, 4);
-      v = v.substr(0, v.find(';'));  // ;ext= and other URI parameters
+  if (card.adr) {
+    std::vector<std::string> a = components(value(*card.adr), ';');
+    a.resize(7);
+    std::string street = a[2];
+    for (char& c : street)
+      if (c == '\n') c = ',';
+    std::vector<std::string> lines = components(street, ',');
+    for (auto& l : lines) {
+      while (!l.empty() && l.front() == ' ') l.erase(0, 1);
+      while (!l.empty() && l.back() == ' ') l.pop_back();
     }
-    t[KLV_PHONE] = unescape(v);
+    t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? "" : "PO Box " + a[0]}, ", ");
+    t[KLV_CITY] = a[3];
+    t[KLV_STATE] = a[4];
+    t[KLV_ZIP] = a[5];
+    if (!a[6].empty() && !is_us(a[6]))
+      klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
+               klv_shown(a[6]).c_str());
   }
-  if (!card.getNotes().empty()) t[KLV_NOTES] = unescape(card.getNotes().front()->getValue());
+  if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, value(*card.tel)));
+  if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
 
-  // What is left out: properties of other kinds, and the second and later of
-  // the kinds kept.
-  std::vector<std::string> others;
-  std::vector<std::string> seen;
-  for (const auto& p : card.getProperties()) {
-    std::string name = upper(p->getName());
-    bool quiet = false, kept = false;
-    for (const char* q : quiet_properties) quiet = quiet || name == q;
-    for (const char* k : kept_properties) kept = kept || name == k;
-    if (quiet) continue;
-    if (kept) {
-      bool again = false;
-      for (const std::string& s : seen) again = again || s == name;
-      if (!again) {
-        seen.push_back(name);
-        if (name == X_ACTIVE) e.active = p->getValue();
-        if (name == X_PRINT_RUN) e.print_run = p->getValue();
-        continue;
-      }
-    }
-    others.push_back(name);
-  }
-  if (!others.empty()) {
-    std::string list;
-    for (const std::string& o : others) list += (list.empty() ? "" : ", ") + o;
-    klv_warn(report, e.where, true, "not kept: %s", klv_shown(list).c_str());
-  }
+  std::vector<std::string> lost;
+  if (!card.other_adr.empty())
+    lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
+  for (const ContentLine* cl : card.other_tel)
+    lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, value(*cl)))) + "\"");
+  for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
+                            std::pair{"NOTE", &card.note}})
+    if (list->size() > 1)
+      lost.push_back(std::to_string(list->size() - 1) + " further " + name);
+  if (!lost.empty())
+    klv_warn(report, e.where, true, "further values not kept",
+             "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
+  if (!card.harmless.empty())
+    klv_warn(report, e.where, false, "properties without a field not kept",
+             "properties without a field in the record, not kept: %s",
+             join(card.harmless, ", ").c_str());
 }
 
-bool begins_card(std::string_view line, const char* word) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-    line.remove_suffix(1);
-  return upper(std::string(line)) == word;
+bool entry_blank(const KlvEntry& e) {
+  for (const std::string& t : e.text)
+    if (t.find_first_not_of(" \t") != std::string::npos) return false;
+  return e.active.empty() && e.print_run.empty();
+}
+
+bool begins(std::string_view line, const char* word) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  size_t n = std::strlen(word);
+  if (line.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+namespace {
+
+// The properties whose values are read: the rest are only named.
+constexpr std::string_view read_properties[] = {
+    "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND",
+    "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
+
+std::string_view property_name(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+  std::string_view name = line.substr(0, end);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  return name;
+}
+
+bool read_whole(std::string_view line) {
+  std::string_view name = property_name(line);
+  if (name.size() == line.size()) return true;  // no colon yet: a folded name
+  for (std::string_view p : read_properties)
+    if (same_ci(name, p)) return true;
+  return false;
+}
+
+// The name and the encoding of a property whose value is not read.
+bool light_head(std::string_view line, ContentLine& cl) {
+  std::string_view name = property_name(line);
+  if (name.size() == line.size()) return false;
+  cl.name.assign(name.data(), name.size());
+  upper_in_place(cl.name);
+  // The parameters, one by one up to the colon (no quotes in the ones
+  // that matter here).
+  size_t pos = line.find_first_of(";:", 0);
+  while (pos < line.size() && line[pos] == ';') {
+    size_t end = pos + 1;
+    while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+    std::string_view p = line.substr(pos + 1, end - pos - 1);
+    if (p.size() > 9 && same_ci(p.substr(0, 9), "ENCODING=")) p.remove_prefix(9);
+    if (same_ci(p, "QUOTED-PRINTABLE")) cl.qp = true;
+    if (same_ci(p, "BASE64") || same_ci(p, "B")) cl.base64 = true;
+    pos = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A photograph's data in 2.1 may go on over lines without indent, up to a
+// blank line.
+static void skip_unindented_base64(Lines& lines) {
+  std::string_view data = lines.data;
+  while (lines.pos < data.size()) {
+    size_t end = data.find('\n', lines.pos);
+    std::string_view next =
+        data.substr(lines.pos, (end == std::string_view::npos ? data.size() : end) - lines.pos);
+    if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
+    if (next.empty() || next.find(':') != std::string_view::npos) break;
+    lines.next(next);
+  }
+}
 
 bool klv_looks_like_vcard(std::string_view data) {
   if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
   size_t start = data.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return false;
   size_t end = data.find('\n', start);
-  return begins_card(data.substr(start, end == std::string_view::npos ? end : end - start),
-                     "BEGIN:VCARD");
+  std::string_view line = data.substr(start, end == std::string_view::npos ? end : end - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return begins(line, "BEGIN:VCARD");
 }
 
 bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
-                    std::string& error) {
-  if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
-  auto parser = belcard::BelCardParser::getInstance();
-  if (!parser) {
-    error = "cannot start the vCard reader";
-    return false;
-  }
-  // The cards are cut apart here so that a faulty one costs only itself and
-  // every message can name its card and line.
-  int line_no = 0, card_no = 0, card_line = 0;
-  bool in_card = false, stray = false;
-  std::string text;
-  for (size_t pos = 0; pos < data.size();) {
-    size_t end = data.find('\n', pos);
-    if (end == std::string_view::npos) end = data.size();
-    std::string_view line = data.substr(pos, end - pos);
-    pos = end + 1;
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                    std::string&) {
+  Lines lines{data};
+  std::string_view line;
+  bool in_card = false, stray = false, legacy_said = false;
+  int card_no = 0, card_line = 0, depth = 0, groups = 0;
+  std::vector<ContentLine> props;
+  std::string logical;
+  auto where_of = [&] {
+    return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
+  };
+  while (lines.next(line)) {
+    int at = lines.number;
     if (!in_card) {
-      if (begins_card(line, "BEGIN:VCARD")) {
+      if (begins(line, "BEGIN:VCARD")) {
         in_card = true;
-        card_line = line_no;
+        card_line = at;
         ++card_no;
-        text = "BEGIN:VCARD\r\n";
+        depth = 0;
+        props.clear();
       } else if (line.find_first_not_of(" \t") != std::string_view::npos && !stray) {
-        report.line = line_no;
-        klv_warn(report, "line " + std::to_string(line_no), true,
+        report.line = at;
+        klv_warn(report, "line " + std::to_string(at), true, "text outside any card",
                  "text outside any card not kept");
         stray = true;  // once is enough for a run of such lines
       }
       continue;
     }
-    text.append(line).append("\r\n");
-    if (!begins_card(line, "END:VCARD")) continue;
-    in_card = false;
-    stray = false;
-    KlvEntry entry;
-    entry.where = "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
-    entry.line = report.line = card_line;
-    if (int bad = klv_repair_utf8(text))
-      klv_warn(report, entry.where, true, "%d byte%s that are not UTF-8 written as ?", bad,
-               bad == 1 ? "" : "s");
-    std::shared_ptr<BelCard> card = parser->parseOne(text);
-    if (!card) {
-      // Cards of version 3.0 mostly read as 4.0.
-      size_t v = upper(text).find("\r\nVERSION:3.0\r\n");
-      if (v != std::string::npos) {
-        text.replace(v, 15, "\r\nVERSION:4.0\r\n");
-        card = parser->parseOne(text);
-        if (card) klv_warn(report, entry.where, false, "a vCard 3.0, read as 4.0");
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    // One content line: its folded continuations, or a quoted-printable
+    // value's soft line breaks.
+    ContentLine cl;
+    cl.line = at;
+    size_t value_start = 0;
+    if (!read_whole(line)) {
+      // A property the record has no field for: only its name and where
+      // its value ends matter.
+      if (!light_head(line, cl)) continue;
+      if (cl.qp) {
+        std::string_view more = line;
+        while (!more.empty() && more.back() == '=' && lines.next(more)) {}
+      } else {
+        std::string_view more;
+        while (lines.peek_folded() && lines.next(more)) {}
+        if (cl.base64) skip_unindented_base64(lines);
       }
-    }
-    if (!card) {
-      klv_warn(report, entry.where, true, "not a valid vCard 4.0; skipped");
+      props.push_back(std::move(cl));
       continue;
     }
-    entry_from_card(*card, entry, report);
-    entries.push_back(std::move(entry));
+    bool head = parse_head(line, cl, value_start);
+    logical.assign(line.data(), line.size());
+    if (head && cl.qp) {
+      std::string_view more;
+      while (!logical.empty() && logical.back() == '=' && lines.pos < data.size() &&
+             lines.next(more)) {
+        logical.pop_back();
+        logical.append(more.data(), more.size());
+      }
+    } else {
+      std::string_view more;
+      while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
+      if (!head) head = parse_head(logical, cl, value_start);
+    }
+    if (!head) {
+      // 2.1 base64 data not indented, and other lines without a property.
+      continue;
+    }
+    if (cl.base64) {
+      skip_unindented_base64(lines);
+      cl.value.clear();
+    } else {
+      cl.value = logical.substr(value_start);
+    }
+    if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
+      ++depth;  // a card inside the card (2.1's AGENT): not this contact
+      continue;
+    }
+    if (cl.name == std::string_view("END") && begins(cl.value, "VCARD")) {
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      in_card = false;
+      stray = false;
+      Card card;
+      card.entry.where = where_of();
+      card.entry.line = report.line = card_line;
+      for (const ContentLine& p : props) {
+        std::string_view name = p.name;
+        if (name == "N") {
+          if (!card.n) card.n = &p;
+        } else if (name == "FN") {
+          if (!card.fn) card.fn = &p;
+        } else if (name == "ORG") {
+          card.org.push_back(&p);
+        } else if (name == "TITLE") {
+          card.title.push_back(&p);
+        } else if (name == "NOTE") {
+          card.note.push_back(&p);
+        } else if (name == "ADR" || name == "TEL") {
+          int rank = rank_of(p);
+          bool adr = name == "ADR";
+          const ContentLine*& best = adr ? card.adr : card.tel;
+          int& best_rank = adr ? card.adr_rank : card.tel_rank;
+          auto& others = adr ? card.other_adr : card.other_tel;
+          if (rank < 0) {
+            card.harmless.push_back("TEL (fax or pager)");
+          } else if (!best || rank < best_rank) {
+            if (best) others.push_back(best);
+            best = &p;
+            best_rank = rank;
+          } else {
+            others.push_back(&p);
+          }
+        } else if (name == X_ACTIVE) {
+          card.entry.active = p.value;
+        } else if (name == X_PRINT_RUN) {
+          card.entry.print_run = p.value;
+        } else if (name == "KIND" || name == "X-ADDRESSBOOKSERVER-KIND") {
+          std::string kind = lower(p.value);
+          card.group = card.group || kind == "group";
+          card.company_card = card.company_card || kind == "org";
+        } else if (name == "X-ABSHOWAS") {
+          card.company_card = card.company_card || upper(p.value) == "COMPANY";
+        } else if (!quiet(name)) {
+          bool again = false;
+          for (const std::string& h : card.harmless) again = again || h == name;
+          if (!again) card.harmless.push_back(klv_shown(p.name));
+        }
+      }
+      if (card.group) {
+        ++groups;
+        klv_warn(report, card.entry.where, false, "group cards skipped",
+                 "a group of contacts, not a contact; skipped");
+        continue;
+      }
+      build_entry(card, report, legacy_said);
+      if (entry_blank(card.entry)) {
+        klv_warn(report, card.entry.where, true, "cards without name or address skipped",
+                 "no name, company, address or phone; skipped");
+        continue;
+      }
+      entries.push_back(std::move(card.entry));
+      continue;
+    }
+    props.push_back(std::move(cl));
   }
+  (void)groups;
   report.line = card_line;
   if (in_card)
-    klv_warn(report, "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")",
-             true, "no END:VCARD; skipped");
+    klv_warn(report, where_of(), true, "card without END:VCARD", "no END:VCARD; skipped");
   return true;
 }
