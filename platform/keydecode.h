@@ -50,8 +50,9 @@ constexpr size_t KD_MAX_SEQUENCE = 32;
 // device attributes take 35 bytes.
 constexpr size_t KD_MAX_REPLY = 128;
 // Milliseconds a started escape sequence may wait for its next byte; a lone
-// ESC is the Esc key once this has passed.
-constexpr int KD_ESC_DELAY_MS = 25;
+// ESC is the Esc key once this has passed.  Less than the 25 ms in which Esc
+// must answer, since the wait's own wake-up and the redraw come on top.
+constexpr int KD_ESC_DELAY_MS = 20;
 
 struct KeyDecoder {
   struct Entry {
