@@ -145,7 +145,8 @@ void read_input() {
 
 int plat_wait_key(int timeout_ms) {
   ensure();
-  // Waiting for the user ends the print command: its spool job goes now.
+  // Bytes printed outside a print command's held job go out as one job
+  // once the program waits for the user; a held job is left to its command.
   if (timeout_ms != 0) posix_printer_end_job();
   const long long start = now_ms();
   bool mouse_seen = false;
