@@ -72,11 +72,13 @@ struct Tty {
 
   // What gives the terminal back, ready for a signal handler to write.
   char restore_bytes[512];
-  size_t restore_len;
+  size_t restore_len;  // how many of restore_bytes are used
 
   std::string pending_stdout;  // shown once the terminal has been given back
 
-  // Set by the signal handlers, acted on by term_service.
+  // Set by the signal handlers, acted on by term_service: the window
+  // changed size; a signal asked us to end (its number); a stop was asked
+  // (SIGTSTP from outside, as Ctrl-Z itself is a key); we were continued.
   volatile sig_atomic_t sig_resize, sig_quit, sig_stop, sig_cont;
   int wake_pipe[2] = {-1, -1};  // a byte written here wakes the read loop after a signal
 };
