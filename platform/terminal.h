@@ -1,7 +1,8 @@
 // What the terminal units of the platform share among themselves.
 // terminal_screen.cpp owns the terminal (modes, picture, signals, process
 // end), terminal_input.cpp the keyboard and mouse, terminal_terminfo.cpp the
-// terminfo entry; the clock and printer units need none of this.
+// terminfo entry; the clock and printer units need none of this.  The bytes
+// of the picture come from term_render.cpp, which needs no terminal at all.
 #pragma once
 #include <string>
 

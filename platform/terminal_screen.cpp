@@ -2,11 +2,10 @@
 // the BIOS video services over it, the adapter answers, and every way the
 // process ends (each gives the terminal back as it was found).
 //
-// The cell array is the truth and the terminal a cache of it: a flush
-// compares the array with the picture last sent and sends only the cells
-// that differ, in one write, moving the cursor only where the next changed
-// cell is not the neighbour of the last one and repeating attributes only
-// when they change.  Nothing is written when nothing changed.
+// The cell array is the truth and the terminal a cache of it: a flush hands
+// the array, the picture last sent and the terminal's capabilities to the
+// renderer (term_render.cpp), which gives the bytes of only what changed,
+// and sends them in one write.  Nothing is written when nothing changed.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -15,7 +14,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/printer_posix.h"
+#include "platform/term_render.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -34,8 +33,6 @@ namespace {
 constexpr int SCREEN_CELLS = PLAT_ROWS * PLAT_COLS;
 constexpr uint16_t BLANK_CELL = 0x0720;
 
-// Shown alone while the terminal is too small; its size is filled in.
-constexpr char SIZE_NOTICE[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
 // xterm's "Alt sends ESC" setting, saved, set, and put back at the end.
 constexpr char META_ON[] = "\x1B[?1036s\x1B[?1036h";
 constexpr char META_OFF[] = "\x1B[?1036r";
@@ -45,42 +42,47 @@ constexpr char MOUSE_OFF[] = "\x1B[?1006l\x1B[?1003l\x1B[?1000l";
 
 // ---------------------------------------------------------------- state
 
-uint16_t* const video = bios_screen;  // the cells the program writes
-uint16_t shown[SCREEN_CELLS];                // the picture on the terminal as last flushed
-bool shown_valid;
-
-int tty_in = -1, tty_out = -1;
-termios saved_modes;
-bool have_modes;
-bool started;  // set up once
-bool active;   // our modes and the alternate screen are in effect
-bool utf8;
-Cp437Colours colours = CP437_NO_COLOURS;
-bool mouse_ok, mouse_on, xterm_meta, margins_off;
-int term_rows = PLAT_ROWS, term_cols = PLAT_COLS;
-bool notice_shown;
-
+// The strings of the terminfo entry this unit uses, null where the entry
+// has none.
 struct Caps {
   const char *cup, *sgr0, *bold, *blink, *rev, *smul, *civis, *cnorm, *smcup, *rmcup, *smkx, *rmkx,
       *clear, *rmam, *smam, *bel;
-} cap;
-std::string setaf[16], setab[8];
+};
 
-// The update being built, and what the terminal's pen and cursor are now.
-std::string out;
-CellLook pen;
-bool pen_valid;
-int tpos = -1;         // terminal cursor as a cell index, -1 when not known
-int cursor_shown = -1;  // 1 shown, 0 hidden, -1 not known
+// Everything this unit knows about the terminal and the process's way out.
+struct Tty {
+  uint16_t* const video = bios_screen;  // the cells the program writes
+  TermShown shown = term_shown_unknown();  // the picture, pen and cursor on the terminal
 
-// What gives the terminal back, ready for a signal handler to write.
-char restore_bytes[512];
-size_t restore_len;
+  int tty_in = -1, tty_out = -1;  // the terminal (both /dev/tty, or stdin and stdout)
+  termios saved_modes;  // the modes the terminal had before we set ours
+  bool have_modes;      // saved_modes was read (the terminal has modes at all)
+  bool started;         // set up once
+  bool active;          // our modes and the alternate screen are in effect
+  bool mouse_ok;        // the terminal reports the mouse the way we read it
+  bool mouse_on;        // mouse reporting is switched on while active
+  bool xterm_meta;      // an xterm: its "Alt sends ESC" setting is saved and set
+  bool margins_off;     // auto-margins go off while active, so the last cell cannot scroll
+  int term_rows = PLAT_ROWS, term_cols = PLAT_COLS;  // the terminal's size
 
-std::string pending_stdout;  // shown once the terminal has been given back
+  Caps cap;       // the entry's strings, as terminfo has them
+  TermCaps look;  // what the renderer needs: expanded strings, colours, UTF-8 or not
 
-volatile sig_atomic_t sig_resize, sig_quit, sig_stop, sig_cont;
-int wake_pipe[2] = {-1, -1};
+  std::string out;  // the update being built, sent in one write
+
+  // What gives the terminal back, ready for a signal handler to write.
+  char restore_bytes[512];
+  size_t restore_len;  // how many of restore_bytes are used
+
+  std::string pending_stdout;  // shown once the terminal has been given back
+
+  // Set by the signal handlers, acted on by term_service: the window
+  // changed size; a signal asked us to end (its number); a stop was asked
+  // (SIGTSTP from outside, as Ctrl-Z itself is a key); we were continued.
+  volatile sig_atomic_t sig_resize, sig_quit, sig_stop, sig_cont;
+  int wake_pipe[2] = {-1, -1};  // a byte written here wakes the read loop after a signal
+};
+Tty tty;
 
 // ---------------------------------------------------------------- output
 
@@ -100,8 +102,8 @@ void write_fd(int fd, const char* p, size_t n) {
 }
 
 void send() {
-  if (!out.empty()) write_fd(tty_out, out.data(), out.size());
-  out.clear();
+  if (!tty.out.empty()) write_fd(tty.tty_out, tty.out.data(), tty.out.size());
+  tty.out.clear();
 }
 
 [[noreturn]] void refuse(const char* why) {
@@ -111,88 +113,81 @@ void send() {
 
 void build_restore_bytes() {
   std::string s;
-  tinfo_put(&s, cap.sgr0);
-  tinfo_put(&s, cap.cnorm);
-  if (mouse_on) s += MOUSE_OFF;
-  if (margins_off) tinfo_put(&s, cap.smam);
+  tinfo_put(&s, tty.cap.sgr0);
+  tinfo_put(&s, tty.cap.cnorm);
+  if (tty.mouse_on) s += MOUSE_OFF;
+  if (tty.margins_off) tinfo_put(&s, tty.cap.smam);
   s += term_keys_off();  // the disambiguated keys, if they were turned on
-  tinfo_put(&s, cap.rmkx);
-  if (xterm_meta) s += META_OFF;
-  if (cap.rmcup) {
-    tinfo_put(&s, cap.rmcup);
+  tinfo_put(&s, tty.cap.rmkx);
+  if (tty.xterm_meta) s += META_OFF;
+  if (tty.cap.rmcup) {
+    tinfo_put(&s, tty.cap.rmcup);
   } else {
-    tinfo_put(&s, cap.clear);  // no alternate screen: at least leave a clean one
+    tinfo_put(&s, tty.cap.clear);  // no alternate screen: at least leave a clean one
   }
-  restore_len = s.size() < sizeof restore_bytes ? s.size() : sizeof restore_bytes;
-  std::memcpy(restore_bytes, s.data(), restore_len);
+  tty.restore_len = s.size() < sizeof tty.restore_bytes ? s.size() : sizeof tty.restore_bytes;
+  std::memcpy(tty.restore_bytes, s.data(), tty.restore_len);
 }
 
 void read_size() {
   winsize ws{};
-  if (ioctl(tty_out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    term_rows = ws.ws_row;
-    term_cols = ws.ws_col;
+  if (ioctl(tty.tty_out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    tty.term_rows = ws.ws_row;
+    tty.term_cols = ws.ws_col;
   } else {
-    term_rows = tinfo_num("lines") > 0 ? tinfo_num("lines") : PLAT_ROWS;
-    term_cols = tinfo_num("cols") > 0 ? tinfo_num("cols") : PLAT_COLS;
+    tty.term_rows = tinfo_num("lines") > 0 ? tinfo_num("lines") : PLAT_ROWS;
+    tty.term_cols = tinfo_num("cols") > 0 ? tinfo_num("cols") : PLAT_COLS;
   }
 }
 
-bool too_small() { return term_rows < PLAT_ROWS || term_cols < PLAT_COLS; }
+bool too_small() { return tty.term_rows < PLAT_ROWS || tty.term_cols < PLAT_COLS; }
 
 // Forget what the terminal shows: the next flush draws everything.
-void clear_terminal() {
-  tinfo_put(&out, cap.sgr0);
-  tinfo_put(&out, cap.clear);
-  pen_valid = false;
-  tpos = -1;
-  shown_valid = false;
-  notice_shown = false;
-}
+void clear_terminal() { term_render_clear(tty.look, &tty.shown, &tty.out); }
 
 // ---------------------------------------------------------------- modes
 
 void enter() {
-  if (have_modes) {
-    termios raw = saved_modes;
+  if (tty.have_modes) {
+    termios raw = tty.saved_modes;
     cfmakeraw(&raw);  // Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q arrive as keys
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(tty_in, TCSAFLUSH, &raw);
+    tcsetattr(tty.tty_in, TCSAFLUSH, &raw);
   }
-  tinfo_put(&out, cap.smcup);
-  if (xterm_meta) out += META_ON;
-  tinfo_put(&out, cap.smkx);
-  out += term_keys_on();
-  if (margins_off) tinfo_put(&out, cap.rmam);
-  if (mouse_on) out += MOUSE_ON;
+  tinfo_put(&tty.out, tty.cap.smcup);
+  if (tty.xterm_meta) tty.out += META_ON;
+  tinfo_put(&tty.out, tty.cap.smkx);
+  tty.out += term_keys_on();
+  if (tty.margins_off) tinfo_put(&tty.out, tty.cap.rmam);
+  if (tty.mouse_on) tty.out += MOUSE_ON;
   clear_terminal();
-  cursor_shown = -1;
+  tty.shown.cursor_shown = -1;
   read_size();
-  active = true;
+  tty.active = true;
   send();
 }
 
 // Gives the terminal back: our modes off, the user's screen and modes back.
 // Only async-signal-safe calls, so the crash handler can use it too.
 void leave() {
-  if (!active) return;
-  active = false;
-  ssize_t w = write(tty_out, restore_bytes, restore_len);
+  if (!tty.active) return;
+  tty.active = false;
+  ssize_t w = write(tty.tty_out, tty.restore_bytes, tty.restore_len);
   (void)w;
-  if (have_modes) tcsetattr(tty_in, TCSAFLUSH, &saved_modes);
+  if (tty.have_modes) tcsetattr(tty.tty_in, TCSAFLUSH, &tty.saved_modes);
 }
 
 void show_pending_stdout() {
-  if (pending_stdout.empty()) return;
-  write_fd(STDOUT_FILENO, pending_stdout.data(), pending_stdout.size());
-  pending_stdout.clear();
+  if (tty.pending_stdout.empty()) return;
+  write_fd(STDOUT_FILENO, tty.pending_stdout.data(), tty.pending_stdout.size());
+  tty.pending_stdout.clear();
 }
 
 // The normal way out: last picture shown, print job submitted, terminal
 // given back, then the text meant for standard output.
 void finish(bool show_last_picture) {
-  if (active && show_last_picture) plat_flush();
+  if (tty.active && show_last_picture) plat_flush();
   // A print still going when the program ends is abandoned, not submitted
   // half done; print commands complete their jobs before they return.
   posix_printer_cancel();
@@ -205,13 +200,13 @@ void finish(bool show_last_picture) {
 
 void wake() {
   int saved = errno;
-  ssize_t w = write(wake_pipe[1], "", 1);
+  ssize_t w = write(tty.wake_pipe[1], "", 1);
   (void)w;
   errno = saved;
 }
 
 void on_resize(int) {
-  sig_resize = 1;
+  tty.sig_resize = 1;
   wake();
 }
 // Ends the process at once from a handler: lp stopped, the terminal given
@@ -232,21 +227,21 @@ void on_resize(int) {
 // fraction of a second.  Should the program be stuck where it cannot look,
 // a second request, or the alarm set here, ends it from the handler.
 void on_quit(int sig) {
-  if (sig_quit) die_now(sig_quit);
-  sig_quit = sig;
+  if (tty.sig_quit) die_now(tty.sig_quit);
+  tty.sig_quit = sig;
   alarm(2);
   wake();
 }
 void on_alarm(int sig) {
-  if (sig_quit) die_now(sig_quit);
+  if (tty.sig_quit) die_now(tty.sig_quit);
   on_quit(sig);
 }
 void on_stop(int) {
-  sig_stop = 1;
+  tty.sig_stop = 1;
   wake();
 }
 void on_cont(int) {
-  sig_cont = 1;
+  tty.sig_cont = 1;
   wake();
 }
 // A crash cannot wait for the read loop: give the terminal back here and
@@ -292,139 +287,66 @@ void at_exit() { finish(true); }
 // ---------------------------------------------------------------- set-up
 
 void setup() {
-  started = true;
+  tty.started = true;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
-    tty_in = tty_out = fd;
+    tty.tty_in = tty.tty_out = fd;
   } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    tty_in = STDIN_FILENO;
-    tty_out = STDOUT_FILENO;
+    tty.tty_in = STDIN_FILENO;
+    tty.tty_out = STDOUT_FILENO;
   } else {
     refuse("this program needs a terminal");
   }
   // The locale only tells which characters the terminal shows; the program
   // itself keeps the C locale, as its byte strings are code page 437.
   if (std::setlocale(LC_CTYPE, "")) {
-    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    tty.look.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
   }
-  if (!tinfo_load(tty_out)) refuse("the terminal type in TERM is not known to terminfo");
-  cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
-         tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),
-         tinfo_str("smcup"), tinfo_str("rmcup"), tinfo_str("smkx"),  tinfo_str("rmkx"),
-         tinfo_str("clear"), tinfo_str("rmam"),  tinfo_str("smam"),  tinfo_str("bel")};
-  if (!cap.cup || !cap.clear) refuse("the terminal cannot place the cursor (see TERM)");
+  if (!tinfo_load(tty.tty_out)) refuse("the terminal type in TERM is not known to terminfo");
+  tty.cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
+             tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),
+             tinfo_str("smcup"), tinfo_str("rmcup"), tinfo_str("smkx"),  tinfo_str("rmkx"),
+             tinfo_str("clear"), tinfo_str("rmam"),  tinfo_str("smam"),  tinfo_str("bel")};
+  if (!tty.cap.cup || !tty.cap.clear) refuse("the terminal cannot place the cursor (see TERM)");
 
   const char* fg = tinfo_str("setaf");
   const char* bg = tinfo_str("setab");
   int n = tinfo_num("colors");
+  Cp437Colours& colours = tty.look.colours;
   if (fg && bg && n >= 16) colours = CP437_16_COLOURS;
   else if (fg && bg && n >= 8) colours = CP437_8_COLOURS;
   for (int i = 0; colours != CP437_NO_COLOURS && i < 16; ++i) {
-    if (i < 8 || colours == CP437_16_COLOURS) tinfo_put(&setaf[i], fg, i);
-    if (i < 8) tinfo_put(&setab[i], bg, i);
+    if (i < 8 || colours == CP437_16_COLOURS) tinfo_put(&tty.look.setaf[i], fg, i);
+    if (i < 8) tinfo_put(&tty.look.setab[i], bg, i);
   }
+  // The renderer's strings are expanded once, here: none takes a parameter
+  // but the cursor address, which is filled in as it is needed.
+  tinfo_put(&tty.look.sgr0, tty.cap.sgr0);
+  tinfo_put(&tty.look.bold, tty.cap.bold);
+  tinfo_put(&tty.look.blink, tty.cap.blink);
+  tinfo_put(&tty.look.rev, tty.cap.rev);
+  tinfo_put(&tty.look.smul, tty.cap.smul);
+  tinfo_put(&tty.look.clear, tty.cap.clear);
+  tinfo_put(&tty.look.civis, tty.cap.civis);
+  tinfo_put(&tty.look.cnorm, tty.cap.cnorm);
+  tty.look.cup = [](std::string* out, int row, int col) { tinfo_put(out, tty.cap.cup, row, col); };
 
   const char* term = std::getenv("TERM");
   term = term ? term : "";
   // The Linux console has mouse reports of its own kind, not these.
-  mouse_ok = tinfo_str("kmous") && std::strncmp(term, "linux", 5) != 0;
-  xterm_meta = std::strncmp(term, "xterm", 5) == 0;
+  tty.mouse_ok = tinfo_str("kmous") && std::strncmp(term, "linux", 5) != 0;
+  tty.xterm_meta = std::strncmp(term, "xterm", 5) == 0;
   // Writing the last cell must not scroll a terminal without xenl.
-  margins_off = tinfo_flag("am") && !tinfo_flag("xenl") && cap.rmam && cap.smam;
+  tty.margins_off = tinfo_flag("am") && !tinfo_flag("xenl") && tty.cap.rmam && tty.cap.smam;
 
-  have_modes = tcgetattr(tty_in, &saved_modes) == 0;
-  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  for (int i = 0; i < SCREEN_CELLS; ++i) video[i] = BLANK_CELL;
+  tty.have_modes = tcgetattr(tty.tty_in, &tty.saved_modes) == 0;
+  if (pipe2(tty.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) tty.wake_pipe[0] = tty.wake_pipe[1] = -1;
+  for (int i = 0; i < SCREEN_CELLS; ++i) tty.video[i] = BLANK_CELL;
   build_restore_bytes();
   install_handlers();
   std::atexit(at_exit);
   enter();
-}
-
-// ---------------------------------------------------------------- drawing
-
-void move_to(int index) {
-  if (tpos == index) return;
-  tinfo_put(&out, cap.cup, index / PLAT_COLS, index % PLAT_COLS);
-  tpos = index;
-}
-
-void set_pen(CellLook want) {
-  if (pen_valid && pen == want) return;
-  // Bold, blink, reverse and underline have no "off" of their own.
-  bool reset = !pen_valid || (pen.bold && !want.bold) || (pen.blink && !want.blink) ||
-               (pen.reverse && !want.reverse) || (pen.underline && !want.underline);
-  if (reset) {
-    tinfo_put(&out, cap.sgr0);
-    pen = CellLook{-1, -1, false, false, false, false, false};
-  }
-  if (want.bold && !pen.bold) tinfo_put(&out, cap.bold);
-  if (want.blink && !pen.blink) tinfo_put(&out, cap.blink);
-  if (want.reverse && !pen.reverse) tinfo_put(&out, cap.rev);
-  if (want.underline && !pen.underline) tinfo_put(&out, cap.smul);
-  if (want.fg >= 0 && want.fg != pen.fg) out += setaf[want.fg];
-  if (want.bg >= 0 && want.bg != pen.bg) out += setab[want.bg];
-  pen = want;
-  pen_valid = true;
-}
-
-void draw_cell(int i) {
-  uint8_t ch = video[i] & 0xFF;
-  CellLook look = cp437_look(static_cast<uint8_t>(video[i] >> 8), colours);
-  if (look.hidden) ch = ' ';
-  look.hidden = false;
-  // A blank shows only its background: it keeps the pen's foreground and
-  // intensity rather than paying for colour changes no one sees.  Reverse
-  // and underline show on a blank, and some consoles show blink as a bright
-  // background, so those stay exact.
-  if (ch == ' ' && pen_valid && !look.reverse && !look.underline && !pen.reverse && !pen.underline) {
-    look.fg = pen.fg;
-    look.bold = pen.bold;
-  }
-  move_to(i);
-  set_pen(look);
-  if (utf8) out += cp437_utf8(ch);
-  else out += cp437_ascii(ch);
-  shown[i] = video[i];
-  // After the last column the terminal may wrap or wait: place it anew.
-  tpos = (i % PLAT_COLS == PLAT_COLS - 1) ? -1 : i + 1;
-}
-
-void draw_notice() {
-  tinfo_put(&out, cap.sgr0);
-  pen_valid = false;
-  tinfo_put(&out, cap.clear);
-  tpos = -1;
-  move_to(0);
-  char text[sizeof SIZE_NOTICE + 16];
-  int len = std::snprintf(text, sizeof text, SIZE_NOTICE, term_cols, term_rows);
-  // One column short of the edge, so the line never wraps.
-  size_t room = term_cols > 1 ? static_cast<size_t>(term_cols - 1) : 1;
-  out.append(text, std::min(room, len > 0 ? static_cast<size_t>(len) : 0));
-  tpos = -1;
-  tinfo_put(&out, cap.civis);
-  cursor_shown = 0;
-  notice_shown = true;
-}
-
-void place_cursor() {
-  int cur_row, cur_col, shape_start, shape_end;
-  plat_bios_read_cursor(&cur_row, &cur_col);
-  plat_bios_read_cursor_type(&shape_start, &shape_end);
-  bool visible = !(shape_start & 0x20) && cur_row >= 0 && cur_row < PLAT_ROWS && cur_col >= 0 &&
-                 cur_col < PLAT_COLS;
-  if (visible) {
-    move_to(cur_row * PLAT_COLS + cur_col);
-    if (cursor_shown != 1) tinfo_put(&out, cap.cnorm);
-    cursor_shown = 1;
-  } else if (!cap.civis) {
-    // A terminal that cannot hide it gets it parked in the last cell.
-    move_to(SCREEN_CELLS - 1);
-  } else if (cursor_shown != 0) {
-    tinfo_put(&out, cap.civis);
-    cursor_shown = 0;
-  }
 }
 
 }  // namespace
@@ -434,65 +356,65 @@ bool term_too_small() { return too_small(); }
 // ================================================================ terminal
 
 void term_ensure() {
-  if (!started) setup();
+  if (!tty.started) setup();
 }
-int term_input_fd() { return tty_in; }
-int term_wake_fd() { return wake_pipe[0]; }
+int term_input_fd() { return tty.tty_in; }
+int term_wake_fd() { return tty.wake_pipe[0]; }
 void term_drain_wake() {
   char buf[64];
-  while (wake_pipe[0] >= 0 && read(wake_pipe[0], buf, sizeof buf) > 0) {
+  while (tty.wake_pipe[0] >= 0 && read(tty.wake_pipe[0], buf, sizeof buf) > 0) {
   }
 }
-bool term_utf8() { return utf8; }
-bool term_mouse_supported() { return mouse_ok; }
+bool term_utf8() { return tty.look.utf8; }
+bool term_mouse_supported() { return tty.mouse_ok; }
 
 void term_mouse_enable() {
-  if (!mouse_ok || mouse_on) return;
-  mouse_on = true;
+  if (!tty.mouse_ok || tty.mouse_on) return;
+  tty.mouse_on = true;
   build_restore_bytes();
-  out += MOUSE_ON;
+  tty.out += MOUSE_ON;
   send();
 }
 
 void term_keys_send(const char* bytes) {
   build_restore_bytes();
-  if (!active) return;
-  out += bytes;
+  if (!tty.active) return;
+  tty.out += bytes;
   send();
 }
 
 void term_service() {
-  if (!active) return;
-  if (int sig = sig_quit) {
+  if (!tty.active) return;
+  if (int sig = tty.sig_quit) {
     finish(false);
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
   }
-  if (sig_stop) {
-    sig_stop = 0;
+  if (tty.sig_stop) {
+    tty.sig_stop = 0;
     plat_flush();
     leave();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);  // stopped here until continued
     handle(SIGTSTP, on_stop);
-    sig_cont = 0;
+    tty.sig_cont = 0;
     enter();
   }
-  if (sig_cont) {
+  if (tty.sig_cont) {
     // Stopped by someone else: the shell may have changed the modes.
-    sig_cont = 0;
+    tty.sig_cont = 0;
     enter();
   }
-  if (sig_resize) {
-    sig_resize = 0;
+  if (tty.sig_resize) {
+    tty.sig_resize = 0;
     read_size();
     clear_terminal();
   }
 }
 
 void term_hangup() {
-  sig_quit = SIGHUP;
+  tty.sig_quit = SIGHUP;
   term_service();
   _exit(128 + SIGHUP);
 }
@@ -501,22 +423,24 @@ void term_hangup() {
 
 uint16_t* plat_video() {
   term_ensure();
-  return video;
+  return tty.video;
 }
 
 void plat_flush() {
   term_ensure();
   term_service();
-  if (!active) return;
+  if (!tty.active) return;
   if (too_small()) {
-    if (!notice_shown) draw_notice();
+    if (!tty.shown.notice_shown)
+      term_render_notice(tty.look, tty.term_cols, tty.term_rows, &tty.shown, &tty.out);
     send();
     return;
   }
-  for (int i = 0; i < SCREEN_CELLS; ++i)
-    if (!shown_valid || shown[i] != video[i]) draw_cell(i);
-  shown_valid = true;
-  place_cursor();
+  TermCursor cursor;
+  int shape_end;
+  plat_bios_read_cursor(&cursor.row, &cursor.col);
+  plat_bios_read_cursor_type(&cursor.shape_start, &shape_end);
+  term_render(tty.look, tty.video, cursor, &tty.shown, &tty.out);
   send();
 }
 
@@ -525,15 +449,15 @@ void plat_flush() {
 // the program picks its monochrome attributes and segment B000h.
 int plat_bios_video_mode() {
   term_ensure();
-  return colours != CP437_NO_COLOURS ? 3 : 7;
+  return tty.look.colours != CP437_NO_COLOURS ? 3 : 7;
 }
 int plat_bios_display_combination() {
   term_ensure();
-  return colours != CP437_NO_COLOURS ? 0x1A : 0;
+  return tty.look.colours != CP437_NO_COLOURS ? 0x1A : 0;
 }
 int plat_bios_ega_info(int bl) {
   term_ensure();
-  return colours != CP437_NO_COLOURS ? 0 : bl;
+  return tty.look.colours != CP437_NO_COLOURS ? 0 : bl;
 }
 uint8_t plat_port_3ba() { return 0; }
 int plat_desqview_check() { return 0xFF; }
@@ -542,8 +466,8 @@ uint16_t plat_desqview_video_buffer() { return 0xB800; }
 // ================================================================ process
 
 void plat_stdout_putc(int ch) {
-  if (ch == 7 && active) {
-    tinfo_put(&out, cap.bel ? cap.bel : "\a");
+  if (ch == 7 && tty.active) {
+    tinfo_put(&tty.out, tty.cap.bel ? tty.cap.bel : "\a");
     send();
     return;
   }
@@ -552,7 +476,7 @@ void plat_stdout_putc(int ch) {
 }
 
 void plat_stdout_write(const char* text, size_t n) {
-  if (active) pending_stdout.append(text, n);
+  if (tty.active) tty.pending_stdout.append(text, n);
   else write_fd(STDOUT_FILENO, text, n);
 }
 

@@ -1,0 +1,130 @@
+// The terminal's picture as bytes (see term_render.h).
+#include "platform/term_render.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int SCREEN_CELLS = PLAT_ROWS * PLAT_COLS;
+
+// Shown alone while the terminal is too small; its size is filled in.
+constexpr char SIZE_NOTICE[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
+
+// The pen nothing matches: after sgr0 every wanted attribute is sent anew.
+constexpr CellLook NO_PEN{-1, -1, false, false, false, false, false};
+
+void move_to(const TermCaps& caps, int index, TermShown* shown, std::string* out) {
+  if (shown->cursor_at == index) return;
+  caps.cup(out, index / PLAT_COLS, index % PLAT_COLS);
+  shown->cursor_at = index;
+}
+
+void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string* out) {
+  CellLook& pen = shown->pen;
+  if (shown->pen_valid && pen == want) return;
+  // Bold, blink, reverse and underline have no "off" of their own.
+  bool reset = !shown->pen_valid || (pen.bold && !want.bold) || (pen.blink && !want.blink) ||
+               (pen.reverse && !want.reverse) || (pen.underline && !want.underline);
+  if (reset) {
+    *out += caps.sgr0;
+    pen = NO_PEN;
+  }
+  if (want.bold && !pen.bold) *out += caps.bold;
+  if (want.blink && !pen.blink) *out += caps.blink;
+  if (want.reverse && !pen.reverse) *out += caps.rev;
+  if (want.underline && !pen.underline) *out += caps.smul;
+  if (want.fg >= 0 && want.fg != pen.fg) *out += caps.setaf[want.fg];
+  if (want.bg >= 0 && want.bg != pen.bg) *out += caps.setab[want.bg];
+  pen = want;
+  shown->pen_valid = true;
+}
+
+void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std::string* out) {
+  uint8_t ch = cell & 0xFF;
+  CellLook look = cp437_look(static_cast<uint8_t>(cell >> 8), caps.colours);
+  if (look.hidden) ch = ' ';
+  look.hidden = false;
+  // A blank shows only its background: it keeps the pen's foreground and
+  // intensity rather than paying for colour changes no one sees.  Reverse
+  // and underline show on a blank, and some consoles show blink as a bright
+  // background, so those stay exact.
+  const CellLook& pen = shown->pen;
+  if (ch == ' ' && shown->pen_valid && !look.reverse && !look.underline && !pen.reverse &&
+      !pen.underline) {
+    look.fg = pen.fg;
+    look.bold = pen.bold;
+  }
+  move_to(caps, i, shown, out);
+  set_pen(caps, look, shown, out);
+  if (caps.utf8) *out += cp437_utf8(ch);
+  else *out += cp437_ascii(ch);
+  shown->cells[i] = cell;
+  // After the last column the terminal may wrap or wait: place it anew.
+  shown->cursor_at = (i % PLAT_COLS == PLAT_COLS - 1) ? -1 : i + 1;
+}
+
+void place_cursor(const TermCaps& caps, TermCursor cursor, TermShown* shown, std::string* out) {
+  bool visible = !(cursor.shape_start & 0x20) && cursor.row >= 0 && cursor.row < PLAT_ROWS &&
+                 cursor.col >= 0 && cursor.col < PLAT_COLS;
+  if (visible) {
+    move_to(caps, cursor.row * PLAT_COLS + cursor.col, shown, out);
+    if (shown->cursor_shown != 1) *out += caps.cnorm;
+    shown->cursor_shown = 1;
+  } else if (caps.civis.empty()) {
+    // A terminal that cannot hide it gets it parked in the last cell.
+    move_to(caps, SCREEN_CELLS - 1, shown, out);
+  } else if (shown->cursor_shown != 0) {
+    *out += caps.civis;
+    shown->cursor_shown = 0;
+  }
+}
+
+}  // namespace
+
+TermShown term_shown_unknown() {
+  TermShown s{};
+  s.cells_valid = false;
+  s.pen = NO_PEN;
+  s.pen_valid = false;
+  s.cursor_at = -1;
+  s.cursor_shown = -1;
+  s.notice_shown = false;
+  return s;
+}
+
+void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor, TermShown* shown,
+                 std::string* out) {
+  for (int i = 0; i < SCREEN_CELLS; ++i)
+    if (!shown->cells_valid || shown->cells[i] != wanted[i]) draw_cell(caps, i, wanted[i], shown, out);
+  shown->cells_valid = true;
+  place_cursor(caps, cursor, shown, out);
+}
+
+void term_render_clear(const TermCaps& caps, TermShown* shown, std::string* out) {
+  *out += caps.sgr0;
+  *out += caps.clear;
+  shown->pen_valid = false;
+  shown->cursor_at = -1;
+  shown->cells_valid = false;
+  shown->notice_shown = false;
+}
+
+void term_render_notice(const TermCaps& caps, int cols, int rows, TermShown* shown,
+                        std::string* out) {
+  *out += caps.sgr0;
+  shown->pen_valid = false;
+  *out += caps.clear;
+  shown->cursor_at = -1;
+  move_to(caps, 0, shown, out);
+  char text[sizeof SIZE_NOTICE + 16];
+  int len = std::snprintf(text, sizeof text, SIZE_NOTICE, cols, rows);
+  size_t room = cols > 1 ? static_cast<size_t>(cols - 1) : 1;
+  size_t text_len = len > 0 ? std::min(static_cast<size_t>(len), sizeof text - 1) : 0;
+  out->append(text, std::min(room, text_len));
+  // Where the text left the cursor depends on the terminal's width.
+  shown->cursor_at = -1;
+  *out += caps.civis;
+  shown->cursor_shown = 0;
+  shown->notice_shown = true;
+}
