@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "bench/pty_session.h"
+#include "support/pty_session.h"
 #include "platform/headless.h"
 
 namespace {

@@ -111,16 +111,14 @@ class Terminal {
  public:
   explicit Terminal(const std::string& name) {
     socket_ = "kolven-e2e-" + std::to_string(getpid()) + "-" + name;
-    dir_ = make_temp_dir();
-    const std::string conf = dir_ + "/tmux.conf";
+    const std::string conf = dir_ / "tmux.conf";
     std::ofstream(conf) << "set -s escape-time 10\nset -g default-terminal tmux-256color\n"
                            "set -g status off\n";
-    run("cd " + quote(dir_) + " && LANG=C.UTF-8 tmux -u -L " + socket_ + " -f " + quote(conf) +
+    run("cd " + quote(dir_.path()) + " && LANG=C.UTF-8 tmux -u -L " + socket_ + " -f " + quote(conf) +
         " new-session -d -x 80 -y 25 'env PS1=\"$ \" bash --norc --noprofile' 2>&1");
   }
   ~Terminal() {
     run("tmux -L " + socket_ + " kill-server 2>/dev/null");
-    run("rm -rf " + quote(dir_));
   }
 
   // Any tmux command on this server, such as "resize-window -x 60 -y 20".
@@ -190,7 +188,7 @@ class Terminal {
   }
 
   // The scratch directory the shell (and so the program) runs in.
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
 
   // The program started from the shell (after the environment settings in
   // env), which prints its exit status after.
@@ -200,7 +198,8 @@ class Terminal {
   }
 
  private:
-  std::string socket_, dir_;
+  std::string socket_;
+  ScratchDir dir_;  // removed after the server is gone
 };
 
 inline bool have_program() { return access(KOLVEN_BINARY, X_OK) == 0 && !run("command -v tmux").empty(); }
