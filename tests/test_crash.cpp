@@ -223,8 +223,8 @@ TEST_P(CrashTrials, KilledWhilePurgingAndAddingTheFileIsAStateSeenOrEndsInAParti
     // Purge's copy still there: the kill came while it was being made.
     if (directory_files(t.dir.path()).size() > 1) ++mid_purge;
     const Verdict v = judge(content, t.old_file, t.purged, added);
-    const std::string where = "trial " + std::to_string(trial) + ", " + std::to_string(n) + " records, killed after " +
-                              std::to_string(kill_at) + " ms";
+    const std::string where = "trial " + std::to_string(trial) + ", " + std::to_string(n) +
+                              " records, killed after " + std::to_string(kill_at) + " ms";
     EXPECT_EQ(v.fault, "") << where;
     if (!v.fault.empty()) continue;
     switch (v.kind) {

@@ -151,7 +151,9 @@ TEST_F(PanelTest, NavigationWrapsAroundTheIndex) {
 }
 
 TEST_F(PanelTest, NavigationFollowsTheSortedOrder) {
-  open_with(file_of({typed_record({.first_name = "C", .last_name = "Carr"}), typed_record({.first_name = "A", .last_name = "Ames"}), typed_record({.first_name = "B", .last_name = "Bell"})}));
+  open_with(file_of({typed_record({.first_name = "C", .last_name = "Carr"}),
+                     typed_record({.first_name = "A", .last_name = "Ames"}),
+                     typed_record({.first_name = "B", .last_name = "Bell"})}));
   idx_sort(SORT_BY_NAME);
   EXPECT_EQ(panel_text(2, 0, 8), "  A Ames");
   rec_next();
@@ -171,7 +173,8 @@ TEST(PanelProgram, StepsAndSortsAFullFile) {
   for (int i = 0; i < MAX_RECORDS; ++i) {
     char last[16];
     std::snprintf(last, sizeof last, "Name%03d", MAX_RECORDS - 1 - i);  // file order is reversed
-    records.push_back(typed_record({.first_name = "F", .last_name = last, .print_run = static_cast<int16_t>(i)}));
+    records.push_back(
+        typed_record({.first_name = "F", .last_name = last, .print_run = static_cast<int16_t>(i)}));
   }
   auto expect_shown = [](const char* header, const char* names) {
     headless_call([=] {

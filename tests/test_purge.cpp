@@ -59,8 +59,8 @@ TEST_F(PurgeTest, AllActiveInFileOrderRewritesTheSameBytes) {
 
 TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
   std::vector<AddressRecord> records = with_inactive(
-      {typed_record({.first_name = "C", .last_name = "Carr"}), typed_record({.first_name = "D", .last_name = "Dunn"}), typed_record({.first_name = "A", .last_name = "Ames"}),
-       typed_record({.first_name = "B", .last_name = "Bell"})},
+      {typed_record({.first_name = "C", .last_name = "Carr"}), typed_record({.first_name = "D", .last_name = "Dunn"}),
+       typed_record({.first_name = "A", .last_name = "Ames"}), typed_record({.first_name = "B", .last_name = "Bell"})},
       {1});
   open_with(file_of(records));
   idx_sort(SORT_BY_NAME);

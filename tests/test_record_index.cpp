@@ -67,7 +67,8 @@ TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
   open_with(file_of({
       typed_record({.first_name = "Al", .last_name = "Smithers"}),
       typed_record({.first_name = "Bob", .last_name = "smith"}),
-      typed_record({.first_name = "Zed", .last_name = "_under"}),  // '_' lies between 'Z' and 'a': first, as letters fold down
+      // '_' lies between 'Z' and 'a': first, as letters fold down
+      typed_record({.first_name = "Zed", .last_name = "_under"}),
       typed_record({.first_name = "Anne", .last_name = "Smith"}),
       typed_record({.first_name = "Jo", .last_name = "Doerr"}),
       typed_record({.first_name = "Jo", .last_name = "Doe"}),
