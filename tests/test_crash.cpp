@@ -123,12 +123,17 @@ void after_tick(PtySession& pty) {
   pty.read_quiet(30, 300);
 }
 
-// The time from the keys to the screen showing done, started after a tick.
+// The time from the keys to the last byte of their output, or -1 when the
+// screen does not then show done.  It starts just after a tick, so the next
+// tick comes well after the quiet that ends it; and it is read off the
+// bytes' arrival, not off the picture, whose drawing in this process would
+// count too.
 double time_to(PtySession& pty, const std::string& keys, const std::string& done) {
   after_tick(pty);
   const double t0 = now_ms();
   pty.send(keys);
-  return wait_screen(pty, done, 10000) ? now_ms() - t0 : -1;
+  const PtySession::Burst b = pty.read_quiet(300, 10000);
+  return screen_shows(pty.output, done) && b.last > 0 ? b.last - t0 : -1;
 }
 
 // Runs to the end on 400-record books: how long the purge and the whole
