@@ -11,6 +11,7 @@
 // by side; each case calibrates its kill window and judges its own kills.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -116,24 +117,33 @@ bool start_trial(Trial& t, std::mt19937& rng, int n) {
 }
 
 // Waits for the clock's next tick and takes it in, so that what follows
-// starts just after a change of second and no tick falls into a timing.
+// starts just after a change of second.  The program is let go quiet first,
+// so that the output awaited is the tick and nothing left of what came before.
 void after_tick(PtySession& pty) {
-  pty.read_quiet(30, 300);  // whatever is still on its way
+  pty.read_quiet(300, 3000);
   pty.wait_data(1100);
   pty.read_quiet(30, 300);
 }
 
-// The time from the keys to the last byte of their output, or -1 when the
-// screen does not then show done.  It starts just after a tick, so the next
-// tick comes well after the quiet that ends it; and it is read off the
-// bytes' arrival, not off the picture, whose drawing in this process would
-// count too.
-double time_to(PtySession& pty, const std::string& keys, const std::string& done) {
-  after_tick(pty);
+// The time from the keys to the book's size becoming size: what a kill
+// either comes before or after.  The file is watched, not the screen, so
+// neither the clock's ticks nor the drawing of the picture in this process
+// count; the screen must then show done.  -1 when either does not come.
+double time_to(Trial& t, const std::string& keys, size_t size, const std::string& done) {
+  const std::string book = t.dir / "BOOK.KLV";
+  after_tick(t.pty);
   const double t0 = now_ms();
-  pty.send(keys);
-  const PtySession::Burst b = pty.read_quiet(300, 10000);
-  return screen_shows(pty.output, done) && b.last > 0 ? b.last - t0 : -1;
+  t.pty.send(keys);
+  double at = -1;
+  while (now_ms() - t0 < 10000) {
+    struct stat st;
+    if (stat(book.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == size) {
+      at = now_ms() - t0;
+      break;
+    }
+    t.pty.read_quiet(1, 1);  // the program must not wait on a full terminal
+  }
+  return at >= 0 && wait_screen(t.pty, done, 10000) ? at : -1;
 }
 
 // Runs to the end on 400-record books: how long the purge and the whole
@@ -149,14 +159,17 @@ void calibrate(std::mt19937& rng, Calibration& c) {
   Trial purge;
   ASSERT_TRUE(start_trial(purge, rng, 400)) << purge.pty.output.substr(0, 2000);
   const size_t kept = purge.purged.size() / RECORD_SIZE;
-  c.purge_ms = time_to(purge.pty, "FP", "Record 1 of " + std::to_string(kept));
+  ASSERT_NE(purge.purged.size(), purge.old_file.size()) << "no inactive record to purge";
+  c.purge_ms = time_to(purge, "FP", purge.purged.size(), "Record 1 of " + std::to_string(kept));
   ASSERT_GE(c.purge_ms, 0) << "the purge did not end";
 
   Trial full;
   ASSERT_TRUE(start_trial(full, rng, 400));
   const size_t total = full.purged.size() / RECORD_SIZE + kAdds;
+  ASSERT_NE(total * RECORD_SIZE, full.old_file.size()) << "the book's size would not change";
   const std::string last = std::to_string(total);
-  c.work_ms = time_to(full.pty, work_keys(), "Record " + last + " of " + last);
+  c.work_ms = time_to(full, work_keys(), full.purged.size() + kAdds * RECORD_SIZE,
+                      "Record " + last + " of " + last);
   ASSERT_GE(c.work_ms, 0) << "the work did not end";
   // The work includes a purge; the disk's flush may have been slow for one
   // and quick for the other.
