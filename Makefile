@@ -1,11 +1,11 @@
-# Thin wrapper over CMake: make build | make test | make run
+# Thin wrapper over CMake: make build | make check | make test | make run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build build-sanitize test run deps clean bench screenshots fuzz
+.PHONY: all build build-sanitize check test run deps clean bench screenshots fuzz
 
 all: build
 
@@ -24,12 +24,16 @@ build: deps $(BUILD)/CMakeCache.txt
 build-sanitize: deps $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-# The whole suite, then the whole suite again under the sanitizers.
-test: build build-sanitize
+# The normal suite alone: build, then every test of $(BUILD).
+check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite, then the whole suite again under the sanitizers, then
+# SECONDS seconds of fuzzing (make test SECONDS=5 for a short one).
+test: check build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz SECONDS=60
+	$(MAKE) --no-print-directory fuzz SECONDS=$(SECONDS)
 
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVEN_FUZZ=ON \

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "bench/pty_session.h"
+#include "support/pty_session.h"
+#include "support/scratch_dir.h"
 #include "platform/headless.h"
 
 namespace {
@@ -66,11 +67,6 @@ std::string make_records(int n) {
     bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   return bytes;
-}
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/kolven-bench-XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "/tmp";
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -266,7 +262,8 @@ int main(int argc, char** argv) {
   const std::string kolven = real;
   std::free(real);
   const std::string results = argc > 2 ? argv[2] : "bench/RESULTS.md";
-  const std::string dir = temp_dir();
+  const ScratchDir scratch("kolven-bench");
+  const std::string& dir = scratch.path();
   write_file(dir + "/ADDRESS.KLV", make_records(500));
   const std::string printed = dir + "/labels.txt";
   const std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
@@ -462,6 +459,5 @@ int main(int argc, char** argv) {
   line("");
   line("Printed bytes in the label file: " + std::to_string(static_cast<long>(pf.tellg())) + ".");
   std::ofstream(results) << out.str();
-  system(("rm -rf " + dir).c_str());
   return 0;
 }

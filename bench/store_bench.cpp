@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "platform/headless.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ std::string random_file() {
 // A scratch directory holding BENCH.KLV, and the screen with the panel.
 struct Setup {
   Setup() {
-    char tmpl[] = "/tmp/kolven-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (chdir(dir.c_str()) != 0) std::abort();
+    if (chdir(dir.path().c_str()) != 0) std::abort();
     std::string bytes = random_file();
     FILE* f = std::fopen("BENCH.KLV", "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -64,11 +63,7 @@ struct Setup {
     app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
     std::snprintf(address_file.file_name, sizeof address_file.file_name, "BENCH.KLV");
   }
-  ~Setup() {
-    std::remove((dir + "/BENCH.KLV").c_str());
-    rmdir(dir.c_str());
-  }
-  std::string dir;
+  ScratchDir dir{"kolven-bench"};
 };
 Setup& setup() {
   static Setup s;

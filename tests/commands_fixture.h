@@ -1,6 +1,6 @@
 // Helpers for the whole-program tests of Create, Open, Search, Add and Edit:
-// records as the form stores them, address files made of them, and the
-// keys that drive the program's menus.
+// the keys that drive the program's menus, and where the panel and the form
+// are on the screen.  Records: tests/records.h, through store_fixture.h.
 #pragma once
 #include <string>
 #include <utility>
@@ -9,37 +9,6 @@
 #include "app/app.h"
 #include "tests/shell_fixture.h"
 #include "tests/store_fixture.h"
-
-// A record's texts as typed; typed_record stores each as the form does
-// (blank-padded to its width, then a NUL) and leaves the spare bytes and the
-// filler 0.
-struct RecordText {
-  const char* salutation = "";
-  const char* first_name = "";
-  const char* last_name = "";
-  const char* job_title = "";
-  const char* company = "";
-  const char* street = "";
-  const char* city = "";
-  const char* state = "";
-  const char* zip = "";
-  const char* phone = "";
-  const char* notes = "";
-  int16_t print_run = 0;
-};
-
-inline AddressRecord typed_record(const RecordText& t) {
-  AddressRecord r = make_record({t.first_name, t.last_name, t.company}, t.print_run);
-  set_text(r.salutation, SALUTATION_LEN, t.salutation);
-  set_text(r.job_title, JOB_TITLE_LEN, t.job_title);
-  set_text(r.street, STREET_LEN, t.street);
-  set_text(r.city, CITY_LEN, t.city);
-  set_text(r.state, STATE_LEN, t.state);
-  set_text(r.zip, ZIP_LEN, t.zip);
-  set_text(r.phone, PHONE_LEN, t.phone);
-  set_text(r.notes, NOTES_LEN, t.notes);
-  return r;
-}
 
 // ---------------------------------------------------------------- keys
 

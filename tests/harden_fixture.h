@@ -1,8 +1,7 @@
 // What the hardening tests share: address records made to order, a look at
-// a whole directory, and removing the scratch directories afterwards.
+// a whole directory, and the program's screen read off a terminal's bytes.
 #pragma once
 #include <dirent.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,34 +16,17 @@
 #include <vector>
 
 #include "app/app.h"
-#include "bench/pty_session.h"
+#include "support/pty_session.h"
+#include "tests/records.h"
 
-// A record as the program writes it: each field blank-padded to its width,
-// then its NUL and a NUL spare byte.
-inline std::string make_record(const char* first, const char* last, const char* company,
-                               int16_t active = 1, int16_t print_run = 2) {
-  AddressRecord r;
-  std::memset(&r, ' ', sizeof r);
-  auto put = [](char* field, int width, const char* text) {
-    std::memcpy(field, text, std::min(std::strlen(text), static_cast<size_t>(width)));
-    field[width] = '\0';
-    field[width + 1] = '\0';
-  };
-  put(r.salutation, SALUTATION_LEN, "Mr");
-  put(r.first_name, FIRST_NAME_LEN, first);
-  put(r.last_name, LAST_NAME_LEN, last);
-  put(r.job_title, JOB_TITLE_LEN, "Clerk");
-  put(r.company, COMPANY_LEN, company);
-  put(r.street, STREET_LEN, "1 Main Street");
-  put(r.city, CITY_LEN, "Middletown");
-  put(r.state, STATE_LEN, "AB");
-  put(r.zip, ZIP_LEN, "01234");
-  put(r.phone, PHONE_LEN, "5551234567");
-  put(r.notes, NOTES_LEN, "");
-  r.filler = 0;
-  r.active = active;
-  r.print_run = print_run;
-  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+// The bytes of a record with every field but the notes filled, the names
+// and company as given.
+inline std::string filled_record(const char* first, const char* last, const char* company,
+                                 int16_t active = 1, int16_t print_run = 2) {
+  return bytes_of(typed_record({.salutation = "Mr", .first_name = first, .last_name = last, .job_title = "Clerk",
+                                .company = company, .street = "1 Main Street", .city = "Middletown",
+                                .state = "AB", .zip = "01234", .phone = "5551234567",
+                                .print_run = print_run, .active = active}));
 }
 
 // Every file of a directory (not below it) with its bytes.
@@ -61,12 +43,6 @@ inline std::map<std::string, std::string> directory_files(const std::string& dir
     closedir(d);
   }
   return files;
-}
-
-inline void remove_tree(const std::string& dir) {
-  if (dir.empty()) return;
-  nftw(dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
-       FTW_DEPTH | FTW_PHYS);
 }
 
 // What an 80x25 terminal would show after the bytes out: enough of a

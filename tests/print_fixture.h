@@ -1,6 +1,6 @@
-// For the printing tests: address records in their stored form (blank-padded,
-// as a .KLV file holds them), printed lines spelt out, and a check of the
-// print dialogs as the user sees them.
+// For the printing tests: addresses with every field filled, the files they
+// make, printed lines spelt out, and a check of the print dialogs as the user
+// sees them.
 #pragma once
 #include <algorithm>
 #include <cstdio>
@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/records.h"
 #include "tests/scenario.h"
 
-struct TestAddress {
-  const char* salutation = "";
-  const char* first_name = "";
-  const char* last_name = "";
-  const char* job_title = "";
-  const char* company = "";
-  const char* street = "";
-  const char* city = "";
-  const char* state = "";
-  const char* zip = "";
-  const char* phone = "";
-  int16_t active = 1;
-  int16_t print_run = 0;
-};
+// The printing tests' addresses.  Their records carry notes, which nothing
+// prints: a test that leaves the notes blank gets "not printed" there.
+using TestAddress = RecordText;
 
 // The record with every field filled.
 inline TestAddress full_address() {
@@ -43,40 +33,15 @@ inline TestAddress full_address() {
   return a;
 }
 
-inline void put_field(char* field, size_t size, const char* text) {
-  // n characters blank-padded, a NUL, and the spare byte left 0.
-  std::memset(field, 0, size);
-  size_t n = size - 2;
-  std::memset(field, ' ', n);
-  std::memcpy(field, text, std::min(std::strlen(text), n));
-}
-
-inline AddressRecord stored_record(const TestAddress& a) {
-  AddressRecord r;
-  std::memset(&r, 0, sizeof r);
-  put_field(r.salutation, sizeof r.salutation, a.salutation);
-  put_field(r.first_name, sizeof r.first_name, a.first_name);
-  put_field(r.last_name, sizeof r.last_name, a.last_name);
-  put_field(r.job_title, sizeof r.job_title, a.job_title);
-  put_field(r.company, sizeof r.company, a.company);
-  put_field(r.street, sizeof r.street, a.street);
-  put_field(r.city, sizeof r.city, a.city);
-  put_field(r.state, sizeof r.state, a.state);
-  put_field(r.zip, sizeof r.zip, a.zip);
-  put_field(r.phone, sizeof r.phone, a.phone);
-  put_field(r.notes, sizeof r.notes, "not printed");
-  r.active = a.active;
-  r.print_run = a.print_run;
-  return r;
+inline AddressRecord stored_record(TestAddress a) {
+  if (!*a.notes) a.notes = "not printed";
+  return typed_record(a);
 }
 
 // A whole .KLV file of these records, in order.
 inline std::string klv_file(const std::vector<TestAddress>& addresses) {
   std::string bytes;
-  for (const TestAddress& a : addresses) {
-    AddressRecord r = stored_record(a);
-    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
+  for (const TestAddress& a : addresses) bytes += bytes_of(stored_record(a));
   return bytes;
 }
 

@@ -71,15 +71,6 @@ void scenario_fail(const char* file, int line, const std::string& what) {
   else ADD_FAILURE() << m.str();
 }
 
-std::string make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kolven-test-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) return "";
-  return buf.data();
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -94,7 +85,8 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 ScenarioResult run_scenario(const std::function<void()>& body, const ScenarioOptions& options) {
   ScenarioResult result;
-  result.dir = make_temp_dir();
+  result.scratch.emplace();
+  result.dir = result.scratch->path();
   for (const auto& [name, bytes] : options.files) write_file(result.dir + "/" + name, bytes);
   int fds[2];
   if (pipe(fds) != 0) {

@@ -3,11 +3,17 @@
 // bring back its exit status, its last screen, what it printed and wrote to
 // standard output, and every SCENARIO_EXPECT that failed inside it.
 #pragma once
+#include <gtest/gtest-printers.h>
+
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/headless.h"
+#include "support/scratch_dir.h"
 
 struct ScenarioResult {
   int status = -1;              // exit status; -1 when the child died by a signal
@@ -17,7 +23,8 @@ struct ScenarioResult {
   std::string err;              // standard error
   std::string printed;          // printer bytes
   std::vector<std::string> failures;
-  std::string dir;              // the scratch directory (kept until the test ends)
+  std::string dir;              // the scratch directory, there as long as the result
+  std::optional<ScratchDir> scratch;  // owns dir: removes it when the result goes
   int cursor_row = -1, cursor_col = -1;      // the hardware cursor when it ended
   int cursor_start = -1, cursor_end = -1;    // and its shape
 
@@ -50,16 +57,31 @@ void scenario_fail(const char* file, int line, const std::string& what);
   do {                                                              \
     if (!(cond)) scenario_fail(__FILE__, __LINE__, "failed: " #cond); \
   } while (0)
-#define SCENARIO_EXPECT_EQ(a, b)                                                   \
-  do {                                                                             \
-    auto scenario_a_ = (a);                                                        \
-    auto scenario_b_ = (b);                                                        \
-    if (!(scenario_a_ == scenario_b_))                                             \
-      scenario_fail(__FILE__, __LINE__, "failed: " #a " == " #b);                  \
+
+// A value as a failed check shows it: integers in decimal and hexadecimal
+// (screen cells and attributes read best in hex), anything else as
+// GoogleTest prints it.
+template <typename T>
+std::string scenario_show(const T& v) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) > 1) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, " (0x%llX)",
+                  static_cast<unsigned long long>(v) & (~0ULL >> (64 - 8 * sizeof(T))));
+    return std::to_string(v) + hex;
+  } else {
+    return ::testing::PrintToString(v);
+  }
+}
+#define SCENARIO_EXPECT_EQ(a, b)                                                             \
+  do {                                                                                       \
+    auto scenario_a_ = (a);                                                                  \
+    auto scenario_b_ = (b);                                                                  \
+    if (!(scenario_a_ == scenario_b_))                                                       \
+      scenario_fail(__FILE__, __LINE__,                                                      \
+                    "failed: " #a " == " #b "\n  " #a " is " + scenario_show(scenario_a_) + \
+                        "\n  " #b " is " + scenario_show(scenario_b_));                      \
   } while (0)
 
 // Reads a whole file of the scratch directory (or any path); empty if absent.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
-// A fresh empty directory under the system's temporary directory.
-std::string make_temp_dir();

@@ -7,69 +7,21 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "platform/headless.h"
+#include "tests/records.h"
 #include "tests/scenario.h"
 #include "winlib/winlib.h"
 
-// A text field as the record form stores it: the value, blanks to the
-// field's width, then the NUL.
-inline void set_text(char* field, int width, const char* value) {
-  std::memset(field, ' ', static_cast<size_t>(width));
-  std::memcpy(field, value, std::min(std::strlen(value), static_cast<size_t>(width)));
-  field[width] = '\0';
-}
-
-struct Person {
-  const char* first = "";
-  const char* last = "";
-  const char* company = "";
-};
-
-inline AddressRecord make_record(const Person& p, int16_t print_run = 0, int16_t active = 1) {
-  AddressRecord r;
-  std::memset(&r, 0, sizeof r);
-  set_text(r.salutation, SALUTATION_LEN, "");
-  set_text(r.first_name, FIRST_NAME_LEN, p.first);
-  set_text(r.last_name, LAST_NAME_LEN, p.last);
-  set_text(r.job_title, JOB_TITLE_LEN, "");
-  set_text(r.company, COMPANY_LEN, p.company);
-  set_text(r.street, STREET_LEN, "");
-  set_text(r.city, CITY_LEN, "");
-  set_text(r.state, STATE_LEN, "");
-  set_text(r.zip, ZIP_LEN, "");
-  set_text(r.phone, PHONE_LEN, "");
-  set_text(r.notes, NOTES_LEN, "");
-  r.active = active;
-  r.print_run = print_run;
-  return r;
-}
-
 // A record with every field typed short, as Add stores it.
 inline AddressRecord full_record() {
-  AddressRecord r = make_record({"Anne", "Smith", "Acme"}, 5);
-  set_text(r.salutation, SALUTATION_LEN, "Mr");
-  set_text(r.job_title, JOB_TITLE_LEN, "Clerk");
-  set_text(r.street, STREET_LEN, "1 Main St");
-  set_text(r.city, CITY_LEN, "Springfield");
-  set_text(r.state, STATE_LEN, "IL");
-  set_text(r.zip, ZIP_LEN, "62701");
-  set_text(r.phone, PHONE_LEN, "2175550123");
-  set_text(r.notes, NOTES_LEN, "call after 5");
-  return r;
-}
-
-inline std::string bytes_of(const AddressRecord& r) {
-  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
-}
-
-inline std::string file_of(const std::vector<AddressRecord>& records) {
-  std::string s;
-  for (const AddressRecord& r : records) s += bytes_of(r);
-  return s;
+  return typed_record({.salutation = "Mr", .first_name = "Anne", .last_name = "Smith", .job_title = "Clerk",
+                       .company = "Acme", .street = "1 Main St", .city = "Springfield", .state = "IL",
+                       .zip = "62701", .phone = "2175550123", .notes = "call after 5", .print_run = 5});
 }
 
 // n distinct records: "First<i>", "Last<i>", print run i; every one's bytes
@@ -80,7 +32,8 @@ inline std::vector<AddressRecord> numbered_records(int n) {
     char first[16], last[16];
     std::snprintf(first, sizeof first, "First%03d", i);
     std::snprintf(last, sizeof last, "Last%03d", i);
-    v.push_back(make_record({first, last, "Firm"}, static_cast<int16_t>(i)));
+    v.push_back(typed_record({.first_name = first, .last_name = last, .company = "Firm",
+                              .print_run = static_cast<int16_t>(i)}));
   }
   return v;
 }
@@ -121,21 +74,22 @@ class StoreTest : public ::testing::Test {
     reset_store();
     scr_init();
     old_dir_ = std::filesystem::current_path();
-    dir_ = make_temp_dir();
+    dir_ = scratch_.emplace().path();
     std::filesystem::current_path(dir_);
     open_panel_window();
   }
   void TearDown() override {
     reset_store();
     std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
   // Writes the file and opens it.
   int16_t open_with(const std::string& bytes, const char* name = "TEST.KLV") {
     write_file(name, bytes);
     return open_address_file(name);
   }
-  std::string dir_;
+  std::optional<ScratchDir> scratch_;  // made in SetUp, removed in TearDown
+  std::string dir_;                    // its path, the current directory meanwhile
   std::filesystem::path old_dir_;
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/scratch_dir.h"
 #include "tests/print_fixture.h"
 #include "tests/tmux_fixture.h"
 
@@ -46,7 +47,7 @@ int free_port() {
 class Scheduler {
  public:
   Scheduler() {
-    dir_ = make_temp_dir();
+    dir_ = scratch_.path();
     port_ = free_port();
     if (dir_.empty() || port_ <= 0) return;
     // The backend runs as the scheduler's own user: it must reach out/.
@@ -100,7 +101,6 @@ class Scheduler {
       int status;
       waitpid(pid_, &status, 0);
     }
-    if (!dir_.empty()) run("rm -rf " + quote(dir_));
   }
   bool running() const { return running_; }
   const std::string& server() const { return server_; }
@@ -108,6 +108,7 @@ class Scheduler {
   std::string log() { return read_file(dir_ + "/log/error_log") + read_file(dir_ + "/log/cupsd.out"); }
 
  private:
+  ScratchDir scratch_;  // removed with what the scheduler left in it
   std::string dir_, server_;
   int port_ = -1;
   pid_t pid_ = -1;

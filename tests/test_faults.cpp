@@ -29,8 +29,8 @@ using namespace script;
 
 // Three records, the second inactive, so Purge has something to drop.
 std::string book() {
-  return make_record("Ada", "Lovelace", "Engines Ltd", 1) +
-         make_record("Bob", "Smith", "Acme Inc", 0) + make_record("Cy", "Young", "Acme Inc", 1);
+  return filled_record("Ada", "Lovelace", "Engines Ltd", 1) +
+         filled_record("Bob", "Smith", "Acme Inc", 0) + filled_record("Cy", "Young", "Acme Inc", 1);
 }
 
 struct Command {
@@ -81,7 +81,8 @@ struct Fault {
 };
 
 CommandRun run_command(const Command& c, Fault fault) {
-  const std::string probe = make_temp_dir();
+  const ScratchDir scratch_probe;
+  const std::string& probe = scratch_probe.path();
   CommandRun run;
   run.result = run_scenario(
       [&] {
@@ -122,8 +123,6 @@ CommandRun run_command(const Command& c, Fault fault) {
   }
   run.screens = read_file(probe + "/screens");
   run.files = directory_files(run.result.dir);
-  remove_tree(run.result.dir);
-  remove_tree(probe);
   return run;
 }
 
@@ -239,7 +238,6 @@ TEST(FileFaults, AnAddThatRunsOutOfSpaceMidRecordLeavesTheFileWhole) {
       {true, {{"BOOK.KLV", old_content}}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), old_content);
-  remove_tree(r.dir);
 }
 
 }  // namespace

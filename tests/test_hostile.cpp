@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/pty_session.h"
+#include "support/pty_session.h"
 #include "tests/fuzz/harness.h"
 #include "tests/harden_fixture.h"
 #include "tests/scenario.h"
@@ -83,7 +83,7 @@ TEST_F(HostileFiles, RandomBytesOfRandomLengths) {
     ++inputs;
   }
   // The limit of the index, and one past it: 4 x 125 and 3 x 167 records.
-  std::string one = make_record("Max", "Records", "Limit Inc");
+  std::string one = filled_record("Max", "Records", "Limit Inc");
   EXPECT_EQ(run_file("500 records", one + one + one + one, 125), 0);
   EXPECT_EQ(run_file("501 records", one + one + one, 167), 1);
   inputs += 2;
@@ -106,7 +106,7 @@ std::vector<uint8_t> range(int from, int to) {
 // A record whose every text field is filled from the class, with its NUL in
 // place or, with_nul false, without any NUL in the whole record.
 std::string class_record(const std::vector<uint8_t>& bytes, bool with_nul) {
-  std::string r = make_record("", "", "");
+  std::string r = filled_record("", "", "");
   struct Field {
     size_t offset, width;
   };
@@ -140,7 +140,7 @@ TEST_F(HostileFiles, ControlBytesEscDelAndUpperHalfInEveryFieldWithAndWithoutNul
   for (const ByteClass& c : classes) {
     for (bool with_nul : {true, false}) {
       std::string rec = class_record(c.bytes, with_nul);
-      std::string file = rec + make_record("Plain", "Record", "Between") + rec;
+      std::string file = rec + filled_record("Plain", "Record", "Between") + rec;
       EXPECT_EQ(run_file(std::string(c.name) + (with_nul ? "" : " without NULs"), file), 0);
       ++inputs;
     }
@@ -162,7 +162,7 @@ TEST(HostileNames, ControlCharactersLongNamesAndADeepPathInThePicker) {
       "\x01\x02\x03.KLV", "\x1b[2J\x1b]0;PWNED\x07.KLV", std::string(240, 'L') + ".KLV",
       "new\nline.KLV",    "tab\there.klv",                "\x7f\x80\x9b\xff.klv",
   };
-  const std::string book = make_record("Ann", "Active", "Co") + make_record("Ina", "Inactive", "Co", 0);
+  const std::string book = filled_record("Ann", "Active", "Co") + filled_record("Ina", "Inactive", "Co", 0);
   // Sixteen directories of 200 characters: a working directory far longer
   // than any title or buffer of the picker.
   std::string deep;
@@ -196,7 +196,6 @@ TEST(HostileNames, ControlCharactersLongNamesAndADeepPathInThePicker) {
   EXPECT_GE(purged, 1);
   std::printf("[ hostile names ] %zu names, %d of them opened and purged, path of %zu characters\n",
               names.size(), purged, deep.size() + r.dir.size());
-  remove_tree(r.dir);
 }
 
 // ================================================================ the terminal's bytes
@@ -266,7 +265,7 @@ TEST(HostileTerminal, NoControlSequenceFromFileNamesOrRecordsReachesTheTerminal)
       {"\x1bP+q", "PWNE"},   {"\xc2\x9b", "PWNF"}, {"\x07\x08\r\n", "PWNG"}, {"\x1b[31m", "PWNH"},
   };
   // The payloads spread over the fields of two records.
-  std::string first = make_record("", "", ""), second = first;
+  std::string first = filled_record("", "", ""), second = first;
   const size_t fields[] = {offsetof(AddressRecord, first_name), offsetof(AddressRecord, last_name),
                            offsetof(AddressRecord, job_title),  offsetof(AddressRecord, company),
                            offsetof(AddressRecord, street),     offsetof(AddressRecord, city),
@@ -279,11 +278,11 @@ TEST(HostileTerminal, NoControlSequenceFromFileNamesOrRecordsReachesTheTerminal)
     r.replace(at, text.size(), text);
   }
   const std::string name = "\x1b]0;PWNI\x07\x1b[6n.KLV";
-  const std::string dir = make_temp_dir();
-  write_file(dir + "/" + name, first + second);
+  const ScratchDir dir;
+  write_file(dir / name, first + second);
 
   PtySession pty;
-  ASSERT_TRUE(pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir));
+  ASSERT_TRUE(pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir.path()));
   ASSERT_TRUE(wait_screen(pty, "Hit any key to continue", 5000));
   pty.send(" ");
   ASSERT_TRUE(wait_screen(pty, "Current record", 5000));
@@ -310,7 +309,6 @@ TEST(HostileTerminal, NoControlSequenceFromFileNamesOrRecordsReachesTheTerminal)
   int shown = 0;
   for (const auto& [sequence, marker] : payloads) shown += out.find(marker) != std::string::npos;
   EXPECT_GE(shown, 6) << "the records were not shown";
-  remove_tree(dir);
 }
 
 }  // namespace

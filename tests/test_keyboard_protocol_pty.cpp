@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/pty_session.h"
+#include "support/pty_session.h"
+#include "support/scratch_dir.h"
 #include "tests/harden_fixture.h"
 #include "tests/scenario.h"
 
@@ -41,7 +42,8 @@ TEST(KeyboardProtocol, AskedAtStartTurnedOnAsAnsweredAndOffAtTheEnd) {
   if (access(KOLVEN_BINARY, X_OK) != 0) GTEST_SKIP() << "no program";
   for (const Terminal& t : kTerminals) {
     SCOPED_TRACE(t.what);
-    const std::string dir = make_temp_dir();
+    const ScratchDir scratch;
+    const std::string& dir = scratch.path();
     PtySession s;
     ASSERT_TRUE(s.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}, dir));
     ASSERT_TRUE(s.wait_for(kNotice, 5000));
@@ -79,7 +81,6 @@ TEST(KeyboardProtocol, AskedAtStartTurnedOnAsAnsweredAndOffAtTheEnd) {
     }
     EXPECT_NE(last.find("\x1B[?1049l"), std::string::npos) << "the program did not end";
     s.stop();
-    remove_tree(dir);
   }
 }
 
@@ -87,7 +88,8 @@ TEST(KeyboardProtocol, AskedAtStartTurnedOnAsAnsweredAndOffAtTheEnd) {
 // return to the program turns it on again.
 TEST(KeyboardProtocol, OffWhileSuspendedOnAgainAfter) {
   if (access(KOLVEN_BINARY, X_OK) != 0) GTEST_SKIP() << "no program";
-  const std::string dir = make_temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path();
   PtySession s;
   ASSERT_TRUE(s.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}, dir));
   ASSERT_TRUE(s.wait_for(kNotice, 5000));
@@ -104,7 +106,6 @@ TEST(KeyboardProtocol, OffWhileSuspendedOnAgainAfter) {
   s.send("\x1B[99;5u");
   s.read_quiet(300, 3000);
   s.stop();
-  remove_tree(dir);
 }
 
 }  // namespace

@@ -66,9 +66,8 @@ std::string padded(std::string s, KlvFieldId f) {
 
 class KlvtoolTest : public ::testing::Test {
  protected:
-  std::string dir;
-  void SetUp() override { dir = make_temp_dir(); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  ScratchDir scratch;
+  const std::string dir = scratch.path();
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 

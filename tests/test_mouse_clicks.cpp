@@ -12,9 +12,9 @@ namespace {
 
 // Five records; by name Adams comes first, by company Brown (Alpha Ltd).
 std::vector<AddressRecord> five() {
-  return {make_record({"Ann", "Adams", "Zeta Corp"}), make_record({"Bob", "Brown", "Alpha Ltd"}),
-          make_record({"Cy", "Cole", "Mid Co"}), make_record({"Di", "Dunn", "Nord AG"}),
-          make_record({"Ed", "Eves", "Omega"})};
+  return {typed_record({.first_name = "Ann", .last_name = "Adams", .company = "Zeta Corp"}), typed_record({.first_name = "Bob", .last_name = "Brown", .company = "Alpha Ltd"}),
+          typed_record({.first_name = "Cy", .last_name = "Cole", .company = "Mid Co"}), typed_record({.first_name = "Di", .last_name = "Dunn", .company = "Nord AG"}),
+          typed_record({.first_name = "Ed", .last_name = "Eves", .company = "Omega"})};
 }
 
 void click(int row, int col) {

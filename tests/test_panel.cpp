@@ -38,7 +38,7 @@ TEST_F(PanelTest, FullRecord) {
 }
 
 TEST_F(PanelTest, InactiveRecordBlinksItsMarkAndABlankPhoneKeepsItsShape) {
-  AddressRecord r = make_record({"Bob", "Jones"}, 0, 0);
+  AddressRecord r = typed_record({.first_name = "Bob", .last_name = "Jones", .active = 0});
   open_with(file_of({r}));
   rec_show(0);
   EXPECT_EQ(panel_text(8), "  Phone: (   )    -                    ");
@@ -50,7 +50,7 @@ TEST_F(PanelTest, InactiveRecordBlinksItsMarkAndABlankPhoneKeepsItsShape) {
 // The record form never stores control characters; another program's file
 // may, and they must not move the panel's text or scroll it.
 TEST_F(PanelTest, ControlBytesInAFieldAreShownAsBlanks) {
-  AddressRecord r = make_record({"\b\b\bAnn", "Lee\r"}, 3);
+  AddressRecord r = typed_record({.first_name = "\b\b\bAnn", .last_name = "Lee\r", .print_run = 3});
   set_text(r.notes, NOTES_LEN, "\n\n\n\n\tx\a");
   open_with(file_of({r}));
   rec_show(0);
@@ -151,7 +151,9 @@ TEST_F(PanelTest, NavigationWrapsAroundTheIndex) {
 }
 
 TEST_F(PanelTest, NavigationFollowsTheSortedOrder) {
-  open_with(file_of({make_record({"C", "Carr"}), make_record({"A", "Ames"}), make_record({"B", "Bell"})}));
+  open_with(file_of({typed_record({.first_name = "C", .last_name = "Carr"}),
+                     typed_record({.first_name = "A", .last_name = "Ames"}),
+                     typed_record({.first_name = "B", .last_name = "Bell"})}));
   idx_sort(SORT_BY_NAME);
   EXPECT_EQ(panel_text(2, 0, 8), "  A Ames");
   rec_next();
@@ -171,7 +173,8 @@ TEST(PanelProgram, StepsAndSortsAFullFile) {
   for (int i = 0; i < MAX_RECORDS; ++i) {
     char last[16];
     std::snprintf(last, sizeof last, "Name%03d", MAX_RECORDS - 1 - i);  // file order is reversed
-    records.push_back(make_record({"F", last}, static_cast<int16_t>(i)));
+    records.push_back(
+        typed_record({.first_name = "F", .last_name = last, .print_run = static_cast<int16_t>(i)}));
   }
   auto expect_shown = [](const char* header, const char* names) {
     headless_call([=] {

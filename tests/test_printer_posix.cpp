@@ -20,8 +20,6 @@ namespace {
 class PrinterEnv : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
     for (const char* name : {"KOLVEN_PRINTER", "PATH"}) {
       const char* v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
@@ -33,13 +31,12 @@ class PrinterEnv : public testing::Test {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   void print(const std::string& bytes) {
     for (char c : bytes) posix_printer_out(static_cast<uint8_t>(c));
   }
-  std::string dir_;
+  ScratchDir scratch_;
+  const std::string dir_ = scratch_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -59,13 +59,13 @@ TEST_F(PurgeTest, AllActiveInFileOrderRewritesTheSameBytes) {
 
 TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
   std::vector<AddressRecord> records = with_inactive(
-      {make_record({"C", "Carr"}), make_record({"D", "Dunn"}), make_record({"A", "Ames"}),
-       make_record({"B", "Bell"})},
+      {typed_record({.first_name = "C", .last_name = "Carr"}), typed_record({.first_name = "D", .last_name = "Dunn"}),
+       typed_record({.first_name = "A", .last_name = "Ames"}), typed_record({.first_name = "B", .last_name = "Bell"})},
       {1});
   open_with(file_of(records));
   idx_sort(SORT_BY_NAME);
   // Added after the sort, as Add does it: at the end of file and index.
-  AddressRecord added = make_record({"A", "Aaron"});
+  AddressRecord added = typed_record({.first_name = "A", .last_name = "Aaron"});
   rec_buffer = added;
   rec_append();
   idx_set_key(address_file.record_count);

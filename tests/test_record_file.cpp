@@ -84,7 +84,7 @@ TEST_F(RecordFileTest, ReadWithoutRecordsKeepsTheBuffer) {
 TEST_F(RecordFileTest, WriteThatCannotPositionReturnsMinusOneAndWritesNothing) {
   std::string bytes = file_of(numbered_records(2));
   open_with(bytes);
-  rec_buffer = make_record({"X", "Y"});
+  rec_buffer = typed_record({.first_name = "X", .last_name = "Y"});
   plat_fault_inject(PLAT_SEEK, 0, EIO);
   EXPECT_EQ(rec_write(1), -1);
   EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
@@ -96,7 +96,7 @@ TEST_F(RecordFileTest, WriteThatCannotPositionReturnsMinusOneAndWritesNothing) {
 TEST_F(RecordFileTest, AppendAfterATrailingPartialRecordKeepsRecordsInTheirSlots) {
   std::string bytes = file_of(numbered_records(2)) + "Z";
   ASSERT_EQ(open_with(bytes), 3);
-  AddressRecord added = make_record({"New", "Person"});
+  AddressRecord added = typed_record({.first_name = "New", .last_name = "Person"});
   rec_buffer = added;
   rec_append();
   std::string file = read_file("TEST.KLV");
@@ -147,7 +147,7 @@ TEST(RecordFileFatal, FailedFileCallsEndTheProgramWithTheirMessage) {
     ScenarioResult r = expect_fatal(
         [&] {
           open_address_file("T.KLV");
-          rec_buffer = make_record({"Lost", "Record"});
+          rec_buffer = typed_record({.first_name = "Lost", .last_name = "Record"});
           plat_fault_inject(c.call, 0, ENOSPC);
           c.act();
         },

@@ -43,7 +43,7 @@ TEST_F(RecordIndexTest, OpensEdgeFiles) {
 }
 
 TEST_F(RecordIndexTest, KeyIsCompanyLastAndFirstNameAsStored) {
-  open_with(file_of({make_record({"Anne", "Smith", "Acme Corp"})}));
+  open_with(file_of({typed_record({.first_name = "Anne", .last_name = "Smith", .company = "Acme Corp"})}));
   std::string expected = std::string("Acme Corp") + std::string(21, ' ') + "Smith" +
                          std::string(15, ' ') + "Anne" + std::string(16, ' ');
   EXPECT_EQ(std::string(record_index[0].sort_key, 70), expected);
@@ -65,12 +65,13 @@ TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndShowsTheNoFileText) {
 
 TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
   open_with(file_of({
-      make_record({"Al", "Smithers"}),
-      make_record({"Bob", "smith"}),
-      make_record({"Zed", "_under"}),  // '_' lies between 'Z' and 'a': first, as letters fold down
-      make_record({"Anne", "Smith"}),
-      make_record({"Jo", "Doerr"}),
-      make_record({"Jo", "Doe"}),
+      typed_record({.first_name = "Al", .last_name = "Smithers"}),
+      typed_record({.first_name = "Bob", .last_name = "smith"}),
+      // '_' lies between 'Z' and 'a': first, as letters fold down
+      typed_record({.first_name = "Zed", .last_name = "_under"}),
+      typed_record({.first_name = "Anne", .last_name = "Smith"}),
+      typed_record({.first_name = "Jo", .last_name = "Doerr"}),
+      typed_record({.first_name = "Jo", .last_name = "Doe"}),
   }));
   address_file.current_pos = 3;
   idx_sort(SORT_BY_NAME);
@@ -83,11 +84,11 @@ TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
 
 TEST_F(RecordIndexTest, SortByCompanyThenLastNameThenTenCharactersOfFirstName) {
   open_with(file_of({
-      make_record({"Bert", "Brown", "Zeta"}),
-      make_record({"Alexandria Zoe", "Young", "Acme"}),
-      make_record({"Bea", "Adams", "acme"}),
-      make_record({"Alexandria Ann", "Young", "Acme"}),
-      make_record({"Aaron", "Young", "Acme"}),
+      typed_record({.first_name = "Bert", .last_name = "Brown", .company = "Zeta"}),
+      typed_record({.first_name = "Alexandria Zoe", .last_name = "Young", .company = "Acme"}),
+      typed_record({.first_name = "Bea", .last_name = "Adams", .company = "acme"}),
+      typed_record({.first_name = "Alexandria Ann", .last_name = "Young", .company = "Acme"}),
+      typed_record({.first_name = "Aaron", .last_name = "Young", .company = "Acme"}),
   }));
   idx_sort(SORT_BY_COMPANY);
   std::vector<int16_t> order;
@@ -164,7 +165,7 @@ TEST(RecordIndexFatal, PreviousFileThatCannotBeClosedEndsTheProgram) {
 // Every text field full to its width, and the NUL, spare and filler bytes
 // holding 'Y' instead: nothing of them may be shown or keyed.
 TEST_F(RecordIndexTest, FieldsWithoutTheirNulAreReadOnlyToTheirWidth) {
-  AddressRecord r = make_record({});
+  AddressRecord r = typed_record({});
   auto* bytes = reinterpret_cast<char*>(&r);
   std::memset(bytes, 'Y', sizeof r);
   const struct {

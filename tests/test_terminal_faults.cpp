@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "bench/pty_session.h"
+#include "support/pty_session.h"
 #include "tests/harden_fixture.h"
 #include "tests/scenario.h"
 
@@ -24,15 +24,15 @@ namespace {
 // BOOK.KLV, with our own handle on the terminal's slave side so its modes
 // can be read after the program has gone.
 struct Terminal {
-  std::string dir;
+  ScratchDir scratch;
+  const std::string dir = scratch.path();
   std::string book;
   PtySession pty;
   int slave = -1;
   termios before{};
 
   bool start() {
-    dir = make_temp_dir();
-    book = make_record("Ada", "Lovelace", "Engines Ltd") + make_record("Bob", "Smith", "Acme Inc");
+    book = filled_record("Ada", "Lovelace", "Engines Ltd") + filled_record("Bob", "Smith", "Acme Inc");
     write_file(dir + "/BOOK.KLV", book);
     // What the user had: the modes of a fresh pseudo-terminal, the ones the
     // program's terminal starts with.
@@ -73,7 +73,6 @@ struct Terminal {
   ~Terminal() {
     pty.stop();
     if (slave >= 0) close(slave);
-    remove_tree(dir);
   }
 };
 

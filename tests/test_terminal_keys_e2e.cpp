@@ -29,8 +29,8 @@ bool wait_until(Pred pred, int limit_ms = 5000) {
 }
 
 std::vector<AddressRecord> three() {
-  return {make_record({"Ann", "Adams", "Zeta"}), make_record({"Bob", "Brown", "Alpha"}),
-          make_record({"Cy", "Cole", "Mid"})};
+  return {typed_record({.first_name = "Ann", .last_name = "Adams", .company = "Zeta"}), typed_record({.first_name = "Bob", .last_name = "Brown", .company = "Alpha"}),
+          typed_record({.first_name = "Cy", .last_name = "Cole", .company = "Mid"})};
 }
 
 // The program started in a directory holding BOOK.KLV, the notice passed
@@ -70,7 +70,7 @@ TEST(TerminalKeys, CtrlEnterAndCtrlBackSpaceWithExtendedKeysInTmux) {
   t.keys("C-BSpace");
   t.keys("C-Enter");
   ASSERT_TRUE(t.wait_for("Record 4 of 4")) << t.text();
-  AddressRecord added = make_record({"", "Zed", ""});
+  AddressRecord added = typed_record({.last_name = "Zed"});
   EXPECT_TRUE(wait_until([&] { return read_file(t.dir() + "/BOOK.KLV") == file_of(three()) + bytes_of(added); }))
       << "the record stored is not the one typed";
 

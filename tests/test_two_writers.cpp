@@ -34,7 +34,7 @@ std::string book() { return file_of(book_records()); }
 std::string purged_book() { return file_of({book_records()[0], book_records()[2]}); }
 std::string first_record() { return bytes_of(book_records()[0]); }
 std::string alice() { return bytes_of(typed_record({.salutation = "Ms", .first_name = "Alice", .last_name = "Lee"})); }
-std::string carl() { return bytes_of(make_record({"Carl", "Outside", "Elsewhere"})); }
+std::string carl() { return bytes_of(typed_record({.first_name = "Carl", .last_name = "Outside", .company = "Elsewhere"})); }
 
 void add_alice() {
   menu_command("ra");
@@ -110,7 +110,7 @@ int wait_status(pid_t pid) {
 void other_adds() {
   open_address_file("BOOK.KLV");
   if (address_file.descriptor > 0) {
-    rec_buffer = make_record({"Bob", "Other", ""});
+    rec_buffer = typed_record({.first_name = "Bob", .last_name = "Other"});
     rec_append();
   }
 }
@@ -179,6 +179,7 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
          expect_told(kChanged, kReopen);
        },
        first_record(), kChanged},
+#ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
       {"klvtool import --append and export while open: refused with status 2, this one's Add lands", false,
        [] {
          headless_call([] {
@@ -195,6 +196,7 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
          expect_shown("Record 4 of 4");
        },
        book() + alice(), "is open in another program"},
+#endif
   };
   for (const TwoProgramCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -246,7 +248,7 @@ TEST_F(PurgeIdentity, ThroughALinkTheRealFileIsPurgedAndTheLinkStays) {
   EXPECT_STREQ(address_file.file_name, "LINK.KLV");
   EXPECT_EQ(dir_names(dir_ + "/store"), std::vector<std::string>{"REAL.KLV"});
   // Later writes go to the real file too.
-  rec_buffer = make_record({"Dan", "After", ""});
+  rec_buffer = typed_record({.first_name = "Dan", .last_name = "After"});
   ASSERT_TRUE(rec_append());
   EXPECT_EQ(read_file("store/REAL.KLV").size(), 3u * RECORD_SIZE);
 }

@@ -40,6 +40,7 @@ TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFil
   open_book(first, dir);
   ASSERT_TRUE(first.wait_for("Record 1 of 2")) << first.text();
 
+#ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
   // klvtool's append waits for nobody: it refuses, and says why.
   write_file(dir + "/in.csv", "first_name,last_name\r\nKim,Tool\r\n");
   second.type("cd " + quote(dir) + " && " + KLVTOOL_BINARY +
@@ -50,6 +51,7 @@ TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFil
   std::string shown = second.text();
   std::erase(shown, '\n');
   EXPECT_NE(shown.find("BOOK.KLV: is open in another program"), std::string::npos) << second.text();
+#endif
 
   // The second copy of the program is told, and has no file open.
   open_book(second, dir);

@@ -1,5 +1,5 @@
 // The real program in a real terminal: each test starts its own tmux server
-// (a socket of its own, 80x25, short escape time), runs build/kolven from a
+// (a socket of its own in a scratch directory, 80x25, short escape time), runs build/kolven from a
 // shell in it, types keys with send-keys and reads the screen back with
 // capture-pane, colours included.
 #pragma once
@@ -110,22 +110,22 @@ inline Grid parse_capture(const std::string& text) {
 class Terminal {
  public:
   explicit Terminal(const std::string& name) {
-    socket_ = "kolven-e2e-" + std::to_string(getpid()) + "-" + name;
-    dir_ = make_temp_dir();
-    const std::string conf = dir_ + "/tmux.conf";
+    // The server's socket in a directory of its own, so that it goes with
+    // the directory: tmux leaves its socket behind when the server ends.
+    server_ = "-S " + quote(socket_dir_ / name);
+    const std::string conf = dir_ / "tmux.conf";
     std::ofstream(conf) << "set -s escape-time 10\nset -g default-terminal tmux-256color\n"
                            "set -g status off\n";
-    run("cd " + quote(dir_) + " && LANG=C.UTF-8 tmux -u -L " + socket_ + " -f " + quote(conf) +
+    run("cd " + quote(dir_.path()) + " && LANG=C.UTF-8 tmux -u " + server_ + " -f " + quote(conf) +
         " new-session -d -x 80 -y 25 'env PS1=\"$ \" bash --norc --noprofile' 2>&1");
   }
   ~Terminal() {
-    run("tmux -L " + socket_ + " kill-server 2>/dev/null");
-    run("rm -rf " + quote(dir_));
+    run("tmux " + server_ + " kill-server 2>/dev/null");
   }
 
   // Any tmux command on this server, such as "resize-window -x 60 -y 20".
-  std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
-  void keys(const std::string& args) { run("tmux -L " + socket_ + " send-keys " + args); }
+  std::string tmux(const std::string& args) { return run("tmux " + server_ + " " + args + " 2>&1"); }
+  void keys(const std::string& args) { run("tmux " + server_ + " send-keys " + args); }
   void type(const std::string& text) { keys("-l " + quote(text)); }
   // Bytes straight to the program, as if the terminal had sent them.
   void send_bytes(const std::string& bytes) {
@@ -137,10 +137,10 @@ class Terminal {
     }
     keys("-H" + hex);
   }
-  std::string text() { return run("tmux -L " + socket_ + " capture-pane -p"); }
-  Grid grid() { return parse_capture(run("tmux -L " + socket_ + " capture-pane -p -e")); }
+  std::string text() { return run("tmux " + server_ + " capture-pane -p"); }
+  Grid grid() { return parse_capture(run("tmux " + server_ + " capture-pane -p -e")); }
   // The whole pane with its colours, trailing blanks kept.
-  std::string picture() { return run("tmux -L " + socket_ + " capture-pane -p -e -N"); }
+  std::string picture() { return run("tmux " + server_ + " capture-pane -p -e -N"); }
   // The picture once it has stopped changing.
   std::string settled() {
     std::string last = picture();
@@ -154,7 +154,7 @@ class Terminal {
   }
   // A tmux format about the pane, such as "#{cursor_flag}".
   std::string query(const std::string& format) {
-    std::string s = run("tmux -L " + socket_ + " display -p " + quote(format));
+    std::string s = run("tmux " + server_ + " display -p " + quote(format));
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
@@ -190,7 +190,7 @@ class Terminal {
   }
 
   // The scratch directory the shell (and so the program) runs in.
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
 
   // The program started from the shell (after the environment settings in
   // env), which prints its exit status after.
@@ -200,7 +200,9 @@ class Terminal {
   }
 
  private:
-  std::string socket_, dir_;
+  ScratchDir dir_;         // removed after the server is gone
+  ScratchDir socket_dir_{"kolven-tmux"};
+  std::string server_;     // the tmux option that names the server
 };
 
 inline bool have_program() { return access(KOLVEN_BINARY, X_OK) == 0 && !run("command -v tmux").empty(); }

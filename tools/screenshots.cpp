@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "platform/cp437.h"
 #include "platform/headless.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ std::vector<uint16_t> screen_after(const std::string& dir, const std::vector<uin
 
 int main(int argc, char** argv) {
   const std::string out_dir = argc > 1 ? argv[1] : "docs";
-  char tmpl[] = "/tmp/kolven-shots-XXXXXX";
-  const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+  const ScratchDir scratch("kolven-shots");
+  const std::string& dir = scratch.path();
   std::ofstream(dir + "/ADDRESS.KLV", std::ios::binary) << sample_file();
   // Any key on the notice, then File, Open, Enter on the only file.
   const std::vector<uint16_t> open = {key_of(' '), key_of('F'), key_of('O'), KEY_ENTER};
@@ -169,6 +170,5 @@ int main(int argc, char** argv) {
     std::ofstream(out_dir + "/" + s.name + ".svg") << svg_of(cells);
     std::printf("wrote %s/%s.svg\n", out_dir.c_str(), s.name);
   }
-  std::system(("rm -rf " + dir).c_str());
   return failures ? 1 : 0;
 }

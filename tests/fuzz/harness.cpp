@@ -11,15 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "app/app.h"
 #include "platform/headless.h"
+#include "support/scratch_dir.h"
 #include "tests/harden_fixture.h"
 
 namespace {
 
+// The directory every run works in, made once per process and removed when
+// the process ends.
+std::optional<ScratchDir> scratch_dir;
 std::string scratch;
 FuzzFailure report = nullptr;
 bool checking;  // false while script_keys queues a test's keys
@@ -290,8 +296,8 @@ uint16_t control_key(uint8_t b) {
 }
 
 std::string default_book() {
-  return make_record("Ada", "Lovelace", "Engines Ltd") + make_record("Bob", "Smith", "Acme Inc") +
-         make_record("Cy", "Young", "Acme Inc");
+  return filled_record("Ada", "Lovelace", "Engines Ltd") + filled_record("Bob", "Smith", "Acme Inc") +
+         filled_record("Cy", "Young", "Acme Inc");
 }
 
 void write_file(const char* name, const std::string& bytes) {
@@ -339,16 +345,13 @@ void script_keys(const std::string& keys) {
 
 void fuzz_init() {
   if (!scratch.empty()) return;
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kolven-fuzz-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) {
-    std::perror("kolven fuzz: scratch directory");
+  try {
+    scratch_dir.emplace("kolven-fuzz");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kolven fuzz: scratch directory: %s\n", e.what());
     std::exit(2);
   }
-  scratch = buf.data();
-  std::atexit([] { remove_tree(scratch); });
+  scratch = scratch_dir->path();
 }
 
 // A file fault the run armed and never reached would make the reset's close

@@ -1,5 +1,6 @@
 // A program running in an 80x25 pseudo-terminal, read with timestamps, so
-// the benchmarks can see exactly what a terminal would receive and when.
+// the benchmarks and the tests can see exactly what a terminal would receive
+// and when.
 #pragma once
 #include <sys/types.h>
 
