@@ -4,6 +4,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <memory>
 
 #include "platform/cp437.h"
@@ -53,11 +54,28 @@ size_t get_utf8(std::string_view text, size_t pos, char32_t& c) {
   return len;
 }
 
+// The bytes 0x80-0xFF by the character they show, built from the screen's
+// table when compiling: every field's letters are looked up here, so a
+// search through the table for each would be the slowest part of a large
+// import.  0 where no byte of the upper half shows the character; a
+// character that a control byte shows first stays 0, as cp437_from_unicode
+// finds that byte first.
+constexpr char32_t CP437_HIGHEST = 0x25A0;  // the highest glyph of 0x80-0xFF
+constexpr auto cp437_upper = [] {
+  std::array<uint8_t, CP437_HIGHEST + 1> table{};
+  for (int b = 255; b >= 1; --b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    char32_t c = cp437_unicode[b];
+    if (c >= 0x80 && c <= CP437_HIGHEST) table[c] = b >= 0x80 ? static_cast<uint8_t>(b) : 0;
+  }
+  return table;
+}();
+
 // The byte for a character, or -1.  Only printable bytes are given back:
 // blank to tilde and 0x80-0xFF.
 int cp437_byte(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
-  int b = c < 0x80 ? -1 : cp437_from_unicode(c);
+  int b = c < 0x80 || c > CP437_HIGHEST ? 0 : cp437_upper[c];
   return b >= 0x80 ? b : -1;  // never a control byte, whatever its glyph
 }
 
