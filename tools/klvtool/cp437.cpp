@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cstring>
+#include <future>
 #include <memory>
 
 #include "platform/cp437.h"
@@ -93,8 +95,8 @@ std::string klv_cp437_to_utf8(std::string_view bytes, int* controls) {
 
 namespace {
 
-// ICU's transliterators, made once (making one costs about a millisecond).
-// Either is null when ICU lacks it; the characters then go as unknown.
+// ICU's transliterators, made once.  Either is null when ICU lacks it; the
+// characters then go as unknown.
 icu::Transliterator* transliterator(const char* id) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Transliterator* t =
@@ -105,8 +107,19 @@ icu::Transliterator* transliterator(const char* id) {
   }
   return t;
 }
+
+// The first transliterator made builds ICU's registry of all of them, some
+// 40 ms, more than reading thousands of cards takes.  So Any-Latin is made
+// on a thread of its own as soon as the input shows that it will be needed,
+// while the cards are read; the records wait for it only if it is not ready
+// by then.  A future of std::async waits for its thread when it goes, so
+// the thread never outlives the program's data.
+std::future<std::unique_ptr<icu::Transliterator>> any_latin_ahead;
+
 icu::Transliterator* any_latin() {
-  static std::unique_ptr<icu::Transliterator> t(transliterator("Any-Latin"));
+  static std::unique_ptr<icu::Transliterator> t(
+      any_latin_ahead.valid() ? any_latin_ahead.get() : std::unique_ptr<icu::Transliterator>(
+                                                            transliterator("Any-Latin")));
   return t.get();
 }
 icu::Transliterator* latin_ascii() {
@@ -183,6 +196,34 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
 }
 
 }  // namespace
+
+void klv_expect_text(std::string_view text) {
+  static bool started = false;
+  if (started) return;
+  for (size_t pos = 0; pos < text.size();) {
+    // Eight bytes of ASCII at a time: the most of any contact file.
+    if (pos + 8 <= text.size()) {
+      uint64_t eight;
+      std::memcpy(&eight, text.data() + pos, 8);
+      if ((eight & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    char32_t c;
+    size_t len = get_utf8(text, pos, c);
+    pos += len ? len : 1;
+    if (len < 2 || cp437_byte(c) >= 0) continue;
+    bool typographic_only = false;
+    for (const auto& t : typographic) typographic_only = typographic_only || t.code == c;
+    if (typographic_only) continue;
+    started = true;
+    any_latin_ahead = std::async(std::launch::async, [] {
+      return std::unique_ptr<icu::Transliterator>(transliterator("Any-Latin"));
+    });
+    return;
+  }
+}
 
 KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
   KlvCp437Text r = to_cp437(utf8, false);

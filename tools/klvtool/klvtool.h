@@ -110,6 +110,11 @@ struct KlvCp437Text {
 // Latin letters (Any-Latin), and what the code page still lacks in plain
 // ASCII (Latin-ASCII), so "Иван" becomes "Ivan" while "é" stays "é".
 KlvCp437Text klv_utf8_to_cp437(std::string_view utf8);
+// Told the whole input before its fields are converted: when it holds a
+// character that only a transliteration can write, the transliterator is
+// made meanwhile on a thread of its own.  The results are the same either
+// way; only the wait goes.
+void klv_expect_text(std::string_view text);
 
 // Outside text made safe to show in a message: control characters and bytes
 // that are not UTF-8 become '?', so no input can steer the terminal.

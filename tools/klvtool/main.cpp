@@ -166,6 +166,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   raw.clear();
   raw.shrink_to_fit();
   if (!vcard && !ends_with_ci(in, ".csv") && klv_looks_like_vcard(data)) vcard = true;
+  klv_expect_text(data);
   std::vector<KlvEntry> entries;
   bool read = vcard ? klv_vcard_read(data, entries, report, error)
                     : klv_csv_read(data, entries, report, error);
