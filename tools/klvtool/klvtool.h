@@ -132,7 +132,7 @@ size_t klv_utf8_sequences(std::string_view text);
 // UTF-16 (with its mark, or plainly so from its zero bytes) converted, and
 // when allow_legacy is set input that is not UTF-8 read as Windows-1252.
 // Each conversion is said once.
-std::string klv_decode_input(std::string_view data, bool allow_legacy, KlvReport& report);
+std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& report);
 // Converts bytes in the named character set to UTF-8; false when ICU knows
 // no such set or the bytes are not in it.
 bool klv_convert_charset(std::string_view bytes, const char* charset, std::string& utf8);
