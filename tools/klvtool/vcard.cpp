@@ -544,7 +544,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
   std::string_view line;
   bool in_card = false, stray = false, legacy_said = false;
   int card_no = 0, card_line = 0, depth = 0, groups = 0;
+  // The card's content lines; the slots of one card are used again for the
+  // next, so their strings keep the room they have (a file of thousands of
+  // cards is otherwise mostly spent on making and freeing them).
   std::vector<ContentLine> props;
+  size_t used = 0;
   std::string logical;
   auto where_of = [&] {
     return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
@@ -557,7 +561,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         card_line = at;
         ++card_no;
         depth = 0;
-        props.clear();
+        used = 0;
       } else if (line.find_first_not_of(" \t") != std::string_view::npos && !stray) {
         report.line = at;
         klv_warn(report, "line " + std::to_string(at), true, "text outside any card",
@@ -569,7 +573,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     // One content line: its folded continuations, or a quoted-printable
     // value's soft line breaks.
-    ContentLine cl;
+    if (used == props.size()) props.emplace_back();
+    ContentLine& cl = props[used];
+    cl.params.clear();
+    cl.qp = cl.base64 = false;
+    cl.value.clear();
     cl.line = at;
     size_t value_start = 0;
     if (!read_whole(line)) {
@@ -584,7 +592,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         while (lines.peek_folded() && lines.next(more)) {}
         if (cl.base64) skip_unindented_base64(lines);
       }
-      props.push_back(std::move(cl));
+      ++used;
       continue;
     }
     bool head = parse_head(line, cl, value_start);
@@ -605,12 +613,10 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       // 2.1 base64 data not indented, and other lines without a property.
       continue;
     }
-    if (cl.base64) {
+    if (cl.base64)
       skip_unindented_base64(lines);
-      cl.value.clear();
-    } else {
-      cl.value = logical.substr(value_start);
-    }
+    else
+      cl.value.assign(logical, value_start);
     if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
@@ -625,7 +631,8 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       Card card;
       card.entry.where = where_of();
       card.entry.line = report.line = card_line;
-      for (const ContentLine& p : props) {
+      for (size_t k = 0; k < used; ++k) {
+        const ContentLine& p = props[k];
         std::string_view name = p.name;
         if (name == "N") {
           if (!card.n) card.n = &p;
@@ -683,7 +690,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       entries.push_back(std::move(card.entry));
       continue;
     }
-    props.push_back(std::move(cl));
+    ++used;
   }
   (void)groups;
   report.line = card_line;
