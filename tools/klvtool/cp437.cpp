@@ -8,6 +8,8 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "tools/klvtool/klvtool.h"
@@ -112,8 +114,9 @@ icu::Transliterator* transliterator(const char* id) {
 // 40 ms, more than reading thousands of cards takes.  So Any-Latin is made
 // on a thread of its own as soon as the input shows that it will be needed,
 // while the cards are read; the records wait for it only if it is not ready
-// by then.  A future of std::async waits for its thread when it goes, so
-// the thread never outlives the program's data.
+// by then.  The thread touches nothing but ICU and the promise it holds, so
+// a run that ends without records (a refusal, an output that exists) does
+// not wait for it.
 std::future<std::unique_ptr<icu::Transliterator>> any_latin_ahead;
 
 icu::Transliterator* any_latin() {
@@ -218,9 +221,15 @@ void klv_expect_text(std::string_view text) {
     for (const auto& t : typographic) typographic_only = typographic_only || t.code == c;
     if (typographic_only) continue;
     started = true;
-    any_latin_ahead = std::async(std::launch::async, [] {
-      return std::unique_ptr<icu::Transliterator>(transliterator("Any-Latin"));
-    });
+    std::promise<std::unique_ptr<icu::Transliterator>> made;
+    any_latin_ahead = made.get_future();
+    try {
+      std::thread([made = std::move(made)]() mutable {
+        made.set_value(std::unique_ptr<icu::Transliterator>(transliterator("Any-Latin")));
+      }).detach();
+    } catch (const std::system_error&) {
+      any_latin_ahead = {};  // no thread to be had: made when the records need it
+    }
     return;
   }
 }
