@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/cp437.h"
 #include "tools/klvtool/klvtool.h"
@@ -238,8 +239,16 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
   KlvCp437Text r = to_cp437(utf8, false);
   if (r.unknown == 0) return r;
   // Another script: the whole text goes into Latin letters, not only the
-  // letters the code page lacks, so no word comes out half converted.
-  std::string latin = transliterate(any_latin(), utf8);
+  // letters the code page lacks, so no word comes out half converted.  The
+  // same first names come again and again; each is put through ICU once.
+  static std::unordered_map<std::string, std::string> latin_of;
+  std::string key(utf8);
+  auto known = latin_of.find(key);
+  if (known == latin_of.end()) {
+    if (latin_of.size() >= 4096) latin_of.clear();  // a bound, not a leak
+    known = latin_of.emplace(std::move(key), transliterate(any_latin(), utf8)).first;
+  }
+  const std::string& latin = known->second;
   KlvCp437Text t = to_cp437(latin, true);
   t.transliterated = t.transliterated || latin != utf8;
   return t;
