@@ -187,8 +187,9 @@ bool is_base64(const std::vector<Param>& params) {
 // first colon that is not inside a quoted parameter value.  false when the
 // line has no colon at all.
 bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
-  size_t name_end = line.find_first_of(";:");
-  if (name_end == std::string_view::npos) return false;
+  size_t name_end = 0;
+  while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
+  if (name_end == line.size()) return false;
   std::string_view name = line.substr(0, name_end);
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
@@ -499,7 +500,7 @@ bool light_head(std::string_view line, ContentLine& cl) {
   upper_in_place(cl.name);
   // The parameters, one by one up to the colon (no quotes in the ones
   // that matter here).
-  size_t pos = line.find_first_of(";:", 0);
+  size_t pos = static_cast<size_t>(name.data() + name.size() - line.data());  // at ; or :
   while (pos < line.size() && line[pos] == ';') {
     size_t end = pos + 1;
     while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
