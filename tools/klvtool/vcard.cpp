@@ -64,7 +64,9 @@ std::string escape(const std::string& v, bool structured = false) {
 // part.  sep '\0' splits nowhere: commas and semicolons that a writer left
 // unescaped in a single value stay what they are.
 std::vector<std::string> components(std::string_view v, char sep) {
-  std::vector<std::string> parts(1);
+  std::vector<std::string> parts;
+  parts.reserve(sep ? 8 : 1);  // ADR has seven: one allocation, not four
+  parts.emplace_back();
   size_t run = 0;  // start of the plain characters not yet copied
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
