@@ -84,8 +84,9 @@ bool klv_to_windows1252(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
-std::string klv_decode_input(std::string_view data, bool allow_legacy, KlvReport& report) {
+std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& report) {
   report.line = 0;
+  std::string_view data = bytes;
   const char* utf16 = nullptr;
   if (data.substr(0, 2) == "\xFF\xFE") {
     utf16 = "UTF-16LE";
@@ -107,16 +108,22 @@ std::string klv_decode_input(std::string_view data, bool allow_legacy, KlvReport
     klv_warn(report, "", true, "not UTF-16 after all",
              "starts like %s text but is not; read byte by byte", utf16);
   }
-  if (!allow_legacy || klv_valid_utf8(data)) return std::string(data);
+  // Text that stays as it is keeps its bytes where they are: a file of
+  // thousands of cards is not copied.
+  auto as_is = [&] {
+    bytes.erase(0, static_cast<size_t>(data.data() - bytes.data()));
+    return std::move(bytes);
+  };
+  if (!allow_legacy || klv_valid_utf8(data)) return as_is();
   // A UTF-8 file with a stray byte or two stays UTF-8 (the stray bytes are
   // reported where they stand): reading it as Windows-1252 would garble
   // every other accented letter.
-  if (klv_utf8_sequences(data) > 0) return std::string(data);
+  if (klv_utf8_sequences(data) > 0) return as_is();
   std::string utf8;
   if (klv_convert_charset(data, "windows-1252", utf8)) {
     klv_warn(report, "", false, "read as Windows-1252",
              "not UTF-8; read as Windows-1252 (the Western code page address books write)");
     return utf8;
   }
-  return std::string(data);
+  return as_is();
 }

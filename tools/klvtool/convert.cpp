@@ -385,7 +385,7 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     if (conv.typographic)
       klv_warn(report, where, false, "curly quotes or dashes written as plain ones",
                "%s: curly quotes or dashes written as plain ones", field.name);
-    std::string text = trim_right(conv.bytes);
+    std::string text = trim_right(std::move(conv.bytes));
     // Leading blanks are kept (a name may start with one), but not in the
     // three fields whose content is a code or a number.
     if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));

@@ -4,7 +4,13 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <array>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/cp437.h"
 #include "tools/klvtool/klvtool.h"
@@ -53,11 +59,28 @@ size_t get_utf8(std::string_view text, size_t pos, char32_t& c) {
   return len;
 }
 
+// The bytes 0x80-0xFF by the character they show, built from the screen's
+// table when compiling: every field's letters are looked up here, so a
+// search through the table for each would be the slowest part of a large
+// import.  0 where no byte of the upper half shows the character; a
+// character that a control byte shows first stays 0, as cp437_from_unicode
+// finds that byte first.
+constexpr char32_t CP437_HIGHEST = 0x25A0;  // the highest glyph of 0x80-0xFF
+constexpr auto cp437_upper = [] {
+  std::array<uint8_t, CP437_HIGHEST + 1> table{};
+  for (int b = 255; b >= 1; --b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    char32_t c = cp437_unicode[b];
+    if (c >= 0x80 && c <= CP437_HIGHEST) table[c] = b >= 0x80 ? static_cast<uint8_t>(b) : 0;
+  }
+  return table;
+}();
+
 // The byte for a character, or -1.  Only printable bytes are given back:
 // blank to tilde and 0x80-0xFF.
 int cp437_byte(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
-  int b = c < 0x80 ? -1 : cp437_from_unicode(c);
+  int b = c < 0x80 || c > CP437_HIGHEST ? 0 : cp437_upper[c];
   return b >= 0x80 ? b : -1;  // never a control byte, whatever its glyph
 }
 
@@ -75,8 +98,8 @@ std::string klv_cp437_to_utf8(std::string_view bytes, int* controls) {
 
 namespace {
 
-// ICU's transliterators, made once (making one costs about a millisecond).
-// Either is null when ICU lacks it; the characters then go as unknown.
+// ICU's transliterators, made once.  Either is null when ICU lacks it; the
+// characters then go as unknown.
 icu::Transliterator* transliterator(const char* id) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Transliterator* t =
@@ -87,8 +110,20 @@ icu::Transliterator* transliterator(const char* id) {
   }
   return t;
 }
+
+// The first transliterator made builds ICU's registry of all of them, some
+// 40 ms, more than reading thousands of cards takes.  So Any-Latin is made
+// on a thread of its own as soon as the input shows that it will be needed,
+// while the cards are read; the records wait for it only if it is not ready
+// by then.  The thread touches nothing but ICU and the promise it holds, so
+// a run that ends without records (a refusal, an output that exists) does
+// not wait for it.
+std::future<std::unique_ptr<icu::Transliterator>> any_latin_ahead;
+
 icu::Transliterator* any_latin() {
-  static std::unique_ptr<icu::Transliterator> t(transliterator("Any-Latin"));
+  static std::unique_ptr<icu::Transliterator> t(
+      any_latin_ahead.valid() ? any_latin_ahead.get() : std::unique_ptr<icu::Transliterator>(
+                                                            transliterator("Any-Latin")));
   return t.get();
 }
 icu::Transliterator* latin_ascii() {
@@ -166,12 +201,54 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
 
 }  // namespace
 
+void klv_expect_text(std::string_view text) {
+  static bool started = false;
+  if (started) return;
+  for (size_t pos = 0; pos < text.size();) {
+    // Eight bytes of ASCII at a time: the most of any contact file.
+    if (pos + 8 <= text.size()) {
+      uint64_t eight;
+      std::memcpy(&eight, text.data() + pos, 8);
+      if ((eight & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    char32_t c;
+    size_t len = get_utf8(text, pos, c);
+    pos += len ? len : 1;
+    if (len < 2 || cp437_byte(c) >= 0) continue;
+    bool typographic_only = false;
+    for (const auto& t : typographic) typographic_only = typographic_only || t.code == c;
+    if (typographic_only) continue;
+    started = true;
+    std::promise<std::unique_ptr<icu::Transliterator>> made;
+    any_latin_ahead = made.get_future();
+    try {
+      std::thread([made = std::move(made)]() mutable {
+        made.set_value(std::unique_ptr<icu::Transliterator>(transliterator("Any-Latin")));
+      }).detach();
+    } catch (const std::system_error&) {
+      any_latin_ahead = {};  // no thread to be had: made when the records need it
+    }
+    return;
+  }
+}
+
 KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
   KlvCp437Text r = to_cp437(utf8, false);
   if (r.unknown == 0) return r;
   // Another script: the whole text goes into Latin letters, not only the
-  // letters the code page lacks, so no word comes out half converted.
-  std::string latin = transliterate(any_latin(), utf8);
+  // letters the code page lacks, so no word comes out half converted.  The
+  // same first names come again and again; each is put through ICU once.
+  static std::unordered_map<std::string, std::string> latin_of;
+  std::string key(utf8);
+  auto known = latin_of.find(key);
+  if (known == latin_of.end()) {
+    if (latin_of.size() >= 4096) latin_of.clear();  // a bound, not a leak
+    known = latin_of.emplace(std::move(key), transliterate(any_latin(), utf8)).first;
+  }
+  const std::string& latin = known->second;
   KlvCp437Text t = to_cp437(latin, true);
   t.transliterated = t.transliterated || latin != utf8;
   return t;

@@ -110,6 +110,11 @@ struct KlvCp437Text {
 // Latin letters (Any-Latin), and what the code page still lacks in plain
 // ASCII (Latin-ASCII), so "Иван" becomes "Ivan" while "é" stays "é".
 KlvCp437Text klv_utf8_to_cp437(std::string_view utf8);
+// Told the whole input before its fields are converted: when it holds a
+// character that only a transliteration can write, the transliterator is
+// made meanwhile on a thread of its own.  The results are the same either
+// way; only the wait goes.
+void klv_expect_text(std::string_view text);
 
 // Outside text made safe to show in a message: control characters and bytes
 // that are not UTF-8 become '?', so no input can steer the terminal.
@@ -127,7 +132,7 @@ size_t klv_utf8_sequences(std::string_view text);
 // UTF-16 (with its mark, or plainly so from its zero bytes) converted, and
 // when allow_legacy is set input that is not UTF-8 read as Windows-1252.
 // Each conversion is said once.
-std::string klv_decode_input(std::string_view data, bool allow_legacy, KlvReport& report);
+std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& report);
 // Converts bytes in the named character set to UTF-8; false when ICU knows
 // no such set or the bytes are not in it.
 bool klv_convert_charset(std::string_view bytes, const char* charset, std::string& utf8);

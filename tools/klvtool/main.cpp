@@ -162,10 +162,9 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard");
   // vCards name their character set property by property (2.1); a CSV file
   // is in one, which is found here.
-  std::string data = klv_decode_input(raw, !vcard, report);
-  raw.clear();
-  raw.shrink_to_fit();
+  std::string data = klv_decode_input(std::move(raw), !vcard, report);
   if (!vcard && !ends_with_ci(in, ".csv") && klv_looks_like_vcard(data)) vcard = true;
+  klv_expect_text(data);
   std::vector<KlvEntry> entries;
   bool read = vcard ? klv_vcard_read(data, entries, report, error)
                     : klv_csv_read(data, entries, report, error);

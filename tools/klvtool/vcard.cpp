@@ -64,7 +64,9 @@ std::string escape(const std::string& v, bool structured = false) {
 // part.  sep '\0' splits nowhere: commas and semicolons that a writer left
 // unescaped in a single value stay what they are.
 std::vector<std::string> components(std::string_view v, char sep) {
-  std::vector<std::string> parts(1);
+  std::vector<std::string> parts;
+  parts.reserve(sep ? 8 : 1);  // ADR has seven: one allocation, not four
+  parts.emplace_back();
   size_t run = 0;  // start of the plain characters not yet copied
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
@@ -187,8 +189,9 @@ bool is_base64(const std::vector<Param>& params) {
 // first colon that is not inside a quoted parameter value.  false when the
 // line has no colon at all.
 bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
-  size_t name_end = line.find_first_of(";:");
-  if (name_end == std::string_view::npos) return false;
+  size_t name_end = 0;
+  while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
+  if (name_end == line.size()) return false;
   std::string_view name = line.substr(0, name_end);
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
@@ -499,7 +502,7 @@ bool light_head(std::string_view line, ContentLine& cl) {
   upper_in_place(cl.name);
   // The parameters, one by one up to the colon (no quotes in the ones
   // that matter here).
-  size_t pos = line.find_first_of(";:", 0);
+  size_t pos = static_cast<size_t>(name.data() + name.size() - line.data());  // at ; or :
   while (pos < line.size() && line[pos] == ';') {
     size_t end = pos + 1;
     while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
@@ -544,7 +547,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
   std::string_view line;
   bool in_card = false, stray = false, legacy_said = false;
   int card_no = 0, card_line = 0, depth = 0, groups = 0;
+  // The card's content lines; the slots of one card are used again for the
+  // next, so their strings keep the room they have (a file of thousands of
+  // cards is otherwise mostly spent on making and freeing them).
   std::vector<ContentLine> props;
+  size_t used = 0;
   std::string logical;
   auto where_of = [&] {
     return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
@@ -557,7 +564,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         card_line = at;
         ++card_no;
         depth = 0;
-        props.clear();
+        used = 0;
       } else if (line.find_first_not_of(" \t") != std::string_view::npos && !stray) {
         report.line = at;
         klv_warn(report, "line " + std::to_string(at), true, "text outside any card",
@@ -569,7 +576,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     // One content line: its folded continuations, or a quoted-printable
     // value's soft line breaks.
-    ContentLine cl;
+    if (used == props.size()) props.emplace_back();
+    ContentLine& cl = props[used];
+    cl.params.clear();
+    cl.qp = cl.base64 = false;
+    cl.value.clear();
     cl.line = at;
     size_t value_start = 0;
     if (!read_whole(line)) {
@@ -584,7 +595,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         while (lines.peek_folded() && lines.next(more)) {}
         if (cl.base64) skip_unindented_base64(lines);
       }
-      props.push_back(std::move(cl));
+      ++used;
       continue;
     }
     bool head = parse_head(line, cl, value_start);
@@ -605,12 +616,10 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       // 2.1 base64 data not indented, and other lines without a property.
       continue;
     }
-    if (cl.base64) {
+    if (cl.base64)
       skip_unindented_base64(lines);
-      cl.value.clear();
-    } else {
-      cl.value = logical.substr(value_start);
-    }
+    else
+      cl.value.assign(logical, value_start);
     if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
@@ -625,7 +634,8 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       Card card;
       card.entry.where = where_of();
       card.entry.line = report.line = card_line;
-      for (const ContentLine& p : props) {
+      for (size_t k = 0; k < used; ++k) {
+        const ContentLine& p = props[k];
         std::string_view name = p.name;
         if (name == "N") {
           if (!card.n) card.n = &p;
@@ -683,7 +693,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       entries.push_back(std::move(card.entry));
       continue;
     }
-    props.push_back(std::move(cl));
+    ++used;
   }
   (void)groups;
   report.line = card_line;
