@@ -19,6 +19,29 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
     ++report.lost;
   else
     ++report.notes;
+  // Not verbose, a kind's messages beyond the first few are written only
+  // when first by line (the sorting in klv_flush is stable, so a later one
+  // on the same line never is); the rest are kept untold, for their count
+  // and place.
+  if (!report.verbose) {
+    KlvKindSeen* seen = nullptr;
+    for (auto& k : report.kinds_seen)
+      if (k.kind == kind || std::strcmp(k.kind, kind) == 0) {
+        seen = &k;
+        break;
+      }
+    if (seen == nullptr) {
+      report.kinds_seen.push_back({kind, 0, report.line});
+      seen = &report.kinds_seen.back();
+    }
+    bool needed = seen->count < KLV_SHOWN_PER_KIND || report.line < seen->first_line;
+    ++seen->count;
+    seen->first_line = std::min(seen->first_line, report.line);
+    if (!needed) {
+      report.messages.push_back({report.line, kind, where, std::string()});
+      return;
+    }
+  }
   // Most messages fit a line: formatted once into the stack, else again
   // into the heap.
   char line[512];
@@ -69,6 +92,7 @@ void klv_flush(KlvReport& report) {
   }
   if (report.verbose) {
     report.messages.clear();
+    report.kinds_seen.clear();
     return;
   }
   // The kinds met more often: one line each, with the first few places.
@@ -95,6 +119,7 @@ void klv_flush(KlvReport& report) {
                  report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "");
   }
   report.messages.clear();
+  report.kinds_seen.clear();
 }
 
 // ================================================================ reading files

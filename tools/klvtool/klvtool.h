@@ -70,7 +70,15 @@ struct KlvMessage {
   int line;
   const char* kind;  // a text that lasts the run (the callers give literals)
   std::string where;
-  std::string text;  // the whole message line
+  std::string text;  // the whole message line; empty when it is never written
+};
+// How often a kind has come so far, and its lowest line: a message of a kind
+// met more than a few times is written out only when it comes first by line,
+// so the others are counted but not formatted (unless verbose).
+struct KlvKindSeen {
+  const char* kind;
+  size_t count;
+  int first_line;
 };
 struct KlvReport {
   std::string source;
@@ -79,6 +87,7 @@ struct KlvReport {
   int notes = 0;
   int line = 0;   // the input line the next messages are about
   std::vector<KlvMessage> messages;
+  std::vector<KlvKindSeen> kinds_seen;
 };
 
 void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
