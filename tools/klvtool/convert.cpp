@@ -13,35 +13,54 @@
 
 // ================================================================ messages
 
-void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
-              const char* fmt, ...) {
+namespace {
+
+const KlvKindSeen* seen_of(const KlvReport& report, const char* kind) {
+  for (const auto& k : report.kinds_seen)
+    if (k.kind == kind || std::strcmp(k.kind, kind) == 0) return &k;
+  return nullptr;
+}
+
+// Counts a message of the kind on report.line (not verbose only: verbose
+// writes every one).
+void note_seen(KlvReport& report, const char* kind) {
+  for (auto& k : report.kinds_seen)
+    if (k.kind == kind || std::strcmp(k.kind, kind) == 0) {
+      ++k.count;
+      k.first_line = std::min(k.first_line, report.line);
+      return;
+    }
+  report.kinds_seen.push_back({kind, 1, report.line});
+}
+
+}  // namespace
+
+// Not verbose, a kind's messages beyond the first few are written only when
+// first by line (the sorting in klv_flush is stable, so a later one on the
+// same line never is); the rest are kept untold, for their count and place.
+bool klv_wants_text(const KlvReport& report, const char* kind) {
+  if (report.verbose) return true;
+  const KlvKindSeen* seen = seen_of(report, kind);
+  return seen == nullptr || seen->count < KLV_SHOWN_PER_KIND || report.line < seen->first_line;
+}
+
+void klv_count(KlvReport& report, const std::string& where, bool lost, const char* kind) {
   if (lost)
     ++report.lost;
   else
     ++report.notes;
-  // Not verbose, a kind's messages beyond the first few are written only
-  // when first by line (the sorting in klv_flush is stable, so a later one
-  // on the same line never is); the rest are kept untold, for their count
-  // and place.
-  if (!report.verbose) {
-    KlvKindSeen* seen = nullptr;
-    for (auto& k : report.kinds_seen)
-      if (k.kind == kind || std::strcmp(k.kind, kind) == 0) {
-        seen = &k;
-        break;
-      }
-    if (seen == nullptr) {
-      report.kinds_seen.push_back({kind, 0, report.line});
-      seen = &report.kinds_seen.back();
-    }
-    bool needed = seen->count < KLV_SHOWN_PER_KIND || report.line < seen->first_line;
-    ++seen->count;
-    seen->first_line = std::min(seen->first_line, report.line);
-    if (!needed) {
-      report.messages.push_back({report.line, kind, where, std::string()});
-      return;
-    }
-  }
+  if (!report.verbose) note_seen(report, kind);
+  report.messages.push_back({report.line, kind, where, std::string()});
+}
+
+void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
+              const char* fmt, ...) {
+  if (!klv_wants_text(report, kind)) return klv_count(report, where, lost, kind);
+  if (lost)
+    ++report.lost;
+  else
+    ++report.notes;
+  if (!report.verbose) note_seen(report, kind);
   // Most messages fit a line: formatted once into the stack, else again
   // into the heap.
   char line[512];
@@ -389,7 +408,9 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
     KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
-    if (conv.transliterated)
+    if (conv.transliterated && !klv_wants_text(report, "written in Latin letters"))
+      klv_count(report, where, true, "written in Latin letters");
+    else if (conv.transliterated)
       klv_warn(report, where, true, "written in Latin letters",
                "%s: \"%s\" written in Latin letters as \"%s\"", field.name,
                klv_shown(entry.text[f]).c_str(),
@@ -420,7 +441,10 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     if (f == KLV_ZIP) text = fix_zip(text, where, report);
     if (f == KLV_PHONE) text = klv_fix_phone(text, where, report);
     auto width = static_cast<size_t>(field.width);
-    if (text.size() > width) {
+    if (text.size() > width && !klv_wants_text(report, "cut to the field's width")) {
+      klv_count(report, where, true, "cut to the field's width");
+      text.resize(width);
+    } else if (text.size() > width) {
       int controls = 0;
       std::string dropped = klv_cp437_to_utf8(text.substr(width), &controls);
       klv_warn(report, where, true, "cut to the field's width",

@@ -92,6 +92,12 @@ struct KlvReport {
 
 void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
               const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+// Whether a message of this kind, warned now, may be written out in full:
+// verbose, one of the kind's first few, or the first by line so far.  A
+// caller whose text takes work to make asks first, and when not gives
+// klv_count, which keeps the message's count and place only.
+bool klv_wants_text(const KlvReport& report, const char* kind);
+void klv_count(KlvReport& report, const std::string& where, bool lost, const char* kind);
 // Writes the gathered messages out, sorted by line, summed up by kind.
 void klv_flush(KlvReport& report);
 // How many of a kind are written one by one before the kind is summed up.

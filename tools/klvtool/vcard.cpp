@@ -432,19 +432,30 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, value(*card.tel)));
   if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
 
+  // What is not kept is named only when the message may be written; the
+  // further numbers are decoded all the same, for what that says.
+  bool any_lost = !card.other_adr.empty() || !card.other_tel.empty() || card.org.size() > 1 ||
+                  card.title.size() > 1 || card.note.size() > 1;
+  bool name_lost = any_lost && klv_wants_text(report, "further values not kept");
   std::vector<std::string> lost;
-  if (!card.other_adr.empty())
+  if (!card.other_adr.empty() && name_lost)
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
-  for (const ContentLine* cl : card.other_tel)
-    lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, value(*cl)))) + "\"");
+  for (const ContentLine* cl : card.other_tel) {
+    std::string v = value(*cl);
+    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, std::move(v)))) + "\"");
+  }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
                             std::pair{"NOTE", &card.note}})
-    if (list->size() > 1)
+    if (list->size() > 1 && name_lost)
       lost.push_back(std::to_string(list->size() - 1) + " further " + name);
-  if (!lost.empty())
+  if (name_lost)
     klv_warn(report, e.where, true, "further values not kept",
              "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
-  if (!card.harmless.empty())
+  else if (any_lost)
+    klv_count(report, e.where, true, "further values not kept");
+  if (!card.harmless.empty() && !klv_wants_text(report, "properties without a field not kept"))
+    klv_count(report, e.where, false, "properties without a field not kept");
+  else if (!card.harmless.empty())
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
              join(card.harmless, ", ").c_str());
