@@ -164,21 +164,38 @@ struct Param {
   std::string value;  // as written, quotes taken off
 };
 
+// A content line's parameters.  The slots stay when cleared, so the next
+// line's parameters reuse their strings' room instead of making new ones.
+class Params {
+ public:
+  void clear() { count_ = 0; }
+  Param& add() {
+    if (count_ == slots_.size()) slots_.emplace_back();
+    return slots_[count_++];
+  }
+  const Param* begin() const { return slots_.data(); }
+  const Param* end() const { return slots_.data() + count_; }
+
+ private:
+  std::vector<Param> slots_;
+  size_t count_ = 0;
+};
+
 struct ContentLine {
   std::string name;  // upper case, group taken off
-  std::vector<Param> params;
+  Params params;
   bool qp = false, base64 = false;  // the value's encoding
   std::string value;
   int line = 0;
 };
 
-bool is_qp(const std::vector<Param>& params) {
+bool is_qp(const Params& params) {
   for (const Param& p : params)
     if (p.name == std::string_view("ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
   return false;
 }
 
-bool is_base64(const std::vector<Param>& params) {
+bool is_base64(const Params& params) {
   for (const Param& p : params)
     if (p.name == std::string_view("ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
       return true;
@@ -214,10 +231,10 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
         eq = i;
       }
     }
-    Param p;
+    Param& p = cl.params.add();
     std::string_view whole = line.substr(start, i - start);
     if (eq == std::string_view::npos) {
-      p.name = "TYPE";  // 2.1: TEL;CELL;PREF
+      p.name.assign("TYPE");  // 2.1: TEL;CELL;PREF
       p.value.assign(whole.data(), whole.size());
     } else {
       p.name.assign(line.data() + start, eq - start);
@@ -229,8 +246,7 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
     if (p.name == std::string_view("TYPE") &&
         (same_ci(p.value, "QUOTED-PRINTABLE") || same_ci(p.value, "BASE64") ||
          same_ci(p.value, "8BIT") || same_ci(p.value, "7BIT")))
-      p.name = "ENCODING";
-    cl.params.push_back(std::move(p));
+      p.name.assign("ENCODING");
   }
   if (i >= line.size() || line[i] != ':') return false;
   value_start = i + 1;
