@@ -626,18 +626,28 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       continue;
     }
     bool head = parse_head(line, cl, value_start);
-    logical.assign(line.data(), line.size());
+    // The logical line is the physical one in the input, unless it goes on
+    // over further lines: only then is it put together in logical.
+    std::string_view whole = line;
     if (head && cl.qp) {
       std::string_view more;
-      while (!logical.empty() && logical.back() == '=' && lines.pos < data.size() &&
+      bool copied = false;
+      while (!whole.empty() && whole.back() == '=' && lines.pos < data.size() &&
              lines.next(more)) {
+        if (!copied) logical.assign(whole.data(), whole.size());
+        copied = true;
         logical.pop_back();
         logical.append(more.data(), more.size());
+        whole = logical;
       }
     } else {
       std::string_view more;
-      while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
-      if (!head) head = parse_head(logical, cl, value_start);
+      if (lines.peek_folded()) {
+        logical.assign(line.data(), line.size());
+        while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
+        whole = logical;
+      }
+      if (!head) head = parse_head(whole, cl, value_start);
     }
     if (!head) {
       // 2.1 base64 data not indented, and other lines without a property.
@@ -646,7 +656,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     if (cl.base64)
       skip_unindented_base64(lines);
     else
-      cl.value.assign(logical, value_start);
+      cl.value.assign(whole.substr(value_start));
     if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
