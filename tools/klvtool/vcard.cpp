@@ -27,6 +27,13 @@ bool same_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
+// a equals b; the length and first letter, which tell most names apart,
+// are tried before the rest.
+inline bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 void upper_in_place(std::string& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -191,13 +198,13 @@ struct ContentLine {
 
 bool is_qp(const Params& params) {
   for (const Param& p : params)
-    if (p.name == std::string_view("ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
+    if (same_name(p.name, "ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
   return false;
 }
 
 bool is_base64(const Params& params) {
   for (const Param& p : params)
-    if (p.name == std::string_view("ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
+    if (same_name(p.name, "ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
       return true;
   return false;
 }
@@ -243,7 +250,7 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
     }
     if (quotes) p.value.erase(std::remove(p.value.begin(), p.value.end(), '"'), p.value.end());
     // 2.1 names the encoding bare too.
-    if (p.name == std::string_view("TYPE") &&
+    if (same_name(p.name, "TYPE") &&
         (same_ci(p.value, "QUOTED-PRINTABLE") || same_ci(p.value, "BASE64") ||
          same_ci(p.value, "8BIT") || same_ci(p.value, "7BIT")))
       p.name.assign("ENCODING");
@@ -308,7 +315,7 @@ constexpr std::string_view quiet_properties[] = {
 
 bool quiet(std::string_view name) {
   for (std::string_view q : quiet_properties)
-    if (name == q) return true;
+    if (same_name(name, q)) return true;
   return false;
 }
 
@@ -318,7 +325,7 @@ bool quiet(std::string_view name) {
 int rank_of(const ContentLine& cl) {
   bool pref = false, work = false, home = false, fax = false;
   for (const Param& p : cl.params) {
-    if (p.name == std::string_view("PREF")) pref = true;
+    if (same_name(p.name, "PREF")) pref = true;
     if (p.name != std::string_view("TYPE")) continue;
     std::string_view v = p.value;
     for (size_t start = 0; start <= v.size();) {
@@ -332,7 +339,7 @@ int rank_of(const ContentLine& cl) {
       start = end + 1;
     }
   }
-  if (fax && cl.name == std::string_view("TEL")) return -1;
+  if (fax && same_name(cl.name, "TEL")) return -1;
   return pref ? 0 : work ? 1 : home ? 2 : 3;
 }
 
@@ -657,11 +664,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       skip_unindented_base64(lines);
     else
       cl.value.assign(whole.substr(value_start));
-    if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
+    if (same_name(cl.name, "BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
     }
-    if (cl.name == std::string_view("END") && begins(cl.value, "VCARD")) {
+    if (same_name(cl.name, "END") && begins(cl.value, "VCARD")) {
       if (depth > 0) {
         --depth;
         continue;
@@ -674,19 +681,19 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       for (size_t k = 0; k < used; ++k) {
         const ContentLine& p = props[k];
         std::string_view name = p.name;
-        if (name == "N") {
+        if (same_name(name, "N")) {
           if (!card.n) card.n = &p;
-        } else if (name == "FN") {
+        } else if (same_name(name, "FN")) {
           if (!card.fn) card.fn = &p;
-        } else if (name == "ORG") {
+        } else if (same_name(name, "ORG")) {
           card.org.push_back(&p);
-        } else if (name == "TITLE") {
+        } else if (same_name(name, "TITLE")) {
           card.title.push_back(&p);
-        } else if (name == "NOTE") {
+        } else if (same_name(name, "NOTE")) {
           card.note.push_back(&p);
-        } else if (name == "ADR" || name == "TEL") {
+        } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
           int rank = rank_of(p);
-          bool adr = name == "ADR";
+          bool adr = same_name(name, "ADR");
           const ContentLine*& best = adr ? card.adr : card.tel;
           int& best_rank = adr ? card.adr_rank : card.tel_rank;
           auto& others = adr ? card.other_adr : card.other_tel;
@@ -699,15 +706,15 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
           } else {
             others.push_back(&p);
           }
-        } else if (name == X_ACTIVE) {
+        } else if (same_name(name, X_ACTIVE)) {
           card.entry.active = p.value;
-        } else if (name == X_PRINT_RUN) {
+        } else if (same_name(name, X_PRINT_RUN)) {
           card.entry.print_run = p.value;
-        } else if (name == "KIND" || name == "X-ADDRESSBOOKSERVER-KIND") {
+        } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
           std::string kind = lower(p.value);
           card.group = card.group || kind == "group";
           card.company_card = card.company_card || kind == "org";
-        } else if (name == "X-ABSHOWAS") {
+        } else if (same_name(name, "X-ABSHOWAS")) {
           card.company_card = card.company_card || upper(p.value) == "COMPANY";
         } else if (!quiet(name)) {
           bool again = false;
