@@ -316,13 +316,14 @@ size_t extension_start(const std::string& text) {
 // kept as typed (the program's own form allows them).
 std::string klv_fix_phone(const std::string& text, const std::string& where, KlvReport& report) {
   int controls = 0;
-  std::string shown = klv_cp437_to_utf8(text, &controls);
+  // The number as the messages show it, made only for one.
+  auto shown = [&] { return klv_cp437_to_utf8(text, &controls); };
   std::string number = text;
   size_t ext = extension_start(number);
   if (ext != std::string::npos) {
     std::string cut = klv_cp437_to_utf8(number.substr(ext), &controls);
     klv_warn(report, where, true, "phone extension cut", "phone: extension \"%s\" of \"%s\" cut",
-             cut.c_str(), shown.c_str());
+             cut.c_str(), shown().c_str());
     number.resize(ext);
   }
   size_t first = number.find_first_not_of(" (");
@@ -332,7 +333,7 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   if (digits.empty()) {
     if (!text.empty())
       klv_warn(report, where, true, "phone without digits, left blank",
-               "phone: \"%s\" holds no digits; left blank", shown.c_str());
+               "phone: \"%s\" holds no digits; left blank", shown().c_str());
     return "";
   }
   bool international = first != std::string::npos && number[first] == '+';
@@ -343,7 +344,7 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   if (international) {
     if (digits[0] != '1') {
       klv_warn(report, where, true, "phone with another country code, left blank",
-               "phone: \"%s\" has a country code other than +1; left blank", shown.c_str());
+               "phone: \"%s\" has a country code other than +1; left blank", shown().c_str());
       return "";
     }
     digits.erase(0, 1);
@@ -354,11 +355,11 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   if (digits.size() > 10) {
     klv_warn(report, where, true, "phone longer than ten digits, left blank",
              "phone: \"%s\" has %zu digits, more than the ten the field holds; left blank",
-             shown.c_str(), digits.size());
+             shown().c_str(), digits.size());
     return "";
   }
   klv_warn(report, where, false, "phone shorter than ten digits",
-           "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"", shown.c_str(),
+           "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"", shown().c_str(),
            digits.size(), digits.c_str());
   return digits;
 }
