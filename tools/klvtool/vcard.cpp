@@ -362,16 +362,22 @@ struct Card {
   bool group = false, company_card = false;
 };
 
-// A value with its encoding and character set undone, as UTF-8.
-std::string decoded(const ContentLine& cl, const std::string& where, KlvReport& report,
-                    bool& legacy_said) {
-  std::string v = cl.qp ? decode_qp(cl.value) : cl.value;
+// A value with its encoding and character set undone, as UTF-8: the
+// content line's own value when that is so already, else the one made in
+// keep (which the next call may change).
+std::string_view decoded(const ContentLine& cl, const std::string& where, KlvReport& report,
+                         bool& legacy_said, std::string& keep) {
+  std::string_view v = cl.value;
+  if (cl.qp) {
+    keep = decode_qp(cl.value);
+    v = keep;
+  }
   for (const Param& p : cl.params) {
     if (p.name != "CHARSET") continue;
     std::string cs = upper(p.value);
     if (cs == "UTF-8" || cs == "US-ASCII" || cs == "ASCII") break;
     std::string utf8;
-    if (klv_convert_charset(v, p.value.c_str(), utf8)) return utf8;
+    if (klv_convert_charset(v, p.value.c_str(), utf8)) return keep = std::move(utf8);
     klv_warn(report, where, true, "unknown character set",
              "%s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
              cl.name.c_str(), klv_shown(p.value).c_str());
@@ -384,10 +390,11 @@ std::string decoded(const ContentLine& cl, const std::string& where, KlvReport& 
       klv_warn(report, where, false, "read as Windows-1252",
                "%s: not UTF-8; read as Windows-1252 (said once for the file)", cl.name.c_str());
     legacy_said = true;
-    return utf8;
+    return keep = std::move(utf8);
   }
-  klv_repair_utf8(v);
-  return v;
+  if (v.data() != keep.data()) keep.assign(v.data(), v.size());
+  klv_repair_utf8(keep);
+  return keep;
 }
 
 std::string phone_text(const ContentLine& cl, std::string v) {
@@ -406,7 +413,10 @@ std::string phone_text(const ContentLine& cl, std::string v) {
 void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   KlvEntry& e = card.entry;
   std::string* t = e.text;
-  auto value = [&](const ContentLine& cl) { return decoded(cl, e.where, report, legacy_said); };
+  std::string keep;  // a value decoded: each is used up before the next is decoded
+  auto value = [&](const ContentLine& cl) {
+    return decoded(cl, e.where, report, legacy_said, keep);
+  };
   if (card.n) {
     std::vector<std::string> n = components(value(*card.n), ';');
     n.resize(5);
@@ -452,7 +462,7 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
                klv_shown(a[6]).c_str());
   }
-  if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, value(*card.tel)));
+  if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, std::string(value(*card.tel))));
   if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
 
   // What is not kept is named only when the message may be written; the
@@ -464,8 +474,8 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   if (!card.other_adr.empty() && name_lost)
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
   for (const ContentLine* cl : card.other_tel) {
-    std::string v = value(*cl);
-    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, std::move(v)))) + "\"");
+    std::string_view v = value(*cl);
+    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, std::string(v)))) + "\"");
   }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
                             std::pair{"NOTE", &card.note}})
