@@ -530,8 +530,8 @@ std::string_view property_name(std::string_view line) {
   return name;
 }
 
-bool read_whole(std::string_view line) {
-  std::string_view name = property_name(line);
+// name: the line's property_name().
+bool read_whole(std::string_view line, std::string_view name) {
   if (name.size() == line.size()) return true;  // no colon yet: a folded name
   for (std::string_view p : read_properties)
     if (same_ci(name, p)) return true;
@@ -539,8 +539,7 @@ bool read_whole(std::string_view line) {
 }
 
 // The name and the encoding of a property whose value is not read.
-bool light_head(std::string_view line, ContentLine& cl) {
-  std::string_view name = property_name(line);
+bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   if (name.size() == line.size()) return false;
   cl.name.assign(name.data(), name.size());
   upper_in_place(cl.name);
@@ -627,10 +626,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     cl.value.clear();
     cl.line = at;
     size_t value_start = 0;
-    if (!read_whole(line)) {
+    std::string_view prop = property_name(line);
+    if (!read_whole(line, prop)) {
       // A property the record has no field for: only its name and where
       // its value ends matter.
-      if (!light_head(line, cl)) continue;
+      if (!light_head(line, prop, cl)) continue;
       if (cl.qp) {
         std::string_view more = line;
         while (!more.empty() && more.back() == '=' && lines.next(more)) {}
