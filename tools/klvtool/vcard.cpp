@@ -360,6 +360,16 @@ struct Card {
   std::vector<const ContentLine*> org, title, note, other_adr, other_tel;
   std::vector<std::string> harmless;
   bool group = false, company_card = false;
+  // Made ready for the next card; the lists keep their room (a new Card
+  // for each of thousands of cards is mostly spent making them anew).
+  void reset() {
+    entry = KlvEntry();
+    n = fn = adr = tel = nullptr;
+    adr_rank = tel_rank = 99;
+    for (auto* list : {&org, &title, &note, &other_adr, &other_tel}) list->clear();
+    harmless.clear();
+    group = company_card = false;
+  }
 };
 
 // A value with its encoding and character set undone, as UTF-8: the
@@ -595,6 +605,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
   // cards is otherwise mostly spent on making and freeing them).
   std::vector<ContentLine> props;
   size_t used = 0;
+  Card card;  // the card being put together, made again for each
   std::string logical;
   auto where_of = [&] {
     return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
@@ -685,7 +696,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       }
       in_card = false;
       stray = false;
-      Card card;
+      card.reset();
       card.entry.where = where_of();
       card.entry.line = report.line = card_line;
       for (size_t k = 0; k < used; ++k) {
