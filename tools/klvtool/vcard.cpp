@@ -29,7 +29,7 @@ bool same_ci(std::string_view a, std::string_view b) {
 
 // a equals b; the length and first letter, which tell most names apart,
 // are tried before the rest.
-inline bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
