@@ -13,12 +13,54 @@
 
 // ================================================================ messages
 
-void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
-              const char* fmt, ...) {
+namespace {
+
+const KlvKindSeen* seen_of(const KlvReport& report, const char* kind) {
+  for (const auto& k : report.kinds_seen)
+    if (k.kind == kind || std::strcmp(k.kind, kind) == 0) return &k;
+  return nullptr;
+}
+
+// Counts a message of the kind on report.line (not verbose only: verbose
+// writes every one).
+void note_seen(KlvReport& report, const char* kind) {
+  for (auto& k : report.kinds_seen)
+    if (k.kind == kind || std::strcmp(k.kind, kind) == 0) {
+      ++k.count;
+      k.first_line = std::min(k.first_line, report.line);
+      return;
+    }
+  report.kinds_seen.push_back({kind, 1, report.line});
+}
+
+}  // namespace
+
+// Not verbose, a kind's messages beyond the first few are written only when
+// first by line (the sorting in klv_flush is stable, so a later one on the
+// same line never is); the rest are kept untold, for their count and place.
+bool klv_wants_text(const KlvReport& report, const char* kind) {
+  if (report.verbose) return true;
+  const KlvKindSeen* seen = seen_of(report, kind);
+  return seen == nullptr || seen->count < KLV_SHOWN_PER_KIND || report.line < seen->first_line;
+}
+
+void klv_count(KlvReport& report, const std::string& where, bool lost, const char* kind) {
   if (lost)
     ++report.lost;
   else
     ++report.notes;
+  if (!report.verbose) note_seen(report, kind);
+  report.messages.push_back({report.line, kind, where, std::string()});
+}
+
+void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
+              const char* fmt, ...) {
+  if (!klv_wants_text(report, kind)) return klv_count(report, where, lost, kind);
+  if (lost)
+    ++report.lost;
+  else
+    ++report.notes;
+  if (!report.verbose) note_seen(report, kind);
   // Most messages fit a line: formatted once into the stack, else again
   // into the heap.
   char line[512];
@@ -69,6 +111,7 @@ void klv_flush(KlvReport& report) {
   }
   if (report.verbose) {
     report.messages.clear();
+    report.kinds_seen.clear();
     return;
   }
   // The kinds met more often: one line each, with the first few places.
@@ -95,6 +138,7 @@ void klv_flush(KlvReport& report) {
                  report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "");
   }
   report.messages.clear();
+  report.kinds_seen.clear();
 }
 
 // ================================================================ reading files
@@ -272,13 +316,14 @@ size_t extension_start(const std::string& text) {
 // kept as typed (the program's own form allows them).
 std::string klv_fix_phone(const std::string& text, const std::string& where, KlvReport& report) {
   int controls = 0;
-  std::string shown = klv_cp437_to_utf8(text, &controls);
+  // The number as the messages show it, made only for one.
+  auto shown = [&] { return klv_cp437_to_utf8(text, &controls); };
   std::string number = text;
   size_t ext = extension_start(number);
   if (ext != std::string::npos) {
     std::string cut = klv_cp437_to_utf8(number.substr(ext), &controls);
     klv_warn(report, where, true, "phone extension cut", "phone: extension \"%s\" of \"%s\" cut",
-             cut.c_str(), shown.c_str());
+             cut.c_str(), shown().c_str());
     number.resize(ext);
   }
   size_t first = number.find_first_not_of(" (");
@@ -288,7 +333,7 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   if (digits.empty()) {
     if (!text.empty())
       klv_warn(report, where, true, "phone without digits, left blank",
-               "phone: \"%s\" holds no digits; left blank", shown.c_str());
+               "phone: \"%s\" holds no digits; left blank", shown().c_str());
     return "";
   }
   bool international = first != std::string::npos && number[first] == '+';
@@ -299,7 +344,7 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   if (international) {
     if (digits[0] != '1') {
       klv_warn(report, where, true, "phone with another country code, left blank",
-               "phone: \"%s\" has a country code other than +1; left blank", shown.c_str());
+               "phone: \"%s\" has a country code other than +1; left blank", shown().c_str());
       return "";
     }
     digits.erase(0, 1);
@@ -310,11 +355,11 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   if (digits.size() > 10) {
     klv_warn(report, where, true, "phone longer than ten digits, left blank",
              "phone: \"%s\" has %zu digits, more than the ten the field holds; left blank",
-             shown.c_str(), digits.size());
+             shown().c_str(), digits.size());
     return "";
   }
   klv_warn(report, where, false, "phone shorter than ten digits",
-           "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"", shown.c_str(),
+           "phone: \"%s\" has %zu digits, not ten; kept as \"%s\"", shown().c_str(),
            digits.size(), digits.c_str());
   return digits;
 }
@@ -364,7 +409,9 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
     KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
-    if (conv.transliterated)
+    if (conv.transliterated && !klv_wants_text(report, "written in Latin letters"))
+      klv_count(report, where, true, "written in Latin letters");
+    else if (conv.transliterated)
       klv_warn(report, where, true, "written in Latin letters",
                "%s: \"%s\" written in Latin letters as \"%s\"", field.name,
                klv_shown(entry.text[f]).c_str(),
@@ -395,7 +442,10 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     if (f == KLV_ZIP) text = fix_zip(text, where, report);
     if (f == KLV_PHONE) text = klv_fix_phone(text, where, report);
     auto width = static_cast<size_t>(field.width);
-    if (text.size() > width) {
+    if (text.size() > width && !klv_wants_text(report, "cut to the field's width")) {
+      klv_count(report, where, true, "cut to the field's width");
+      text.resize(width);
+    } else if (text.size() > width) {
       int controls = 0;
       std::string dropped = klv_cp437_to_utf8(text.substr(width), &controls);
       klv_warn(report, where, true, "cut to the field's width",

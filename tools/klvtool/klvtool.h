@@ -70,7 +70,15 @@ struct KlvMessage {
   int line;
   const char* kind;  // a text that lasts the run (the callers give literals)
   std::string where;
-  std::string text;  // the whole message line
+  std::string text;  // the whole message line; empty when it is never written
+};
+// How often a kind has come so far, and its lowest line: a message of a kind
+// met more than a few times is written out only when it comes first by line,
+// so the others are counted but not formatted (unless verbose).
+struct KlvKindSeen {
+  const char* kind;
+  size_t count;
+  int first_line;
 };
 struct KlvReport {
   std::string source;
@@ -79,10 +87,17 @@ struct KlvReport {
   int notes = 0;
   int line = 0;   // the input line the next messages are about
   std::vector<KlvMessage> messages;
+  std::vector<KlvKindSeen> kinds_seen;
 };
 
 void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
               const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+// Whether a message of this kind, warned now, may be written out in full:
+// verbose, one of the kind's first few, or the first by line so far.  A
+// caller whose text takes work to make asks first, and when not gives
+// klv_count, which keeps the message's count and place only.
+bool klv_wants_text(const KlvReport& report, const char* kind);
+void klv_count(KlvReport& report, const std::string& where, bool lost, const char* kind);
 // Writes the gathered messages out, sorted by line, summed up by kind.
 void klv_flush(KlvReport& report);
 // How many of a kind are written one by one before the kind is summed up.

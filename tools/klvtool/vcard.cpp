@@ -27,6 +27,13 @@ bool same_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
+// a equals b; the length and first letter, which tell most names apart,
+// are tried before the rest.
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 void upper_in_place(std::string& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -164,23 +171,40 @@ struct Param {
   std::string value;  // as written, quotes taken off
 };
 
+// A content line's parameters.  The slots stay when cleared, so the next
+// line's parameters reuse their strings' room instead of making new ones.
+class Params {
+ public:
+  void clear() { count_ = 0; }
+  Param& add() {
+    if (count_ == slots_.size()) slots_.emplace_back();
+    return slots_[count_++];
+  }
+  const Param* begin() const { return slots_.data(); }
+  const Param* end() const { return slots_.data() + count_; }
+
+ private:
+  std::vector<Param> slots_;
+  size_t count_ = 0;
+};
+
 struct ContentLine {
   std::string name;  // upper case, group taken off
-  std::vector<Param> params;
+  Params params;
   bool qp = false, base64 = false;  // the value's encoding
   std::string value;
   int line = 0;
 };
 
-bool is_qp(const std::vector<Param>& params) {
+bool is_qp(const Params& params) {
   for (const Param& p : params)
-    if (p.name == std::string_view("ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
+    if (same_name(p.name, "ENCODING") && same_ci(p.value, "QUOTED-PRINTABLE")) return true;
   return false;
 }
 
-bool is_base64(const std::vector<Param>& params) {
+bool is_base64(const Params& params) {
   for (const Param& p : params)
-    if (p.name == std::string_view("ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
+    if (same_name(p.name, "ENCODING") && (same_ci(p.value, "BASE64") || same_ci(p.value, "B")))
       return true;
   return false;
 }
@@ -214,10 +238,10 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
         eq = i;
       }
     }
-    Param p;
+    Param& p = cl.params.add();
     std::string_view whole = line.substr(start, i - start);
     if (eq == std::string_view::npos) {
-      p.name = "TYPE";  // 2.1: TEL;CELL;PREF
+      p.name.assign("TYPE");  // 2.1: TEL;CELL;PREF
       p.value.assign(whole.data(), whole.size());
     } else {
       p.name.assign(line.data() + start, eq - start);
@@ -226,11 +250,10 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
     }
     if (quotes) p.value.erase(std::remove(p.value.begin(), p.value.end(), '"'), p.value.end());
     // 2.1 names the encoding bare too.
-    if (p.name == std::string_view("TYPE") &&
+    if (same_name(p.name, "TYPE") &&
         (same_ci(p.value, "QUOTED-PRINTABLE") || same_ci(p.value, "BASE64") ||
          same_ci(p.value, "8BIT") || same_ci(p.value, "7BIT")))
-      p.name = "ENCODING";
-    cl.params.push_back(std::move(p));
+      p.name.assign("ENCODING");
   }
   if (i >= line.size() || line[i] != ':') return false;
   value_start = i + 1;
@@ -292,7 +315,7 @@ constexpr std::string_view quiet_properties[] = {
 
 bool quiet(std::string_view name) {
   for (std::string_view q : quiet_properties)
-    if (name == q) return true;
+    if (same_name(name, q)) return true;
   return false;
 }
 
@@ -302,7 +325,7 @@ bool quiet(std::string_view name) {
 int rank_of(const ContentLine& cl) {
   bool pref = false, work = false, home = false, fax = false;
   for (const Param& p : cl.params) {
-    if (p.name == std::string_view("PREF")) pref = true;
+    if (same_name(p.name, "PREF")) pref = true;
     if (p.name != std::string_view("TYPE")) continue;
     std::string_view v = p.value;
     for (size_t start = 0; start <= v.size();) {
@@ -316,7 +339,7 @@ int rank_of(const ContentLine& cl) {
       start = end + 1;
     }
   }
-  if (fax && cl.name == std::string_view("TEL")) return -1;
+  if (fax && same_name(cl.name, "TEL")) return -1;
   return pref ? 0 : work ? 1 : home ? 2 : 3;
 }
 
@@ -337,18 +360,34 @@ struct Card {
   std::vector<const ContentLine*> org, title, note, other_adr, other_tel;
   std::vector<std::string> harmless;
   bool group = false, company_card = false;
+  // Made ready for the next card; the lists keep their room (a new Card
+  // for each of thousands of cards is mostly spent making them anew).
+  void reset() {
+    entry = KlvEntry();
+    n = fn = adr = tel = nullptr;
+    adr_rank = tel_rank = 99;
+    for (auto* list : {&org, &title, &note, &other_adr, &other_tel}) list->clear();
+    harmless.clear();
+    group = company_card = false;
+  }
 };
 
-// A value with its encoding and character set undone, as UTF-8.
-std::string decoded(const ContentLine& cl, const std::string& where, KlvReport& report,
-                    bool& legacy_said) {
-  std::string v = cl.qp ? decode_qp(cl.value) : cl.value;
+// A value with its encoding and character set undone, as UTF-8: the
+// content line's own value when that is so already, else the one made in
+// keep (which the next call may change).
+std::string_view decoded(const ContentLine& cl, const std::string& where, KlvReport& report,
+                         bool& legacy_said, std::string& keep) {
+  std::string_view v = cl.value;
+  if (cl.qp) {
+    keep = decode_qp(cl.value);
+    v = keep;
+  }
   for (const Param& p : cl.params) {
     if (p.name != "CHARSET") continue;
     std::string cs = upper(p.value);
     if (cs == "UTF-8" || cs == "US-ASCII" || cs == "ASCII") break;
     std::string utf8;
-    if (klv_convert_charset(v, p.value.c_str(), utf8)) return utf8;
+    if (klv_convert_charset(v, p.value.c_str(), utf8)) return keep = std::move(utf8);
     klv_warn(report, where, true, "unknown character set",
              "%s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
              cl.name.c_str(), klv_shown(p.value).c_str());
@@ -361,10 +400,11 @@ std::string decoded(const ContentLine& cl, const std::string& where, KlvReport& 
       klv_warn(report, where, false, "read as Windows-1252",
                "%s: not UTF-8; read as Windows-1252 (said once for the file)", cl.name.c_str());
     legacy_said = true;
-    return utf8;
+    return keep = std::move(utf8);
   }
-  klv_repair_utf8(v);
-  return v;
+  if (v.data() != keep.data()) keep.assign(v.data(), v.size());
+  klv_repair_utf8(keep);
+  return keep;
 }
 
 std::string phone_text(const ContentLine& cl, std::string v) {
@@ -383,7 +423,10 @@ std::string phone_text(const ContentLine& cl, std::string v) {
 void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   KlvEntry& e = card.entry;
   std::string* t = e.text;
-  auto value = [&](const ContentLine& cl) { return decoded(cl, e.where, report, legacy_said); };
+  std::string keep;  // a value decoded: each is used up before the next is decoded
+  auto value = [&](const ContentLine& cl) {
+    return decoded(cl, e.where, report, legacy_said, keep);
+  };
   if (card.n) {
     std::vector<std::string> n = components(value(*card.n), ';');
     n.resize(5);
@@ -429,22 +472,33 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
                klv_shown(a[6]).c_str());
   }
-  if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, value(*card.tel)));
+  if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, std::string(value(*card.tel))));
   if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
 
+  // What is not kept is named only when the message may be written; the
+  // further numbers are decoded all the same, for what that says.
+  bool any_lost = !card.other_adr.empty() || !card.other_tel.empty() || card.org.size() > 1 ||
+                  card.title.size() > 1 || card.note.size() > 1;
+  bool name_lost = any_lost && klv_wants_text(report, "further values not kept");
   std::vector<std::string> lost;
-  if (!card.other_adr.empty())
+  if (!card.other_adr.empty() && name_lost)
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
-  for (const ContentLine* cl : card.other_tel)
-    lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, value(*cl)))) + "\"");
+  for (const ContentLine* cl : card.other_tel) {
+    std::string_view v = value(*cl);
+    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, std::string(v)))) + "\"");
+  }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
                             std::pair{"NOTE", &card.note}})
-    if (list->size() > 1)
+    if (list->size() > 1 && name_lost)
       lost.push_back(std::to_string(list->size() - 1) + " further " + name);
-  if (!lost.empty())
+  if (name_lost)
     klv_warn(report, e.where, true, "further values not kept",
              "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
-  if (!card.harmless.empty())
+  else if (any_lost)
+    klv_count(report, e.where, true, "further values not kept");
+  if (!card.harmless.empty() && !klv_wants_text(report, "properties without a field not kept"))
+    klv_count(report, e.where, false, "properties without a field not kept");
+  else if (!card.harmless.empty())
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
              join(card.harmless, ", ").c_str());
@@ -486,8 +540,8 @@ std::string_view property_name(std::string_view line) {
   return name;
 }
 
-bool read_whole(std::string_view line) {
-  std::string_view name = property_name(line);
+// name: the line's property_name().
+bool read_whole(std::string_view line, std::string_view name) {
   if (name.size() == line.size()) return true;  // no colon yet: a folded name
   for (std::string_view p : read_properties)
     if (same_ci(name, p)) return true;
@@ -495,8 +549,7 @@ bool read_whole(std::string_view line) {
 }
 
 // The name and the encoding of a property whose value is not read.
-bool light_head(std::string_view line, ContentLine& cl) {
-  std::string_view name = property_name(line);
+bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   if (name.size() == line.size()) return false;
   cl.name.assign(name.data(), name.size());
   upper_in_place(cl.name);
@@ -552,6 +605,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
   // cards is otherwise mostly spent on making and freeing them).
   std::vector<ContentLine> props;
   size_t used = 0;
+  Card card;  // the card being put together, made again for each
   std::string logical;
   auto where_of = [&] {
     return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
@@ -583,10 +637,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     cl.value.clear();
     cl.line = at;
     size_t value_start = 0;
-    if (!read_whole(line)) {
+    std::string_view prop = property_name(line);
+    if (!read_whole(line, prop)) {
       // A property the record has no field for: only its name and where
       // its value ends matter.
-      if (!light_head(line, cl)) continue;
+      if (!light_head(line, prop, cl)) continue;
       if (cl.qp) {
         std::string_view more = line;
         while (!more.empty() && more.back() == '=' && lines.next(more)) {}
@@ -599,18 +654,28 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       continue;
     }
     bool head = parse_head(line, cl, value_start);
-    logical.assign(line.data(), line.size());
+    // The logical line is the physical one in the input, unless it goes on
+    // over further lines: only then is it put together in logical.
+    std::string_view whole = line;
     if (head && cl.qp) {
       std::string_view more;
-      while (!logical.empty() && logical.back() == '=' && lines.pos < data.size() &&
+      bool copied = false;
+      while (!whole.empty() && whole.back() == '=' && lines.pos < data.size() &&
              lines.next(more)) {
+        if (!copied) logical.assign(whole.data(), whole.size());
+        copied = true;
         logical.pop_back();
         logical.append(more.data(), more.size());
+        whole = logical;
       }
     } else {
       std::string_view more;
-      while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
-      if (!head) head = parse_head(logical, cl, value_start);
+      if (lines.peek_folded()) {
+        logical.assign(line.data(), line.size());
+        while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
+        whole = logical;
+      }
+      if (!head) head = parse_head(whole, cl, value_start);
     }
     if (!head) {
       // 2.1 base64 data not indented, and other lines without a property.
@@ -619,37 +684,37 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     if (cl.base64)
       skip_unindented_base64(lines);
     else
-      cl.value.assign(logical, value_start);
-    if (cl.name == std::string_view("BEGIN") && begins(cl.value, "VCARD")) {
+      cl.value.assign(whole.substr(value_start));
+    if (same_name(cl.name, "BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
     }
-    if (cl.name == std::string_view("END") && begins(cl.value, "VCARD")) {
+    if (same_name(cl.name, "END") && begins(cl.value, "VCARD")) {
       if (depth > 0) {
         --depth;
         continue;
       }
       in_card = false;
       stray = false;
-      Card card;
+      card.reset();
       card.entry.where = where_of();
       card.entry.line = report.line = card_line;
       for (size_t k = 0; k < used; ++k) {
         const ContentLine& p = props[k];
         std::string_view name = p.name;
-        if (name == "N") {
+        if (same_name(name, "N")) {
           if (!card.n) card.n = &p;
-        } else if (name == "FN") {
+        } else if (same_name(name, "FN")) {
           if (!card.fn) card.fn = &p;
-        } else if (name == "ORG") {
+        } else if (same_name(name, "ORG")) {
           card.org.push_back(&p);
-        } else if (name == "TITLE") {
+        } else if (same_name(name, "TITLE")) {
           card.title.push_back(&p);
-        } else if (name == "NOTE") {
+        } else if (same_name(name, "NOTE")) {
           card.note.push_back(&p);
-        } else if (name == "ADR" || name == "TEL") {
+        } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
           int rank = rank_of(p);
-          bool adr = name == "ADR";
+          bool adr = same_name(name, "ADR");
           const ContentLine*& best = adr ? card.adr : card.tel;
           int& best_rank = adr ? card.adr_rank : card.tel_rank;
           auto& others = adr ? card.other_adr : card.other_tel;
@@ -662,15 +727,15 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
           } else {
             others.push_back(&p);
           }
-        } else if (name == X_ACTIVE) {
+        } else if (same_name(name, X_ACTIVE)) {
           card.entry.active = p.value;
-        } else if (name == X_PRINT_RUN) {
+        } else if (same_name(name, X_PRINT_RUN)) {
           card.entry.print_run = p.value;
-        } else if (name == "KIND" || name == "X-ADDRESSBOOKSERVER-KIND") {
+        } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
           std::string kind = lower(p.value);
           card.group = card.group || kind == "group";
           card.company_card = card.company_card || kind == "org";
-        } else if (name == "X-ABSHOWAS") {
+        } else if (same_name(name, "X-ABSHOWAS")) {
           card.company_card = card.company_card || upper(p.value) == "COMPANY";
         } else if (!quiet(name)) {
           bool again = false;
