@@ -25,13 +25,16 @@ TextAttribute app_select_attr = COLOUR_DISPLAY.select;
 TextAttribute app_field_attr = COLOUR_DISPLAY.field;
 TextAttribute app_list_attr = COLOUR_DISPLAY.list;
 
-void app_choose_colours() {
-  const DisplayColours& d = app_is_monochrome() ? MONOCHROME_DISPLAY : COLOUR_DISPLAY;
+namespace {
+void use_colours(const DisplayColours& d) {
   app_hot_attr = d.hot;
   app_select_attr = d.select;
   app_field_attr = d.field;
   app_list_attr = d.list;
 }
+}  // namespace
+
+void app_choose_colours() { use_colours(app_is_monochrome() ? MONOCHROME_DISPLAY : COLOUR_DISPLAY); }
 
 namespace {
 
@@ -219,10 +222,7 @@ bool app_nav_keys_are_bound() { return nav_keys_bound; }
 void app_main_menu_reset() {
   app_bar_window = 0;
   app_panel_window = 0;
-  app_hot_attr = COLOUR_DISPLAY.hot;
-  app_select_attr = COLOUR_DISPLAY.select;
-  app_field_attr = COLOUR_DISPLAY.field;
-  app_list_attr = COLOUR_DISPLAY.list;
+  use_colours(COLOUR_DISPLAY);
   nav_keys_bound = false;
 }
 

@@ -44,7 +44,7 @@ void prn_printf(const char* fmt, ...) {
 
 namespace {
 
-constexpr uint8_t SCAN_ESC = 0x01;
+constexpr uint8_t SCAN_ESC = 0x01;  // the Esc key's scan code
 
 constexpr DialogLine NOT_READY[] = {
     {1, 2, "Your printer is not ready."},
@@ -102,7 +102,6 @@ void prn_load_record(int16_t n) {
 // a second shows how far it has got.
 namespace {
 
-constexpr uint8_t SCAN_ESC_KEY = 0x01;
 constexpr long DAY_MS = 86400000L;
 // After this long the progress window shows and the keys are read.
 constexpr long PROGRESS_AFTER_MS = 500;
@@ -153,13 +152,11 @@ long since(long then, long now) {
 
 bool keys_watched(long now) { return job.running && since(job.start_ms, now) >= PROGRESS_AFTER_MS; }
 
-AppDialog open_dialog(const int16_t (&r)[4]) { return app_open_dialog(r[0], r[1], r[2], r[3]); }
-
 void show_progress(long now) {
   if (!keys_watched(now) || job.stopped || job.failed) return;
   if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
   if (!job.window) {
-    job.dialog = open_dialog(PROGRESS_WINDOW);
+    job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2], PROGRESS_WINDOW[3]);
     job.window = true;
   }
   const int32_t n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
@@ -198,7 +195,7 @@ void job_stop() {
 // anything else is dropped.
 void read_keys() {
   while (!job.stopped && !job.failed && plat_key_waiting()) {
-    if ((kbd_getkey() >> 8) == SCAN_ESC_KEY) job_stop();
+    if ((kbd_getkey() >> 8) == SCAN_ESC) job_stop();
   }
 }
 
@@ -224,7 +221,6 @@ void job_take_output() {
 }
 
 void tell(const char* first, const char* rest) {
-  const AppDialog dialog = open_dialog(MSG_WINDOW);
   // The message in up to two lines, broken at a blank where it can be.
   char text[MSG_TEXT_WIDTH * 2 + 1];
   std::snprintf(text, sizeof text, "%s%s", first, rest);
@@ -237,17 +233,11 @@ void tell(const char* first, const char* rest) {
         break;
       }
   }
-  char line[MSG_TEXT_WIDTH + 1];
+  char line[MSG_TEXT_WIDTH + 1], more[MSG_TEXT_WIDTH + 1];
   std::snprintf(line, sizeof line, "%.*s", static_cast<int>(cut), text);
-  win_print_at(1, 2, PROMPT, line);
-  if (cut < len) {
-    const char* more = text + cut + (text[cut] == ' ' ? 1 : 0);
-    std::snprintf(line, sizeof line, "%s", more);
-    win_print_at(2, 2, PROMPT, line);
-  }
-  win_print_at(3, 2, PROMPT, "Hit a key to continue....");
-  kbd_getkey();
-  app_close_dialog(dialog);
+  std::snprintf(more, sizeof more, "%s", cut < len ? text + cut + (text[cut] == ' ' ? 1 : 0) : "");
+  const DialogLine lines[] = {{1, 2, line}, {2, 2, more}, {3, 2, "Hit a key to continue...."}};
+  app_show_message(MSG_WINDOW[0], MSG_WINDOW[1], MSG_WINDOW[2], MSG_WINDOW[3], lines, 3);
 }
 
 }  // namespace
@@ -259,8 +249,8 @@ void prn_job_begin(const char* product, const char* unit, int32_t total) {
   job.total = total;
   job.start_ms = job.last_look_ms = clock_ms();
   char title[64 + FILE_NAME_SIZE];
-  std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *prn_file_name() ? " " : "",
-                prn_file_name());
+  const char* name = prn_file_name();
+  std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
   plat_printer_begin_job(title);
 }
 
