@@ -258,8 +258,8 @@ int plat_temp_name(const char* near_name, char* buf, size_t size) {
       std::random_device rd;
       bits = (static_cast<uint64_t>(rd()) << 32) ^ rd();
     }
-    int len = std::snprintf(buf, size, "%s/%s%012llx%s", parts.dir.c_str(), parts.prefix.c_str(),
-                            static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull), TEMP_END);
+    int len = std::snprintf(buf, size, "%s/%s%0*llx%s", parts.dir.c_str(), parts.prefix.c_str(), TEMP_HEX,
+                            static_cast<unsigned long long>(bits & ((1ull << (4 * TEMP_HEX)) - 1)), TEMP_END);
     if (len < 0 || static_cast<size_t>(len) >= size) {
       buf[0] = '\0';
       errno = last_errno = ENAMETOOLONG;

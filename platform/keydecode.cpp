@@ -53,9 +53,6 @@
 
 namespace {
 
-constexpr uint16_t K_ENTER = KEY_ENTER, K_CTRL_ENTER = KEY_CTRL_ENTER, K_TAB = KEY_TAB,
-                   K_SHIFT_TAB = KEY_SHIFT_TAB, K_BACKSPACE = KEY_BACKSPACE,
-                   K_CTRL_BACKSPACE = KEY_CTRL_BACKSPACE, K_ESC = KEY_ESC;
 constexpr uint8_t ESC = 0x1B;
 
 // Scan codes of printable ASCII 20h-7Eh on a US keyboard.
@@ -72,9 +69,9 @@ constexpr uint8_t ASCII_SCAN[95] = {
 // elsewhere; 09h, 0Ah and 0Dh are the keys that send them.
 constexpr uint16_t CONTROL_KEYS[32] = {
   0x0300, 0x1E01, 0x3002, 0x2E03, 0x2004, 0x1205, 0x2106, 0x2207,  // ^@ ^A-^G
-  0x0000, K_TAB,  K_CTRL_ENTER, 0x250B, 0x260C, K_ENTER, 0x310E, 0x180F,  // ^H-^O
+  0x0000, KEY_TAB,  KEY_CTRL_ENTER, 0x250B, 0x260C, KEY_ENTER, 0x310E, 0x180F,  // ^H-^O
   0x1910, 0x1011, 0x1312, 0x1F13, 0x1414, 0x1615, 0x2F16, 0x1117,  // ^P-^W
-  0x2D18, 0x1519, 0x2C1A, K_ESC,  0x2B1C, 0x1B1D, 0x071E, 0x0C1F,  // ^X-^Z ^[ ^\ ^] ^^ ^_
+  0x2D18, 0x1519, 0x2C1A, KEY_ESC,  0x2B1C, 0x1B1D, 0x071E, 0x0C1F,  // ^X-^Z ^[ ^\ ^] ^^ ^_
 };
 
 struct Form {
@@ -107,9 +104,9 @@ constexpr Form FIXED_FORMS[] = {
   // kitty's F1, F2 and F4 once its protocol is on (its F3 is \E[13~)
   {"\x1B[P", 0x3B00}, {"\x1B[Q", 0x3C00}, {"\x1B[S", 0x3E00},
   // Shift-Tab (its extended forms, like Ctrl-Enter's, are read by extended_key)
-  {"\x1B[Z", K_SHIFT_TAB}, {"\x1B\t", K_SHIFT_TAB},
+  {"\x1B[Z", KEY_SHIFT_TAB}, {"\x1B\t", KEY_SHIFT_TAB},
   // the keypad with NumLock off
-  {"\x1BOM", K_ENTER}, {"\x1BOk", 0x0D2B}, {"\x1BOm", 0x0C2D}, {"\x1BOj", 0x092A},
+  {"\x1BOM", KEY_ENTER}, {"\x1BOk", 0x0D2B}, {"\x1BOm", 0x0C2D}, {"\x1BOj", 0x092A},
   {"\x1BOo", 0x352F}, {"\x1BOl", 0x332C}, {"\x1BOX", 0x0D3D}, {"\x1BOp", 0x5200},
   {"\x1BOq", 0x4F00}, {"\x1BOr", 0x5000}, {"\x1BOs", 0x5100}, {"\x1BOt", 0x4B00},
   {"\x1BOv", 0x4D00}, {"\x1BOw", 0x4700}, {"\x1BOx", 0x4800}, {"\x1BOy", 0x4900},
@@ -169,8 +166,8 @@ KeyDecodeKind utf8_char(const uint8_t* buf, size_t n, bool final, char32_t* cp, 
 
 // A single byte other than ESC, as the rules for control bytes read it.
 uint16_t byte_key(const KeyDecoder& d, uint8_t c) {
-  if (c == d.backspace) return K_BACKSPACE;
-  if (c == 0x08 || c == 0x7F) return K_CTRL_BACKSPACE;
+  if (c == d.backspace) return KEY_BACKSPACE;
+  if (c == 0x08 || c == 0x7F) return KEY_CTRL_BACKSPACE;
   if (c < 0x20) return CONTROL_KEYS[c];
   return kd_ascii_key(c);
 }
@@ -199,10 +196,10 @@ uint16_t extended_key(const KeyDecoder& d, char32_t code, uint32_t mods) {
   if (m & ~7u) return 0;                                      // Super, Hyper, Meta
   const bool shift = m & 1, alt = m & 2, ctrl = m & 4;
   switch (code) {
-    case 13: return ctrl ? K_CTRL_ENTER : K_ENTER;
-    case 9: return shift ? K_SHIFT_TAB : K_TAB;
-    case 8: case 127: return ctrl ? K_CTRL_BACKSPACE : K_BACKSPACE;
-    case 27: return K_ESC;
+    case 13: return ctrl ? KEY_CTRL_ENTER : KEY_ENTER;
+    case 9: return shift ? KEY_SHIFT_TAB : KEY_TAB;
+    case 8: case 127: return ctrl ? KEY_CTRL_BACKSPACE : KEY_BACKSPACE;
+    case 27: return KEY_ESC;
     default: break;
   }
   if (ctrl && alt) return 0;  // as ESC and a control byte: ignored
@@ -369,8 +366,8 @@ KeyDecodeResult csi(const KeyDecoder& d, const uint8_t* buf, size_t n, bool fina
 }
 
 KeyDecodeResult escape(const KeyDecoder& d, const uint8_t* buf, size_t n, bool final) {
-  if (n == 1) return final ? key(K_ESC, 1) : NEED_MORE;
-  if (buf[1] == ESC) return key(K_ESC, 1);
+  if (n == 1) return final ? key(KEY_ESC, 1) : NEED_MORE;
+  if (buf[1] == ESC) return key(KEY_ESC, 1);
 
   bool partial = false;
   for (int i = 0; i < d.cap_count; ++i) {
@@ -416,7 +413,7 @@ const KeyCap kd_key_caps[] = {
   {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},
   {"kf5", 0x3F00},   {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},
   {"kf9", 0x4300},   {"kf10", 0x4400},  {"kf11", 0x8500},  {"kf12", 0x8600},
-  {"kcbt", K_SHIFT_TAB}, {"kent", K_ENTER},
+  {"kcbt", KEY_SHIFT_TAB}, {"kent", KEY_ENTER},
 };
 const size_t kd_key_cap_count = sizeof kd_key_caps / sizeof kd_key_caps[0];
 static_assert(sizeof kd_key_caps / sizeof kd_key_caps[0] <= sizeof(KeyDecoder::caps) / sizeof(KeyDecoder::Entry));

@@ -262,17 +262,23 @@ bool write_pending() {
   return true;
 }
 
+// Ends lp: asked first, then forced after a grace time.  Its wait status.
+int stop_lp() {
+  int status = 0;
+  kill(-job.lp, SIGTERM);
+  if (!reap_lp(STOP_GRACE_MS, &status)) {
+    kill(-job.lp, SIGKILL);
+    reap_lp(STOP_GRACE_MS, &status);
+  }
+  return status;
+}
+
 // The failed job's reason: lp's own words when it has ended with some.
 int failed_now() {
   if (job.lp > 0) {
     read_messages();
-    int status = 0;
     // A broken pipe usually means lp gave up: what it said is the reason.
-    kill(-job.lp, SIGTERM);
-    if (!reap_lp(STOP_GRACE_MS, &status)) {
-      kill(-job.lp, SIGKILL);
-      reap_lp(STOP_GRACE_MS, &status);
-    }
+    const int status = stop_lp();
     read_messages();
     std::string said = job.message.substr(0, job.message.find('\n'));
     if (!said.empty()) job.error = lp_reason(status);
@@ -371,12 +377,7 @@ const char* posix_printer_error() { return job.error.c_str(); }
 void posix_printer_cancel() {
   if (job.lp > 0) {
     // Ended before its input closes, lp submits nothing.
-    kill(-job.lp, SIGTERM);
-    int status;
-    if (!reap_lp(STOP_GRACE_MS, &status)) {
-      kill(-job.lp, SIGKILL);
-      reap_lp(STOP_GRACE_MS, &status);
-    }
+    stop_lp();
   }
   if (job.fd >= 0) close(job.fd);
   job.fd = -1;

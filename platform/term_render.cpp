@@ -112,10 +112,7 @@ void term_render_clear(const TermCaps& caps, TermShown* shown, std::string* out)
 
 void term_render_notice(const TermCaps& caps, int cols, int rows, TermShown* shown,
                         std::string* out) {
-  *out += caps.sgr0;
-  shown->pen_valid = false;
-  *out += caps.clear;
-  shown->cursor_at = -1;
+  term_render_clear(caps, shown, out);
   move_to(caps, 0, shown, out);
   char text[sizeof SIZE_NOTICE + 16];
   int len = std::snprintf(text, sizeof text, SIZE_NOTICE, cols, rows);

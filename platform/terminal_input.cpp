@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/keycodes.h"
 #include "platform/keydecode.h"
 #include "platform/mousetrack.h"
 #include "platform/platform.h"
@@ -94,13 +95,10 @@ void ensure() {
   }
 }
 
-// The Ctrl-C key code: it ends the program even while the screen is hidden.
-constexpr uint16_t CTRL_C_KEY = 0x2E03;
-
 void push_key(uint16_t k) {
   // While the notice hides the screen a key would act unseen: only Ctrl-C
   // gets through.
-  if (term_too_small() && k != CTRL_C_KEY) return;
+  if (term_too_small() && k != KEY_CTRL_C) return;
   if (key_count == sizeof keys / sizeof keys[0]) return;
   keys[(key_head + key_count) % (sizeof keys / sizeof keys[0])] = k;
   ++key_count;

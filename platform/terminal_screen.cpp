@@ -232,10 +232,6 @@ void on_quit(int sig) {
   alarm(2);
   wake();
 }
-void on_alarm(int sig) {
-  if (tty.sig_quit) die_now(tty.sig_quit);
-  on_quit(sig);
-}
 void on_stop(int) {
   tty.sig_stop = 1;
   wake();
@@ -270,7 +266,7 @@ void install_handlers() {
                   SIGPWR, SIGSTKFLT})
     handle(sig, on_quit, 0);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_quit, 0);
-  handle(SIGALRM, on_alarm, 0);
+  handle(SIGALRM, on_quit, 0);
   // A printer or spooler that goes away mid-job makes a write fail with
   // EPIPE, which the printer reports, instead of killing the program.
   handle(SIGPIPE, SIG_IGN);
