@@ -65,25 +65,6 @@ bool klv_convert_charset(std::string_view bytes, const char* charset, std::strin
   return true;
 }
 
-bool klv_to_windows1252(std::string_view utf8, std::string& bytes) {
-  Converter from = open_strict("UTF-8");
-  Converter to = open_strict("windows-1252");
-  if (!from || !to) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string units(utf8.size() + 1, u'\0');
-  int32_t n = ucnv_toUChars(from.get(), reinterpret_cast<UChar*>(units.data()),
-                            static_cast<int32_t>(units.size()), utf8.data(),
-                            static_cast<int32_t>(utf8.size()), &status);
-  if (U_FAILURE(status)) return false;
-  std::string out(static_cast<size_t>(n) * 2 + 1, '\0');
-  int32_t m = ucnv_fromUChars(to.get(), out.data(), static_cast<int32_t>(out.size()),
-                              reinterpret_cast<const UChar*>(units.data()), n, &status);
-  if (U_FAILURE(status)) return false;
-  out.resize(static_cast<size_t>(m));
-  bytes = std::move(out);
-  return true;
-}
-
 std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& report) {
   report.line = 0;
   std::string_view data = bytes;

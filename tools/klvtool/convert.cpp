@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "tools/klvtool/klvtool.h"
 
 // ================================================================ messages
@@ -85,16 +86,8 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
 }
 
 void klv_flush(KlvReport& report) {
-  // Sorted by line through an index, so the texts are not moved about.
-  std::vector<uint32_t> order(report.messages.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return report.messages[a].line < report.messages[b].line;
-  });
-  std::vector<KlvMessage> sorted;
-  sorted.reserve(order.size());
-  for (uint32_t i : order) sorted.push_back(std::move(report.messages[i]));
-  report.messages.swap(sorted);
+  std::stable_sort(report.messages.begin(), report.messages.end(),
+                   [](const KlvMessage& a, const KlvMessage& b) { return a.line < b.line; });
   // Kinds in the order they first come, with their counts.
   std::vector<std::pair<const char*, size_t>> kinds;
   auto count_of = [&](const char* kind) -> size_t& {
@@ -248,8 +241,7 @@ bool parse_int(const std::string& text, long& value) {
 }
 
 std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -300,8 +292,7 @@ size_t extension_start(const std::string& text) {
     size_t s = before.size() - n;
     // A word of its own, after the number: "555-1234x5" or "555-1234 ext 5".
     if (s == 0) return std::string::npos;
-    char c = before[s - 1];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return std::string::npos;
+    if (ascii_is_lower(static_cast<unsigned char>(before[s - 1]))) return std::string::npos;  // lower-cased above
     return s;
   }
   return std::string::npos;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/ascii.h"
 #include "tools/klvtool/klvtool.h"
 
 namespace {
@@ -125,8 +126,8 @@ constexpr const char* harmless_words[] = {
 std::string header_key(const std::string& header) {
   std::string key;
   for (char c : header) {
-    if (c >= 'A' && c <= 'Z') key += static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
+    const int l = ascii_lower(static_cast<unsigned char>(c));
+    if (ascii_is_lower(l) || (c >= '0' && c <= '9')) key += static_cast<char>(l);
   }
   return key;
 }
@@ -140,7 +141,6 @@ bool starts(const std::string& s, const char* prefix, std::string& rest) {
 
 ColumnRole role_for(const std::string& header) {
   std::string key = header_key(header), rest;
-  ColumnRole role;
   for (size_t i = 0; i < std::size(phone_ranks); ++i)
     if (key == phone_ranks[i]) return {KLV_PHONE, static_cast<int>(i) + 1};
   // Google: "Phone 1 - Value", "Address 2 - City", "Organization 1 - Name".
@@ -159,13 +159,13 @@ ColumnRole role_for(const std::string& header) {
       for (const AddressPart& p : address_parts)
         if (rest == p.key) return {p.slot, 1 + static_cast<int>(g)};
   for (const Alias& a : aliases)
-    if (key == a.key) return {a.slot, a.slot == KLV_PHONE ? 0 : 0};
+    if (key == a.key) return {a.slot, 0};
   for (const char* w : harmless_words)
     if (key.find(w) != std::string::npos) return {S_HARMLESS, 0};
   if (starts(key, "organization", rest) || starts(key, "phone", rest) ||
       starts(key, "address", rest))
     return {S_HARMLESS, 0};  // the types and further values of Google's groups
-  return role;
+  return {};
 }
 
 bool known(const ColumnRole& r) { return r.slot != S_UNKNOWN && r.slot != S_HARMLESS; }
@@ -209,7 +209,6 @@ int no_spaces(unsigned char) { return 0; }
 // spreadsheets in some countries write them.  Several lines, since notes
 // may stand above the header row.
 unsigned char guess_delimiter(std::string_view data) {
-  size_t best_counts[3] = {0, 0, 0};
   size_t counts[3] = {0, 0, 0};
   const char seps[3] = {',', ';', '\t'};
   bool quoted = false;
@@ -222,10 +221,9 @@ unsigned char guess_delimiter(std::string_view data) {
       for (int k = 0; k < 3; ++k)
         if (c == seps[k]) ++counts[k];
   }
-  for (int k = 0; k < 3; ++k) best_counts[k] = counts[k];
   int best = 0;
   for (int i = 1; i < 3; ++i)
-    if (best_counts[i] > best_counts[best]) best = i;
+    if (counts[i] > counts[best]) best = i;
   return static_cast<unsigned char>(seps[best]);
 }
 

@@ -151,9 +151,6 @@ std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& re
 // Converts bytes in the named character set to UTF-8; false when ICU knows
 // no such set or the bytes are not in it.
 bool klv_convert_charset(std::string_view bytes, const char* charset, std::string& utf8);
-// UTF-8 to Windows-1252 for the files that address books read so; false
-// when a character has no place in it (the text is then left as UTF-8).
-bool klv_to_windows1252(std::string_view utf8, std::string& bytes);
 
 // ================================================================ records
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "tools/klvtool/klvtool.h"
 
 namespace {
@@ -19,11 +20,8 @@ constexpr const char* X_PRINT_RUN = "X-KOLVEN-PRINT-RUN";
 // a equals b, which is in upper case, but for the case of its letters.
 bool same_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != b[i]) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i])) return false;
   return true;
 }
 
@@ -35,8 +33,7 @@ bool same_ci(std::string_view a, std::string_view b) {
 }
 
 void upper_in_place(std::string& s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : s) c = static_cast<char>(ascii_upper(static_cast<unsigned char>(c)));
 }
 
 std::string upper(std::string s) {
@@ -45,8 +42,7 @@ std::string upper(std::string s) {
 }
 
 std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -193,7 +189,6 @@ struct ContentLine {
   Params params;
   bool qp = false, base64 = false;  // the value's encoding
   std::string value;
-  int line = 0;
 };
 
 bool is_qp(const Params& params) {
@@ -512,14 +507,7 @@ bool entry_blank(const KlvEntry& e) {
 
 bool begins(std::string_view line, const char* word) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  size_t n = std::strlen(word);
-  if (line.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
+  return same_ci(line, word);
 }
 
 }  // namespace
@@ -599,7 +587,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
   Lines lines{data};
   std::string_view line;
   bool in_card = false, stray = false, legacy_said = false;
-  int card_no = 0, card_line = 0, depth = 0, groups = 0;
+  int card_no = 0, card_line = 0, depth = 0;
   // The card's content lines; the slots of one card are used again for the
   // next, so their strings keep the room they have (a file of thousands of
   // cards is otherwise mostly spent on making and freeing them).
@@ -635,7 +623,6 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     cl.params.clear();
     cl.qp = cl.base64 = false;
     cl.value.clear();
-    cl.line = at;
     size_t value_start = 0;
     std::string_view prop = property_name(line);
     if (!read_whole(line, prop)) {
@@ -744,7 +731,6 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         }
       }
       if (card.group) {
-        ++groups;
         klv_warn(report, card.entry.where, false, "group cards skipped",
                  "a group of contacts, not a contact; skipped");
         continue;
@@ -760,7 +746,6 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
     }
     ++used;
   }
-  (void)groups;
   report.line = card_line;
   if (in_card)
     klv_warn(report, where_of(), true, "card without END:VCARD", "no END:VCARD; skipped");
