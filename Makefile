@@ -50,9 +50,12 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 bench:
 	@bash tools/deps.sh bench
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-release -j $(JOBS) --target kolven kolven_bench klvtool
+	cmake --build build-release -j $(JOBS) --target kolven kolven_bench
 	./build-release/kolven_bench build-release/kolven bench/RESULTS.md
-	/usr/bin/python3 bench/klvtool_bench.py build-release/klvtool bench/RESULTS.md
+	@if cmake --build build-release --target help | grep -q ' klvtool$$'; then \
+	  cmake --build build-release -j $(JOBS) --target klvtool && \
+	  /usr/bin/python3 bench/klvtool_bench.py build-release/klvtool bench/RESULTS.md; \
+	else echo "make bench: klvtool is not built here (libcsv or ICU missing): its import figures are left out"; fi
 
 # The README's pictures of real screens, regenerated from the program.
 screenshots: build

@@ -23,6 +23,8 @@ import time
 RUNS = 7
 COUNT = 5000
 PHOTO = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRof" * 4
+# The photograph as a card folds it, the same in every card.
+PHOTO_FOLDED = "\r\n ".join(PHOTO[k:k + 74] for k in range(0, len(PHOTO), 74))
 CYRILLIC = [("Иван", "Петров"), ("Мария", "Смирнова"), ("Олег", "Кузнецов")]
 LATIN = [("Ann", "Lee"), ("José", "García"), ("Jürgen", "Müller"), ("Chloé", "Dubois")]
 
@@ -35,7 +37,6 @@ def vcards():
     out = []
     for i in range(COUNT):
         first, last = name(i)
-        photo = "\r\n ".join(PHOTO[k:k + 74] for k in range(0, len(PHOTO), 74))
         out.append(
             "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17.0//EN\r\n"
             f"N:{last}{i};{first};;;\r\nFN:{first} {last}{i}\r\nORG:Company {i % 97};\r\n"
@@ -46,7 +47,7 @@ def vcards():
             "item1.X-ABADR:us\r\n"
             f"NOTE:met at the fair, {i % 28 + 1} May; likes tea\r\n"
             "BDAY;value=date:1980-04-01\r\n"
-            f"PHOTO;ENCODING=b;TYPE=JPEG:{photo}\r\n"
+            f"PHOTO;ENCODING=b;TYPE=JPEG:{PHOTO_FOLDED}\r\n"
             f"X-ABUID:{i:08d}-1111-2222-3333-444455556666:ABPerson\r\nEND:VCARD\r\n")
     return "".join(out)
 

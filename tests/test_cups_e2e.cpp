@@ -49,7 +49,7 @@ class Scheduler {
   Scheduler() {
     dir_ = scratch_.path();
     port_ = free_port();
-    if (dir_.empty() || port_ <= 0) return;
+    if (port_ <= 0) return;
     // The backend runs as the scheduler's own user: it must reach out/.
     chmod(dir_.c_str(), 0755);
     for (const char* sub : {"conf", "spool", "tmp", "cache", "state", "log", "out", "bin", "bin/backend"})

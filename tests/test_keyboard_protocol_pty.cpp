@@ -12,8 +12,6 @@
 
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
-#include "tests/harden_fixture.h"
-#include "tests/scenario.h"
 
 namespace {
 

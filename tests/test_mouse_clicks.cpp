@@ -28,15 +28,7 @@ void click_anywhere() {
 }
 
 bool screen_has(const ScenarioResult& r, const std::string& text) {
-  for (int row = 0; row < 25; ++row)
-    if (r.text(row, 0, 80).find(text) != std::string::npos) return true;
-  return false;
-}
-
-std::string screen_of(const ScenarioResult& r) {
-  std::string s;
-  for (int row = 0; row < 25; ++row) s += r.text(row, 0, 80) + "\n";
-  return s;
+  return r.screen().find(text) != std::string::npos;
 }
 
 struct Click {
@@ -109,9 +101,9 @@ TEST(MouseClicks, ChooseWhatTheyPointAt) {
         options);
     EXPECT_EQ(r.status, c.status);
     if (c.status != 0) {
-      EXPECT_TRUE(screen_has(r, c.shows)) << c.shows << "\n" << screen_of(r);
+      EXPECT_TRUE(screen_has(r, c.shows)) << c.shows << "\n" << r.screen();
       if (c.not_shown) {
-        EXPECT_FALSE(screen_has(r, c.not_shown)) << c.not_shown << "\n" << screen_of(r);
+        EXPECT_FALSE(screen_has(r, c.not_shown)) << c.not_shown << "\n" << r.screen();
       }
     }
     // No click purged or changed the file.

@@ -228,7 +228,6 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
     EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), c.expected) << c.message;
     for (const std::string& name : dir_names(r.dir))
       EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
-    std::filesystem::remove_all(r.dir);
   }
 }
 
@@ -325,7 +324,6 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, kNobody);
   EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"BOOK.KLV"});
-  std::filesystem::remove_all(r.dir);
 
   // Root purges another user's file: it stays that user's, with its mode.
   r = run_scenario(
@@ -344,7 +342,6 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
   EXPECT_EQ(st.st_uid, kNobody);
   EXPECT_EQ(st.st_gid, kNobody);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  std::filesystem::remove_all(r.dir);
 }
 
 }  // namespace

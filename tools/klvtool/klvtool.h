@@ -199,7 +199,7 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
                   std::string& error);
 
 // vCard 4.0, one card per entry.
-bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries, KlvReport& report);
+bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries);
 // vCards 2.1, 3.0 and 4.0, read leniently: what a card holds beyond the
 // record is named, the card is kept.
 bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,

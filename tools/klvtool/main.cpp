@@ -99,7 +99,7 @@ int run_export(const std::string& path, bool vcard, KlvLayout layout, bool activ
     if (active_only && klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
     entries.push_back(klv_entry_from_record(record, number, report));
   }
-  bool ok = vcard ? klv_vcard_write(stdout, entries, report)
+  bool ok = vcard ? klv_vcard_write(stdout, entries)
                   : klv_csv_write(stdout, entries, layout);
   klv_flush(report);
   if (std::fflush(stdout) != 0 || !ok) return failed("standard output: write error");

@@ -153,7 +153,7 @@ void write_card(FILE* out, const KlvEntry& e) {
 
 }  // namespace
 
-bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries, KlvReport&) {
+bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries) {
   for (const KlvEntry& e : entries) write_card(out, e);
   return !std::ferror(out);
 }
@@ -402,8 +402,7 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
   return keep;
 }
 
-std::string phone_text(const ContentLine& cl, std::string v) {
-  (void)cl;
+std::string phone_text(std::string v) {
   if (lower(v.substr(0, 4)) == "tel:") {
     v.erase(0, 4);
     // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
@@ -467,7 +466,7 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
                klv_shown(a[6]).c_str());
   }
-  if (card.tel) t[KLV_PHONE] = unescape(phone_text(*card.tel, std::string(value(*card.tel))));
+  if (card.tel) t[KLV_PHONE] = unescape(phone_text(std::string(value(*card.tel))));
   if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
 
   // What is not kept is named only when the message may be written; the
@@ -480,7 +479,7 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
   for (const ContentLine* cl : card.other_tel) {
     std::string_view v = value(*cl);
-    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(*cl, std::string(v)))) + "\"");
+    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(std::string(v)))) + "\"");
   }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
                             std::pair{"NOTE", &card.note}})
