@@ -146,13 +146,7 @@ TEST(CupsEndToEnd, LabelsArriveTitledAndAsUtf8) {
   a.last_name = "N\xA3\xA4" "ez";  // u acute, n tilde
   write_file(t.dir() + "/ACCENT.KLV", klv_file({a}));
   t.start_program("CUPS_SERVER=" + cups.server() + " LPDEST=kolven");
-  ASSERT_TRUE(t.wait_for("Hit any key to continue..."));
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("No file currently open"));
-  t.type("fo");
-  ASSERT_TRUE(t.wait_for("ACCENT.KLV"));
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("Record 1 of 1"));
+  ASSERT_TRUE(t.open_file("ACCENT.KLV", "Record 1 of 1")) << t.text();
   t.type("pa");
   ASSERT_TRUE(t.wait_for("Print how many of each label?"));
   t.type("01");
@@ -162,10 +156,7 @@ TEST(CupsEndToEnd, LabelsArriveTitledAndAsUtf8) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Enter the print settings:", false));
   EXPECT_FALSE(t.wait_for("Printing failed", true)) << t.text();
-  t.type("q");
-  ASSERT_TRUE(t.wait_for("Sure?"));
-  t.type("y");
-  ASSERT_TRUE(t.wait_for("kolven-status=0"));
+  ASSERT_TRUE(t.quit_program()) << t.text();
 
   const std::string want = "Jos\xC3\xA9 N\xC3\xBA\xC3\xB1" "ez \r\nManager\r\nABC Inc\r\n1 Main Street\r\n"
                            "Middletown AB 01234\r\n\r\n";

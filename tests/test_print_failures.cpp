@@ -79,13 +79,7 @@ void run_row(const Row& row) {
     t.keys("Enter");
   }
   t.start_program(env);
-  ASSERT_TRUE(t.wait_for("Hit any key to continue..."));
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("No file currently open"));
-  t.type("fo");
-  ASSERT_TRUE(t.wait_for("P.KLV"));
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("Record 1 of"));
+  ASSERT_TRUE(t.open_file("P.KLV")) << t.text();
   // All records, each as often as its print run says, default settings.
   t.type("pa");
   ASSERT_TRUE(t.wait_for("Print how many of each label?"));
@@ -166,13 +160,7 @@ TEST(PrintFailures, AFifoReaderGetsTheWholeJob) {
   t.type("(cat fifo > got; echo reader-done) & ");
   t.keys("Enter");
   t.start_program("KOLVEN_PRINTER=fifo");
-  ASSERT_TRUE(t.wait_for("Hit any key to continue..."));
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("No file currently open"));
-  t.type("fo");
-  ASSERT_TRUE(t.wait_for("P.KLV"));
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("Record 1 of 3"));
+  ASSERT_TRUE(t.open_file("P.KLV", "Record 1 of 3")) << t.text();
   t.type("pa");
   ASSERT_TRUE(t.wait_for("Print how many of each label?"));
   t.type("01");
@@ -180,10 +168,7 @@ TEST(PrintFailures, AFifoReaderGetsTheWholeJob) {
   ASSERT_TRUE(t.wait_for("Enter the print settings:"));
   t.keys("Enter Enter Enter Enter");
   ASSERT_TRUE(t.wait_for("Record 3 of 3"));
-  t.type("q");
-  ASSERT_TRUE(t.wait_for("Sure?"));
-  t.type("y");
-  ASSERT_TRUE(t.wait_for("kolven-status=0"));
+  ASSERT_TRUE(t.quit_program()) << t.text();
   ASSERT_TRUE(t.wait_for("reader-done"));
   const std::string label = crlf_lines({" John Doe ", " Manager", " ABC Inc", " 1 Main Street",
                                         " Middletown AB 01234"}) +

@@ -25,12 +25,7 @@ void open_book(Terminal& t, const std::string& dir) {
   t.keys("Enter");
 }
 
-void quit(Terminal& t) {
-  t.type("q");
-  ASSERT_TRUE(t.wait_for("Sure?")) << t.text();
-  t.type("y");
-  ASSERT_TRUE(t.wait_for("kolven-status=0")) << t.text();
-}
+void quit(Terminal& t) { ASSERT_TRUE(t.quit_program()) << t.text(); }
 
 TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFile) {
   if (!have_program()) GTEST_SKIP() << "tmux is not installed";

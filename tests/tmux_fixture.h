@@ -189,6 +189,26 @@ class Terminal {
     return false;
   }
 
+  // From the opening notice to a file open: the notice passed, File/Open,
+  // the name chosen from the list; true once the panel shows what it should.
+  bool open_file(const std::string& name, const std::string& shown = "Record 1 of") {
+    if (!wait_for("Hit any key to continue...")) return false;
+    keys("Enter");
+    if (!wait_for("No file currently open")) return false;
+    type("fo");
+    if (!wait_for(name)) return false;
+    keys("Enter");
+    return wait_for(shown);
+  }
+
+  // Quit, confirmed; true once the shell shows the program ended with 0.
+  bool quit_program() {
+    type("q");
+    if (!wait_for("Sure?")) return false;
+    type("y");
+    return wait_for("kolven-status=0");
+  }
+
   // The scratch directory the shell (and so the program) runs in.
   const std::string& dir() const { return dir_.path(); }
 
