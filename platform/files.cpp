@@ -218,14 +218,17 @@ struct TempParts {
   std::string prefix;
 };
 
+// The directory part of a name: "." for a bare name, "/" for one in the root.
+std::string dir_of(const char* name) {
+  const char* slash = name ? std::strrchr(name, '/') : nullptr;
+  if (!slash) return ".";
+  return slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
+}
+
 TempParts temp_parts(const char* near_name) {
-  TempParts p{".", ""};
+  TempParts p{dir_of(near_name), ""};
   const char* base = near_name ? near_name : "";
-  if (const char* slash = std::strrchr(base, '/')) {
-    p.dir.assign(base, static_cast<size_t>(slash - base));
-    if (p.dir.empty()) p.dir = "/";
-    base = slash + 1;
-  }
+  if (const char* slash = std::strrchr(base, '/')) base = slash + 1;
   constexpr size_t room = NAME_MAX - 1 - (sizeof TEMP_MARK - 1) - TEMP_HEX - (sizeof TEMP_END - 1);
   p.prefix = "." + std::string(base).substr(0, room) + TEMP_MARK;
   return p;
@@ -384,10 +387,7 @@ int plat_file_copy_owner(int from_fd, int to_fd) {
 
 int plat_dir_sync(const char* name) {
   if (gate(PLAT_DIR_SYNC)) return -1;
-  std::string dir = ".";
-  if (const char* slash = name ? std::strrchr(name, '/') : nullptr)
-    dir = slash == name ? std::string("/") : std::string(name, static_cast<size_t>(slash - name));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(dir_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail();
   int r = fsync(fd);
   int err = errno;
