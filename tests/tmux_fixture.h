@@ -166,8 +166,16 @@ class Terminal {
     if (!proc) return 0;
     while (dirent* e = readdir(proc)) {
       if (std::atoi(e->d_name) <= 0) continue;  // not a process
-      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-      std::string s((std::istreambuf_iterator<char>(stat)), {});
+      // A process may end between the listing and the read: its file then
+      // reads as an error (ESRCH), which must count as "not the program",
+      // not throw as a stream's read would.
+      std::string s;
+      if (FILE* f = std::fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "r")) {
+        char buf[1024];
+        size_t got = std::fread(buf, 1, sizeof buf, f);
+        s.assign(buf, got);
+        std::fclose(f);
+      }
       size_t close = s.rfind(')');
       int ppid = 0;
       char state = 0;
