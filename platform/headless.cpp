@@ -50,6 +50,7 @@ long printer_fail_after = -1;
 std::string printer_fail_reason;
 bool printer_failed;
 std::vector<std::string> print_titles;
+std::vector<HeadlessJobSpec> print_specs;
 int print_cancels;
 std::string out_text, err_text;
 HeadlessExitMode exit_mode = HEADLESS_EXIT_REAL;
@@ -126,6 +127,7 @@ void headless_reset(bool colour) {
   printer_fail_reason.clear();
   printer_failed = false;
   print_titles.clear();
+  print_specs.clear();
   print_cancels = 0;
   out_text.clear();
   err_text.clear();
@@ -238,6 +240,7 @@ void headless_printer_fail(long after_bytes, const char* reason) {
   printer_fail_reason = reason;
 }
 const std::vector<std::string>& headless_print_titles() { return print_titles; }
+const std::vector<HeadlessJobSpec>& headless_print_specs() { return print_specs; }
 int headless_print_cancels() { return print_cancels; }
 
 const std::string& headless_stdout() { return out_text; }
@@ -381,6 +384,10 @@ void plat_printer_begin_job(const char* title) {
   print_titles.push_back(title ? title : "");
   printer_pending.clear();
   printer_failed = false;
+}
+void plat_printer_begin_spec(const PlatJobSpec* spec) {
+  plat_printer_begin_job(spec ? spec->title : "");
+  if (spec) print_specs.push_back({spec->kind, spec->lines_per_page, spec->media ? spec->media : ""});
 }
 void plat_printer_end_job() {
   ++print_jobs;

@@ -82,6 +82,13 @@ void headless_printer_rate(long bytes_per_second);
 // The printer fails once after_bytes have been printed, with this reason.
 void headless_printer_fail(long after_bytes, const char* reason);
 const std::vector<std::string>& headless_print_titles();  // one per begun job
+// What plat_printer_begin_spec said of each job begun through it.
+struct HeadlessJobSpec {
+  int kind;                // PLAT_DOC_TEXT or PLAT_DOC_PDF
+  int lines_per_page;
+  std::string media;
+};
+const std::vector<HeadlessJobSpec>& headless_print_specs();
 int headless_print_cancels();                 // plat_printer_cancel calls
 
 // ---- standard output and error as the program wrote them

@@ -81,6 +81,21 @@ void plat_printer_out(uint8_t ch);   // DOS 05h: one byte, unchanged
 // Output never blocks: bytes wait in the platform until plat_printer_pump
 // moves them on, and the program keeps reading keys meanwhile.
 void plat_printer_begin_job(const char* title);
+// What a job holds, so the spooler can be told how to print it.  Text is
+// the printer stream (code page 437, CR LF, form feeds), turned into UTF-8
+// for a spooler; lines_per_page is the page length the product counts (0:
+// the spooler's own).  A PDF (sheet labels) goes out byte for byte, on the
+// named medium ("Letter", "A4", or a custom size such as
+// "Custom.100x150mm") with no scaling.
+enum PlatDocKind : uint8_t { PLAT_DOC_TEXT = 0, PLAT_DOC_PDF = 1 };
+struct PlatJobSpec {
+  const char* title;       // the job's name, code page 437
+  PlatDocKind kind;
+  int16_t lines_per_page;  // text: lines a page holds, 0 when not set
+  const char* media;       // PDF: the sheet's medium, "" when not set
+};
+// plat_printer_begin_job(title) is a text job with no page length.
+void plat_printer_begin_spec(const PlatJobSpec* spec);
 void plat_printer_end_job();         // the print command is over
 size_t plat_printer_pending();       // bytes handed over, not yet taken
 constexpr int PLAT_PRINT_FAILED = -1, PLAT_PRINT_GOING = 0, PLAT_PRINT_DONE = 1;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -41,8 +42,11 @@ struct Job {
   std::string pending;  // bytes not yet taken by the printer
   std::string message;  // what lp said on standard error
   std::string error;    // why the job failed
+  bool pdf;             // a PDF, spooled byte for byte
+  int lines_per_page;   // text: the product's page length, 0 when not set
+  std::string media;    // PDF: the sheet's medium, empty when not set
 };
-Job job{false, false, false, false, -1, -1, -1, {}, {}, {}, {}};
+Job job{false, false, false, false, -1, -1, -1, {}, {}, {}, {}, false, 0, {}};
 // The lp process for the signal handler (a plain integer it can read).
 volatile sig_atomic_t lp_group = 0;
 
@@ -131,10 +135,21 @@ bool start_lp(const std::string& lp) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int null = open("/dev/null", O_RDWR);
     if (dup2(in[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
-    // The title is one argument of its own, never seen by a shell.
-    char* const argv[] = {const_cast<char*>("lp"), const_cast<char*>("-t"),
-                          const_cast<char*>(job.title.c_str()), nullptr};
-    execv(lp.c_str(), argv);
+    // The title and the medium are arguments of their own, never seen by a
+    // shell.
+    std::string media = "media=" + job.media;
+    const char* argv[12] = {"lp", "-t", job.title.c_str()};
+    int argc = 3;
+    if (job.pdf) {
+      for (const char* a : {"-o", "document-format=application/pdf", "-o", "print-scaling=none"})
+        argv[argc++] = a;
+      if (!job.media.empty()) {
+        argv[argc++] = "-o";
+        argv[argc++] = media.c_str();
+      }
+    }
+    argv[argc] = nullptr;
+    execv(lp.c_str(), const_cast<char* const*>(argv));
     _exit(127);
   }
   setpgid(child, child);  // also here, so it holds before either side runs on
@@ -211,7 +226,7 @@ void close_input() {
 void reset_job() {
   if (job.err_fd >= 0) close(job.err_fd);
   const bool held = job.held;
-  job = Job{held, false, false, false, -1, -1, -1, {}, {}, {}, {}};
+  job = Job{held, false, false, false, -1, -1, -1, {}, {}, {}, {}, false, 0, {}};
 }
 
 bool open_job() {
@@ -324,12 +339,28 @@ void posix_printer_begin_job(const char* title) {
   }
 }
 
+void posix_printer_begin_spec(const PlatJobSpec* spec) {
+  posix_printer_begin_job(spec ? spec->title : "");
+  if (!spec) return;
+  job.pdf = spec->kind == PLAT_DOC_PDF;
+  job.lines_per_page = spec->lines_per_page > 0 ? spec->lines_per_page : 0;
+  // A medium name is the spooler's keyword: letters, digits and the few
+  // marks PWG names use, nothing a queue could take for another option.
+  for (const char* m = spec->media ? spec->media : ""; *m && job.media.size() < 64; ++m) {
+    const char c = *m;
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) break;
+    job.media += c;
+  }
+}
+
 void posix_printer_out(uint8_t ch) {
   if (!job.open && !open_job()) return;
   if (!job.error.empty() || job.input_closed) return;
   // Line ends and form feeds go to the spooler as they are; every other
   // byte is the glyph code page 437 gives it.
-  if (job.spooled && ch != '\r' && ch != '\n' && ch != '\f') job.pending += cp437_utf8(ch);
+  if (job.spooled && !job.pdf && ch != '\r' && ch != '\n' && ch != '\f') job.pending += cp437_utf8(ch);
   else job.pending += static_cast<char>(ch);
 }
 

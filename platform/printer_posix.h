@@ -19,6 +19,10 @@ int posix_printer_status();
 // A print command starts: its job opens at its first byte and is held until
 // posix_printer_release, however the key reader's end-of-job calls come.
 void posix_printer_begin_job(const char* title);
+// The same with what the job holds: a PDF is spooled byte for byte with its
+// medium and no scaling; a text job's page length is passed on.
+struct PlatJobSpec;
+void posix_printer_begin_spec(const PlatJobSpec* spec);
 // One byte of the current job; the first byte of a job opens the file or
 // starts lp.  Never blocks.
 void posix_printer_out(uint8_t ch);

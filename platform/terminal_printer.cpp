@@ -13,6 +13,7 @@ int plat_printer_status() { return posix_printer_status(); }
 void plat_printer_out(uint8_t ch) { posix_printer_out(ch); }
 void plat_printer_end_job() { posix_printer_release(); }
 void plat_printer_begin_job(const char* title) { posix_printer_begin_job(title); }
+void plat_printer_begin_spec(const PlatJobSpec* spec) { posix_printer_begin_spec(spec); }
 size_t plat_printer_pending() { return posix_printer_pending(); }
 
 int plat_printer_pump(int timeout_ms, int finish, int watch_keys) {

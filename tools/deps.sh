@@ -27,6 +27,25 @@ need cups-client  command -v lp
 need cups-daemon  command -v cupsd
 need cups         test -x /usr/lib/cups/backend/ipp
 need cups-bsd     command -v lpr
+# The spooler is spoken to through libcups; sheet labels are PDF laid out
+# with cairo in DejaVu Sans Mono (through fontconfig), and the tests read
+# them back with poppler.  The settings file is read with inih.
+need libcups2-dev pkg-config --exists cups
+need libcairo2-dev pkg-config --exists cairo cairo-pdf
+need libfontconfig-dev pkg-config --exists fontconfig
+need fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+need libinih-dev  pkg-config --exists inih
+need libpoppler-cpp-dev pkg-config --exists poppler-cpp
+need poppler-utils command -v pdftotext
+# Purge keeps a book's extended attributes and ACLs (libattr); the tests
+# set ACLs with setfacl.
+need libattr1-dev test -f /usr/include/attr/libattr.h
+need libacl1-dev  test -f /usr/include/sys/acl.h
+need acl          command -v setfacl
+# make deb builds the Debian package, and its test runs lintian on it.
+need debhelper    command -v dh
+need lintian      command -v lintian
+need dpkg-dev     command -v dpkg-buildpackage
 # make bench also runs a peer terminal address book beside ours.
 # and a Python vCard library beside klvtool's reader.
 if [ "${1:-}" = bench ]; then
