@@ -30,7 +30,7 @@ need cups-bsd     command -v lpr
 # The spooler is spoken to through libcups; sheet labels are PDF laid out
 # with cairo in DejaVu Sans Mono (through fontconfig), and the tests read
 # them back with poppler.  The settings file is read with inih.
-need libcups2-dev pkg-config --exists cups
+need libcups2-dev test -f /usr/include/cups/cups.h
 need libcairo2-dev pkg-config --exists cairo cairo-pdf
 need libfontconfig-dev pkg-config --exists fontconfig
 need fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
