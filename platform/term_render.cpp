@@ -14,10 +14,19 @@ constexpr char SIZE_NOTICE[] = "KOLVEN needs 80x25 (this terminal is %dx%d): ple
 // The pen nothing matches: after sgr0 every wanted attribute is sent anew.
 constexpr CellLook NO_PEN{-1, -1, false, false, false, false, false};
 
+// Moves take the shorter of an absolute address and a few steps left on
+// the same row (the clock's next second is the cell before the cursor).
 void move_to(const TermCaps& caps, int index, TermShown* shown, std::string* out) {
-  if (shown->cursor_at == index) return;
-  caps.cup(out, index / PLAT_COLS, index % PLAT_COLS);
+  const int from = shown->cursor_at;
+  if (from == index) return;
   shown->cursor_at = index;
+  const size_t mark = out->size();
+  caps.cup(out, index / PLAT_COLS, index % PLAT_COLS);
+  if (from < 0 || caps.cub1.empty() || index > from || from / PLAT_COLS != index / PLAT_COLS) return;
+  const size_t steps = static_cast<size_t>(from - index);
+  if (steps * caps.cub1.size() >= out->size() - mark) return;
+  out->resize(mark);
+  for (size_t i = 0; i < steps; ++i) *out += caps.cub1;
 }
 
 void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string* out) {
@@ -93,12 +102,47 @@ TermShown term_shown_unknown() {
   return s;
 }
 
-void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor, TermShown* shown,
-                 std::string* out) {
+namespace {
+
+void draw_changes(const TermCaps& caps, const uint16_t* wanted, TermShown* shown, std::string* out) {
   for (int i = 0; i < SCREEN_CELLS; ++i)
     if (!shown->cells_valid || shown->cells[i] != wanted[i]) draw_cell(caps, i, wanted[i], shown, out);
   shown->cells_valid = true;
-  place_cursor(caps, cursor, shown, out);
+}
+
+}  // namespace
+
+void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor, TermShown* shown,
+                 std::string* out) {
+  // The plain way: draw, then place the cursor from wherever drawing left it.
+  TermShown plain_shown = *shown;
+  std::string plain;
+  draw_changes(caps, wanted, &plain_shown, &plain);
+  place_cursor(caps, cursor, &plain_shown, &plain);
+
+  // The saved way, possible where the place and the pen to come back to are
+  // known and the cursor is shown there: afterwards the terminal has both
+  // again, as if nothing had been drawn.  Taken when it is no longer, so a
+  // tick of the clock under a form leaves the field's pen in place.
+  const bool can_save = !caps.sc.empty() && !caps.rc.empty() && shown->cells_valid &&
+                        shown->pen_valid && shown->cursor_at >= 0 && shown->cursor_shown == 1 &&
+                        !plain.empty();
+  if (can_save) {
+    TermShown saved_shown = *shown;
+    std::string saved = caps.sc;
+    draw_changes(caps, wanted, &saved_shown, &saved);
+    saved += caps.rc;
+    saved_shown.pen = shown->pen;
+    saved_shown.cursor_at = shown->cursor_at;
+    place_cursor(caps, cursor, &saved_shown, &saved);
+    if (saved.size() <= plain.size()) {
+      *out += saved;
+      *shown = saved_shown;
+      return;
+    }
+  }
+  *out += plain;
+  *shown = plain_shown;
 }
 
 void term_render_clear(const TermCaps& caps, TermShown* shown, std::string* out) {

@@ -8,6 +8,11 @@
 // where the next changed cell is not the neighbour of the last one, and an
 // attribute is sent only when it changes.  Nothing at all is produced when
 // nothing changed.
+//
+// An update away from a shown cursor (the clock while a form waits) is sent
+// between a save and a restore of the cursor when that is shorter: the
+// terminal then has the pen and the place it had before, so the next
+// character typed into the field goes out as that character alone.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,6 +29,10 @@ struct TermCaps {
   std::string clear;  // clears the screen (the cursor goes home)
   std::string civis;  // hides the cursor; empty: the cursor cannot be hidden
   std::string cnorm;  // shows the cursor again
+  std::string cub1;   // moves the cursor one cell left; empty: the terminal has none
+  // Save and restore of the cursor with its pen (DEC's pair, which keeps the
+  // rendition too); both empty where the terminal has no such pair.
+  std::string sc, rc;
   std::string setaf[16];  // foreground colour n (8-15 only on terminals with 16 colours)
   std::string setab[8];   // background colour n
   // Appends the sequence that puts the cursor at (row, col), 0-based.

@@ -326,6 +326,16 @@ void setup() {
   tinfo_put(&tty.look.clear, tty.cap.clear);
   tinfo_put(&tty.look.civis, tty.cap.civis);
   tinfo_put(&tty.look.cnorm, tty.cap.cnorm);
+  tinfo_put(&tty.look.cub1, tinfo_str("cub1"));
+  // DEC's save and restore keep the rendition with the place; the ANSI.SYS
+  // pair some entries give (\E[s, \E[u) keeps the place alone, so only the
+  // DEC pair is trusted to bring the pen back.
+  const char* sc = tinfo_str("sc");
+  const char* rc = tinfo_str("rc");
+  if (sc && rc && std::strcmp(sc, "\x1B" "7") == 0 && std::strcmp(rc, "\x1B" "8") == 0) {
+    tty.look.sc = sc;
+    tty.look.rc = rc;
+  }
   tty.look.cup = [](std::string* out, int row, int col) { tinfo_put(out, tty.cap.cup, row, col); };
 
   const char* term = std::getenv("TERM");

@@ -61,22 +61,22 @@ uint16_t mouse_key() {
 
 // Waits for the next key from the keyboard or the mouse.  While nothing is
 // there the idle hook runs once per pass and the pass then sleeps in the
-// platform's timed wait, which also wakes early on mouse input.
+// platform's timed wait, which also wakes early on mouse input.  The wait's
+// answer is the key status of the next pass, so an idle pass looks at the
+// terminal once.
 uint16_t next_key() {
   click_known = false;
   if (kbd_mouse_present) {
-    for (;;) {
+    for (int waiting = -1;; waiting = plat_wait_key(idle_timeout_ms())) {
       if (kbd_idle_hook) kbd_idle_hook();
-      if (plat_key_waiting()) return plat_read_key();
+      if (waiting < 0) waiting = plat_key_waiting();
+      if (waiting) return plat_read_key();
       if (uint16_t k = mouse_key()) return k;
-      plat_wait_key(idle_timeout_ms());
     }
   }
   if (kbd_idle_hook) {
-    while (!plat_key_waiting()) {
+    for (int waiting = plat_key_waiting(); !waiting; waiting = plat_wait_key(idle_timeout_ms()))
       kbd_idle_hook();
-      plat_wait_key(idle_timeout_ms());
-    }
   }
   return plat_read_key();
 }
