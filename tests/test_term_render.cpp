@@ -339,3 +339,117 @@ TEST(TermRender, NoticeWhileTooSmall) {
   term_render(caps, screen.cells, kHidden, &shown, &out);
   EXPECT_EQ(count_of(out, "<cup "), static_cast<size_t>(PLAT_ROWS));
 }
+
+namespace {
+
+// An xterm's strings, so that the lengths the renderer weighs are real ones.
+TermCaps xterm_caps(bool save_restore) {
+  TermCaps caps;
+  caps.sgr0 = "\x1B(B\x1B[m";
+  caps.bold = "\x1B[1m";
+  caps.blink = "\x1B[5m";
+  caps.rev = "\x1B[7m";
+  caps.smul = "\x1B[4m";
+  caps.clear = "\x1B[H\x1B[2J";
+  caps.civis = "\x1B[?25l";
+  caps.cnorm = "\x1B[?12l\x1B[?25h";
+  caps.cub1 = "\b";
+  if (save_restore) {
+    caps.sc = "\x1B" "7";
+    caps.rc = "\x1B" "8";
+  }
+  for (int i = 0; i < 16; ++i) caps.setaf[i] = i < 8 ? "\x1B[3" + std::to_string(i) + "m" : "\x1B[9" + std::to_string(i - 8) + "m";
+  for (int i = 0; i < 8; ++i) caps.setab[i] = "\x1B[4" + std::to_string(i) + "m";
+  caps.cup = [](std::string* out, int row, int col) {
+    *out += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+  };
+  caps.colours = C16;
+  caps.utf8 = true;
+  return caps;
+}
+
+}  // namespace
+
+// The clock ticks on row 24 while the user types into a field (71h) or the
+// bar waits with the cursor hidden.  Each step changes a few cells and says
+// where the cursor is wanted; the bytes are what an xterm is sent.  With
+// the DEC save and restore a tick leaves the field's pen and place as they
+// were, so a key typed after it is one byte; a tick on the main screen
+// steps back over the digit it wrote last.
+TEST(TermRender, ClockTicksBesideTyping) {
+  struct Step {
+    const char* what;
+    std::vector<Put> puts;
+    TermCursor cursor;
+    const char* bytes;
+  };
+  struct Scenario {
+    const char* what;
+    bool save_restore;
+    TermCursor start;  // the cursor before the first step
+    std::vector<Step> steps;
+  };
+  const TermCursor kField{10, 31, 6}, kField2{10, 32, 6};
+  const Scenario kScenarios[] = {
+      {"a form on a terminal with save and restore", true, {10, 30, 6},
+       {{"type 'J' into the field", {{10, 30, 'J', 0x71}}, kField, "J"},
+        {"a tick: saved, drawn, restored", {{24, 77, '5', 0x1B}}, kField, "\x1B" "7\x1B[25;78H\x1B[96m\x1B[44m5\x1B" "8"},
+        {"the next key costs its byte alone", {{10, 31, 'o', 0x71}}, kField2, "o"},
+        {"a tick of two digits", {{24, 76, '1', 0x1B}, {24, 77, '0', 0x1B}}, kField2,
+         "\x1B" "7\x1B[25;77H\x1B[96m\x1B[44m10\x1B" "8"}}},
+      {"a form on a terminal without them", false, {10, 30, 6},
+       {{"type 'J' into the field", {{10, 30, 'J', 0x71}}, kField, "J"},
+        {"a tick, then back to the field", {{24, 77, '5', 0x1B}}, kField, "\x1B[25;78H\x1B[96m\x1B[44m5\x1B[11;32H"},
+        {"the next key pays for the pen", {{10, 31, 'o', 0x71}}, kField2, "\x1B[34m\x1B[47mo"}}},
+      {"the main screen, cursor hidden", true, kHidden,
+       {{"the first tick", {{24, 77, '5', 0x1B}}, kHidden, "\x1B[25;78H\x1B[96m\x1B[44m5"},
+        {"the next steps back one cell", {{24, 77, '6', 0x1B}}, kHidden, "\b6"},
+        {"two digits: two steps back", {{24, 76, '1', 0x1B}, {24, 77, '0', 0x1B}}, kHidden, "\b\b10"},
+        {"a minute: four cells back cost less than the address, a gap forward is addressed",
+         {{24, 74, '3', 0x1B}, {24, 76, '0', 0x1B}, {24, 77, '0', 0x1B}}, kHidden, "\b\b\b\b3\x1B[25;77H0"},
+        {"another row is addressed", {{12, 30, 'x', 0x1B}}, kHidden, "\x1B[13;31Hx"}}},
+  };
+  for (const Scenario& sc : kScenarios) {
+    TermCaps caps = xterm_caps(sc.save_restore);
+    Screen screen;
+    // The field already holds a character in its attribute and the cursor
+    // sits after it, as while typing.
+    screen.put({{10, 29, 'A', 0x71}});
+    TermShown shown = settled_blank();
+    std::string out;
+    term_render(caps, screen.cells, sc.start, &shown, &out);
+    for (const Step& st : sc.steps) {
+      screen.put(st.puts);
+      out.clear();
+      term_render(caps, screen.cells, st.cursor, &shown, &out);
+      EXPECT_EQ(out, st.bytes) << sc.what << ": " << st.what;
+    }
+  }
+}
+
+// The saved way is only taken when it is no longer: typing, a move of the
+// cursor and a large redraw go out plain, and what the renderer believes
+// afterwards is what a second render from nothing would agree with.
+TEST(TermRender, SaveAndRestoreOnlyWhenShorter) {
+  TermCaps caps = xterm_caps(true);
+  Screen screen;
+  TermShown shown = settled_blank();
+  std::string out;
+  screen.put({{10, 29, 'A', 0x71}});
+  term_render(caps, screen.cells, {10, 30, 6}, &shown, &out);
+  // The cursor goes elsewhere with the change: restoring would need a move
+  // on top.
+  screen.put({{24, 77, '5', 0x1B}});
+  out.clear();
+  term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
+  EXPECT_EQ(out, "\x1B[25;78H\x1B[96m\x1B[44m5\x1B[4;4H");
+  // A whole row in another look, the cursor staying: saving is shorter than
+  // addressing the field again, and the pen is the field's afterwards.
+  for (int c = 0; c < PLAT_COLS; ++c) screen.put({{20, c, '-', 0x4E}});
+  out.clear();
+  term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
+  EXPECT_EQ(out.rfind("\x1B" "7\x1B[21;1H", 0), 0u);
+  EXPECT_EQ(out.substr(out.size() - 2), "\x1B" "8");
+  EXPECT_EQ(shown.pen, cp437_look(0x1B, C16));
+  EXPECT_EQ(shown.cursor_at, 3 * PLAT_COLS + 3);
+}
