@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -168,4 +169,26 @@ void term_render_notice(const TermCaps& caps, int cols, int rows, TermShown* sho
   *out += caps.civis;
   shown->cursor_shown = 0;
   shown->notice_shown = true;
+}
+
+bool term_locale_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* name = nullptr;
+  for (const char* v : {lc_all, lc_ctype, lang})
+    if (v && *v) {
+      name = v;
+      break;
+    }
+  if (!name) return false;
+  // The codeset follows the dot and ends at a modifier ("@euro").
+  const char* dot = std::strchr(name, '.');
+  if (!dot) return false;
+  char codeset[16];
+  size_t n = 0;
+  for (const char* p = dot + 1; *p && *p != '@'; ++p) {
+    if (*p == '-' || *p == '_') continue;
+    if (n + 1 == sizeof codeset) return false;
+    codeset[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+  }
+  codeset[n] = '\0';
+  return std::strcmp(codeset, "utf8") == 0;
 }

@@ -78,3 +78,10 @@ void term_render_clear(const TermCaps& caps, TermShown* shown, std::string* out)
 // edge so that it never wraps, with the cursor hidden.
 void term_render_notice(const TermCaps& caps, int cols, int rows, TermShown* shown,
                         std::string* out);
+
+// Whether the terminal takes UTF-8, decided from the locale's name as the
+// environment gives it (the first of LC_ALL, LC_CTYPE and LANG that is set
+// and not empty; null for one that is unset): its codeset is UTF-8 when the
+// name says so ("C.UTF-8", "en_US.utf8").  The program itself keeps the C
+// locale, as its byte strings are code page 437, so nothing else asks for it.
+bool term_locale_utf8(const char* lc_all, const char* lc_ctype, const char* lang);

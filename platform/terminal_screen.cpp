@@ -7,7 +7,6 @@
 // renderer (term_render.cpp), which gives the bytes of only what changed,
 // and sends them in one write.  Nothing is written when nothing changed.
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,12 +291,9 @@ void setup() {
   } else {
     refuse("this program needs a terminal");
   }
-  // The locale only tells which characters the terminal shows; the program
-  // itself keeps the C locale, as its byte strings are code page 437.
-  if (std::setlocale(LC_CTYPE, "")) {
-    tty.look.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
-  }
+  // The locale only tells which characters the terminal shows, so its name
+  // is enough; loading it would cost more than the rest of start-up.
+  tty.look.utf8 = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   if (!tinfo_load(tty.tty_out)) refuse("the terminal type in TERM is not known to terminfo");
   tty.cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
              tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),

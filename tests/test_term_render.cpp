@@ -453,3 +453,30 @@ TEST(TermRender, SaveAndRestoreOnlyWhenShorter) {
   EXPECT_EQ(shown.pen, cp437_look(0x1B, C16));
   EXPECT_EQ(shown.cursor_at, 3 * PLAT_COLS + 3);
 }
+
+// UTF-8 or not, from the locale's name: the first variable set and not
+// empty decides, and only its codeset counts, however it is spelt.
+TEST(TermRender, LocaleUtf8FromTheEnvironment) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  };
+  const Case kCases[] = {
+      {"C.UTF-8", nullptr, nullptr, true},
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, "de_DE.utf8", nullptr, true},
+      {nullptr, nullptr, "sr_RS.UTF-8@latin", true},
+      {nullptr, nullptr, "en_US.Utf_8", true},
+      {"C", nullptr, "en_US.UTF-8", false},          // LC_ALL wins
+      {"", "", "en_US.UTF-8", true},                  // empty counts as unset
+      {nullptr, "POSIX", "en_US.UTF-8", false},      // LC_CTYPE before LANG
+      {nullptr, nullptr, "en_US", false},            // Latin-1 on Debian
+      {nullptr, nullptr, "de_DE.ISO-8859-15@euro", false},
+      {nullptr, nullptr, "ja_JP.eucJP", false},
+      {nullptr, nullptr, "xx.UTF-8-but-not-really-a-codeset", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(term_locale_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+}
