@@ -21,7 +21,9 @@
 #include "app/app.h"
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
+#include "support/term_picture.h"
 
 namespace {
 
@@ -129,15 +131,26 @@ const std::vector<std::string> kToMainScreen = {" ", "F", "O", "Enter"};
 
 // ================================================================ headless count of changed cells
 
-// The same script run on the headless screen: how many cells each step
-// changed, which is the least any terminal update could send.
-std::vector<int> changed_cells(const std::string& dir) {
+// One step of the script replayed on the headless screen: how many cells it
+// changed, which is the least any terminal update could send, and the
+// screen after it.
+struct Replay {
+  int cells = -1;
+  std::vector<uint16_t> screen;
+};
+
+// The same script run on the headless screen, in a directory of its own
+// holding a copy of the address file, so that the live session's lock on
+// its file never stands in the replay's way.
+std::vector<Replay> replay(const std::string& book) {
+  const ScratchDir own("kolven-bench-replay");
+  write_file(own.path() + "/ADDRESS.KLV", book);
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (chdir(dir.c_str()) != 0) _exit(1);
+    if (chdir(own.path().c_str()) != 0) _exit(1);
     headless_reset(true);
     static std::vector<uint16_t> last;
     auto snap = [] { last.assign(plat_video(), plat_video() + 2000); };
@@ -145,6 +158,7 @@ std::vector<int> changed_cells(const std::string& dir) {
       int n = 0;
       for (int i = 0; i < 2000; ++i) n += plat_video()[i] != last[static_cast<size_t>(i)];
       ssize_t w = write(fd, &n, sizeof n);
+      w = write(fd, plat_video(), 2000 * sizeof(uint16_t));
       (void)w;
       last.assign(plat_video(), plat_video() + 2000);
       if (std::getenv("KOLVEN_BENCH_DUMP")) std::fprintf(stderr, "---- %d cells\n%s", n, headless_dump().c_str());
@@ -152,8 +166,8 @@ std::vector<int> changed_cells(const std::string& dir) {
     headless_idle(1);  // the notice drops keys typed before it waits
     for (const std::string& k : kToMainScreen) headless_key(key_code(k));
     headless_call(snap);
-    for (const Step& s : kSteps) {
-      for (const std::string& k : s.keys) headless_key(key_code(k));
+    for (const Step& st : kSteps) {
+      for (const std::string& k : st.keys) headless_key(key_code(k));
       headless_call(count);
     }
     // The clock's change of second: the first pause draws the clock for the
@@ -166,12 +180,41 @@ std::vector<int> changed_cells(const std::string& dir) {
     app_main();
   }
   close(fds[1]);
-  std::vector<int> counts;
-  int n;
-  while (read(fds[0], &n, sizeof n) == sizeof n) counts.push_back(n);
+  std::vector<Replay> steps;
+  for (;;) {
+    Replay r;
+    r.screen.resize(2000);
+    if (read(fds[0], &r.cells, sizeof r.cells) != sizeof r.cells) break;
+    size_t got = 0;
+    char* at = reinterpret_cast<char*>(r.screen.data());
+    while (got < 2000 * sizeof(uint16_t)) {
+      ssize_t n = read(fds[0], at + got, 2000 * sizeof(uint16_t) - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != 2000 * sizeof(uint16_t)) break;
+    steps.push_back(std::move(r));
+  }
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  return counts;
+  return steps;
+}
+
+// Whether the live terminal's picture (rebuilt from its bytes) and the
+// replay's screen agree, the clock's row left out (the replay's clock is a
+// made-up one); "row N" names the first row that differs.
+std::string screens_agree(const std::vector<std::string>& live, const std::vector<uint16_t>& cells, bool utf8) {
+  for (int r = 0; r < PLAT_ROWS - 1; ++r) {
+    std::string want;
+    for (int c = 0; c < PLAT_COLS; ++c) {
+      const uint16_t cell = cells[static_cast<size_t>(r * PLAT_COLS + c)];
+      uint8_t ch = cell & 0xFF;
+      if (cp437_look(static_cast<uint8_t>(cell >> 8), CP437_16_COLOURS).hidden) ch = ' ';
+      want += utf8 ? cp437_utf8(ch) : std::string(1, cp437_ascii(ch));
+    }
+    if (static_cast<size_t>(r) >= live.size() || live[static_cast<size_t>(r)] != want) return "row " + std::to_string(r);
+  }
+  return "yes";
 }
 
 // ================================================================ measurements
@@ -264,7 +307,8 @@ int main(int argc, char** argv) {
   const std::string results = argc > 2 ? argv[2] : "bench/RESULTS.md";
   const ScratchDir scratch("kolven-bench");
   const std::string& dir = scratch.path();
-  write_file(dir + "/ADDRESS.KLV", make_records(500));
+  const std::string book = make_records(500);
+  write_file(dir + "/ADDRESS.KLV", book);
   const std::string printed = dir + "/labels.txt";
   const std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                         "KOLVEN_PRINTER=" + printed};
@@ -287,9 +331,11 @@ int main(int argc, char** argv) {
     s.read_quiet(100, 3000);
   }
   std::vector<StepResult> steps;
+  std::vector<std::vector<std::string>> live_screens;  // the terminal's picture after each step
   for (const Step& st : kSteps) {
     after_tick(s);
     steps.push_back(run_step(s, st.name, st.keys));
+    live_screens.push_back(render_screen(s.output));
   }
   // The clock's change of second, with nothing else happening.
   after_tick(s);
@@ -298,7 +344,8 @@ int main(int argc, char** argv) {
     const std::string tick = after_tick(s);
     steps.push_back({"clock: change of second", tick.size(), s.write_calls() - w0, 0, 0});
   }
-  const std::vector<int> cells = changed_cells(dir);
+  live_screens.push_back(render_screen(s.output));
+  const std::vector<Replay> replayed = replay(book);
 
   std::vector<double> nav_first, nav_last;
   for (int i = 0; i < 31; ++i) {
@@ -420,17 +467,25 @@ int main(int argc, char** argv) {
   line("Bytes the program wrote to the terminal for each step of a fixed key script, its write calls, and the "
        "cells that step changed on the emulated (headless) screen, the least any update could send. Each step "
        "starts just after a tick of the clock, so no tick is counted in a step; a step of two keys is two "
-       "updates.");
+       "updates. The headless replay runs on its own copy of the address file; \"screens agree\" compares its "
+       "screen after the step with the terminal's picture rebuilt from the bytes (all rows but the clock's).");
   line("");
-  line("| step | bytes | write calls | changed cells | bytes per cell | bytes over 3 per cell |");
-  line("|---|---|---|---|---|---|");
+  line("| step | bytes | write calls | changed cells | bytes per cell | bytes over 3 per cell | screens agree |");
+  line("|---|---|---|---|---|---|---|");
+  int disagreeing = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
-    const int c = i < cells.size() ? cells[i] : -1;
+    const int c = i < replayed.size() ? replayed[i].cells : -1;
+    const std::string agree =
+        i < replayed.size() && i < live_screens.size() ? screens_agree(live_screens[i], replayed[i].screen, true) : "no replay";
+    disagreeing += agree != "yes";
     line("| " + steps[i].name + " | " + std::to_string(steps[i].bytes) + " | " +
          (steps[i].writes >= 0 ? std::to_string(steps[i].writes) : "-") + " | " + std::to_string(c) + " | " +
          (c > 0 ? fmt("%.2f", double(steps[i].bytes) / c) : "-") + " | " +
-         std::to_string(static_cast<long>(steps[i].bytes) - 3L * std::max(c, 0)) + " |");
+         std::to_string(static_cast<long>(steps[i].bytes) - 3L * std::max(c, 0)) + " | " + agree + " |");
   }
+  if (disagreeing)
+    line("\n**" + std::to_string(disagreeing) + " steps: the replay's screen is not the terminal's, so their "
+         "changed cells are not those of the step.**");
   if (have_peer) {
     line("");
     line("The peer has no menu bar, pull-downs or form of this kind, so its steps are not the same; these are "

@@ -50,28 +50,62 @@ void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string*
   shown->pen_valid = true;
 }
 
-void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std::string* out) {
-  uint8_t ch = cell & 0xFF;
-  CellLook look = cp437_look(static_cast<uint8_t>(cell >> 8), caps.colours);
-  if (look.hidden) ch = ' ';
-  look.hidden = false;
+// The glyph a cell is drawn with and the look it needs, given the pen.
+struct Drawn {
+  uint8_t ch;
+  CellLook look;
+};
+Drawn drawn_as(const TermCaps& caps, uint16_t cell, const TermShown& shown) {
+  Drawn d{static_cast<uint8_t>(cell & 0xFF), cp437_look(static_cast<uint8_t>(cell >> 8), caps.colours)};
+  if (d.look.hidden) d.ch = ' ';
+  d.look.hidden = false;
   // A blank shows only its background: it keeps the pen's foreground and
   // intensity rather than paying for colour changes no one sees.  Reverse
   // and underline show on a blank, and some consoles show blink as a bright
   // background, so those stay exact.
-  const CellLook& pen = shown->pen;
-  if (ch == ' ' && shown->pen_valid && !look.reverse && !look.underline && !pen.reverse &&
+  const CellLook& pen = shown.pen;
+  if (d.ch == ' ' && shown.pen_valid && !d.look.reverse && !d.look.underline && !pen.reverse &&
       !pen.underline) {
-    look.fg = pen.fg;
-    look.bold = pen.bold;
+    d.look.fg = pen.fg;
+    d.look.bold = pen.bold;
   }
-  move_to(caps, i, shown, out);
-  set_pen(caps, look, shown, out);
+  return d;
+}
+
+void put_glyph(const TermCaps& caps, uint8_t ch, std::string* out) {
   if (caps.utf8) *out += cp437_utf8(ch);
   else *out += cp437_ascii(ch);
+}
+
+void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std::string* out) {
+  Drawn d = drawn_as(caps, cell, *shown);
+  move_to(caps, i, shown, out);
+  set_pen(caps, d.look, shown, out);
+  put_glyph(caps, d.ch, out);
   shown->cells[i] = cell;
   // After the last column the terminal may wrap or wait: place it anew.
   shown->cursor_at = (i % PLAT_COLS == PLAT_COLS - 1) ? -1 : i + 1;
+}
+
+// A short gap of unchanged cells before cell i, on the cursor's row, is
+// written over again when the pen draws them as they are and their glyphs
+// cost less than the move (the colon between the clock's minutes and
+// seconds).
+constexpr int MAX_GAP = 4;
+void bridge_gap(const TermCaps& caps, int i, TermShown* shown, std::string* out) {
+  const int from = shown->cursor_at;
+  if (from < 0 || !shown->pen_valid || from >= i || i - from > MAX_GAP || from / PLAT_COLS != i / PLAT_COLS) return;
+  std::string glyphs;
+  for (int k = from; k < i; ++k) {
+    Drawn d = drawn_as(caps, shown->cells[k], *shown);
+    if (!(d.look == shown->pen)) return;
+    put_glyph(caps, d.ch, &glyphs);
+  }
+  std::string move;
+  caps.cup(&move, i / PLAT_COLS, i % PLAT_COLS);
+  if (glyphs.size() >= move.size()) return;
+  *out += glyphs;
+  shown->cursor_at = i;
 }
 
 void place_cursor(const TermCaps& caps, TermCursor cursor, TermShown* shown, std::string* out) {
@@ -107,7 +141,10 @@ namespace {
 
 void draw_changes(const TermCaps& caps, const uint16_t* wanted, TermShown* shown, std::string* out) {
   for (int i = 0; i < SCREEN_CELLS; ++i)
-    if (!shown->cells_valid || shown->cells[i] != wanted[i]) draw_cell(caps, i, wanted[i], shown, out);
+    if (!shown->cells_valid || shown->cells[i] != wanted[i]) {
+      if (shown->cells_valid) bridge_gap(caps, i, shown, out);
+      draw_cell(caps, i, wanted[i], shown, out);
+    }
   shown->cells_valid = true;
 }
 

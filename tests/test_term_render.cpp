@@ -163,9 +163,13 @@ const Case kCases[] = {
 
     // Cursor moves: none between neighbours, one over a gap, and one after
     // the last column, where the terminal may wrap or wait.
-    {"neighbours need no move, a gap does", C16, true,
+    {"neighbours need no move, a short gap in the pen's look is written over", C16, true,
      {{3, 10, 'a', 0x07}, {3, 11, 'b', 0x07}, {3, 13, 'c', 0x07}, {4, 0, 'd', 0x07}},
-     "<cup 3 10><sgr0><setaf 7><setab 0>ab<cup 3 13>c<cup 4 0>d"},
+     "<cup 3 10><sgr0><setaf 7><setab 0>ab c<cup 4 0>d"},
+    {"a gap in another look is moved over", C16, true, {{3, 10, 'a', 0x70}, {3, 12, 'c', 0x70}},
+     "<cup 3 10><sgr0><setaf 0><setab 7>a<cup 3 12>c"},
+    {"a long gap is moved over", C16, true, {{3, 10, 'a', 0x07}, {3, 17, 'c', 0x07}},
+     "<cup 3 10><sgr0><setaf 7><setab 0>a<cup 3 17>c"},
     {"the last column, then the next row's first", C16, true, {{5, 79, 'a', 0x07}, {6, 0, 'b', 0x07}},
      "<cup 5 79><sgr0><setaf 7><setab 0>a<cup 6 0>b"},
     {"the bottom-right cell", C16, true, {{24, 78, 'a', 0x07}, {24, 79, 'b', 0x07}},
@@ -174,7 +178,7 @@ const Case kCases[] = {
     // Unchanged cells are not sent.
     {"nothing changed, nothing sent", C16, true, {}, ""},
     {"a cell written with what it shows is skipped", C16, true,
-     {{0, 0, 'a', 0x07}, {0, 1, ' ', 0x07}, {0, 2, 'c', 0x07}}, "<cup 0 0><sgr0><setaf 7><setab 0>a<cup 0 2>c"},
+     {{0, 0, 'a', 0x07}, {0, 6, ' ', 0x07}, {0, 12, 'c', 0x07}}, "<cup 0 0><sgr0><setaf 7><setab 0>a<cup 0 12>c"},
 };
 
 }  // namespace
@@ -390,6 +394,12 @@ TEST(TermRender, ClockTicksBesideTyping) {
     std::vector<Step> steps;
   };
   const TermCursor kField{10, 31, 6}, kField2{10, 32, 6};
+  // The time as the clock writes it at row 24, column 70.
+  auto clock = [](const char* time) {
+    std::vector<Put> puts;
+    for (int i = 0; time[i]; ++i) puts.push_back({24, 70 + i, static_cast<uint8_t>(time[i]), 0x1B});
+    return puts;
+  };
   const Scenario kScenarios[] = {
       {"a form on a terminal with save and restore", true, {10, 30, 6},
        {{"type 'J' into the field", {{10, 30, 'J', 0x71}}, kField, "J"},
@@ -402,11 +412,12 @@ TEST(TermRender, ClockTicksBesideTyping) {
         {"a tick, then back to the field", {{24, 77, '5', 0x1B}}, kField, "\x1B[25;78H\x1B[96m\x1B[44m5\x1B[11;32H"},
         {"the next key pays for the pen", {{10, 31, 'o', 0x71}}, kField2, "\x1B[34m\x1B[47mo"}}},
       {"the main screen, cursor hidden", true, kHidden,
-       {{"the first tick", {{24, 77, '5', 0x1B}}, kHidden, "\x1B[25;78H\x1B[96m\x1B[44m5"},
-        {"the next steps back one cell", {{24, 77, '6', 0x1B}}, kHidden, "\b6"},
-        {"two digits: two steps back", {{24, 76, '1', 0x1B}, {24, 77, '0', 0x1B}}, kHidden, "\b\b10"},
-        {"a minute: four cells back cost less than the address, a gap forward is addressed",
-         {{24, 74, '3', 0x1B}, {24, 76, '0', 0x1B}, {24, 77, '0', 0x1B}}, kHidden, "\b\b\b\b3\x1B[25;77H0"},
+       {{"the first tick draws the time", clock("12:29:55"), kHidden, "\x1B[25;71H\x1B[96m\x1B[44m12:29:55"},
+        {"the next steps back one cell", clock("12:29:56"), kHidden, "\b6"},
+        {"a later second, one digit again", clock("12:29:59"), kHidden, "\b9"},
+        {"a minute: five cells back cost less than the address, the colon is written over", clock("12:30:00"),
+         kHidden, "\b\b\b\b\b30:00"},
+        {"ten seconds", clock("12:30:10"), kHidden, "\b\b1"},
         {"another row is addressed", {{12, 30, 'x', 0x1B}}, kHidden, "\x1B[13;31Hx"}}},
   };
   for (const Scenario& sc : kScenarios) {
