@@ -675,3 +675,41 @@ TEST_F(KlvtoolTest, VcardExportIsWellFormed) {
 }
 
 }  // namespace
+
+// Letters outside the code page: a Latin letter with marks loses them, the
+// letters that are no letter with marks have plain forms of their own,
+// Cyrillic follows our own rules (digraphs, signs dropped, capitals within
+// capitals), and other scripts go through ICU's Any-Latin.  A letter the
+// code page has keeps its accent, even beside one that is converted.
+TEST_F(KlvtoolTest, LettersOutsideTheCodePage) {
+  struct Case {
+    const char* in;
+    const char* stored;  // as bytes of code page 437
+  };
+  const Case kCases[] = {
+      {"Dvo\xC5\x99\xC3\xA1k", "Dvor\xA0k"},                          // Dvořák: ř loses its caron, á stays
+      {"\xC5\x81ukasz \xC3\x98resund", "Lukasz Oresund"},              // Łukasz Øresund
+      {"\xC4\x90or\xC4\x91" "e \xC5\x92uvre", "Dorde OEuvre"},          // Đorđe Œuvre
+      {"\xC3\x9E\xC3\xB3r \xC4\xB1\xC5\x9F\xC4\xB1k", "TH\xA2r isik"},  // Þór ışık
+      {"\xC7\xA2sir", "\x92sir"},                                       // Ǣsir: its base letter Æ is in the code page
+      {"Stra\xC3\x9F" "e \xC3\x86r\xC3\xB8", "Stra\xE1" "e \x92ro"},     // Straße Ærø
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2", "Ivan Petrov"},
+      {"\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F", "Mariya"},          // Мария
+      {"\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F \xD0\xA5\xD1\x80\xD1\x83\xD1\x89\xD1\x91\xD0\xB2", "Zhenya Khrushchyov"},
+      {"\xD0\x96\xD0\xA3\xD0\x9A", "ZHUK"},                            // ЖУК
+      {"\xD0\x98\xD0\xB3\xD0\xBE\xD1\x80\xD1\x8C", "Igor"},            // Игорь: the soft sign goes
+      {"\xD0\x8E\xD1\x9E", "Uu"},                                        // Ўў
+      {"\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "Athena"},          // Αθήνα, through Any-Latin
+      {"\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xB3 \xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "Oleg Athena"},  // both
+  };
+  std::string csv = "company\n";
+  for (const Case& c : kCases) csv += std::string(c.in) + "\n";
+  write_file(path("letters.csv"), csv);
+  ToolRun r = run({"import", "letters.csv", "LETTERS.KLV"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto recs = records_in(read_file(path("LETTERS.KLV")));
+  ASSERT_EQ(recs.size(), std::size(kCases)) << r.err;
+  for (size_t i = 0; i < recs.size(); ++i)
+    EXPECT_EQ(field(recs[i], KLV_COMPANY), padded(kCases[i].stored, KLV_COMPANY)) << kCases[i].in;
+  EXPECT_EQ(r.err.find("without a form in code page 437"), std::string::npos) << r.err;
+}

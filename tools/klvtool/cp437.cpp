@@ -1,9 +1,12 @@
 // Code page 437 <-> UTF-8 for the fields of address records, through the
 // table the terminal shows the screen with, so a record's text reads as it
 // looks in the program.
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <future>
@@ -84,6 +87,82 @@ int cp437_byte(char32_t c) {
   return b >= 0x80 ? b : -1;  // never a control byte, whatever its glyph
 }
 
+// Latin letters that are no letter with marks and so do not decompose, in
+// the plain letters that read the same; in the order of their codes.
+struct PlainLetter {
+  char32_t code;
+  const char* ascii;
+};
+constexpr PlainLetter plain_letters[] = {
+    {0x00D0, "D"}, {0x00D8, "O"}, {0x00DE, "TH"}, {0x00F0, "d"}, {0x00F8, "o"}, {0x00FE, "th"},
+    {0x0110, "D"}, {0x0111, "d"}, {0x0126, "H"}, {0x0127, "h"}, {0x0131, "i"}, {0x0132, "IJ"},
+    {0x0133, "ij"}, {0x0138, "q"}, {0x013F, "L"}, {0x0140, "l"}, {0x0141, "L"}, {0x0142, "l"},
+    {0x0149, "'n"}, {0x014A, "N"}, {0x014B, "n"}, {0x0152, "OE"}, {0x0153, "oe"}, {0x0166, "T"},
+    {0x0167, "t"}, {0x017F, "s"}, {0x0180, "b"}, {0x0181, "B"}, {0x0182, "B"}, {0x0183, "b"},
+    {0x0187, "C"}, {0x0188, "c"}, {0x0189, "D"}, {0x018A, "D"}, {0x018B, "D"}, {0x018C, "d"},
+    {0x0190, "E"}, {0x0191, "F"}, {0x0193, "G"}, {0x0195, "hv"}, {0x0196, "I"}, {0x0197, "I"},
+    {0x0198, "K"}, {0x0199, "k"}, {0x019A, "l"}, {0x019D, "N"}, {0x019E, "n"}, {0x01A2, "OI"},
+    {0x01A3, "oi"}, {0x01A4, "P"}, {0x01A5, "p"}, {0x01AB, "t"}, {0x01AC, "T"}, {0x01AD, "t"},
+    {0x01AE, "T"}, {0x01B2, "V"}, {0x01B3, "Y"}, {0x01B4, "y"}, {0x01B5, "Z"}, {0x01B6, "z"},
+    {0x01C4, "DZ"}, {0x01C5, "Dz"}, {0x01C6, "dz"}, {0x01C7, "LJ"}, {0x01C8, "Lj"}, {0x01C9, "lj"},
+    {0x01CA, "NJ"}, {0x01CB, "Nj"}, {0x01CC, "nj"}, {0x01E4, "G"}, {0x01E5, "g"}, {0x01F1, "DZ"},
+    {0x01F2, "Dz"}, {0x01F3, "dz"}, {0x01FE, "O"}, {0x01FF, "o"}, {0x0221, "d"}, {0x0224, "Z"},
+    {0x0225, "z"}, {0x0234, "l"}, {0x0235, "n"}, {0x0236, "t"}, {0x0237, "j"}, {0x0238, "db"},
+    {0x0239, "qp"}, {0x023A, "A"}, {0x023B, "C"}, {0x023C, "c"}, {0x023D, "L"}, {0x023E, "T"},
+    {0x023F, "s"}, {0x0240, "z"}, {0x0243, "B"}, {0x0244, "U"}, {0x0246, "E"}, {0x0247, "e"},
+    {0x0248, "J"}, {0x0249, "j"}, {0x024C, "R"}, {0x024D, "r"}, {0x024E, "Y"}, {0x024F, "y"},
+    {0x1E9E, "SS"}, {0xFB00, "ff"}, {0xFB01, "fi"}, {0xFB02, "fl"}, {0xFB03, "ffi"},
+    {0xFB04, "ffl"}, {0xFB05, "st"}, {0xFB06, "st"},
+};
+static_assert(std::is_sorted(std::begin(plain_letters), std::end(plain_letters),
+                             [](const PlainLetter& a, const PlainLetter& b) { return a.code < b.code; }));
+
+// The canonical decompositions (ICU's NFD data, no transliterator): a letter
+// with marks is its base letter once the marks are dropped.
+const icu::Normalizer2* nfd() {
+  static const icu::Normalizer2* n = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* made = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return n;
+}
+
+// A Latin letter the code page lacks, written with the code page's letters:
+// its base letter with the marks dropped (ř, ő, ș), or its entry in the
+// table above (ł, ø, đ, œ, þ, ı).  False when neither gives one.
+bool plain_latin(char32_t c, std::string* out) {
+  auto hit = std::lower_bound(std::begin(plain_letters), std::end(plain_letters), c,
+                              [](const PlainLetter& p, char32_t code) { return p.code < code; });
+  if (hit != std::end(plain_letters) && hit->code == c) {
+    *out += hit->ascii;
+    return true;
+  }
+  const icu::Normalizer2* n = nfd();
+  icu::UnicodeString parts;
+  if (!n || !n->getDecomposition(static_cast<UChar32>(c), parts)) return false;
+  std::string base;
+  for (int32_t i = 0; i < parts.length();) {
+    UChar32 p = parts.char32At(i);
+    i += U16_LENGTH(p);
+    if (u_charType(p) == U_NON_SPACING_MARK) continue;
+    int b = cp437_byte(static_cast<char32_t>(p));
+    if (b < 0) return false;
+    base += static_cast<char>(b);
+  }
+  if (base.empty()) return false;
+  *out += base;
+  return true;
+}
+
+bool is_cyrillic(char32_t c) { return c >= 0x0400 && c <= 0x052F; }
+
+bool is_typographic(char32_t c) {
+  for (const auto& t : typographic)
+    if (t.code == c) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string klv_cp437_to_utf8(std::string_view bytes, int* controls) {
@@ -109,6 +188,71 @@ icu::Transliterator* transliterator(const char* id) {
     return nullptr;
   }
   return t;
+}
+
+// Cyrillic in Latin letters by rules of our own, as names are written in
+// passports and on mail: digraphs for the letters Latin lacks (Zh, Kh, Ts,
+// Ch, Sh, Shch, Yu, Ya), the soft and hard signs dropped, and a digraph in
+// capitals within a word in capitals (ЖУК is ZHUK).  Made from the rules
+// alone, without ICU's registry of transliterators.
+struct CyrillicLetter {
+  char32_t upper, lower;
+  const char* latin;  // lower case; empty: the letter is dropped
+};
+constexpr CyrillicLetter cyrillic_letters[] = {
+    {0x0410, 0x0430, "a"},  {0x0411, 0x0431, "b"},  {0x0412, 0x0432, "v"},    {0x0413, 0x0433, "g"},
+    {0x0414, 0x0434, "d"},  {0x0415, 0x0435, "e"},  {0x0401, 0x0451, "yo"},   {0x0416, 0x0436, "zh"},
+    {0x0417, 0x0437, "z"},  {0x0418, 0x0438, "i"},  {0x0419, 0x0439, "y"},    {0x041A, 0x043A, "k"},
+    {0x041B, 0x043B, "l"},  {0x041C, 0x043C, "m"},  {0x041D, 0x043D, "n"},    {0x041E, 0x043E, "o"},
+    {0x041F, 0x043F, "p"},  {0x0420, 0x0440, "r"},  {0x0421, 0x0441, "s"},    {0x0422, 0x0442, "t"},
+    {0x0423, 0x0443, "u"},  {0x0424, 0x0444, "f"},  {0x0425, 0x0445, "kh"},   {0x0426, 0x0446, "ts"},
+    {0x0427, 0x0447, "ch"}, {0x0428, 0x0448, "sh"}, {0x0429, 0x0449, "shch"}, {0x042A, 0x044A, ""},
+    {0x042B, 0x044B, "y"},  {0x042C, 0x044C, ""},   {0x042D, 0x044D, "e"},    {0x042E, 0x044E, "yu"},
+    {0x042F, 0x044F, "ya"},
+    // Ukrainian, Belarusian, Serbian, Macedonian
+    {0x0404, 0x0454, "ye"}, {0x0406, 0x0456, "i"},  {0x0407, 0x0457, "yi"},   {0x0490, 0x0491, "g"},
+    {0x040E, 0x045E, "u"},  {0x0402, 0x0452, "dj"}, {0x0408, 0x0458, "j"},    {0x0409, 0x0459, "lj"},
+    {0x040A, 0x045A, "nj"}, {0x040B, 0x045B, "c"},  {0x040F, 0x045F, "dz"},   {0x0403, 0x0453, "gj"},
+    {0x040C, 0x045C, "kj"}, {0x0405, 0x0455, "dz"},
+};
+
+icu::UnicodeString cyrillic_rules() {
+  icu::UnicodeString rules(u"$up = [:Lu:] ;\n");
+  for (const CyrillicLetter& l : cyrillic_letters) {
+    std::string lower = l.latin, capital = l.latin, caps = l.latin;
+    for (char& ch : caps) ch = static_cast<char>(ch - 'a' + 'A');
+    if (!capital.empty()) capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    auto rule = [&](char32_t from, const char* context, const std::string& to) {
+      rules += static_cast<UChar32>(from);
+      rules += icu::UnicodeString::fromUTF8(context);
+      rules += u" > ";
+      rules += icu::UnicodeString::fromUTF8(to);
+      rules += u" ;\n";
+    };
+    if (caps.size() > 1) {
+      rule(l.upper, " } $up", caps);
+      rules += u"$up { ";
+      rule(l.upper, "", caps);
+    }
+    rule(l.upper, "", capital);
+    rule(l.lower, "", lower);
+  }
+  return rules;
+}
+
+icu::Transliterator* cyrillic_latin() {
+  static std::unique_ptr<icu::Transliterator> t([] {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    icu::Transliterator* made = icu::Transliterator::createFromRules(
+        u"kolven-Cyrillic-Latin", cyrillic_rules(), UTRANS_FORWARD, where, status);
+    if (U_FAILURE(status)) {
+      delete made;
+      return static_cast<icu::Transliterator*>(nullptr);
+    }
+    return made;
+  }());
+  return t.get();
 }
 
 // The first transliterator made builds ICU's registry of all of them, some
@@ -184,6 +328,10 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
         break;
       }
     if (done) continue;
+    if (plain_latin(c, &r.bytes)) {
+      r.transliterated = true;
+      continue;
+    }
     if (with_latin) {
       std::string ascii = transliterate(latin_ascii(), whole);
       bool fits = !ascii.empty() && ascii != whole;
@@ -217,10 +365,9 @@ void klv_expect_text(std::string_view text) {
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     pos += len ? len : 1;
-    if (len < 2 || cp437_byte(c) >= 0) continue;
-    bool typographic_only = false;
-    for (const auto& t : typographic) typographic_only = typographic_only || t.code == c;
-    if (typographic_only) continue;
+    if (len < 2 || cp437_byte(c) >= 0 || is_typographic(c) || is_cyrillic(c)) continue;
+    std::string plain;
+    if (plain_latin(c, &plain)) continue;
     started = true;
     std::promise<std::unique_ptr<icu::Transliterator>> made;
     any_latin_ahead = made.get_future();
@@ -239,14 +386,31 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
   KlvCp437Text r = to_cp437(utf8, false);
   if (r.unknown == 0) return r;
   // Another script: the whole text goes into Latin letters, not only the
-  // letters the code page lacks, so no word comes out half converted.  The
-  // same first names come again and again; each is put through ICU once.
+  // letters the code page lacks, so no word comes out half converted.
+  // Cyrillic has rules of its own; what is left after them (or any other
+  // script) goes through ICU's Any-Latin.
+  std::string text(utf8);
+  bool cyrillic = false;
+  for (size_t pos = 0; pos < text.size() && !cyrillic;) {
+    char32_t c;
+    size_t len = get_utf8(text, pos, c);
+    cyrillic = len > 1 && is_cyrillic(c);
+    pos += len ? len : 1;
+  }
+  if (cyrillic) {
+    std::string latin = transliterate(cyrillic_latin(), text);
+    KlvCp437Text t = to_cp437(latin, false);
+    t.transliterated = t.transliterated || latin != text;
+    if (t.unknown == 0) return t;
+    text = std::move(latin);
+  }
+  // The same first names come again and again; each is put through ICU once.
   static std::unordered_map<std::string, std::string> latin_of;
-  std::string key(utf8);
-  auto known = latin_of.find(key);
+  auto known = latin_of.find(text);
   if (known == latin_of.end()) {
     if (latin_of.size() >= 4096) latin_of.clear();  // a bound, not a leak
-    known = latin_of.emplace(std::move(key), transliterate(any_latin(), utf8)).first;
+    std::string latin = transliterate(any_latin(), text);
+    known = latin_of.emplace(text, std::move(latin)).first;
   }
   const std::string& latin = known->second;
   KlvCp437Text t = to_cp437(latin, true);
