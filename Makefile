@@ -50,8 +50,9 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 bench:
 	@bash tools/deps.sh bench
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-release -j $(JOBS) --target kolven kolven_bench
-	./build-release/kolven_bench build-release/kolven bench/RESULTS.md
+	cmake --build build-release -j $(JOBS) --target kolven kolven_bench kolven_minimal_tty kolven_store_calls
+	./build-release/kolven_bench build-release/kolven bench/RESULTS.md build-release/kolven_minimal_tty
+	./build-release/kolven_store_calls | tee -a bench/RESULTS.md
 	@if cmake --build build-release --target help | grep -q ' klvtool$$'; then \
 	  cmake --build build-release -j $(JOBS) --target klvtool && \
 	  /usr/bin/python3 bench/klvtool_bench.py build-release/klvtool bench/RESULTS.md; \

@@ -29,11 +29,21 @@ CYRILLIC = [("Иван", "Петров"), ("Мария", "Смирнова"), ("
 LATIN = [("Ann", "Lee"), ("José", "García"), ("Jürgen", "Müller"), ("Chloé", "Dubois")]
 
 
+PLAIN = [("Ann", "Lee"), ("Jose", "Garcia"), ("Juergen", "Mueller"), ("Chloe", "Dubois")]
+# Letters outside code page 437 that used to need ICU's registry of
+# transliterators: a Polish, a Czech and a Danish name.
+BEYOND = [("Łukasz", "Dvořák"), ("Søren", "Łoś")]
+
+
 def name(i):
-    return CYRILLIC[i % 3] if i % 10 == 0 else LATIN[i % 4]
+    return CYRILLIC[i % 3] if i % 10 == 0 else BEYOND[i % 2] if i % 10 == 5 else LATIN[i % 4]
 
 
-def vcards():
+def plain_name(i):
+    return PLAIN[i % 4]
+
+
+def vcards(name=name):
     out = []
     for i in range(COUNT):
         first, last = name(i)
@@ -117,6 +127,8 @@ def main():
     try:
         with open(os.path.join(work, "phone.vcf"), "w", encoding="utf-8", newline="") as f:
             f.write(vcards())
+        with open(os.path.join(work, "plain.vcf"), "w", encoding="utf-8", newline="") as f:
+            f.write(vcards(plain_name))
         with open(os.path.join(work, "google.csv"), "w", encoding="utf-8", newline="") as f:
             f.write(csv_rows())
 
@@ -128,6 +140,9 @@ def main():
         vcf_time, vcf_cpu, vcf_err = median_run([klvtool, "import", "--split", "phone.vcf", "PHONE.KLV"],
                                        work, clean)
         parts = sorted(n for n in os.listdir(work) if n.startswith("PHONE"))
+        plain_time, plain_cpu, _ = median_run([klvtool, "import", "--split", "plain.vcf", "PLAIN.KLV"],
+                                              work, clean)
+        wc_time, _, _ = median_run(["wc", "-l", "phone.vcf"], work, lambda: None)
         csv_time, csv_cpu, csv_err = median_run([klvtool, "import", "--split", "google.csv", "GOOGLE.KLV"],
                                        work, clean)
         clean()
@@ -138,9 +153,14 @@ def main():
 
     ratio = py_time / vcf_time
     rows = [
-        ("5000 vCards 3.0 (%.1f MB) imported with --split into %d files, whole run (s)"
-         % (vcf_size / 1e6, len(parts)), "%.3f" % vcf_time, "< 0.1"),
+        ("5000 vCards 3.0 (%.1f MB; accented names, one in ten Cyrillic, one in ten with letters "
+         "outside code page 437) imported with --split into %d files, whole run (s)"
+         % (vcf_size / 1e6, len(parts)), "%.3f" % vcf_time, "< 0.04"),
         ("the same, CPU time of the process, user + system (s)", "%.3f" % vcf_cpu, ""),
+        ("the same 5000 vCards with plain ASCII names only (no accents, no Cyrillic), whole run (s)",
+         "%.3f" % plain_time, "< 0.04"),
+        ("the same, CPU time of the process, user + system (s)", "%.3f" % plain_cpu, ""),
+        ("`wc -l` of the vCard file with accents and Cyrillic, whole run (s)", "%.3f" % wc_time, ""),
         ("python3-vobject parsing the same 5000 vCards, parse only (s)", "%.3f" % py_time, ""),
         ("klvtool faster than python3-vobject (times)", "%.1f" % ratio, ">= 10"),
         ("5000 CSV rows (current Google layout) imported with --split, whole run (s)",

@@ -226,9 +226,9 @@ struct Program {
   std::string dir;
 };
 
-double start_up_ms(const Program& p, std::string* screen = nullptr) {
+double start_up_ms(const Program& p, std::string* screen = nullptr, int rounds = 7) {
   std::vector<double> t;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     PtySession s;
     const double t0 = now_ms();
     if (!s.start(p.argv, p.env, p.dir)) return -1;
@@ -258,6 +258,28 @@ Idle idle_10s(PtySession& s) {
   r.wakeups = s.wakeups() - w0;
   r.bytes = bytes;
   return r;
+}
+
+// The system calls a session makes in 10 s of idling, counted by strace
+// attached to it (-1 without strace).
+long idle_calls_10s(PtySession& s) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  const ScratchDir d("kolven-bench-strace");
+  const std::string log = d.path() + "/calls";
+  const std::string cmd = "timeout -s INT 10 strace -qq -c -p " + std::to_string(s.pid) + " -o " + log +
+                          " >/dev/null 2>&1";
+  if (system(cmd.c_str()) < 0) return -1;
+  s.read_quiet(10, 50);
+  std::ifstream in(log);
+  std::string l, last;
+  while (std::getline(in, l))
+    if (l.find("total") != std::string::npos) last = l;
+  // "100.00 seconds usecs/call calls [errors] total": calls is the fourth field
+  std::istringstream f(last);
+  std::string pct, secs, per;
+  long calls = -1;
+  f >> pct >> secs >> per >> calls;
+  return calls;
 }
 
 struct StepResult {
@@ -320,7 +342,24 @@ int main(int argc, char** argv) {
   };
 
   Program k{"kolven", {kolven}, env, dir};
-  const double k_start = start_up_ms(k);
+  // The least a program of its kind does before its first picture.
+  std::string minimal = argc > 3 ? argv[3] : kolven.substr(0, kolven.rfind('/') + 1) + "kolven_minimal_tty";
+  if (char* m = realpath(minimal.c_str(), nullptr)) {
+    minimal = m;
+    std::free(m);
+  } else {
+    minimal.clear();
+  }
+  Program mini{"minimal", {minimal}, env, dir};
+  // Rounds alternate between the two, so a busy moment of the machine
+  // falls on both alike.
+  std::vector<double> k_starts, m_starts;
+  for (int i = 0; i < 15; ++i) {
+    k_starts.push_back(start_up_ms(k, nullptr, 1));
+    if (!minimal.empty()) m_starts.push_back(start_up_ms(mini, nullptr, 1));
+  }
+  const double k_start = median(k_starts);
+  const double m_start = minimal.empty() ? -1 : median(m_starts);
 
   // One session for the steps, latency, the data commands, idle and memory.
   PtySession s;
@@ -346,6 +385,9 @@ int main(int argc, char** argv) {
   }
   live_screens.push_back(render_screen(s.output));
   const std::vector<Replay> replayed = replay(book);
+  size_t typed_after_tick = 0;
+  for (const StepResult& st : steps)
+    if (st.name == "type 'o' into the form") typed_after_tick = st.bytes;
 
   std::vector<double> nav_first, nav_last;
   for (int i = 0; i < 31; ++i) {
@@ -380,6 +422,7 @@ int main(int argc, char** argv) {
     print_t.push_back(timed({"P", "A", "1", "0", "Enter", "Enter", "Enter", "Enter"}, "Enter"));
   }
   const Idle k_idle = idle_10s(s);
+  const long k_idle_calls = idle_calls_10s(s);
   const long k_rss = s.peak_rss_kb();
   s.stop();
 
@@ -445,8 +488,13 @@ int main(int argc, char** argv) {
   line("| figure | kolven | abook | ratio | goal |");
   line("|---|---|---|---|---|");
   auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : std::string("n/a"); };
-  line("| start-up to a quiet opening screen (ms) | " + fmt("%.1f", k_start) + " | " +
+  line("| start-up to a quiet opening screen (ms, median of 15 alternating rounds) | " + fmt("%.2f", k_start) + " | " +
        (have_peer ? fmt("%.1f", p_start) : "n/a") + " | " + ratio(k_start, p_start) + " | no slower than the peer |");
+  line("| start-up beside a minimal C program (opens the tty, loads terminfo, draws one screen) (ms) | " +
+       fmt("%.2f", k_start) + " | " + (m_start > 0 ? fmt("%.2f", m_start) + " (minimal)" : "n/a") + " | " +
+       ratio(k_start, m_start) + " | <= 1.0 |");
+  line("| a key typed into a form just after a tick (bytes) | " + std::to_string(typed_after_tick) +
+       " | | | 1 |");
   line("| navigation key latency, first byte (ms, median) | " + fmt("%.3f", median(nav_first)) + " | " +
        (have_peer ? fmt("%.3f", p_steps.back().first_ms) : "n/a") + " | " +
        (have_peer ? ratio(median(nav_first), p_steps.back().first_ms) : "n/a") + " | < 1 ms |");
@@ -458,7 +506,8 @@ int main(int argc, char** argv) {
   line("| idle wake-ups over 10 s | " + std::to_string(k_idle.wakeups) + " | " +
        (have_peer ? std::to_string(p_idle.wakeups) : "n/a") + " | | |");
   line("| idle terminal bytes over 10 s | " + std::to_string(k_idle.bytes) + " | " +
-       (have_peer ? std::to_string(p_idle.bytes) : "n/a") + " | | clock only |");
+       (have_peer ? std::to_string(p_idle.bytes) : "n/a") + " | | <= 30 (clock only) |");
+  line("| idle system calls over 10 s (strace) | " + std::to_string(k_idle_calls) + " | | | one poll and one write a tick |");
   line("| peak resident set (kB) | " + std::to_string(k_rss) + " | " +
        (have_peer ? std::to_string(p_rss) : "n/a") + " | " + ratio(k_rss, p_rss) + " | no more than the peer |");
   line("");
