@@ -103,16 +103,17 @@ TEST(MouseClicks, ChooseWhatTheyPointAt) {
       {"Quit: No over Yes", {Q, KEY_DOWN}, 6, 70, "Exit program", " Sure? "},
       {"Quit: Sure? is no item", {Q}, 4, 72, " Sure? ", nullptr},
       // The Open picker (window rows 6-22, columns 30-50; names from row 7):
-      // a click on a name opens it, whatever is highlighted; beside the
-      // names nothing happens.
-      {"Picker: the second name", {F, O}, 8, 36, "File: ZED.KLV  Record 1 of 1", "[ Directory ]"},
-      {"Picker: the second name's row, right end", {F, O}, 8, 49, "File: ZED.KLV", "[ Directory ]"},
+      // a click on a name opens it, whatever is highlighted (the whole
+      // header line of the panel shows only once the picker is gone);
+      // beside the names nothing happens.
+      {"Picker: the second name", {F, O}, 8, 36, "File: ZED.KLV  Record 1 of 1", nullptr},
+      {"Picker: the second name's row, right end", {F, O}, 8, 49, "File: ZED.KLV", nullptr},
       {"Picker: the first name, second highlighted", {F, O, KEY_DOWN}, 7, 34, "File: BOOK.KLV  Record 1 of 5",
-       "[ Directory ]"},
+       nullptr},
       {"Picker: a row with no name", {F, O}, 9, 36, "ZED.KLV", "Record 1 of 1"},
       {"Picker: its border", {F, O}, 8, 30, "ZED.KLV", "Record 1 of 1"},
       {"Picker: outside it", {F, O}, 8, 60, "ZED.KLV", "Record 1 of 1"},
-      {"Picker: no cell, Enter on the highlight", {F, O, KEY_DOWN}, -1, -1, "File: ZED.KLV", "[ Directory ]"},
+      {"Picker: no cell, Enter on the highlight", {F, O, KEY_DOWN}, -1, -1, "File: ZED.KLV", nullptr},
   };
   for (const Click& c : cases) {
     SCOPED_TRACE(c.what);
