@@ -76,6 +76,8 @@ static_assert(PICK_NAME_SIZE <= FILE_NAME_SIZE, "a picked name must fit the open
 constexpr int PICK_ROW_CHARS = 19 - 2 - 1;
 constexpr int PICK_HIGHLIGHT = 16;
 constexpr int PICK_TITLE_ROOM = 19;  // the top border less its corners
+// The picker's window on the screen, border included.
+constexpr int16_t PICK_TOP = 6, PICK_LEFT = 30, PICK_BOTTOM = 22, PICK_RIGHT = 50;
 
 char pick_names[PICK_MAX][PICK_NAME_SIZE];
 int16_t pick_count;
@@ -143,6 +145,15 @@ void move_highlight(int16_t to) {
   paint_row(pick_row, pick_attr);
   pick_row = to;
   paint_row(pick_row, app_field_attr);
+}
+
+// The page row of the name shown on the clicked screen cell (anywhere on its
+// row inside the border), or -1 when the cell shows no name.
+int16_t clicked_row(int16_t row, int16_t col) {
+  if (col <= PICK_LEFT || col >= PICK_RIGHT) return -1;
+  const int r = row - (PICK_TOP + 1);
+  if (r < 0 || r >= PICK_PAGE || pick_top + r >= pick_count) return -1;
+  return static_cast<int16_t>(r);
 }
 
 void close_picker() {
@@ -262,7 +273,7 @@ const char* file_pick(const char* pattern) {
   // Without its windows the picker cannot be shown, and nothing has been
   // changed yet: the program ends quietly.
   if (!win_open(7, 28, 23, 48, BOX_NONE, SHADOW, SHADOW)) plat_exit(1);
-  if (!win_open(6, 30, 22, 50, BOX_DOUBLE, pick_attr, pick_attr)) plat_exit(1);
+  if (!win_open(PICK_TOP, PICK_LEFT, PICK_BOTTOM, PICK_RIGHT, BOX_DOUBLE, pick_attr, pick_attr)) plat_exit(1);
   win_title("[ Directory ]", TITLE_CENTRE, pick_attr);
   win_clear(pick_attr);
   win_text_attr(pick_attr);
@@ -288,9 +299,16 @@ const char* file_pick(const char* pattern) {
       case 0x01:  // Esc
         close_picker();
         return nullptr;
-      case 0x1C:  // Enter
+      case 0x1C: {  // Enter, or a click
+        // A click on a name chooses that name; one beside the names chooses
+        // nothing.  A click from a pointer that tells no cell is Enter.
+        int16_t row, col;
+        int16_t chosen = pick_row;
+        if (kbd_click_cell(&row, &col)) chosen = clicked_row(row, col);
+        if (chosen < 0) break;
         close_picker();
-        return pick_names[pick_top + pick_row];
+        return pick_names[pick_top + chosen];
+      }
       case 0x47:  // Home
         pick_top = 0;
         pick_row = 0;

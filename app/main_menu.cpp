@@ -55,6 +55,37 @@ constexpr BarItem BAR_ITEMS[] = {
     {59, " Help ", 'H', "   Help on program/commands"},
     {71, " Quit ", 'Q', "   Exit program"},
 };
+constexpr size_t BAR_COUNT = sizeof BAR_ITEMS / sizeof BAR_ITEMS[0];
+
+// The bar window's screen cells: its labels stand on the first row inside
+// its border.
+constexpr int16_t BAR_TOP = 0, BAR_LEFT = 0, BAR_BOTTOM = 3, BAR_RIGHT = 79;
+constexpr int16_t BAR_LABEL_ROW = BAR_TOP + 1;
+
+// The bar item whose label holds the screen cell, or null.
+const BarItem* bar_item_at(int16_t row, int16_t col) {
+  if (row != BAR_LABEL_ROW) return nullptr;
+  for (const BarItem& item : BAR_ITEMS) {
+    const int16_t first = static_cast<int16_t>(BAR_LEFT + 1 + item.col);
+    if (col >= first && col < first + static_cast<int16_t>(std::strlen(item.label))) return &item;
+  }
+  return nullptr;
+}
+
+// A pull-down (or the Quit question) closed by a click outside it: when the
+// click was on another title of the bar, the bar is to choose that title at
+// once, as LeftArrow and RightArrow choose a neighbour: highlight becomes
+// the title before it and the bar's mode MENU_STEP_NEXT.  True when so.
+bool follow_click_to_bar(int16_t* highlight, int16_t* mode) {
+  int16_t row, col;
+  if (*mode != MENU_ESCAPED || !kbd_click_cell(&row, &col)) return false;
+  const BarItem* hit = bar_item_at(row, col);
+  if (!hit || hit->hot == *highlight) return false;
+  const BarItem* before = hit == BAR_ITEMS ? &BAR_ITEMS[BAR_COUNT - 1] : hit - 1;
+  *highlight = before->hot;
+  *mode = MENU_STEP_NEXT;
+  return true;
+}
 
 // ================================================================ pull-downs
 
@@ -192,7 +223,7 @@ void build_main_screen() {
   app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE);
   if (!app_panel_window) app_fatal_error("Could not open window. w2,main_menu");
   win_title("Current record", TITLE_CENTRE, DIALOG_BORDER);
-  app_bar_window = win_open(0, 0, 3, 79, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE);
+  app_bar_window = win_open(BAR_TOP, BAR_LEFT, BAR_BOTTOM, BAR_RIGHT, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE);
   if (!app_bar_window) app_fatal_error("Could not open window. w1,main_menu");
   // Join the bar's bottom border to the frame's sides.
   scr_put_cell(3, 0, FRAME_BORDER, 204);
@@ -252,7 +283,10 @@ void app_main_menu() {
   win_print_at(0, 0, BAR_LINE, bar_line);
   app_choose_colours();
 
+  bool clicked = false;  // the bar's next choice is a title clicked over a pull-down
   while (highlight != 0) {
+    const bool by_click = clicked;
+    clicked = false;
     app_bind_nav_keys();
     win_activate(app_bar_window);
     int16_t status = 0;
@@ -266,12 +300,20 @@ void app_main_menu() {
     app_unbind_nav_keys();
 
     if (highlight == 'H') {
-      help_show();  // the mode stays, so a sideways walk goes on past Help
+      help_show();
+      // The mode stays, so a sideways walk goes on past Help; a click on
+      // its title opened Help alone.
+      if (by_click) mode = MENU_BAR;
     } else if (highlight == 'Q') {
       if (confirm_quit(&mode)) highlight = 0;
+      else clicked = follow_click_to_bar(&highlight, &mode);
     } else {
       for (const PullDown& p : PULL_DOWNS)
-        if (highlight == p.bar_hot) mode = run_pull_down(p);
+        if (highlight == p.bar_hot) {
+          mode = run_pull_down(p);
+          clicked = follow_click_to_bar(&highlight, &mode);
+          break;  // highlight may now name another pull-down, for the bar to choose
+        }
     }
   }
   win_close();

@@ -234,11 +234,15 @@ TEST_F(ThreeFields, KeysThatReachIntoOtherFields) {
     std::vector<uint16_t> keys;
     const char *want_a, *want_b, *want_c;
     int field, pos;
+    const char* pictures = "XXXX";
   } cases[] = {
       // BackSpace at the first position of a field blanks the previous
       // field's last character.
       {"abcd", "efgh", "ijkl", {KEY_TAB, KEY_BACKSPACE}, "abc ", "efgh", "ijkl", A, 3},
       {"abcd", "efgh", "ijkl", {KEY_BACKSPACE}, "abcd", "efgh", "ijkl", A, 0},
+      // ... unless its own field refuses its text: the cursor stays on the
+      // offending "1", which the BackSpace blanks.
+      {"ABCD", "1A  ", "IJKL", {KEY_TAB, KEY_BACKSPACE}, "ABCD", " A  ", "IJKL", B, 0, "UUUU"},
       // Ctrl-Y blanks from the cursor and every later field, and stays.
       {"abcd", "efgh", "ijkl", {KEY_RIGHT, KEY_RIGHT, KEY_CTRL_Y}, "ab  ", "    ", "    ", A, 2},
       {"abcd", "efgh", "ijkl", {KEY_CTRL_Y}, "    ", "    ", "    ", A, 0},
@@ -257,7 +261,7 @@ TEST_F(ThreeFields, KeysThatReachIntoOtherFields) {
       {"ab  ", "efgh", "ijkl", {KEY_TAB, KEY_CTRL_LEFT}, "ab  ", "efgh", "ijkl", A, 0},
   };
   for (const Case& c : cases) {
-    define_three(c.a, c.b, c.c);
+    define_three(c.a, c.b, c.c, c.pictures);
     const FormSnapshot s = run(c.keys);
     ASSERT_TRUE(s.taken);
     EXPECT_EQ(s.edits[A], c.want_a);
@@ -294,9 +298,6 @@ int16_t shout(char* edit) {
 }
 
 TEST_F(FormEditTest, RejectedFieldKeepsTheCursorOnTheOffendingPosition) {
-  // The offending characters are the user's own (typed blanks, a letter
-  // moved by Del): what the field held from the start never refuses it.
-  const std::vector<uint16_t> blank_third = {KEY_RIGHT, KEY_RIGHT, key_of(' '), KEY_HOME};
   struct Case {
     const char* picture;
     const char* text;
@@ -306,30 +307,37 @@ TEST_F(FormEditTest, RejectedFieldKeepsTheCursorOnTheOffendingPosition) {
     int field, pos, col;   // col counted from the field's first column
     size_t calls;
   } cases[] = {
-      {"#####", "12345", blank_third, 0, KEY_TAB, 0, 2, 2, 0},
+      {"#####", "12 45", {}, 0, KEY_TAB, 0, 2, 2, 0},
+      {"#####", "1234x", {}, 0, KEY_TAB, 0, 4, 4, 0},
       {"#####", "     ", {}, 0, KEY_TAB, 1, 0, 0, 0},      // a blank field is accepted
       {"#####", "     ", {}, 1, KEY_TAB, 0, 0, 0, 1},      // ... but its routine still runs
-      {"'('###') '###'-'####", "1234567890", {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
-                                              KEY_CTRL_U, KEY_HOME}, 0, KEY_TAB, 0, 5, 8, 0},
+      {"'('###') '###'-'####", "12345     ", {}, 0, KEY_TAB, 0, 5, 8, 0},
       {"'('###') '###'-'####", "1234567890", {}, 0, KEY_SHIFT_TAB, 1, 0, 0, 0},
       {"#####", "12345", {}, 3, KEY_TAB, 0, 2, 2, 1},
       {"#####", "12345", {}, 9, KEY_TAB, 0, 0, 0, 1},      // past the length: the first
       {"#####", "12345", {}, 5, KEY_DOWN, 0, 4, 4, 1},
       {"#####", "12345", {}, -4, KEY_UP, 0, 0, 0, 1},
       {"#####", "12345", {}, 2, KEY_END, 0, 4, 4, 0},      // moving within: no processing
-      {"#####", "12345", blank_third, 0, KEY_CTRL_HOME, 0, 2, 2, 0},
-      {"#####", "12345", blank_third, 0, KEY_CTRL_END, 0, 2, 2, 0},
-      {"#####", "12345", blank_third, 0, KEY_LEFT, 0, 2, 2, 0},  // back out of the first position
-      {"#####", "12345", blank_third, 0, KEY_ENTER, 0, 2, 2, 0},
-      {"<0123456789 >#", "12", {KEY_RIGHT, key_of(' '), KEY_HOME}, 0, KEY_TAB, 0, 1, 1, 0},
+      {"#####", "12 45", {}, 0, KEY_CTRL_HOME, 0, 2, 2, 0},
+      {"#####", "12 45", {}, 0, KEY_CTRL_END, 0, 2, 2, 0},
+      {"#####", "12 45", {}, 0, KEY_LEFT, 0, 2, 2, 0},     // back out of the first position
+      {"#####", "12 45", {}, 0, KEY_ENTER, 0, 2, 2, 0},
+      {"#####", "12 45", {}, 0, KEY_CTRL_ENTER, 0, 2, 2, 0},
+      // A blank typed over the blank that was there: the last digit typed
+      // leaves the field, which refuses it.
+      {"#####", "     ", typed("12 4"), 0, key_of('5'), 0, 2, 2, 0},
+      {"<0123456789 >#", "1 ", {}, 0, KEY_TAB, 0, 1, 1, 0},
       {"<0123456789 >#", " 1", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      {"[abc]X", "a1", {}, 0, KEY_TAB, 0, 0, 0, 0},
+      {"<YyNn>", "x", {}, 0, KEY_TAB, 0, 0, 0, 0},
       // "a" typed where X takes it, then moved by Del onto the exclusion set.
       {"[abc]X", "xy", {KEY_RIGHT, key_of('a'), KEY_SHIFT_TAB, KEY_DEL}, 0, KEY_TAB, 0, 0, 0, 0},
-      // Characters the pictures refuse but the field held from the start.
-      {"#####", "1234x", {}, 0, KEY_TAB, 1, 0, 0, 0},
-      {"#####", "12 45", {}, 0, KEY_TAB, 1, 0, 0, 0},
-      {"<YyNn>", "x", {}, 0, KEY_TAB, 1, 0, 0, 0},
-      {"[abc]X", "a1", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      // A byte from 80h up that the field held from the start refuses
+      // nothing, at its place or moved there by Del; the blank Del leaves
+      // at the end still does.
+      {"#####", "12\x82" "45", {}, 0, KEY_TAB, 1, 0, 0, 0},
+      {"#####", "1\x82" "345", {KEY_DEL}, 0, KEY_TAB, 0, 4, 4, 0},
+      {"#####", "1\x82" "345", {KEY_DEL, KEY_END}, 0, key_of('5'), 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     routine_calls.clear();
@@ -350,9 +358,8 @@ TEST_F(FormEditTest, RejectedFieldKeepsTheCursorOnTheOffendingPosition) {
 }
 
 TEST_F(FormEditTest, ProcessFieldReportsThePosition) {
-  define({{1, 4, "'('###') '###'-'####", "1234567890"}});
+  define({{1, 4, "'('###') '###'-'####", "12345     "}});
   headless_call([] {
-    std::memcpy(form_current->edit, "12345     ", 10);
     EXPECT_EQ(form_process_field(), 6);
     EXPECT_EQ(form_pos - form_current->edit, 5);
     std::memcpy(form_current->edit, "          ", 10);
@@ -367,8 +374,7 @@ TEST_F(FormEditTest, CompletionProcessesInReadingOrderAndStopsAtARejection) {
   // Middle field in reading order is rejected by its picture.
   define({{5, 2, "XXXX", "last", 0, routine},
           {1, 2, "XXXX", "frst", 0, routine},
-          {3, 2, "#####", "12345", 0, routine}});
-  headless_call([this] { std::memcpy(records_[2]->edit, "1 3  ", 5); });
+          {3, 2, "#####", "1 3  ", 0, routine}});
   const FormSnapshot s = run({KEY_CTRL_ENTER});
   ASSERT_TRUE(s.taken);
   EXPECT_EQ(s.field, 2);
@@ -377,7 +383,7 @@ TEST_F(FormEditTest, CompletionProcessesInReadingOrderAndStopsAtARejection) {
   EXPECT_EQ(result_, WERR_ESCAPE);
   EXPECT_STREQ(target(0), "last");
   EXPECT_STREQ(target(1), "frst");
-  EXPECT_STREQ(target(2), "12345");
+  EXPECT_STREQ(target(2), "1 3  ");
 }
 
 TEST_F(FormEditTest, CompletionWritesEveryTargetWithItsLength) {
@@ -459,12 +465,10 @@ TEST_F(ThreeFields, LastPositionOfTheForm) {
       // The last field accepted, then the first: back on the last position.
       {"1234", "9876", "####", {KEY_CTRL_END, key_of('5')}, C, 3, "9875"},
       // The last field refuses its text: the cursor stays on its blank.
-      {"1234", "9876", "####", {KEY_CTRL_END, KEY_LEFT, KEY_LEFT, key_of(' '), KEY_RIGHT, key_of('5')}, C, 1,
-       "9 75"},
+      {"1234", "9 76", "####", {KEY_CTRL_END, key_of('5')}, C, 1, "9 75"},
       // RightArrow goes round to the first field.
       {"1234", "9876", "####", {KEY_CTRL_END, KEY_RIGHT}, A, 0, "9876"},
-      {"1234", "9876", "####", {KEY_CTRL_END, KEY_LEFT, KEY_LEFT, key_of(' '), KEY_RIGHT, KEY_RIGHT}, C, 1,
-       "9 76"},
+      {"1234", "9 76", "####", {KEY_CTRL_END, KEY_RIGHT}, C, 1, "9 76"},
   };
   for (const Case& c : cases) {
     define_three(c.a, "5555", c.c, c.pictures);

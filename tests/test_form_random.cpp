@@ -66,15 +66,16 @@ bool element_takes(const char* picture, const Element& e, unsigned char ch) {
   return form_picture_accepts(ch, static_cast<unsigned char>(picture[e.at])) == 1;
 }
 
-// Every character the picture refuses was in the field from the start: the
-// same one at its place, or a non-blank one moved there.
+// Every character the picture refuses is a byte from 80h up that the field
+// held from the start (at its place, or moved there): blanks and ASCII
+// characters follow the picture whatever the field started with.
 bool passes_picture(const char* picture, const char* text, const std::string& initial) {
   if (txt_is_blank(text)) return true;
   const std::vector<Element> es = elements(picture);
   for (size_t i = 0; i < es.size(); ++i) {
-    if (element_takes(picture, es[i], static_cast<unsigned char>(text[i]))) continue;
-    if (initial[i] == text[i]) continue;
-    if (text[i] != ' ' && initial.find(text[i]) != std::string::npos) continue;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (element_takes(picture, es[i], c)) continue;
+    if (c >= 0x80 && initial.find(text[i]) != std::string::npos) continue;
     return false;
   }
   return true;
@@ -151,7 +152,9 @@ class FormRandomTest : public LibTest {
       f.col = int16_t((i * 13) % 40);
       const bool keep = chance(500);
       if (keep) {
-        for (int k = 0; k < f.length; ++k) f.target()[k] = char(0x20 + random() % 95);
+        // Now and then a byte from 80h up, as an imported record holds.
+        for (int k = 0; k < f.length; ++k)
+          f.target()[k] = chance(50) ? char(0x80 + random() % 128) : char(0x20 + random() % 95);
         f.target()[f.length] = '\0';
       }
       ASSERT_EQ(form_field(f.row, f.col, f.target(), use.picture, use.mode, 0x70, keep, nullptr),

@@ -1,7 +1,7 @@
 // Printing through the real program in a real terminal when the printer
 // misbehaves: a FIFO whose reader stops reading or goes away, a stand-in lp
-// on the PATH that fails or never ends, a full device, and a print too big
-// to wait for.  Each row says what the screen must show and how long the
+// on the PATH that fails or never ends, a full device, and a huge print that
+// a slow reader keeps going.  Each row says what the screen must show and how long the
 // program may take to answer or end: generous bounds that only tell "it
 // answered" from "it hangs", never a speed goal.
 #include <gtest/gtest.h>
@@ -127,6 +127,8 @@ TEST(PrintFailures, EveryFailureIsToldAndEveryPrintCanBeStopped) {
   // A reader that opens the FIFO and never reads: the pipe fills, the
   // program keeps answering.
   const std::string stalled = "exec 3<fifo; sleep 30";
+  const std::string slow_reader =
+      "exec 3<fifo; while [ \"$(head -c 1024 <&3 | wc -c)\" -eq 1024 ]; do sleep 0.1; done";
   const Row rows[] = {
       {"reader never reads, then Esc", true, "", "fifo", stalled, wait_progress_then_esc,
        {"Printing stopped."}, ""},
@@ -144,7 +146,11 @@ TEST(PrintFailures, EveryFailureIsToldAndEveryPrintCanBeStopped) {
        {"Printing stopped."}, ""},
       {"a full device", true, "", "/dev/full", "", [](Terminal&) {},
        {"Printing failed: No space left on device"}, ""},
-      {"huge print to a file, stopped by Esc", true, "", "out.prn", "", wait_progress_then_esc,
+      // A print that keeps going, slowly: the reader takes a kilobyte every
+      // tenth of a second, so the print outlasts the half second before its
+      // progress window however fast the machine, and Esc stops it while
+      // it moves.  The reader ends when the program lets go of the FIFO.
+      {"huge print to a slow reader, stopped by Esc", true, "", "fifo", slow_reader, wait_progress_then_esc,
        {"Printing stopped."}, ""},
   };
   for (const Row& row : rows) run_row(row);

@@ -110,7 +110,9 @@ TEST(TerminalKeys, CtrlEnterAndCtrlBackSpaceWithExtendedKeysInTmux) {
 // SGR reports as tmux passes them on (sent with send-keys -H): a click on
 // "Record" in the bar opens Record although File is highlighted, and a
 // click on "Last (End)" in the pull-down, with Search highlighted, goes to
-// the last record.
+// the last record.  With Record open again, a click on "Print" opens Print
+// and one on the panel closes it; in the Open picker a click on the name
+// opens it.
 TEST(TerminalKeys, SgrClicksChooseWhatTheyPointAt) {
   if (!have_program()) GTEST_SKIP() << "tmux is not installed";
   Terminal t("sgr-clicks");
@@ -122,6 +124,19 @@ TEST(TerminalKeys, SgrClicksChooseWhatTheyPointAt) {
   t.send_bytes("\x1B[<0;36;12M\x1B[<0;36;12m");
   EXPECT_TRUE(t.wait_for("Record 3 of 3")) << t.text();
   EXPECT_TRUE(t.wait_for(" Search ", false)) << t.text();
+  t.type("r");
+  ASSERT_TRUE(t.wait_for(" Search ")) << t.text();
+  t.send_bytes("\x1B[<0;50;2M\x1B[<0;50;2m");
+  EXPECT_TRUE(t.wait_for(" Current record ")) << t.text();
+  EXPECT_TRUE(t.wait_for(" Search ", false)) << t.text();
+  t.send_bytes("\x1B[<0;60;21M\x1B[<0;60;21m");
+  EXPECT_TRUE(t.wait_for(" Current record ", false)) << t.text();
+  EXPECT_TRUE(t.wait_for("Print Labels/Lists")) << t.text();
+  t.type("fo");
+  ASSERT_TRUE(t.wait_for("BOOK.KLV        ")) << t.text();
+  t.send_bytes("\x1B[<0;37;8M\x1B[<0;37;8m");
+  EXPECT_TRUE(t.wait_for("Record 1 of 3")) << t.text();
+  EXPECT_TRUE(t.wait_for("BOOK.KLV        ", false)) << t.text();  // the picker is gone
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("kolven-status=0")) << t.text();
 }

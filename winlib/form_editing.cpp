@@ -75,17 +75,18 @@ void put_on_position(int16_t k) {
   for (int16_t i = 1; i < k; ++i) advance();
 }
 
-// A character the field already held when the form opened is never the
-// reason to refuse the field: an imported "José" must stay editable and
-// savable even though no picture takes the "é".  The target keeps the
-// starting text until completion, so it tells what was there: the same
-// character at the same place, or (moved by Ins, Del or a word deletion) a
-// non-blank one anywhere in it.  Typing still follows the pictures, so the
-// user cannot bring such a character in.
+// A byte from 80h up that the field already held when the form opened is
+// never the reason to refuse the field: an imported "José" must stay
+// editable and savable although no picture takes the "é", and no key the
+// user has can type such a byte where a picture refuses it.  The target
+// keeps the starting text until completion, so it tells what was there: at
+// this place, or anywhere in the field for a byte moved by Ins, Del or a
+// word deletion.  Blanks and ASCII characters, which the user can type and
+// remove, always follow the pictures, stored or typed.
 bool was_there(const InputRecord* f, int16_t i) {
   const char c = f->edit[i];
-  if (f->target[i] == c) return true;
-  return c != ' ' && std::memchr(f->target, c, static_cast<size_t>(f->length)) != nullptr;
+  if (static_cast<unsigned char>(c) < 0x80) return false;
+  return std::memchr(f->target, c, static_cast<size_t>(f->length)) != nullptr;
 }
 
 int16_t field_count() {

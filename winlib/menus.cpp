@@ -66,6 +66,12 @@ MenuRecord* item_at(int16_t row, int16_t col) {
   return nullptr;
 }
 
+// True when the screen cell lies outside the active window, border included.
+bool outside_window(int16_t row, int16_t col) {
+  const Window* w = win_list;
+  return row < w->top || row > w->bottom || col < w->left || col > w->right;
+}
+
 }  // namespace
 
 // ================================================================ cell writes
@@ -196,14 +202,17 @@ int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode) {
       case KEY_ENTER: {
         // A terminal's pointer is absolute, so a click chooses the item it
         // is on, as that item's hot letter would; a click beside every item
-        // chooses nothing.  A click from a pointer that tells no cell is
-        // Enter on the highlighted item.
+        // chooses nothing, and one outside a pull-down's window closes it
+        // as Esc would (the caller can ask kbd_click_cell where it went).
+        // A click from a pointer that tells no cell is Enter on the
+        // highlighted item.
         int16_t row, col;
         if (!kbd_click_cell(&row, &col)) return choose(current, sel_attr);
         if (MenuRecord* hit = item_at(row, col)) {
           menu_draw_item(current, current->attr);
           return choose(hit, sel_attr);
         }
+        if (pulldown && outside_window(row, col)) return leave(current, MENU_ESCAPED);
         break;
       }
       case KEY_ESC:

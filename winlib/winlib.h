@@ -174,7 +174,8 @@ enum MenuMode : int16_t {
   MENU_PLAIN = 0, MENU_BAR = 1, MENU_STEP_PREV = 2, MENU_STEP_NEXT = 3, MENU_PULLDOWN = 4
 };
 
-// menu_run's results in MENU_PULLDOWN mode.
+// menu_run's results in MENU_PULLDOWN mode.  A click outside the menu's
+// window ends it as Esc does; kbd_click_cell then still tells where.
 constexpr int16_t MENU_ESCAPED = 1;
 constexpr int16_t MENU_LEFT = 2;
 constexpr int16_t MENU_RIGHT = 3;
