@@ -205,7 +205,7 @@ const ImportCase import_cases[] = {
     {"harmless column with values", "last_name,email\nLee,lee@example.com\n", 0, KLV_LAST_NAME,
      "Lee", "line 1: columns without a field in the record, not kept: \"email\""},
     {"unknown column with values", "last_name,shoe size\nLee,42\n", 1, KLV_LAST_NAME, "Lee",
-     "line 1: column \"shoe size\" is not an address field; its values on 1 row are not kept"},
+     "line 1: columns that are not address fields, their values not kept: \"shoe size\" (1 row)"},
     {"extra value beyond the header", "last_name\nLee,surplus\n", 1, KLV_LAST_NAME, "Lee",
      "line 2: 1 value beyond the 1 columns of the header not kept"},
     {"short row", "first_name,last_name,city\nAnn,Lee\n", 0, KLV_LAST_NAME, "Lee",
@@ -364,7 +364,8 @@ TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
       {"unterminated quote", "last_name\nLee\n\"Open,\nstill\n", "line 3: a quoted field"},
       {"quote inside a field", "last_name\nLe\"e\n", "line 2: not valid CSV"},
       {"no known column", "colour,mail\nLee,x\n", "line 1: no header row names the columns"},
-      {"empty", "", "no header row"},
+      {"empty", "", "bad.csv: empty; nothing written"},
+      {"a header and no rows", "last_name,city\n", "no record could be read; nothing written"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,17 +487,17 @@ const SampleCase sample_cases[] = {
       {0, KLV_PHONE, "6175550142"}, {1, KLV_FIRST_NAME, "Li"}},
      {"UTF-16LE text, read as such",
       "line 2: record 1: first_name: \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\" written in Latin letters as \"Ivan\"",
-      "written in Latin letters: 4 times (line 2, line 3); --verbose lists every one"},
+      "line 3: record 2: last_name: \"\xE7\x8E\x8B\" has no phonetic form; read as \"W"},
      {}},
     {"readme-layout.csv", 0, 1,
      {{0, KLV_SALUTATION, "Ms"}, {0, KLV_NOTES, "VIP"}, {0, KLV_PHONE, "5185550199"}},
      {},
      {"line"}},
     {"android-21.vcf", 1, 2,
-     {{0, KLV_FIRST_NAME, "Ivan"}, {0, KLV_LAST_NAME, "Petrov"}, {0, KLV_PHONE, "5550104050"},
+     {{0, KLV_FIRST_NAME, "Ivan"}, {0, KLV_LAST_NAME, "Petrov"}, {0, KLV_PHONE, "5550102030"},
       {1, KLV_STREET, "12 Caf\x82 Stra\xE1" "e"}, {1, KLV_CITY, "Boise"}, {1, KLV_ZIP, "83702"},
       {1, KLV_PHONE, "5550106070"}, {1, KLV_NOTES, "Line one Line two"}},
-     {"card 1 (line 1): the record holds one of each; not kept: TEL \"555-010-2030\"",
+     {"card 1 (line 1): the record holds one of each; not kept: TEL \"555-010-4050\"",
       "card 2 (line 8): properties without a field in the record, not kept: PHOTO"},
      {"skipped"}},
     {"apple-30.vcf", 1, 3,
@@ -563,7 +564,8 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   EXPECT_EQ(field(recs[1], KLV_LAST_NAME), padded("M\x81ller", KLV_LAST_NAME));
   EXPECT_EQ(field(recs[1], KLV_FIRST_NAME), padded("J\x94rg", KLV_FIRST_NAME));
   for (const char* m : {"card 1 (line 1): properties without a field in the record, not kept: X-CUSTOM",
-                        "card 2 (line 11): no name, company, address or phone; skipped",
+                        "card 2 (line 11): only an e-mail address, no name, company, address or "
+                        "phone; skipped",
                         "card 4 (line 19): no END:VCARD; skipped"})
     EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
 }
