@@ -85,6 +85,21 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
   report.messages.push_back({report.line, kind, where, std::move(text)});
 }
 
+constexpr size_t KLV_SUMMARY_NAMES = 6;
+
+void klv_summary_name(KlvReport& report, const char* kind, std::string_view name) {
+  KlvReport::KindNames* k = nullptr;
+  for (auto& n : report.kind_names)
+    if (n.kind == kind || std::strcmp(n.kind, kind) == 0) k = &n;
+  if (!k) k = &report.kind_names.emplace_back(KlvReport::KindNames{kind, {}, false});
+  for (const std::string& n : k->names)
+    if (n == name) return;
+  if (k->names.size() < KLV_SUMMARY_NAMES)
+    k->names.emplace_back(name);
+  else
+    k->more = true;
+}
+
 void klv_flush(KlvReport& report) {
   std::stable_sort(report.messages.begin(), report.messages.end(),
                    [](const KlvMessage& a, const KlvMessage& b) { return a.line < b.line; });
@@ -105,6 +120,7 @@ void klv_flush(KlvReport& report) {
   if (report.verbose) {
     report.messages.clear();
     report.kinds_seen.clear();
+    report.kind_names.clear();
     return;
   }
   // The kinds met more often: one line each, with the first few places.
@@ -127,11 +143,19 @@ void klv_flush(KlvReport& report) {
     }
     std::string list;
     for (const std::string& p : places) list += (list.empty() ? "" : ", ") + p;
-    std::fprintf(stderr, "klvtool: %s: %s: %zu times (%s%s); --verbose lists every one\n",
-                 report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "");
+    std::string names;
+    for (const auto& n : report.kind_names) {
+      if (n.kind != kind && std::strcmp(n.kind, kind) != 0) continue;
+      for (const std::string& name : n.names) names += (names.empty() ? ": " : ", ") + name;
+      if (n.more) names += ", ...";
+    }
+    std::fprintf(stderr, "klvtool: %s: %s: %zu times (%s%s)%s; --verbose lists every one\n",
+                 report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "",
+                 names.c_str());
   }
   report.messages.clear();
   report.kinds_seen.clear();
+  report.kind_names.clear();
 }
 
 // ================================================================ reading files

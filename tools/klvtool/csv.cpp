@@ -279,6 +279,17 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// A text of several lines for a message: the lines joined by " / ".
+std::string one_line(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += " / ";
+    else out += c;
+  }
+  return out;
+}
+
 std::string join_parts(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) {
@@ -458,15 +469,21 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       std::string more;
       std::string v = first_value(cells[i], more);
       int slot = role[i].slot;
-      if (!more.empty() && known(role[i]) && slot != S_PHONE_LABEL)
+      if (!more.empty() && known(role[i]) && slot != S_PHONE_LABEL) {
         lost_more.push_back(klv_shown(header[i]) + " \"" + klv_shown(more) + "\"");
+        klv_summary_name(report, "further values in one cell not kept", klv_shown(header[i]));
+      }
       if (address_slot(slot) && role[i].group != group) {
         lost_groups.push_back(klv_shown(header[i]));
+        klv_summary_name(report, "a further address not kept", lost_groups.back());
         continue;
       }
       if (slot == KLV_PHONE && i != phone_col) {
         std::string shown = klv_shown(header[i]) + " \"" + klv_shown(v) + "\"";
-        (phone_rank(i) < 0 ? faxes : lost_phones).push_back(shown);
+        bool fax = phone_rank(i) < 0;
+        (fax ? faxes : lost_phones).push_back(shown);
+        klv_summary_name(report, fax ? "fax and pager numbers not kept" : "further phones not kept",
+                         klv_shown(header[i]));
         continue;
       }
       if (slot == COL_ACTIVE)
@@ -532,7 +549,8 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       } else {
         klv_warn(report, entry.where, true, "addresses that cannot be read, not kept",
                  "%s \"%s\" is not a US address written as street, city, state and zip; not "
-                 "kept", formatted_column.c_str(), klv_shown(formatted).c_str());
+                 "kept", formatted_column.c_str(), klv_shown(one_line(formatted)).c_str());
+        klv_summary_name(report, "addresses that cannot be read, not kept", formatted_column);
       }
     } else if (no_city && street.size() == 1) {
       // A sheet's one address column may hold the whole address.

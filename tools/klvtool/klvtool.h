@@ -88,6 +88,14 @@ struct KlvReport {
   int line = 0;   // the input line the next messages are about
   std::vector<KlvMessage> messages;
   std::vector<KlvKindSeen> kinds_seen;
+  // The columns or properties each kind's messages are about, the first
+  // few of each kind in the order met, for the kind's summary line.
+  struct KindNames {
+    const char* kind;
+    std::vector<std::string> names;
+    bool more = false;
+  };
+  std::vector<KindNames> kind_names;
 };
 
 void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
@@ -98,6 +106,9 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
 // klv_count, which keeps the message's count and place only.
 bool klv_wants_text(const KlvReport& report, const char* kind);
 void klv_count(KlvReport& report, const std::string& where, bool lost, const char* kind);
+// Notes a column or property a message of the kind is about, so that the
+// kind's summary line names it.
+void klv_summary_name(KlvReport& report, const char* kind, std::string_view name);
 // Writes the gathered messages out, sorted by line, summed up by kind.
 void klv_flush(KlvReport& report);
 // How many of a kind are written one by one before the kind is summed up.

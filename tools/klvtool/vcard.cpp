@@ -507,6 +507,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       klv_warn(report, e.where, true, "addresses that cannot be read, not kept",
                "LABEL \"%s\" is not a US address written as street, city, state and zip; not "
                "kept", klv_shown(text).c_str());
+    klv_summary_name(report, "addresses that cannot be read, not kept", "LABEL");
   }
   if (card.tel) t[KLV_PHONE] = unescape(phone_text(std::string(value(*card.tel))));
   if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
@@ -537,6 +538,13 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
              "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
   else if (any_lost)
     klv_count(report, e.where, true, "further values not kept");
+  for (const std::string& h : card.harmless)
+    klv_summary_name(report, "properties without a field not kept", h);
+  if (!card.other_adr.empty()) klv_summary_name(report, "further values not kept", "ADR");
+  if (!card.other_tel.empty()) klv_summary_name(report, "further values not kept", "TEL");
+  for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
+                            std::pair{"NOTE", &card.note}})
+    if (list->size() > 1) klv_summary_name(report, "further values not kept", name);
   if (!card.harmless.empty() && !klv_wants_text(report, "properties without a field not kept"))
     klv_count(report, e.where, false, "properties without a field not kept");
   else if (!card.harmless.empty())
