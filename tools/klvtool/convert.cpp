@@ -428,7 +428,9 @@ std::string fix_state(const std::string& text, const std::string& utf8, const st
   if (text.empty()) return text;
   const char* code = klv_region_code(utf8);
   if (code) {
-    if (lower_ascii(text) != lower_ascii(code))
+    bool as_code = text.size() == 2 && ascii_upper(static_cast<unsigned char>(text[0])) == code[0] &&
+                   ascii_upper(static_cast<unsigned char>(text[1])) == code[1];
+    if (!as_code)
       klv_warn(report, where, false, "state names written as their codes",
                "state: \"%s\" written as its code \"%s\"", klv_shown(trimmed_utf8(utf8)).c_str(),
                code);
@@ -514,7 +516,8 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     // three fields whose content is a code or a number.
     if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));
     if (f == KLV_STATE) text = fix_state(text, entry.text[f], where, report);
-    if (f == KLV_SALUTATION) text = klv_short_title(text);
+    if (f == KLV_SALUTATION && text.size() > static_cast<size_t>(field.width))
+      text = klv_short_title(text);
     if (f == KLV_ZIP) text = fix_zip(text, where, report);
     if (f == KLV_PHONE) text = klv_fix_phone(text, where, report);
     auto width = static_cast<size_t>(field.width);

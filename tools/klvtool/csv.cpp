@@ -434,30 +434,34 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
     entry.where = "line " + std::to_string(rows.lines[r]);
     entry.line = report.line = rows.lines[r];
     size_t extra = 0;
-    // The phone's rank in this row: its column's, or what its label says.
+    // The phone's rank in this row: its column's, or what its label says
+    // (the first of several values).
     auto phone_rank = [&](size_t i) {
       if (role[i].rank != RANK_BY_LABEL) return role[i].rank;
       int l = label_of[i];
       if (l < 0 || static_cast<size_t>(l) >= cells.size() || blank(cells[l])) return 4;
-      std::string more;
-      return klv_phone_label_rank(first_value(cells[l], more));
+      std::string_view label = cells[l];
+      return klv_phone_label_rank(label.substr(0, label.find(" ::: ")));
     };
     // The address group and the phone this row uses: the best with a value,
     // the first of equals.
     int group = -1, best_rank = 99;
     size_t phone_col = cells.size();
+    bool fax_seen = false;
     for (size_t i = 0; i < cells.size() && i < header.size(); ++i) {
       if (duplicate[i] || blank(cells[i])) continue;
       if (address_slot(role[i].slot) && (group < 0 || role[i].group < group)) group = role[i].group;
       if (role[i].slot != KLV_PHONE) continue;
       int rank = phone_rank(i);
+      fax_seen = fax_seen || rank < 0;
       if (rank >= 0 && rank < best_rank) {
         best_rank = rank;
         phone_col = i;
       }
     }
     std::vector<std::string> street, street2, lost_groups, lost_phones, faxes, lost_more;
-    std::string pobox, country, full, middle, suffix, department, formatted, formatted_column;
+    std::string pobox, country, full, middle, suffix, department, formatted;
+    size_t formatted_column = 0;
     std::string phonetic_first, phonetic_last;
     bool kept_any = false;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -480,7 +484,7 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       }
       if (slot == KLV_PHONE && i != phone_col) {
         std::string shown = klv_shown(header[i]) + " \"" + klv_shown(v) + "\"";
-        bool fax = phone_rank(i) < 0;
+        bool fax = fax_seen && phone_rank(i) < 0;
         (fax ? faxes : lost_phones).push_back(shown);
         klv_summary_name(report, fax ? "fax and pager numbers not kept" : "further phones not kept",
                          klv_shown(header[i]));
@@ -499,7 +503,7 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       else if (slot == S_COUNTRY)
         country = trimmed(v);
       else if (slot == S_FORMATTED && formatted.empty())
-        formatted = v, formatted_column = klv_shown(header[i]);
+        formatted = v, formatted_column = i;
       else if (slot == S_FULL_NAME)
         full = full.empty() ? v : full;
       else if (slot == S_MIDDLE)
@@ -549,8 +553,10 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       } else {
         klv_warn(report, entry.where, true, "addresses that cannot be read, not kept",
                  "%s \"%s\" is not a US address written as street, city, state and zip; not "
-                 "kept", formatted_column.c_str(), klv_shown(one_line(formatted)).c_str());
-        klv_summary_name(report, "addresses that cannot be read, not kept", formatted_column);
+                 "kept", klv_shown(header[formatted_column]).c_str(),
+                 klv_shown(one_line(formatted)).c_str());
+        klv_summary_name(report, "addresses that cannot be read, not kept",
+                         klv_shown(header[formatted_column]));
       }
     } else if (no_city && street.size() == 1) {
       // A sheet's one address column may hold the whole address.
@@ -566,14 +572,15 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
                  "no first or last name; \"%s\" taken from the full name",
                  klv_shown(trimmed(full)).c_str());
     }
-    klv_take_phonetic(entry, phonetic_first, phonetic_last, report);
+    if (!phonetic_first.empty() || !phonetic_last.empty())
+      klv_take_phonetic(entry, phonetic_first, phonetic_last, report);
     if (!kept_any) {
       klv_warn(report, entry.where, false, "rows without an address field skipped",
                "nothing in the columns of an address record; the row is skipped");
       continue;
     }
-    klv_take_middle(entry, middle, report);
-    klv_take_suffix(entry, suffix, report);
+    if (!middle.empty()) klv_take_middle(entry, middle, report);
+    if (!suffix.empty()) klv_take_suffix(entry, suffix, report);
     if (!department.empty())
       klv_warn(report, entry.where, true, "department not kept", "department \"%s\" not kept",
                klv_shown(department).c_str());

@@ -181,6 +181,13 @@ bool is_particle(const std::string& word) {
 // ================================================================ regions
 
 const char* klv_region_code(std::string_view region) {
+  // The code itself, the most of what comes: no key to make.
+  if (region.size() == 2) {
+    int a = ascii_upper(static_cast<unsigned char>(region[0]));
+    int b = ascii_upper(static_cast<unsigned char>(region[1]));
+    for (const char* code : region_codes)
+      if (code[0] == a && code[1] == b) return code;
+  }
   std::string key = letters_key(region);
   if (key.empty()) return nullptr;
   if (key.size() == 2) {
@@ -374,6 +381,15 @@ std::string klv_po_box(const std::string& box) {
 // ================================================================ phones
 
 int klv_phone_label_rank(std::string_view label) {
+  // The labels as Google writes them, before the words are looked for.
+  struct Known {
+    std::string_view label;
+    int rank;
+  };
+  static constexpr Known known[] = {{"Mobile", 2}, {"Work", 1}, {"Home", 3}, {"Main", 1},
+                                    {"Other", 4}, {"* Mobile", 0}, {"* Work", 0}, {"* Home", 0}};
+  for (const Known& k : known)
+    if (label == k.label) return k.rank;
   std::string l = trim(label);
   if (l.compare(0, 1, "*") == 0) return 0;  // Google marks the primary one so
   std::string key = letters_key(l);

@@ -5,7 +5,8 @@
 // writing), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437, with
 // ICU's transliteration for other scripts), charset.cpp (the encodings
 // contact files come in, through ICU's converters), csv.cpp (the address
-// books' CSV layouts), vcard.cpp (vCard 2.1, 3.0 and 4.0).
+// books' CSV layouts), vcard.cpp (vCard 2.1, 3.0 and 4.0), fields.cpp (what
+// goes into which field: regions, whole names, whole addresses, phone kinds).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -485,7 +485,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       while (!l.empty() && l.front() == ' ') l.erase(0, 1);
       while (!l.empty() && l.back() == ' ') l.pop_back();
     }
-    t[KLV_STREET] = join({join(lines, ", "), a[1], klv_po_box(a[0])}, ", ");
+    t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? a[0] : klv_po_box(a[0])}, ", ");
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
