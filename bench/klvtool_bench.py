@@ -94,7 +94,15 @@ def median_run(args, cwd, clean):
     return statistics.median(times), statistics.median(cpu), done.stderr.decode()
 
 
+def have_vobject():
+    return subprocess.run(["/usr/bin/python3", "-c", "import vobject"],
+                          capture_output=True).returncode == 0
+
+
 def vobject_parse(path):
+    """Median parse time, or None when python3-vobject is not installed."""
+    if not have_vobject():
+        return None
     code = ("import sys, time, vobject\n"
             "data = open(sys.argv[1], encoding='utf-8').read()\n"
             "t = time.perf_counter()\n"
@@ -151,7 +159,6 @@ def main():
     finally:
         shutil.rmtree(work)
 
-    ratio = py_time / vcf_time
     rows = [
         ("5000 vCards 3.0 (%.1f MB; accented names, one in ten Cyrillic, one in ten with letters "
          "outside code page 437) imported with --split into %d files, whole run (s)"
@@ -161,8 +168,10 @@ def main():
          "%.3f" % plain_time, "< 0.04"),
         ("the same, CPU time of the process, user + system (s)", "%.3f" % plain_cpu, ""),
         ("`wc -l` of the vCard file with accents and Cyrillic, whole run (s)", "%.3f" % wc_time, ""),
-        ("python3-vobject parsing the same 5000 vCards, parse only (s)", "%.3f" % py_time, ""),
-        ("klvtool faster than python3-vobject (times)", "%.1f" % ratio, ">= 10"),
+        ("python3-vobject parsing the same 5000 vCards, parse only (s)",
+         "%.3f" % py_time if py_time is not None else "(not installed)", ""),
+        ("klvtool faster than python3-vobject (times)",
+         "%.1f" % (py_time / vcf_time) if py_time is not None else "-", ">= 10"),
         ("5000 CSV rows (current Google layout) imported with --split, whole run (s)",
          "%.3f" % csv_time, ""),
         ("the same, CPU time of the process, user + system (s)", "%.3f" % csv_cpu, ""),
@@ -184,7 +193,7 @@ def vobject_version():
     out = subprocess.run(["/usr/bin/python3", "-c",
                           "import importlib.metadata as m; print(m.version('vobject'))"],
                          capture_output=True, text=True).stdout.strip()
-    return out or "(version unknown)"
+    return out or "(not installed here)"
 
 
 if __name__ == "__main__":

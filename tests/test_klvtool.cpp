@@ -205,7 +205,7 @@ const ImportCase import_cases[] = {
     {"harmless column with values", "last_name,email\nLee,lee@example.com\n", 0, KLV_LAST_NAME,
      "Lee", "line 1: columns without a field in the record, not kept: \"email\""},
     {"unknown column with values", "last_name,shoe size\nLee,42\n", 1, KLV_LAST_NAME, "Lee",
-     "line 1: column \"shoe size\" is not an address field; its values on 1 row are not kept"},
+     "line 1: columns that are not address fields, their values not kept: \"shoe size\" (1 row)"},
     {"extra value beyond the header", "last_name\nLee,surplus\n", 1, KLV_LAST_NAME, "Lee",
      "line 2: 1 value beyond the 1 columns of the header not kept"},
     {"short row", "first_name,last_name,city\nAnn,Lee\n", 0, KLV_LAST_NAME, "Lee",
@@ -325,6 +325,12 @@ TEST_F(KlvtoolTest, FiveHundredRecordsAtMost) {
   ToolRun appended = run({"import", "--append", "1.csv", "FULL.KLV"});
   EXPECT_EQ(appended.status, 2);
   EXPECT_EQ(read_file(path("FULL.KLV")), before);
+  // --split does not append, so the message points to a new file instead.
+  EXPECT_NE(appended.err.find("1 records and the 500 of "), std::string::npos) << appended.err;
+  EXPECT_NE(appended.err.find("(0 more fit); nothing appended (import them into new files "
+                              "instead: klvtool import --split 1.csv NEW.KLV)"),
+            std::string::npos) << appended.err;
+  EXPECT_EQ(appended.err.find("--split writes them"), std::string::npos) << appended.err;
 }
 
 TEST_F(KlvtoolTest, ExistingFileRefusedUnlessAppend) {
@@ -364,8 +370,24 @@ TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
       {"unterminated quote", "last_name\nLee\n\"Open,\nstill\n", "line 3: a quoted field"},
       {"quote inside a field", "last_name\nLe\"e\n", "line 2: not valid CSV"},
       {"no known column", "colour,mail\nLee,x\n", "line 1: no header row names the columns"},
-      {"empty", "", "no header row"},
+      {"empty", "", "bad.csv: empty; nothing written"},
+      {"a header and no rows", "last_name,city\n", "no record could be read; nothing written"},
   };
+  // Empty inputs of either kind end the same way.
+  const Bad vcards[] = {
+      {"empty vCard file", "", "bad.vcf: empty; nothing written"},
+      {"only e-mail cards", "BEGIN:VCARD\nVERSION:4.0\nFN:a@b.example\nEMAIL:a@b.example\nEND:VCARD\n",
+       "bad.vcf: no record could be read; nothing written"},
+  };
+  for (const Bad& c : vcards) {
+    SCOPED_TRACE(c.name);
+    write_file(path("bad.vcf"), c.csv);
+    ToolRun r = run({"import", "bad.vcf", "BAD.KLV"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("BAD.KLV")));
+  }
+  std::filesystem::remove(path("bad.vcf"));
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(path("bad.csv"), c.csv);
@@ -395,6 +417,12 @@ TEST_F(KlvtoolTest, CommandLine) {
   EXPECT_EQ(run({"export", "--append", "A.KLV"}).status, 2);
   EXPECT_EQ(run({"import", "only-one"}).status, 2);
   EXPECT_EQ(run({}).status, 2);
+  // "-" as the export's output is standard output.
+  write_file(path("A.KLV"), bytes_of({record_of({"", "Ann", "Lee"})}));
+  ToolRun dash = run({"export", "A.KLV", "-"});
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(dash.out, run({"export", "A.KLV"}).out);
+  EXPECT_EQ(run({"export", "A.KLV", "out.csv"}).status, 2);
 }
 
 // ================================================================ reading address files
@@ -486,17 +514,17 @@ const SampleCase sample_cases[] = {
       {0, KLV_PHONE, "6175550142"}, {1, KLV_FIRST_NAME, "Li"}},
      {"UTF-16LE text, read as such",
       "line 2: record 1: first_name: \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\" written in Latin letters as \"Ivan\"",
-      "written in Latin letters: 4 times (line 2, line 3); --verbose lists every one"},
+      "line 3: record 2: last_name: \"\xE7\x8E\x8B\" has no phonetic form; read as \"W"},
      {}},
     {"readme-layout.csv", 0, 1,
      {{0, KLV_SALUTATION, "Ms"}, {0, KLV_NOTES, "VIP"}, {0, KLV_PHONE, "5185550199"}},
      {},
      {"line"}},
     {"android-21.vcf", 1, 2,
-     {{0, KLV_FIRST_NAME, "Ivan"}, {0, KLV_LAST_NAME, "Petrov"}, {0, KLV_PHONE, "5550104050"},
+     {{0, KLV_FIRST_NAME, "Ivan"}, {0, KLV_LAST_NAME, "Petrov"}, {0, KLV_PHONE, "5550102030"},
       {1, KLV_STREET, "12 Caf\x82 Stra\xE1" "e"}, {1, KLV_CITY, "Boise"}, {1, KLV_ZIP, "83702"},
       {1, KLV_PHONE, "5550106070"}, {1, KLV_NOTES, "Line one Line two"}},
-     {"card 1 (line 1): the record holds one of each; not kept: TEL \"555-010-2030\"",
+     {"card 1 (line 1): the record holds one of each; not kept: TEL \"555-010-4050\"",
       "card 2 (line 8): properties without a field in the record, not kept: PHOTO"},
      {"skipped"}},
     {"apple-30.vcf", 1, 3,
@@ -522,6 +550,61 @@ const SampleCase sample_cases[] = {
       "card 4 (line 26): ADR: country \"Germany\" not kept",
       "card 4 (line 26): record 2: phone: \"+49 89 123456\" has a country code other than +1"},
      {"Book club\" taken"}},
+    // Bare phone columns and "... ZIP": the work phone before the mobile,
+    // a fax never.
+    {"yahoo.csv", 1, 2,
+     {{0, KLV_FIRST_NAME, "Nora J."}, {0, KLV_JOB_TITLE, "Librarian"}, {0, KLV_STREET, "40 Elm St"},
+      {0, KLV_ZIP, "04101"}, {0, KLV_PHONE, "2075550102"}, {0, KLV_NOTES, "Book fair"},
+      {1, KLV_STREET, "88 Cactus Ln"}, {1, KLV_STATE, "AZ"}, {1, KLV_ZIP, "85004"},
+      {1, KLV_PHONE, "6025550177"}},
+     {"line 2: further phone numbers not kept (the record holds one): Home \"(207) 555-0101\", "
+      "Mobile \"(207) 555-0103\"",
+      "columns without a field in the record, not kept: \"Email\", \"Category\", \"Messenger ID\", "
+      "\"Fax\""},
+     {"is not an address field", "not address fields"}},
+    // The address only in "Formatted", phone labels with a fax and a pager,
+    // a PO box already written as one.
+    {"google-formatted.csv", 1, 4,
+     {{0, KLV_STREET, "12 River Rd"}, {0, KLV_CITY, "Springfield"}, {0, KLV_STATE, "IL"},
+      {0, KLV_ZIP, "62701"}, {0, KLV_PHONE, "2175550123"},
+      {1, KLV_STREET, "12 River Rd, PO Box 77"}, {1, KLV_STATE, "ME"}, {1, KLV_PHONE, "2075550145"},
+      {2, KLV_LAST_NAME, "Lund"}, {2, KLV_STREET, ""}, {2, KLV_PHONE, ""},
+      {3, KLV_STREET, "5 Lake Blvd, Apt 2"}, {3, KLV_CITY, "Reno"}, {3, KLV_STATE, "NV"},
+      {3, KLV_ZIP, "89501"}},
+     {"line 2: fax and pager numbers not kept: Phone 1 - Value \"(217) 555-0100\"",
+      "line 8: Address 1 - Formatted \"Marienplatz 1 / 80331 M\xC3\xBCnchen / Germany\" is not a US "
+      "address written as street, city, state and zip; not kept"},
+     {"PO Box PO Box", "Formatted\"", "further phone numbers not kept (the record holds one): Phone 2"}},
+    {"sheet-names-states.csv", 1, 9,
+     {{0, KLV_SALUTATION, "Dr."}, {0, KLV_FIRST_NAME, "Paul"}, {0, KLV_LAST_NAME, "Kim Jr."},
+      {0, KLV_STATE, "ME"}, {1, KLV_SALUTATION, "Mrs"}, {1, KLV_FIRST_NAME, "Jane Q."},
+      {1, KLV_LAST_NAME, "Roe"}, {1, KLV_STATE, "AZ"}, {2, KLV_LAST_NAME, "Lee PhD"},
+      {2, KLV_STATE, "NV"}, {3, KLV_LAST_NAME, "Chen III"}, {3, KLV_STATE, "NY"},
+      {4, KLV_LAST_NAME, "van Beethoven"}, {4, KLV_STATE, "CA"}, {5, KLV_SALUTATION, "Prof"},
+      {5, KLV_STATE, "MA"}, {6, KLV_STATE, "DC"}, {7, KLV_STATE, ""}, {8, KLV_STATE, "DE"}},
+     {"line 9: record 8: state: \"Bavaria\" is not a US state, district or territory (nor a "
+      "Canadian province); left blank",
+      "line 10: name \"Smith, Anne, Jr., Esq., x\" has more commas than a name written \"Last, "
+      "First\"; kept whole as the last name",
+      "line 2: record 1: state: \"Maine\" written as its code \"ME\""},
+     {"cut to 2 characters", "taken from the full name"}},
+    // Phonetic names before a guess; an encoded line break is a line end.
+    {"android-phonetic.vcf", 1, 3,
+     {{0, KLV_FIRST_NAME, "Taro"}, {0, KLV_LAST_NAME, "Yamada"}, {0, KLV_STREET, "10 Main St, Apt 3"},
+      {0, KLV_STATE, "HI"}, {1, KLV_FIRST_NAME, "Hanako"}, {1, KLV_LAST_NAME, "Suzuki"},
+      {1, KLV_STREET, "PO Box 44"}, {1, KLV_PHONE, "8085550171"},
+      {2, KLV_STREET, "22 Palm Ave, Suite 5"}},
+     {"card 1 (line 1): first name \"\xE5\xA4\xAA\xE9\x83\x8E\" taken from its phonetic form \"Taro\"",
+      "card 3 (line 19): record 3: last_name: \"\xE7\x8E\x8B\" has no phonetic form; read as \"W",
+      "a guess that may be wrong"},
+     {"X-PHONETIC", "line break", "card 1 (line 1): record 1: first_name", "Apt 3\" "}},
+    {"proton.vcf", 0, 2,
+     {{0, KLV_FIRST_NAME, "Ruth"}, {0, KLV_LAST_NAME, "Ames"}, {0, KLV_STATE, "NH"},
+      {1, KLV_LAST_NAME, ""}, {1, KLV_PHONE, "6035550140"}},
+     {"card 1 (line 1): only an e-mail address, no name, company, address or phone; skipped",
+      "card 2 (line 8): only an e-mail address",
+      "card 4 (line 23): FN \"info@club.exam\" is an e-mail address, not a name"},
+     {"newsletter@shop.exam\" taken", "CATEGORIES"}},
 };
 
 TEST_F(KlvtoolTest, ContactFilesAsAddressBooksWriteThem) {
@@ -539,6 +622,145 @@ TEST_F(KlvtoolTest, ContactFilesAsAddressBooksWriteThem) {
     for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
     for (const std::string& m : c.absent) EXPECT_EQ(r.err.find(m), std::string::npos) << m << "\n" << r.err;
   }
+}
+
+// ================================================================ field values
+
+// Every state, the district and the territories by name, in the forms
+// people write them, each to its own postal code; what is none is left
+// blank, never cut into another state's code.
+TEST_F(KlvtoolTest, RegionsBecomeTheirPostalCodes) {
+  const std::pair<const char*, const char*> names[] = {
+      {"Alabama", "AL"}, {"Alaska", "AK"}, {"Arizona", "AZ"}, {"Arkansas", "AR"},
+      {"California", "CA"}, {"Colorado", "CO"}, {"Connecticut", "CT"}, {"Delaware", "DE"},
+      {"Florida", "FL"}, {"Georgia", "GA"}, {"Hawaii", "HI"}, {"Idaho", "ID"},
+      {"Illinois", "IL"}, {"Indiana", "IN"}, {"Iowa", "IA"}, {"Kansas", "KS"},
+      {"Kentucky", "KY"}, {"Louisiana", "LA"}, {"Maine", "ME"}, {"Maryland", "MD"},
+      {"Massachusetts", "MA"}, {"Michigan", "MI"}, {"Minnesota", "MN"}, {"Mississippi", "MS"},
+      {"Missouri", "MO"}, {"Montana", "MT"}, {"Nebraska", "NE"}, {"Nevada", "NV"},
+      {"New Hampshire", "NH"}, {"New Jersey", "NJ"}, {"New Mexico", "NM"}, {"New York", "NY"},
+      {"North Carolina", "NC"}, {"North Dakota", "ND"}, {"Ohio", "OH"}, {"Oklahoma", "OK"},
+      {"Oregon", "OR"}, {"Pennsylvania", "PA"}, {"Rhode Island", "RI"},
+      {"South Carolina", "SC"}, {"South Dakota", "SD"}, {"Tennessee", "TN"}, {"Texas", "TX"},
+      {"Utah", "UT"}, {"Vermont", "VT"}, {"Virginia", "VA"}, {"Washington", "WA"},
+      {"West Virginia", "WV"}, {"Wisconsin", "WI"}, {"Wyoming", "WY"},
+      {"District of Columbia", "DC"}, {"Puerto Rico", "PR"}, {"Guam", "GU"},
+      {"U.S. Virgin Islands", "VI"}, {"American Samoa", "AS"},
+      {"Northern Mariana Islands", "MP"},
+      // case, periods and the common abbreviations
+      {"new york", "NY"}, {"NEW MEXICO", "NM"}, {"N.Y.", "NY"}, {"D.C.", "DC"},
+      {"Washington, D.C.", "DC"}, {"Calif.", "CA"}, {"Mass.", "MA"}, {"Penna.", "PA"},
+      {"W. Va.", "WV"}, {"ny", "NY"}, {" il ", "IL"},
+      // Canada's provinces keep their own codes
+      {"Ontario", "ON"}, {"Qu\xC3\xA9" "bec", "QC"}, {"B.C.", "BC"},
+      // none of these is a state: blank, not "NE", "BA" or "ON"
+      {"New South Wales", ""}, {"Bavaria", ""}, {"Ontario Province", ""}, {"Nev-ada", "NV"}};
+  std::string csv = "first_name,state\n";
+  for (const auto& [name, code] : names)
+    csv += std::string("x,\"") + name + "\"\n";
+  write_file(path("states.csv"), csv);
+  ToolRun r = run({"import", "--verbose", "states.csv", "S.KLV"});
+  EXPECT_EQ(r.status, 1) << r.err;  // the regions that are none are reported
+  auto recs = records_in(read_file(path("S.KLV")));
+  ASSERT_EQ(recs.size(), std::size(names)) << r.err;
+  for (size_t i = 0; i < recs.size(); ++i)
+    EXPECT_EQ(field(recs[i], KLV_STATE), padded(names[i].second, KLV_STATE)) << names[i].first;
+  EXPECT_NE(r.err.find("state: \"New South Wales\" is not a US state, district or territory"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("cut to 2"), std::string::npos) << r.err;
+}
+
+// A whole name in one column: titles to the salutation, suffixes with the
+// last name, middle names and initials with the first.
+TEST_F(KlvtoolTest, WholeNamesAreSplitIntoTheirFields) {
+  struct Case {
+    const char* full;
+    const char* salutation;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"Dr. Paul Kim Jr.", "Dr.", "Paul", "Kim Jr."},
+      {"Mrs Jane Q. Roe", "Mrs", "Jane Q.", "Roe"},
+      {"Carlos Diaz Jr.", "", "Carlos", "Diaz Jr."},
+      {"Lee Chen III", "", "Lee", "Chen III"},
+      {"Ann Lee, PhD", "", "Ann", "Lee PhD"},
+      {"Lee, Ann", "", "Ann", "Lee"},
+      {"Roe, Mary Ann", "", "Mary Ann", "Roe"},
+      {"Professor Ada King", "Prof", "Ada", "King"},
+      {"Ana de la Cruz", "", "Ana", "de la Cruz"},
+      {"Cher", "", "", "Cher"},
+      {"Mr", "", "", "Mr"},  // a title alone is a name, not taken apart
+      {"Mr. Bartholomew Featherstonehaugh III", "Mr.", "Bartholomew", "Featherstonehaugh"},
+  };
+  std::string csv = "Name,City\n";
+  for (const Case& c : cases) csv += std::string("\"") + c.full + "\",Town\n";
+  write_file(path("names.csv"), csv);
+  ToolRun r = run({"import", "--verbose", "names.csv", "N.KLV"});
+  auto recs = records_in(read_file(path("N.KLV")));
+  ASSERT_EQ(recs.size(), std::size(cases)) << r.err;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE(cases[i].full);
+    EXPECT_EQ(field(recs[i], KLV_SALUTATION), padded(cases[i].salutation, KLV_SALUTATION));
+    EXPECT_EQ(field(recs[i], KLV_FIRST_NAME), padded(cases[i].first, KLV_FIRST_NAME));
+    EXPECT_EQ(field(recs[i], KLV_LAST_NAME), padded(cases[i].last, KLV_LAST_NAME));
+  }
+  // The suffix that does not fit beside the last name is said, not cut.
+  EXPECT_NE(r.err.find("line 13: name suffix \"III\" not kept (no room beside the last name)"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+// The structured forms: a middle name and a suffix join the names where
+// they fit; a transliterated name gets its capitals.
+TEST_F(KlvtoolTest, StructuredNamesKeepMiddleAndSuffix) {
+  write_file(path("in.vcf"),
+             "BEGIN:VCARD\nVERSION:3.0\nN:Diaz;Carlos;Jose;;Jr.\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:3.0\nN:Abcdefghijklmnopqrs;Ann;Bartholomew-Maximilian;;PhD\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:3.0\nN:\xE5\xB1\xB1\xE7\x94\xB0;;;;\nX-PHONETIC-LAST-NAME:"
+             "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0\nEND:VCARD\n");
+  ToolRun r = run({"import", "in.vcf", "V.KLV"});
+  auto recs = records_in(read_file(path("V.KLV")));
+  ASSERT_EQ(recs.size(), 3u) << r.err;
+  EXPECT_EQ(field(recs[0], KLV_FIRST_NAME), padded("Carlos Jose", KLV_FIRST_NAME));
+  EXPECT_EQ(field(recs[0], KLV_LAST_NAME), padded("Diaz Jr.", KLV_LAST_NAME));
+  EXPECT_EQ(field(recs[1], KLV_FIRST_NAME), padded("Ann", KLV_FIRST_NAME));
+  EXPECT_EQ(field(recs[1], KLV_LAST_NAME), padded("Abcdefghijklmnopqrs", KLV_LAST_NAME));
+  EXPECT_EQ(field(recs[2], KLV_LAST_NAME), padded("Yamada", KLV_LAST_NAME));  // from kana
+  for (const char* m : {"card 2 (line 5): middle name \"Bartholomew-Maximilian\" not kept",
+                        "card 2 (line 5): name suffix \"PhD\" not kept"})
+    EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+  EXPECT_EQ(r.err.find("guess"), std::string::npos) << r.err;
+}
+
+// One order for the phone in every format: preferred, work, mobile, home,
+// other; fax and pager never.
+TEST_F(KlvtoolTest, PhoneTypesDecideTheNumberKept) {
+  write_file(path("in.vcf"),
+             "BEGIN:VCARD\nVERSION:3.0\nN:A;B;;;\nTEL;TYPE=HOME:555-000-0003\n"
+             "TEL;TYPE=CELL:555-000-0002\nTEL;TYPE=WORK,FAX:555-000-0009\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:3.0\nN:C;D;;;\nTEL;TYPE=HOME:555-000-0003\n"
+             "TEL;TYPE=WORK:555-000-0001\nTEL;TYPE=PAGER:555-000-0008\nEND:VCARD\n");
+  write_file(path("in.csv"),
+             "First Name,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value,"
+             "Phone 3 - Label,Phone 3 - Value\n"
+             "A,Home,555-000-0003,Mobile,555-000-0002,Work Fax,555-000-0009\n"
+             "B,Mobile,555-000-0002,* Home,555-000-0003,Work,555-000-0001\n"
+             "C,Home Fax,555-000-0009,Pager,555-000-0008,,\n");
+  ToolRun v = run({"import", "in.vcf", "V.KLV"});
+  ToolRun c = run({"import", "in.csv", "C.KLV"});
+  auto vr = records_in(read_file(path("V.KLV")));
+  auto cr = records_in(read_file(path("C.KLV")));
+  ASSERT_EQ(vr.size(), 2u) << v.err;
+  ASSERT_EQ(cr.size(), 3u) << c.err;
+  EXPECT_EQ(field(vr[0], KLV_PHONE), "5550000002");
+  EXPECT_EQ(field(vr[1], KLV_PHONE), "5550000001");
+  EXPECT_EQ(field(cr[0], KLV_PHONE), "5550000002");
+  EXPECT_EQ(field(cr[1], KLV_PHONE), "5550000003");  // the one marked primary
+  EXPECT_EQ(field(cr[2], KLV_PHONE), padded("", KLV_PHONE));
+  EXPECT_NE(c.err.find("line 4: fax and pager numbers not kept: Phone 1 - Value \"555-000-0009\", "
+                       "Phone 2 - Value \"555-000-0008\""),
+            std::string::npos) << c.err;
 }
 
 // What is beside the contact is never the contact's loss: a card with
@@ -563,7 +785,8 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   EXPECT_EQ(field(recs[1], KLV_LAST_NAME), padded("M\x81ller", KLV_LAST_NAME));
   EXPECT_EQ(field(recs[1], KLV_FIRST_NAME), padded("J\x94rg", KLV_FIRST_NAME));
   for (const char* m : {"card 1 (line 1): properties without a field in the record, not kept: X-CUSTOM",
-                        "card 2 (line 11): no name, company, address or phone; skipped",
+                        "card 2 (line 11): only an e-mail address, no name, company, address or "
+                        "phone; skipped",
                         "card 4 (line 19): no END:VCARD; skipped"})
     EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
 }
@@ -631,6 +854,9 @@ TEST_F(KlvtoolTest, LayoutsForAddressBooksReadBack) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"(555) 123-4567\""), std::string::npos) << r.out;
+    // The record holds no country, so none is made up.
+    EXPECT_EQ(r.out.find("United States"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Country"), std::string::npos) << r.out;
     write_file(path(std::string(layout) + ".csv"), r.out);
     std::string back = std::string(layout) == "google" ? "G.KLV" : "O.KLV";
     ToolRun in = run({"import", std::string(layout) + ".csv", back});

@@ -85,6 +85,21 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
   report.messages.push_back({report.line, kind, where, std::move(text)});
 }
 
+constexpr size_t KLV_SUMMARY_NAMES = 6;
+
+void klv_summary_name(KlvReport& report, const char* kind, std::string_view name) {
+  KlvReport::KindNames* k = nullptr;
+  for (auto& n : report.kind_names)
+    if (n.kind == kind || std::strcmp(n.kind, kind) == 0) k = &n;
+  if (!k) k = &report.kind_names.emplace_back(KlvReport::KindNames{kind, {}, false});
+  for (const std::string& n : k->names)
+    if (n == name) return;
+  if (k->names.size() < KLV_SUMMARY_NAMES)
+    k->names.emplace_back(name);
+  else
+    k->more = true;
+}
+
 void klv_flush(KlvReport& report) {
   std::stable_sort(report.messages.begin(), report.messages.end(),
                    [](const KlvMessage& a, const KlvMessage& b) { return a.line < b.line; });
@@ -105,6 +120,7 @@ void klv_flush(KlvReport& report) {
   if (report.verbose) {
     report.messages.clear();
     report.kinds_seen.clear();
+    report.kind_names.clear();
     return;
   }
   // The kinds met more often: one line each, with the first few places.
@@ -127,11 +143,19 @@ void klv_flush(KlvReport& report) {
     }
     std::string list;
     for (const std::string& p : places) list += (list.empty() ? "" : ", ") + p;
-    std::fprintf(stderr, "klvtool: %s: %s: %zu times (%s%s); --verbose lists every one\n",
-                 report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "");
+    std::string names;
+    for (const auto& n : report.kind_names) {
+      if (n.kind != kind && std::strcmp(n.kind, kind) != 0) continue;
+      for (const std::string& name : n.names) names += (names.empty() ? ": " : ", ") + name;
+      if (n.more) names += ", ...";
+    }
+    std::fprintf(stderr, "klvtool: %s: %s: %zu times (%s%s)%s; --verbose lists every one\n",
+                 report.source.c_str(), kind, total, list.c_str(), more ? ", ..." : "",
+                 names.c_str());
   }
   report.messages.clear();
   report.kinds_seen.clear();
+  report.kind_names.clear();
 }
 
 // ================================================================ reading files
@@ -389,6 +413,58 @@ int16_t active_field(const std::string& text, const std::string& where, KlvRepor
   return number_field(text, "active", INT16_MIN, INT16_MAX, 1, where, report);
 }
 
+std::string trimmed_utf8(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// The state field holds a postal code.  A name or abbreviation becomes its
+// code; a region that is none is left blank rather than cut to two letters
+// that may be another state's code.  Two letters are kept as they are (the
+// program's own form takes any).
+std::string fix_state(const std::string& text, const std::string& utf8, const std::string& where,
+                      KlvReport& report) {
+  if (text.empty()) return text;
+  const char* code = klv_region_code(utf8);
+  if (code) {
+    bool as_code = text.size() == 2 && ascii_upper(static_cast<unsigned char>(text[0])) == code[0] &&
+                   ascii_upper(static_cast<unsigned char>(text[1])) == code[1];
+    if (!as_code)
+      klv_warn(report, where, false, "state names written as their codes",
+               "state: \"%s\" written as its code \"%s\"", klv_shown(trimmed_utf8(utf8)).c_str(),
+               code);
+    return code;
+  }
+  if (text.size() == 2 && ascii_is_lower(ascii_lower(static_cast<unsigned char>(text[0]))) &&
+      ascii_is_lower(ascii_lower(static_cast<unsigned char>(text[1]))))
+    return std::string{static_cast<char>(ascii_upper(static_cast<unsigned char>(text[0]))),
+                       static_cast<char>(ascii_upper(static_cast<unsigned char>(text[1])))};
+  klv_warn(report, where, true, "state not a US state, left blank",
+           "state: \"%s\" is not a US state, district or territory (nor a Canadian "
+           "province); left blank", klv_shown(trimmed_utf8(utf8)).c_str());
+  return "";
+}
+
+// Fields holding proper names, which a transliteration from a script
+// without capitals would leave in lower case.
+bool proper_name(int f) {
+  return f == KLV_FIRST_NAME || f == KLV_LAST_NAME || f == KLV_COMPANY || f == KLV_CITY;
+}
+
+// A name written in Latin letters from a script without capitals ("shan
+// tian") gets them at its words' starts; one that has capitals keeps the
+// writer's ("de Lodz" from "de Łódź").
+void capitalise_words(std::string& bytes) {
+  for (char c : bytes)
+    if (c >= 'A' && c <= 'Z') return;
+  bool start = true;
+  for (char& c : bytes) {
+    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    start = c == ' ' || c == '-';
+  }
+}
+
 }  // namespace
 
 AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport& report) {
@@ -400,10 +476,22 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
     KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
-    if (conv.transliterated && !klv_wants_text(report, "written in Latin letters"))
-      klv_count(report, where, true, "written in Latin letters");
+    if (conv.transliterated && proper_name(f)) capitalise_words(conv.bytes);
+    // Han ideographs have many readings; without a phonetic form the one
+    // the transliteration gives is a guess, and said so.
+    const char* kind = conv.transliterated && (f == KLV_FIRST_NAME || f == KLV_LAST_NAME) &&
+                               klv_has_han(entry.text[f])
+                           ? "Han names read as a guess"
+                           : "written in Latin letters";
+    if (conv.transliterated && !klv_wants_text(report, kind))
+      klv_count(report, where, true, kind);
+    else if (conv.transliterated && kind[0] == 'H')
+      klv_warn(report, where, true, kind,
+               "%s: \"%s\" has no phonetic form; read as \"%s\", a guess that may be wrong",
+               field.name, klv_shown(entry.text[f]).c_str(),
+               klv_shown(klv_cp437_to_utf8(conv.bytes, nullptr)).c_str());
     else if (conv.transliterated)
-      klv_warn(report, where, true, "written in Latin letters",
+      klv_warn(report, where, true, kind,
                "%s: \"%s\" written in Latin letters as \"%s\"", field.name,
                klv_shown(entry.text[f]).c_str(),
                klv_shown(klv_cp437_to_utf8(conv.bytes, nullptr)).c_str());
@@ -427,9 +515,9 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     // Leading blanks are kept (a name may start with one), but not in the
     // three fields whose content is a code or a number.
     if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));
-    if (f == KLV_STATE)
-      for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (f == KLV_STATE) text = fix_state(text, entry.text[f], where, report);
+    if (f == KLV_SALUTATION && text.size() > static_cast<size_t>(field.width))
+      text = klv_short_title(text);
     if (f == KLV_ZIP) text = fix_zip(text, where, report);
     if (f == KLV_PHONE) text = klv_fix_phone(text, where, report);
     auto width = static_cast<size_t>(field.width);

@@ -26,12 +26,16 @@ enum Slot : int {
   S_ACTIVE = COL_ACTIVE,
   S_PRINT_RUN = COL_PRINT_RUN,
   S_FULL_NAME,    // "Name", "Display Name", "File As": the name when first and last are absent
-  S_MIDDLE,       // middle names and suffixes: not kept
-  S_SUFFIX,
+  S_MIDDLE,       // middle names: joined to the first name where they fit
+  S_SUFFIX,       // joined to the last name where it fits
   S_DEPARTMENT,   // not kept
   S_STREET2,      // further street lines, joined to the street
   S_POBOX,
   S_COUNTRY,
+  S_FORMATTED,    // a whole address in one cell: read when the parts are absent
+  S_PHONE_LABEL,  // Google's "Phone n - Type" / "- Label": which kind phone n is
+  S_PHONETIC_FIRST,  // the reading of a name in another script
+  S_PHONETIC_LAST,
   S_TITLE,        // "Title": the salutation beside a "Job Title", else the position
   S_HARMLESS,     // known, without a field (e-mail, web page, birthday, ...): a note
   S_UNKNOWN,
@@ -41,12 +45,16 @@ enum Slot : int {
 // Address 1, 2, 3): a row's address is the first group that has any of them.
 bool address_slot(int slot) {
   return slot == KLV_STREET || slot == KLV_CITY || slot == KLV_STATE || slot == KLV_ZIP ||
-         slot == S_STREET2 || slot == S_POBOX || slot == S_COUNTRY;
+         slot == S_STREET2 || slot == S_POBOX || slot == S_COUNTRY || slot == S_FORMATTED;
 }
+
+// A phone whose kind its own label cell says (Google's numbered phones).
+constexpr int RANK_BY_LABEL = -2;
 
 struct ColumnRole {
   int slot = S_UNKNOWN;
-  int group = 0;  // address group (rank order), or the phone's rank
+  int group = 0;  // address group (rank order), the phone's number or table place
+  int rank = 0;   // a phone's rank (klv_phone_label_rank's order), or RANK_BY_LABEL
 };
 
 // Header names are compared in lower case with everything but letters and
@@ -71,32 +79,48 @@ constexpr Alias aliases[] = {
     {"street", KLV_STREET},         {"address", KLV_STREET},        {"streetaddress", KLV_STREET},
     {"addressline1", KLV_STREET},   {"address1", KLV_STREET},       {"street1", KLV_STREET},
     {"addressline2", S_STREET2},    {"address2", S_STREET2},        {"street2", S_STREET2},
+    {"formattedaddress", S_FORMATTED}, {"fulladdress", S_FORMATTED},
+    {"mailingaddress", S_FORMATTED}, {"postaladdress", S_FORMATTED},
     {"city", KLV_CITY},             {"town", KLV_CITY},             {"locality", KLV_CITY},
     {"state", KLV_STATE},           {"region", KLV_STATE},          {"province", KLV_STATE},
     {"stateprovince", KLV_STATE},
     {"zip", KLV_ZIP},               {"zipcode", KLV_ZIP},           {"postalcode", KLV_ZIP},
-    {"postcode", KLV_ZIP},          {"country", S_COUNTRY},         {"countryregion", S_COUNTRY},
-    {"phone", KLV_PHONE},           {"telephone", KLV_PHONE},       {"phonenumber", KLV_PHONE},
-    {"tel", KLV_PHONE},
+    {"postcode", KLV_ZIP},          {"zippostalcode", KLV_ZIP},     {"country", S_COUNTRY},
+    {"countryregion", S_COUNTRY},
     {"active", COL_ACTIVE},         {"printrun", COL_PRINT_RUN},    {"notes", KLV_NOTES},
     {"note", KLV_NOTES},            {"comments", KLV_NOTES},
     {"name", S_FULL_NAME},          {"displayname", S_FULL_NAME},   {"fileas", S_FULL_NAME},
     {"fullname", S_FULL_NAME},
-    {"middlename", S_MIDDLE},       {"additionalname", S_MIDDLE},   {"suffix", S_SUFFIX},
-    {"namesuffix", S_SUFFIX},       {"department", S_DEPARTMENT},
+    {"middlename", S_MIDDLE},       {"additionalname", S_MIDDLE},   {"middle", S_MIDDLE},
+    {"suffix", S_SUFFIX},           {"namesuffix", S_SUFFIX},       {"department", S_DEPARTMENT},
     {"organizationdepartment", S_DEPARTMENT}, {"organization1department", S_DEPARTMENT},
+    {"phoneticfirstname", S_PHONETIC_FIRST}, {"givennameyomi", S_PHONETIC_FIRST},
+    {"phoneticlastname", S_PHONETIC_LAST},   {"familynameyomi", S_PHONETIC_LAST},
 };
 
-// Phones that may fill the field, best first: Outlook's Business, Mobile,
-// Home; Thunderbird's Work, Mobile, Home; then the others.  Fax and pager
-// numbers are not for calling and never fill it.
-constexpr const char* phone_ranks[] = {
-    "businessphone", "workphone",  "mobilephone", "mobilenumber", "cellphone", "mobile",
-    "homephone",     "primaryphone", "companymainphone", "businessphone2", "homephone2",
-    "otherphone",    "carphone",   "callback",   "radiophone", "isdn"};
+// Phones by their column's name, with their rank (preferred, work, mobile,
+// home, other).  Fax and pager numbers are not for calling and never fill
+// the field: their columns are harmless.
+struct PhoneColumn {
+  const char* key;
+  int rank;
+};
+constexpr PhoneColumn phone_columns[] = {
+    {"primaryphone", 0},  {"businessphone", 1}, {"workphone", 1},     {"companymainphone", 1},
+    {"businessphone2", 1}, {"phone", 1},        {"telephone", 1},     {"phonenumber", 1},
+    {"tel", 1},           {"mobilephone", 2},   {"mobilenumber", 2},  {"cellphone", 2},
+    {"mobile", 2},        {"cell", 2},          {"homephone", 3},     {"homephone2", 3},
+    {"otherphone", 4},    {"carphone", 4},      {"callback", 4},      {"radiophone", 4},
+    {"isdn", 4},          {"yahoophone", 4}};
+// Yahoo's phone columns have bare names, which in another sheet may mean
+// something else: they are phones only beside Yahoo's own columns.
+constexpr PhoneColumn yahoo_phone_columns[] = {
+    {"primary", 0}, {"work", 1}, {"home", 3}, {"other", 4}};
+constexpr const char* yahoo_markers[] = {"yahoophone", "messengerid", "distributionlists"};
 
 // Parts of an address group's column names: Outlook "Business Street 2",
-// Thunderbird "Work ZipCode", Google "Address 1 - Postal Code".
+// Thunderbird "Work ZipCode", Yahoo "Work ZIP", Google "Address 1 - Postal
+// Code" and "Address 1 - Formatted".
 struct AddressPart {
   const char* key;
   int slot;
@@ -105,7 +129,8 @@ constexpr AddressPart address_parts[] = {
     {"street", KLV_STREET},  {"street2", S_STREET2},     {"street3", S_STREET2},
     {"address", KLV_STREET}, {"address2", S_STREET2},    {"extendedaddress", S_STREET2},
     {"city", KLV_CITY},      {"state", KLV_STATE},       {"region", KLV_STATE},
-    {"postalcode", KLV_ZIP}, {"zipcode", KLV_ZIP},       {"pobox", S_POBOX},
+    {"postalcode", KLV_ZIP}, {"zipcode", KLV_ZIP},       {"zip", KLV_ZIP},
+    {"postcode", KLV_ZIP},   {"pobox", S_POBOX},         {"formatted", S_FORMATTED},
     {"country", S_COUNTRY},  {"countryregion", S_COUNTRY}, {"addresspobox", S_POBOX},
 };
 constexpr const char* address_groups[] = {"business", "work", "home", "other"};
@@ -115,13 +140,14 @@ constexpr const char* address_groups[] = {"business", "work", "home", "other"};
 // columns, the address book's own bookkeeping.
 constexpr const char* harmless_words[] = {
     "mail",     "web",       "url",       "label",   "group",     "categor",  "connected",
-    "photo",    "birth",     "nickname",  "phonetic", "screenname", "type",   "formatted",
+    "photo",    "birth",     "nickname",  "phonetic", "screenname", "type",
     "custom",   "gender",    "language",  "priority", "sensitivity", "initials", "anniversary",
     "hobby",    "keyword",   "mileage",   "billing", "directory", "freebusy", "location",
     "spouse",   "children",  "referred",  "user",    "private",   "account",  "idnumber",
     "profession", "manager", "assistant", "yomi",    "relation",  "event",    "website",
     "im1",      "im2",       "instantmessage", "significantother", "fax", "pager",
-    "telex",    "tty",       "shortname", "maiden",  "occupation", "subject"};
+    "telex",    "tty",       "shortname", "maiden",  "occupation", "subject", "messenger",
+    "distribution"};
 
 std::string header_key(const std::string& header) {
   std::string key;
@@ -139,32 +165,43 @@ bool starts(const std::string& s, const char* prefix, std::string& rest) {
   return true;
 }
 
-ColumnRole role_for(const std::string& header) {
+bool ends(const std::string& s, const char* suffix) {
+  size_t n = std::char_traits<char>::length(suffix);
+  return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+ColumnRole role_for(const std::string& header, bool yahoo) {
   std::string key = header_key(header), rest;
-  for (size_t i = 0; i < std::size(phone_ranks); ++i)
-    if (key == phone_ranks[i]) return {KLV_PHONE, static_cast<int>(i) + 1};
-  // Google: "Phone 1 - Value", "Address 2 - City", "Organization 1 - Name".
-  if (starts(key, "phone", rest) && rest.size() > 5 && rest.substr(rest.size() - 5) == "value") {
+  for (size_t i = 0; i < std::size(phone_columns); ++i)
+    if (key == phone_columns[i].key) return {KLV_PHONE, static_cast<int>(i) + 1, phone_columns[i].rank};
+  if (yahoo)
+    for (size_t i = 0; i < std::size(yahoo_phone_columns); ++i)
+      if (key == yahoo_phone_columns[i].key)
+        return {KLV_PHONE, 50 + static_cast<int>(i), yahoo_phone_columns[i].rank};
+  // Google: "Phone 1 - Value" with its "Phone 1 - Type" (older layout) or
+  // "Phone 1 - Label" (current), "Address 2 - City", "Organization 1 - Name".
+  if (starts(key, "phone", rest) && !rest.empty() && rest[0] >= '1' && rest[0] <= '9') {
     int n = std::atoi(rest.c_str());
-    if (n > 0) return {KLV_PHONE, 100 + n};
+    if (ends(rest, "value")) return {KLV_PHONE, 100 + n, RANK_BY_LABEL};
+    if (ends(rest, "type") || ends(rest, "label")) return {S_PHONE_LABEL, 100 + n, 0};
   }
   if (starts(key, "address", rest) && !rest.empty() && rest[0] >= '1' && rest[0] <= '9') {
     size_t digits = rest.find_first_not_of("0123456789");
     std::string part = digits == std::string::npos ? "" : rest.substr(digits);
     for (const AddressPart& p : address_parts)
-      if (part == p.key) return {p.slot, 10 + std::atoi(rest.c_str())};
+      if (part == p.key) return {p.slot, 10 + std::atoi(rest.c_str()), 0};
   }
   for (size_t g = 0; g < std::size(address_groups); ++g)
     if (starts(key, address_groups[g], rest))
       for (const AddressPart& p : address_parts)
-        if (rest == p.key) return {p.slot, 1 + static_cast<int>(g)};
+        if (rest == p.key) return {p.slot, 1 + static_cast<int>(g), 0};
   for (const Alias& a : aliases)
-    if (key == a.key) return {a.slot, 0};
+    if (key == a.key) return {a.slot, 0, 0};
   for (const char* w : harmless_words)
-    if (key.find(w) != std::string::npos) return {S_HARMLESS, 0};
+    if (key.find(w) != std::string::npos) return {S_HARMLESS, 0, 0};
   if (starts(key, "organization", rest) || starts(key, "phone", rest) ||
       starts(key, "address", rest))
-    return {S_HARMLESS, 0};  // the types and further values of Google's groups
+    return {S_HARMLESS, 0, 0};  // the types and further values of Google's groups
   return {};
 }
 
@@ -242,6 +279,17 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// A text of several lines for a message: the lines joined by " / ".
+std::string one_line(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += " / ";
+    else out += c;
+  }
+  return out;
+}
+
 std::string join_parts(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) {
@@ -252,30 +300,7 @@ std::string join_parts(const std::vector<std::string>& parts) {
   return out;
 }
 
-bool is_us(const std::string& country) {
-  std::string key = header_key(country);
-  return key == "us" || key == "usa" || key == "unitedstates" || key == "unitedstatesofamerica";
-}
-
-// A name in one cell: "Lee, Ann" (as File As writes it) or "Ann Lee".
-void split_name(const std::string& full, std::string& first, std::string& last) {
-  std::string name = trimmed(full);
-  size_t comma = name.find(',');
-  if (comma != std::string::npos && name.find(',', comma + 1) == std::string::npos) {
-    last = trimmed(name.substr(0, comma));
-    first = trimmed(name.substr(comma + 1));
-    return;
-  }
-  size_t space = name.rfind(' ');
-  last = space == std::string::npos ? name : name.substr(space + 1);
-  first = space == std::string::npos ? "" : trimmed(name.substr(0, space));
-}
-
 }  // namespace
-
-void klv_split_name(const std::string& full, std::string& first, std::string& last) {
-  split_name(full, first, last);
-}
 
 bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
                   std::string& error) {
@@ -321,12 +346,12 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
   size_t head = rows.cells.size();
   for (size_t r = 0; r < rows.cells.size() && r < 50 && head == rows.cells.size(); ++r) {
     int named = 0;
-    for (const std::string& h : rows.cells[r]) named += known(role_for(h));
+    for (const std::string& h : rows.cells[r]) named += known(role_for(h, false));
     if (named >= 2) head = r;
   }
   if (head == rows.cells.size()) {
     for (const std::string& h : rows.cells[0])
-      if (known(role_for(h))) head = 0;
+      if (known(role_for(h, false))) head = 0;
   }
   if (head == rows.cells.size()) {
     std::string names;
@@ -346,10 +371,13 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
   const std::vector<std::string>& header = rows.cells[head];
   std::string header_where = "line " + std::to_string(rows.lines[head]);
   report.line = rows.lines[head];
+  bool yahoo = false;
+  for (const std::string& h : header)
+    for (const char* m : yahoo_markers) yahoo = yahoo || header_key(h) == m;
   std::vector<ColumnRole> role(header.size());
   bool has_job_title = false;
   for (size_t i = 0; i < header.size(); ++i) {
-    role[i] = role_for(header[i]);
+    role[i] = role_for(header[i], yahoo);
     has_job_title = has_job_title || role[i].slot == KLV_JOB_TITLE;
   }
   // Outlook's "Title" beside its "Job Title" is the salutation.
@@ -365,29 +393,34 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
   bool has_names = false;
   for (const ColumnRole& r : role)
     has_names = has_names || r.slot == KLV_FIRST_NAME || r.slot == KLV_LAST_NAME;
+  // Google's phone n and the column saying its kind.
+  std::vector<int> label_of(header.size(), -1);
+  for (size_t i = 0; i < header.size(); ++i)
+    if (role[i].rank == RANK_BY_LABEL)
+      for (size_t j = 0; j < header.size(); ++j)
+        if (role[j].slot == S_PHONE_LABEL && role[j].group == role[i].group) label_of[i] = static_cast<int>(j);
 
-  // Columns that are not kept are reported once, with the rows that had a
-  // value there.
-  std::string harmless;
+  // Columns that are not kept are reported once, each kind in one message
+  // naming them in their order, with the rows that had a value there.
+  std::string harmless, unknown, twice;
   for (size_t i = 0; i < header.size(); ++i) {
-    bool unknown = role[i].slot == S_UNKNOWN || duplicate[i];
-    if (!unknown && role[i].slot != S_HARMLESS) continue;
+    bool not_read = role[i].slot == S_UNKNOWN || duplicate[i];
+    if (!not_read && role[i].slot != S_HARMLESS) continue;
     size_t used = 0;
     for (size_t r = head + 1; r < rows.cells.size(); ++r)
       if (i < rows.cells[r].size() && !blank(rows.cells[r][i])) ++used;
     if (used == 0) continue;
-    std::string name = klv_shown(header[i]);
-    if (role[i].slot == S_HARMLESS && !duplicate[i])
-      harmless += (harmless.empty() ? "\"" : ", \"") + name + "\"";
-    else if (duplicate[i])
-      klv_warn(report, header_where, true, "column named twice",
-               "column \"%s\" names a column a second time; its values on %zu row%s are not kept",
-               name.c_str(), used, used == 1 ? "" : "s");
-    else
-      klv_warn(report, header_where, true, "column not an address field",
-               "column \"%s\" is not an address field; its values on %zu row%s are not kept",
-               name.c_str(), used, used == 1 ? "" : "s");
+    std::string name = "\"" + klv_shown(header[i]) + "\"";
+    std::string counted = name + " (" + std::to_string(used) + (used == 1 ? " row)" : " rows)");
+    std::string& list = duplicate[i] ? twice : role[i].slot == S_HARMLESS ? harmless : unknown;
+    list += (list.empty() ? "" : ", ") + (role[i].slot == S_HARMLESS ? name : counted);
   }
+  if (!twice.empty())
+    klv_warn(report, header_where, true, "column named twice",
+             "columns naming a column a second time, their values not kept: %s", twice.c_str());
+  if (!unknown.empty())
+    klv_warn(report, header_where, true, "column not an address field",
+             "columns that are not address fields, their values not kept: %s", unknown.c_str());
   if (!harmless.empty())
     klv_warn(report, header_where, false, "columns without a field",
              "columns without a field in the record, not kept: %s", harmless.c_str());
@@ -401,16 +434,35 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
     entry.where = "line " + std::to_string(rows.lines[r]);
     entry.line = report.line = rows.lines[r];
     size_t extra = 0;
-    // The address group and the phone this row uses: the best with a value.
-    int group = -1, phone_rank = -1;
+    // The phone's rank in this row: its column's, or what its label says
+    // (the first of several values).
+    auto phone_rank = [&](size_t i) {
+      if (role[i].rank != RANK_BY_LABEL) return role[i].rank;
+      int l = label_of[i];
+      if (l < 0 || static_cast<size_t>(l) >= cells.size() || blank(cells[l])) return 4;
+      std::string_view label = cells[l];
+      return klv_phone_label_rank(label.substr(0, label.find(" ::: ")));
+    };
+    // The address group and the phone this row uses: the best with a value,
+    // the first of equals.
+    int group = -1, best_rank = 99;
+    size_t phone_col = cells.size();
+    bool fax_seen = false;
     for (size_t i = 0; i < cells.size() && i < header.size(); ++i) {
       if (duplicate[i] || blank(cells[i])) continue;
       if (address_slot(role[i].slot) && (group < 0 || role[i].group < group)) group = role[i].group;
-      if (role[i].slot == KLV_PHONE && (phone_rank < 0 || role[i].group < phone_rank))
-        phone_rank = role[i].group;
+      if (role[i].slot != KLV_PHONE) continue;
+      int rank = phone_rank(i);
+      fax_seen = fax_seen || rank < 0;
+      if (rank >= 0 && rank < best_rank) {
+        best_rank = rank;
+        phone_col = i;
+      }
     }
-    std::vector<std::string> street, street2, lost_groups, lost_phones, lost_more;
-    std::string pobox, country, full, middle, department;
+    std::vector<std::string> street, street2, lost_groups, lost_phones, faxes, lost_more;
+    std::string pobox, country, full, middle, suffix, department, formatted;
+    size_t formatted_column = 0;
+    std::string phonetic_first, phonetic_last;
     bool kept_any = false;
     for (size_t i = 0; i < cells.size(); ++i) {
       if (i >= header.size()) {
@@ -421,14 +473,21 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       std::string more;
       std::string v = first_value(cells[i], more);
       int slot = role[i].slot;
-      if (!more.empty() && known(role[i]))
+      if (!more.empty() && known(role[i]) && slot != S_PHONE_LABEL) {
         lost_more.push_back(klv_shown(header[i]) + " \"" + klv_shown(more) + "\"");
+        klv_summary_name(report, "further values in one cell not kept", klv_shown(header[i]));
+      }
       if (address_slot(slot) && role[i].group != group) {
         lost_groups.push_back(klv_shown(header[i]));
+        klv_summary_name(report, "a further address not kept", lost_groups.back());
         continue;
       }
-      if (slot == KLV_PHONE && role[i].group != phone_rank) {
-        lost_phones.push_back(klv_shown(header[i]) + " \"" + klv_shown(v) + "\"");
+      if (slot == KLV_PHONE && i != phone_col) {
+        std::string shown = klv_shown(header[i]) + " \"" + klv_shown(v) + "\"";
+        bool fax = fax_seen && phone_rank(i) < 0;
+        (fax ? faxes : lost_phones).push_back(shown);
+        klv_summary_name(report, fax ? "fax and pager numbers not kept" : "further phones not kept",
+                         klv_shown(header[i]));
         continue;
       }
       if (slot == COL_ACTIVE)
@@ -443,19 +502,28 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
         pobox = trimmed(v);
       else if (slot == S_COUNTRY)
         country = trimmed(v);
+      else if (slot == S_FORMATTED && formatted.empty())
+        formatted = v, formatted_column = i;
       else if (slot == S_FULL_NAME)
         full = full.empty() ? v : full;
-      else if (slot == S_MIDDLE || slot == S_SUFFIX)
+      else if (slot == S_MIDDLE)
         middle += (middle.empty() ? "" : " ") + trimmed(v);
+      else if (slot == S_SUFFIX)
+        suffix += (suffix.empty() ? "" : " ") + trimmed(v);
+      else if (slot == S_PHONETIC_FIRST)
+        phonetic_first = v;
+      else if (slot == S_PHONETIC_LAST)
+        phonetic_last = v;
       else if (slot == S_DEPARTMENT)
         department = trimmed(v);
       else if (slot >= 0 && slot < KLV_TEXT_FIELDS)
         entry.text[slot] = v;
-      if (slot <= COL_PRINT_RUN || slot == S_STREET2 || slot == S_POBOX || slot == S_FULL_NAME)
+      if (slot <= COL_PRINT_RUN || slot == S_STREET2 || slot == S_POBOX || slot == S_FULL_NAME ||
+          slot == S_PHONETIC_FIRST || slot == S_PHONETIC_LAST)
         kept_any = kept_any || !blank(v);
     }
     for (const std::string& s : street2) street.push_back(s);
-    if (!pobox.empty()) street.push_back("PO Box " + pobox);
+    if (!pobox.empty()) street.push_back(klv_po_box(pobox));
     if (street.size() > 1 || (street.size() == 1 && street[0].find('\n') != std::string::npos)) {
       // A street in several lines or columns reads as one, the lines joined.
       std::vector<std::string> lines;
@@ -474,26 +542,49 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
     } else if (street.size() == 1) {
       entry.text[KLV_STREET] = street[0];
     }
-    if (!full.empty() && blank(entry.text[KLV_FIRST_NAME]) && blank(entry.text[KLV_LAST_NAME]) &&
-        trimmed(full) != trimmed(entry.text[KLV_COMPANY])) {
-      split_name(full, entry.text[KLV_FIRST_NAME], entry.text[KLV_LAST_NAME]);
-      if (has_names)
+    std::string* t = entry.text;
+    bool no_city = blank(t[KLV_CITY]) && blank(t[KLV_STATE]) && blank(t[KLV_ZIP]);
+    if (!formatted.empty() && no_city && blank(t[KLV_STREET])) {
+      // The whole address in one cell, and no part beside it: read it.
+      KlvAddress a;
+      if (klv_parse_address(formatted, a)) {
+        t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+        kept_any = true;
+      } else {
+        klv_warn(report, entry.where, true, "addresses that cannot be read, not kept",
+                 "%s \"%s\" is not a US address written as street, city, state and zip; not "
+                 "kept", klv_shown(header[formatted_column]).c_str(),
+                 klv_shown(one_line(formatted)).c_str());
+        klv_summary_name(report, "addresses that cannot be read, not kept",
+                         klv_shown(header[formatted_column]));
+      }
+    } else if (no_city && street.size() == 1) {
+      // A sheet's one address column may hold the whole address.
+      KlvAddress a;
+      if (klv_parse_address(street[0], a))
+        t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+    }
+    if (!full.empty() && blank(t[KLV_FIRST_NAME]) && blank(t[KLV_LAST_NAME]) &&
+        trimmed(full) != trimmed(t[KLV_COMPANY])) {
+      klv_take_full_name(entry, full, "name", report);
+      if (has_names && !blank(t[KLV_FIRST_NAME] + t[KLV_LAST_NAME]))
         klv_warn(report, entry.where, false, "name taken from the full name",
                  "no first or last name; \"%s\" taken from the full name",
                  klv_shown(trimmed(full)).c_str());
     }
+    if (!phonetic_first.empty() || !phonetic_last.empty())
+      klv_take_phonetic(entry, phonetic_first, phonetic_last, report);
     if (!kept_any) {
-      klv_warn(report, entry.where, true, "row without an address field skipped",
+      klv_warn(report, entry.where, false, "rows without an address field skipped",
                "nothing in the columns of an address record; the row is skipped");
       continue;
     }
-    if (!middle.empty())
-      klv_warn(report, entry.where, true, "middle names or suffixes not kept",
-               "middle names or suffixes \"%s\" not kept", klv_shown(middle).c_str());
+    if (!middle.empty()) klv_take_middle(entry, middle, report);
+    if (!suffix.empty()) klv_take_suffix(entry, suffix, report);
     if (!department.empty())
       klv_warn(report, entry.where, true, "department not kept", "department \"%s\" not kept",
                klv_shown(department).c_str());
-    if (!country.empty() && !is_us(country))
+    if (!country.empty() && !klv_is_us_country(country))
       klv_warn(report, entry.where, true, "country not kept", "country \"%s\" not kept",
                klv_shown(country).c_str());
     if (!lost_groups.empty()) {
@@ -507,6 +598,12 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
       for (const std::string& p : lost_phones) list += (list.empty() ? "" : ", ") + p;
       klv_warn(report, entry.where, true, "further phones not kept",
                "further phone numbers not kept (the record holds one): %s", list.c_str());
+    }
+    if (!faxes.empty()) {
+      std::string list;
+      for (const std::string& p : faxes) list += (list.empty() ? "" : ", ") + p;
+      klv_warn(report, entry.where, false, "fax and pager numbers not kept",
+               "fax and pager numbers not kept: %s", list.c_str());
     }
     for (const std::string& m : lost_more)
       klv_warn(report, entry.where, true, "further values in one cell not kept",
@@ -529,7 +626,8 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
 namespace {
 
 // The columns that the two address books read on import, with the field
-// each takes (-1: written empty, -2: the phone's label, -3: the country).
+// each takes (-2: the phone's label, -4: the address's).  No country is
+// written: the record holds none, and an address abroad is as likely.
 struct LayoutColumn {
   const char* name;
   int field;
@@ -541,14 +639,14 @@ constexpr LayoutColumn google_columns[] = {
     {"Phone 1 - Label", -2},          {"Phone 1 - Value", KLV_PHONE},
     {"Address 1 - Label", -4},        {"Address 1 - Street", KLV_STREET},
     {"Address 1 - City", KLV_CITY},   {"Address 1 - Region", KLV_STATE},
-    {"Address 1 - Postal Code", KLV_ZIP}, {"Address 1 - Country", -3},
+    {"Address 1 - Postal Code", KLV_ZIP},
 };
 constexpr LayoutColumn outlook_columns[] = {
     {"Title", KLV_SALUTATION},        {"First Name", KLV_FIRST_NAME},
     {"Last Name", KLV_LAST_NAME},     {"Company", KLV_COMPANY},
     {"Job Title", KLV_JOB_TITLE},     {"Business Street", KLV_STREET},
     {"Business City", KLV_CITY},      {"Business State", KLV_STATE},
-    {"Business Postal Code", KLV_ZIP}, {"Business Country/Region", -3},
+    {"Business Postal Code", KLV_ZIP},
     {"Business Phone", KLV_PHONE},    {"Notes", KLV_NOTES},
 };
 
@@ -589,7 +687,6 @@ bool klv_csv_write(FILE* out, const std::vector<KlvEntry>& entries, KlvLayout la
         else if (f >= 0) v = e.text[f];
         else if (f == -2) v = e.text[KLV_PHONE].empty() ? "" : "Work";
         else if (f == -4) v = has_address(e) ? "Work" : "";
-        else if (f == -3) v = has_address(e) ? "United States" : "";
         put_cell(out, v, i == 0);
       }
       std::fputs("\r\n", out);

@@ -5,7 +5,8 @@
 // writing), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437, with
 // ICU's transliteration for other scripts), charset.cpp (the encodings
 // contact files come in, through ICU's converters), csv.cpp (the address
-// books' CSV layouts), vcard.cpp (vCard 2.1, 3.0 and 4.0).
+// books' CSV layouts), vcard.cpp (vCard 2.1, 3.0 and 4.0), fields.cpp (what
+// goes into which field: regions, whole names, whole addresses, phone kinds).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,14 @@ struct KlvReport {
   int line = 0;   // the input line the next messages are about
   std::vector<KlvMessage> messages;
   std::vector<KlvKindSeen> kinds_seen;
+  // The columns or properties each kind's messages are about, the first
+  // few of each kind in the order met, for the kind's summary line.
+  struct KindNames {
+    const char* kind;
+    std::vector<std::string> names;
+    bool more = false;
+  };
+  std::vector<KindNames> kind_names;
 };
 
 void klv_warn(KlvReport& report, const std::string& where, bool lost, const char* kind,
@@ -98,6 +107,9 @@ void klv_warn(KlvReport& report, const std::string& where, bool lost, const char
 // klv_count, which keeps the message's count and place only.
 bool klv_wants_text(const KlvReport& report, const char* kind);
 void klv_count(KlvReport& report, const std::string& where, bool lost, const char* kind);
+// Notes a column or property a message of the kind is about, so that the
+// kind's summary line names it.
+void klv_summary_name(KlvReport& report, const char* kind, std::string_view name);
 // Writes the gathered messages out, sorted by line, summed up by kind.
 void klv_flush(KlvReport& report);
 // How many of a kind are written one by one before the kind is summed up.
@@ -204,7 +216,66 @@ bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries);
 // record is named, the card is kept.
 bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
                     std::string& error);
-// A name in one text: "Lee, Ann" or "Ann Lee" (the last word the last name).
-void klv_split_name(const std::string& full, std::string& first, std::string& last);
+// ================================================================ field values
+
+// The postal code of a US state, district or territory, or of a Canadian
+// province, written as its code, its name or a common abbreviation in any
+// case, with or without periods ("Maine", "N.Y.", "Calif."); null for
+// anything else.
+const char* klv_region_code(std::string_view region);
+// A courtesy title too long for the salutation in its short form
+// ("Professor", "Prof." -> "Prof"); anything else as it is.
+std::string klv_short_title(const std::string& salutation);
+
+// A whole name split: titles to the salutation, the last word (with the
+// particles before it) the last name, the words before it the first name
+// with middle names and initials; generational and degree suffixes apart.
+// problem says why a name cannot be split sensibly (the best split is
+// still given, or nothing for an e-mail address).
+struct KlvName {
+  std::string salutation, first, last, suffix;
+  const char* problem = nullptr;
+};
+KlvName klv_split_full_name(const std::string& full);
+// base + " " + more when that fits width characters (UTF-8 counted as
+// characters); false and base as it was otherwise.
+bool klv_join_to_fit(std::string& base, const std::string& more, int width);
+size_t klv_utf8_length(std::string_view text);
+// The entry's name from a whole name (source names it in the messages:
+// "FN", "Name"), a title kept only where the salutation is blank; a middle
+// name joined to the first name, a suffix to the last, where they fit; a
+// phonetic reading used for a name in another script, or for none.  What
+// does not fit or cannot be split is reported.
+void klv_take_full_name(KlvEntry& e, const std::string& full, const char* source,
+                        KlvReport& report);
+void klv_take_middle(KlvEntry& e, const std::string& middle, KlvReport& report);
+void klv_take_suffix(KlvEntry& e, const std::string& suffix, KlvReport& report);
+void klv_take_phonetic(KlvEntry& e, const std::string& first, const std::string& last,
+                       KlvReport& report);
+bool klv_looks_like_email(std::string_view text);
+
+// An address in one text ("12 River Rd, Springfield, IL 62701, USA", on one
+// line or several): street, city, state code and zip.  false when it is not
+// a US address written so.
+struct KlvAddress {
+  std::string street, city, state, zip;
+};
+bool klv_parse_address(std::string_view text, KlvAddress& out);
+bool klv_is_us_country(std::string_view country);
+// A post office box for the street: "77" becomes "PO Box 77"; a box that
+// says so already ("P.O. Box 77", "Box 77") is kept as written.
+std::string klv_po_box(const std::string& box);
+
+// Which phone the record keeps, one order for every format: 0 preferred,
+// 1 work, 2 mobile, 3 home, 4 any other; -1 fax and pager (never kept).
+// This is the rank of a type or label as written ("* Mobile", "Work Fax").
+int klv_phone_label_rank(std::string_view label);
+
+// A text holding letters of a script other than Latin (where a phonetic
+// form gives the better Latin name), and one holding Han ideographs
+// (whose reading a transliteration can only guess).
+bool klv_non_latin(std::string_view text);
+bool klv_has_han(std::string_view text);
+
 // True when the data looks like vCards (its first line opens one).
 bool klv_looks_like_vcard(std::string_view data);

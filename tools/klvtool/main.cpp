@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,8 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   report.source = in;
   report.verbose = options.verbose;
   bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard");
+  if (raw.find_first_not_of(" \t\r\n") == std::string::npos)
+    return failed(in + ": empty; nothing written");
   // vCards name their character set property by property (2.1); a CSV file
   // is in one, which is found here.
   std::string data = klv_decode_input(std::move(raw), !vcard, report);
@@ -170,16 +173,25 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
                     : klv_csv_read(data, entries, report, error);
   // Refusals come after what was found on the way.
   if (!read) return klv_flush(report), failed(in + ": " + error + "; nothing written");
-  if (entries.empty() && report.lost)
+  // Cards and rows alike: with nothing to write, no file is made (an empty
+  // address file would only hide that nothing came).
+  if (entries.empty())
     return klv_flush(report), failed(in + ": no record could be read; nothing written");
   size_t total = old_count + entries.size();
   // Too many for one file is said at once, before the records are built
   // and their messages gathered.
+  if (total > static_cast<size_t>(MAX_RECORDS) && !options.split && exists) {
+    // --split makes new files only, so the way out is a new file of them.
+    size_t room = static_cast<size_t>(MAX_RECORDS) - std::min(old_count, static_cast<size_t>(MAX_RECORDS));
+    return failed(in + ": " + std::to_string(entries.size()) + " records and the " +
+                  std::to_string(old_count) + " of " + out + " are more than the " +
+                  std::to_string(MAX_RECORDS) + " an address file holds (" +
+                  std::to_string(room) + " more fit); nothing appended (import them into "
+                  "new files instead: klvtool import --split " + in + " NEW.KLV)");
+  }
   if (total > static_cast<size_t>(MAX_RECORDS) && !options.split) {
-    std::string with = old_count ? " (with the " + std::to_string(old_count) + " of " + out + ")"
-                                 : std::string();
-    return failed(in + ": " + std::to_string(total) + " records" + with +
-                  " are more than the " + std::to_string(MAX_RECORDS) +
+    return failed(in + ": " + std::to_string(total) + " records are more than the " +
+                  std::to_string(MAX_RECORDS) +
                   " an address file holds; nothing written (--split writes them into " +
                   split_name(out, 1) + ", " + split_name(out, 2) + ", ...)");
   }
@@ -278,7 +290,8 @@ int main(int argc, char** argv) {
     return std::fputs(usage_text, stderr), failed("--layout is for CSV, not with --vcard");
   if (import.append && import.split)
     return std::fputs(usage_text, stderr), failed("--split makes new files; not with --append");
-  if (command == "export" && args.size() == 1)
+  // "-" for the output is standard output, where the export goes anyway.
+  if (command == "export" && (args.size() == 1 || (args.size() == 2 && args[1] == "-")))
     return run_export(args[0], vcard, layout, active_only);
   if (command == "import" && args.size() == 2) return run_import(args[0], args[1], import);
   std::fputs(usage_text, stderr);

@@ -267,13 +267,24 @@ int hex_digit(char c) {
 std::string decode_qp(std::string_view v) {
   std::string out;
   out.reserve(v.size());
+  bool after_cr = false;
   for (size_t i = 0; i < v.size(); ++i) {
     int h, l;
     if (v[i] == '=' && i + 2 < v.size() + 0 && (h = hex_digit(v[i + 1])) >= 0 &&
         (l = hex_digit(v[i + 2])) >= 0) {
-      out += static_cast<char>(h * 16 + l);
+      char c = static_cast<char>(h * 16 + l);
       i += 2;
+      // An encoded line break (=0D=0A, or =0D or =0A alone) ends a line
+      // as 3.0's "\n" does: one LF.  A CR is always encoded (the value's
+      // own line ends are gone), so each is one.
+      if (c == '\n' && after_cr) {
+        after_cr = false;
+        continue;  // the LF of a CR LF
+      }
+      after_cr = c == '\r';
+      out += c == '\r' ? '\n' : c;
     } else {
+      after_cr = false;
       out += v[i];
     }
   }
@@ -314,11 +325,11 @@ bool quiet(std::string_view name) {
   return false;
 }
 
-// How good a TEL or ADR is for the one the record keeps: preferred, then
-// work, then home, then the rest.  Fax and pager numbers are not for
-// calling: -1.
+// How good a TEL or ADR is for the one the record keeps, in the order of
+// every format (klv_phone_label_rank): preferred, work, mobile, home, the
+// rest.  Fax and pager numbers are not for calling: -1.
 int rank_of(const ContentLine& cl) {
-  bool pref = false, work = false, home = false, fax = false;
+  bool pref = false, work = false, home = false, fax = false, cell = false;
   for (const Param& p : cl.params) {
     if (same_name(p.name, "PREF")) pref = true;
     if (p.name != std::string_view("TYPE")) continue;
@@ -330,19 +341,13 @@ int rank_of(const ContentLine& cl) {
       pref = pref || same_ci(t, "PREF");
       work = work || same_ci(t, "WORK");
       home = home || same_ci(t, "HOME");
+      cell = cell || same_ci(t, "CELL") || same_ci(t, "MOBILE");
       fax = fax || same_ci(t, "FAX") || same_ci(t, "PAGER");
       start = end + 1;
     }
   }
   if (fax && same_name(cl.name, "TEL")) return -1;
-  return pref ? 0 : work ? 1 : home ? 2 : 3;
-}
-
-bool is_us(const std::string& country) {
-  std::string key;
-  for (char c : upper(country))
-    if (c >= 'A' && c <= 'Z') key += c;
-  return key == "US" || key == "USA" || key == "UNITEDSTATES" || key == "UNITEDSTATESOFAMERICA";
+  return pref ? 0 : work ? 1 : cell ? 2 : home ? 3 : 4;
 }
 
 struct Card {
@@ -351,6 +356,10 @@ struct Card {
   const ContentLine* fn = nullptr;
   const ContentLine* adr = nullptr;
   const ContentLine* tel = nullptr;
+  const ContentLine* phonetic_first = nullptr;
+  const ContentLine* phonetic_last = nullptr;
+  const ContentLine* label = nullptr;  // a whole address, for a card without ADR
+  bool email = false;
   int adr_rank = 99, tel_rank = 99;
   std::vector<const ContentLine*> org, title, note, other_adr, other_tel;
   std::vector<std::string> harmless;
@@ -359,7 +368,8 @@ struct Card {
   // for each of thousands of cards is mostly spent making them anew).
   void reset() {
     entry = KlvEntry();
-    n = fn = adr = tel = nullptr;
+    n = fn = adr = tel = phonetic_first = phonetic_last = label = nullptr;
+    email = false;
     adr_rank = tel_rank = 99;
     for (auto* list : {&org, &title, &note, &other_adr, &other_tel}) list->clear();
     harmless.clear();
@@ -414,7 +424,15 @@ std::string phone_text(std::string v) {
   return v;
 }
 
-void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
+bool entry_blank(const KlvEntry& e) {
+  for (const std::string& t : e.text)
+    if (t.find_first_not_of(" \t") != std::string::npos) return false;
+  return e.active.empty() && e.print_run.empty();
+}
+
+// false, with nothing said about what the card holds beyond, when the card
+// gives nothing for a record (only an e-mail address, say).
+bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   KlvEntry& e = card.entry;
   std::string* t = e.text;
   std::string keep;  // a value decoded: each is used up before the next is decoded
@@ -427,25 +445,34 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     t[KLV_LAST_NAME] = n[0];
     t[KLV_FIRST_NAME] = n[1];
     t[KLV_SALUTATION] = n[3];
-    std::string more = join({n[2], n[4]}, " ");
-    if (!more.empty())
-      klv_warn(report, e.where, true, "middle names or suffixes not kept",
-               "N: middle names or suffixes \"%s\" not kept", klv_shown(more).c_str());
+    for (char& c : n[2]) c = c == ',' ? ' ' : c;  // several, comma-separated
+    for (char& c : n[4]) c = c == ',' ? ' ' : c;
+    klv_take_middle(e, n[2], report);
+    klv_take_suffix(e, n[4], report);
   }
   if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value(*card.title[0]));
   if (!card.org.empty()) t[KLV_COMPANY] = join(components(value(*card.org[0]), ';'), ", ");
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
+  std::string fn_email;
   if (card.fn && t[KLV_LAST_NAME].empty() && t[KLV_FIRST_NAME].empty()) {
     std::string full = unescape(value(*card.fn));
     while (!full.empty() && full.back() == ' ') full.pop_back();
     if (card.company_card && t[KLV_COMPANY].empty()) {
       t[KLV_COMPANY] = full;
+    } else if (klv_looks_like_email(full)) {
+      fn_email = full;  // said only if the card is kept
     } else if (!full.empty() && full != t[KLV_COMPANY]) {
-      klv_split_name(full, t[KLV_FIRST_NAME], t[KLV_LAST_NAME]);
-      klv_warn(report, e.where, false, "name taken from FN", "no name in N; \"%s\" taken from FN",
-               klv_shown(full).c_str());
+      klv_take_full_name(e, full, "FN", report);
+      if (!(t[KLV_FIRST_NAME] + t[KLV_LAST_NAME]).empty())
+        klv_warn(report, e.where, false, "name taken from FN",
+                 "no name in N; \"%s\" taken from FN", klv_shown(full).c_str());
     }
+  }
+  if (card.phonetic_first || card.phonetic_last) {
+    std::string first = card.phonetic_first ? unescape(value(*card.phonetic_first)) : "";
+    std::string last = card.phonetic_last ? unescape(value(*card.phonetic_last)) : "";
+    klv_take_phonetic(e, first, last, report);
   }
   if (card.adr) {
     std::vector<std::string> a = components(value(*card.adr), ';');
@@ -458,16 +485,37 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       while (!l.empty() && l.front() == ' ') l.erase(0, 1);
       while (!l.empty() && l.back() == ' ') l.pop_back();
     }
-    t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? "" : "PO Box " + a[0]}, ", ");
+    t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? a[0] : klv_po_box(a[0])}, ", ");
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
-    if (!a[6].empty() && !is_us(a[6]))
+    // A writer that puts the whole address into the street.
+    KlvAddress whole;
+    if ((a[3] + a[4] + a[5]).empty() && klv_parse_address(a[2], whole))
+      t[KLV_STREET] = whole.street, t[KLV_CITY] = whole.city, t[KLV_STATE] = whole.state,
+      t[KLV_ZIP] = whole.zip;
+    if (!a[6].empty() && !klv_is_us_country(a[6]))
       klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
                klv_shown(a[6]).c_str());
+  } else if (card.label) {
+    // No ADR, but the address as a label: read it as a formatted address.
+    std::string text = unescape(value(*card.label));
+    KlvAddress a;
+    if (klv_parse_address(text, a))
+      t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+    else
+      klv_warn(report, e.where, true, "addresses that cannot be read, not kept",
+               "LABEL \"%s\" is not a US address written as street, city, state and zip; not "
+               "kept", klv_shown(text).c_str());
+    klv_summary_name(report, "addresses that cannot be read, not kept", "LABEL");
   }
   if (card.tel) t[KLV_PHONE] = unescape(phone_text(std::string(value(*card.tel))));
   if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
+  if (entry_blank(e)) return false;
+  if (!fn_email.empty())
+    klv_warn(report, e.where, false, "names that are not names",
+             "FN \"%s\" is an e-mail address, not a name; not taken as the name",
+             klv_shown(fn_email).c_str());
 
   // What is not kept is named only when the message may be written; the
   // further numbers are decoded all the same, for what that says.
@@ -490,19 +538,22 @@ void build_entry(Card& card, KlvReport& report, bool& legacy_said) {
              "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
   else if (any_lost)
     klv_count(report, e.where, true, "further values not kept");
+  for (const std::string& h : card.harmless)
+    klv_summary_name(report, "properties without a field not kept", h);
+  if (!card.other_adr.empty()) klv_summary_name(report, "further values not kept", "ADR");
+  if (!card.other_tel.empty()) klv_summary_name(report, "further values not kept", "TEL");
+  for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
+                            std::pair{"NOTE", &card.note}})
+    if (list->size() > 1) klv_summary_name(report, "further values not kept", name);
   if (!card.harmless.empty() && !klv_wants_text(report, "properties without a field not kept"))
     klv_count(report, e.where, false, "properties without a field not kept");
   else if (!card.harmless.empty())
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
              join(card.harmless, ", ").c_str());
+  return true;
 }
 
-bool entry_blank(const KlvEntry& e) {
-  for (const std::string& t : e.text)
-    if (t.find_first_not_of(" \t") != std::string::npos) return false;
-  return e.active.empty() && e.print_run.empty();
-}
 
 bool begins(std::string_view line, const char* word) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -515,7 +566,8 @@ namespace {
 
 // The properties whose values are read: the rest are only named.
 constexpr std::string_view read_properties[] = {
-    "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND",
+    "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND", "LABEL",
+    "X-PHONETIC-FIRST-NAME", "X-PHONETIC-LAST-NAME",
     "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
 
 std::string_view property_name(std::string_view line) {
@@ -713,6 +765,12 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
           } else {
             others.push_back(&p);
           }
+        } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
+          if (!card.phonetic_first) card.phonetic_first = &p;
+        } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
+          if (!card.phonetic_last) card.phonetic_last = &p;
+        } else if (same_name(name, "LABEL")) {
+          if (!card.label) card.label = &p;
         } else if (same_name(name, X_ACTIVE)) {
           card.entry.active = p.value;
         } else if (same_name(name, X_PRINT_RUN)) {
@@ -724,6 +782,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         } else if (same_name(name, "X-ABSHOWAS")) {
           card.company_card = card.company_card || upper(p.value) == "COMPANY";
         } else if (!quiet(name)) {
+          card.email = card.email || same_name(name, "EMAIL");
           bool again = false;
           for (const std::string& h : card.harmless) again = again || h == name;
           if (!again) card.harmless.push_back(klv_shown(p.name));
@@ -734,10 +793,11 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
                  "a group of contacts, not a contact; skipped");
         continue;
       }
-      build_entry(card, report, legacy_said);
-      if (entry_blank(card.entry)) {
-        klv_warn(report, card.entry.where, true, "cards without name or address skipped",
-                 "no name, company, address or phone; skipped");
+      if (!build_entry(card, report, legacy_said)) {
+        // Mail services keep many contacts that are an address only.
+        klv_warn(report, card.entry.where, false, "cards without name or address skipped",
+                 card.email ? "only an e-mail address, no name, company, address or phone; skipped"
+                            : "no name, company, address or phone; skipped");
         continue;
       }
       entries.push_back(std::move(card.entry));
