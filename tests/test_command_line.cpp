@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ Ran run_binary(const std::string& binary, const std::vector<std::string>& args) 
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
+}
+
+int shell_status(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int line_count(const std::string& s) {
@@ -225,5 +231,48 @@ TEST_P(StartFile, OpensAfterTheNoticeOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartFile, testing::ValuesIn(kStartFileCases),
                          [](const testing::TestParamInfo<StartFileCase>& i) { return std::string(i.param.label); });
+
+}  // namespace
+
+// ================================================================ klvtool's bash completion
+
+namespace {
+
+struct CompletionCase {
+  const char* words;  // the command line up to the cursor, the word being typed last
+  const char* offered;  // what is offered, sorted, separated by blanks
+};
+
+const CompletionCase kCompletionCases[] = {
+    {"klvtool ''", "--help --version export import labels"},
+    {"klvtool im", "import"},
+    {"klvtool export --", "--active --help --layout --vcard"},
+    {"klvtool export --layout ''", "google outlook"},
+    {"klvtool export ''", "BOOK.KLV dir/ lower.klv"},
+    {"klvtool import ''", "cards.VCF dir/ people.csv"},
+    {"klvtool import --verbose people.csv ''", "BOOK.KLV dir/ lower.klv"},
+    {"klvtool import people.csv BOOK.KLV ''", ""},
+    {"klvtool labels --sheet a4", "a4-3x7 a4-3x8"},
+    {"klvtool labels --start 2 BOOK.KLV ''", "dir/ out.pdf"},
+};
+
+TEST(KlvtoolCompletion, OffersTheCommandsOptionsAndFilesThatFit) {
+  if (shell_status("command -v bash") != 0) GTEST_SKIP() << "no bash";
+  ScratchDir dir("kolven-completion");
+  for (const char* name : {"BOOK.KLV", "lower.klv", "people.csv", "cards.VCF", "out.pdf", "notes.txt"})
+    write_file(dir / name, "");
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0700), 0);
+  const std::string script = std::string(KOLVEN_SOURCE_DIR) + "/tools/klvtool/klvtool.bash-completion";
+  for (const CompletionCase& c : kCompletionCases) {
+    const std::string command =
+        "cd " + tmux_e2e::quote(dir.path()) + " && bash --norc --noprofile -c " +
+        tmux_e2e::quote("source " + tmux_e2e::quote(script) + " && COMP_WORDS=(" + c.words +
+                        ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _klvtool && "
+                        "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd ' '");
+    std::string offered = tmux_e2e::run(command);
+    while (!offered.empty() && offered.back() == '\n') offered.pop_back();
+    EXPECT_EQ(offered, c.offered) << c.words;
+  }
+}
 
 }  // namespace
