@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build build-sanitize check test run deps clean bench screenshots fuzz
+.PHONY: all build build-sanitize check test run deps clean bench screenshots fuzz deb
 
 all: build
 
@@ -63,8 +63,14 @@ screenshots: build
 	cmake --build $(BUILD) -j $(JOBS) --target kolven_screenshots
 	./$(BUILD)/kolven_screenshots docs
 
+# The Debian package, built with dpkg-buildpackage from a copy of the tree
+# and checked by lintian; the .deb files land in $(DEB_OUT).
+DEB_OUT ?= deb
+deb: deps
+	bash tools/make_deb.sh . $(DEB_OUT)
+
 run: build
 	./$(BUILD)/kolven
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-release
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-release deb

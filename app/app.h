@@ -124,8 +124,19 @@ int idx_compare_company(const IndexEntry* a, const IndexEntry* b);
 extern ScreenBuffer* app_saved_screen;
 extern int16_t app_saved_row;
 extern int16_t app_saved_col;
+// The address file named on the command line, opened once the main screen
+// is up; empty when none was named.
+extern char app_start_file[FILE_NAME_SIZE];
 
 [[noreturn]] void app_main();
+// Names the file app_main opens after the notice; false (and nothing kept)
+// when the name does not fit.
+bool app_set_start_file(const char* name);
+// kolven's command line (app/command_line.cpp, linked into kolven alone):
+// answers --help and --version, or tells a wrong argument on standard error,
+// and returns the exit status; -1 when the program is to start, with
+// *start_file the file named (nullptr for none).
+int app_command_line(int argc, char** argv, const char** start_file);
 void app_init();
 void app_show_notice();
 [[noreturn]] void app_exit();
@@ -254,6 +265,10 @@ void help_show();
 
 void file_create();
 void file_choose_and_open();
+// The command line's file, opened as Open opens a chosen name; a name that
+// is no address file (missing, a directory, not .KLV, too many records) is
+// told in a window and the program goes on with no file.
+void file_open_named(const char* name);
 const char* file_pick(const char* pattern);
 // A window in the look of Create's error window, sized to its text: the
 // file's name (as the user knows it, control characters shown as "?") with

@@ -256,11 +256,66 @@ void file_notice(const char* name, const char* after_name, const char* second) {
 
 // ================================================================ open
 
-void file_choose_and_open() {
-  if (const char* name = file_pick("*.klv")) {
-    copy_text(address_file.file_name, sizeof address_file.file_name, name);
-    file_open(address_file.file_name);
+namespace {
+
+// What Open does with the name once it is chosen.
+void open_chosen(const char* name) {
+  copy_text(address_file.file_name, sizeof address_file.file_name, name);
+  file_open(address_file.file_name);
+}
+
+bool has_book_extension(const char* name) {
+  constexpr char EXT[] = ".klv";
+  const size_t n = std::strlen(name), e = sizeof EXT - 1;
+  if (n <= e) return false;
+  for (size_t i = 0; i < e; ++i)
+    if (ascii_lower(static_cast<unsigned char>(name[n - e + i])) != EXT[i]) return false;
+  return true;
+}
+
+// The picker lists only ordinary *.KLV files, and Open counts on that; a
+// typed name is checked for the same before it is opened, so that a typing
+// slip is told and the program goes on, where Open's own failures would end
+// it.  Returns true when the name may be opened.
+bool start_file_acceptable(const char* name) {
+  constexpr char NOT_A_BOOK[] = " is not an address file:";
+  const int kind = plat_file_kind(name);
+  if (kind < 0) {
+    char reason[NOTICE_TEXT_MAX + 1];
+    std::snprintf(reason, sizeof reason, "%s.", std::strerror(plat_errno()));
+    file_notice(name, " cannot be opened:", reason);
+    return false;
   }
+  if (kind == PLAT_KIND_DIRECTORY) {
+    file_notice(name, NOT_A_BOOK, "it is a directory.");
+    return false;
+  }
+  if (kind != PLAT_KIND_REGULAR) {
+    file_notice(name, NOT_A_BOOK, "it is not an ordinary file.");
+    return false;
+  }
+  if (!has_book_extension(name)) {
+    file_notice(name, NOT_A_BOOK, "its name does not end in .KLV.");
+    return false;
+  }
+  PlatFileId id{};
+  if (plat_file_id_of(name, &id) == 0 &&
+      id.length > static_cast<int64_t>(MAX_RECORDS) * RECORD_SIZE) {
+    file_notice(name, NOT_A_BOOK, "it holds more than 500 records.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void file_choose_and_open() {
+  if (const char* name = file_pick("*.klv")) open_chosen(name);
+  rec_show(address_file.current_pos);
+}
+
+void file_open_named(const char* name) {
+  if (name && name[0] && start_file_acceptable(name)) open_chosen(name);
   rec_show(address_file.current_pos);
 }
 

@@ -282,6 +282,9 @@ void app_main_menu() {
   bar_line[78] = '\0';
   win_print_at(0, 0, BAR_LINE, bar_line);
   app_choose_colours();
+  // A file named on the command line opens over the finished main screen,
+  // as if chosen with Open.
+  if (app_start_file[0]) file_open_named(app_start_file);
 
   bool clicked = false;  // the bar's next choice is a title clicked over a pull-down
   while (highlight != 0) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 #include "platform/platform.h"
@@ -11,6 +12,7 @@
 ScreenBuffer* app_saved_screen = nullptr;
 int16_t app_saved_row = 0;
 int16_t app_saved_col = 0;
+char app_start_file[FILE_NAME_SIZE];
 
 namespace {
 
@@ -51,6 +53,13 @@ constexpr const char* NOTICE_BODY[] = {
 }  // namespace
 
 // ================================================================ start-up
+
+bool app_set_start_file(const char* name) {
+  app_start_file[0] = '\0';
+  if (!name || std::strlen(name) >= sizeof app_start_file) return false;
+  std::snprintf(app_start_file, sizeof app_start_file, "%s", name);
+  return true;
+}
 
 void app_exit_handler() { app_exit(); }
 
@@ -94,6 +103,7 @@ void app_shell_reset() {
   app_saved_screen = nullptr;
   app_saved_row = 0;
   app_saved_col = 0;
+  std::memset(app_start_file, 0, sizeof app_start_file);
 }
 
 // Every unit with state puts it back itself; the library's state is

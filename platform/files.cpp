@@ -350,6 +350,18 @@ int plat_file_id_of(const char* name, PlatFileId* id) {
   return stat(name, &st) == 0 ? id_from(st, id) : fail();
 }
 
+int plat_file_kind(const char* name) {
+  if (gate(PLAT_FILE_ID)) return -1;
+  struct stat st;
+  if (!name) {
+    errno = EINVAL;
+    return fail();
+  }
+  if (stat(name, &st) != 0) return fail();
+  if (S_ISREG(st.st_mode)) return PLAT_KIND_REGULAR;
+  return S_ISDIR(st.st_mode) ? PLAT_KIND_DIRECTORY : PLAT_KIND_OTHER;
+}
+
 int plat_realpath(const char* name, char* buf, size_t size) {
   if (gate(PLAT_REALPATH)) return -1;
   char* real = name ? realpath(name, nullptr) : nullptr;

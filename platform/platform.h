@@ -159,6 +159,10 @@ struct PlatFileId {
 };
 int plat_file_id(int fd, PlatFileId* id);
 int plat_file_id_of(const char* name, PlatFileId* id);
+// What a name (links followed) is: an ordinary file, a directory or
+// something else (a device, a FIFO, a socket); -1 when it cannot be looked at.
+enum PlatFileKind { PLAT_KIND_REGULAR = 0, PLAT_KIND_DIRECTORY = 1, PLAT_KIND_OTHER = 2 };
+int plat_file_kind(const char* name);
 // The name with every link and "." or ".." resolved (an absolute path).
 int plat_realpath(const char* name, char* buf, size_t size);
 // A new file only this user can read or write (0600) from its first moment,

@@ -19,7 +19,7 @@ constexpr size_t INPUT_LIMIT = 64u * 1024 * 1024;
 constexpr const char usage_text[] =
     "usage: klvtool export [--vcard | --layout google|outlook] [--active] FILE.KLV\n"
     "       klvtool import [--append | --split] [--verbose] IN.csv|IN.vcf OUT.KLV\n"
-    "       klvtool --help\n";
+    "       klvtool --help | --version\n";
 
 constexpr const char help_text[] =
     "klvtool converts address files of kolven to CSV and vCard and back.\n"
@@ -49,6 +49,8 @@ constexpr const char help_text[] =
     "CSV columns of klvtool's own layout: salutation, first_name, last_name,\n"
     "job_title, company, street, city, state, zip, phone, active, print_run,\n"
     "notes.\n"
+    "\n"
+    "klvtool --version prints the version.\n"
     "\n"
     "Exit status: 0 nothing lost, 1 something cut, replaced or skipped (the\n"
     "output is still complete), 2 nothing could be written.\n";
@@ -252,7 +254,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  bool vcard = false, active_only = false, help = false, options = true;
+  bool vcard = false, active_only = false, help = false, version = false, options = true;
   KlvLayout layout = KlvLayout::own;
   ImportOptions import;
   std::string command = argc > 1 ? argv[1] : "";
@@ -276,6 +278,8 @@ int main(int argc, char** argv) {
         import.verbose = true;
       else if (a == "--help" || a == "-h")
         help = true;
+      else if (a == "--version" || a == "-V")
+        version = true;
       else
         return std::fputs(usage_text, stderr), failed("unknown option " + klv_shown(a));
     } else {
@@ -284,6 +288,10 @@ int main(int argc, char** argv) {
   }
   if (help || command == "--help" || command == "-h" || command == "help") {
     std::fputs(help_text, stdout);
+    return KLV_EXIT_OK;
+  }
+  if (version || command == "--version" || command == "-V") {
+    std::fputs("klvtool " KOLVEN_VERSION "\n", stdout);
     return KLV_EXIT_OK;
   }
   if (vcard && layout != KlvLayout::own)
@@ -295,5 +303,8 @@ int main(int argc, char** argv) {
     return run_export(args[0], vcard, layout, active_only);
   if (command == "import" && args.size() == 2) return run_import(args[0], args[1], import);
   std::fputs(usage_text, stderr);
-  return KLV_EXIT_FAILED;
+  if (command.empty()) return KLV_EXIT_FAILED;
+  if (command != "export" && command != "import")
+    return failed("unknown command " + klv_shown(command));
+  return failed(command + ": wrong number of files");
 }
