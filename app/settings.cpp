@@ -339,6 +339,9 @@ void settings_parse(const char* text, size_t size, SettingsFile& out) {
   // Bad lines never reach inih, so its own result has nothing more to say.
   ini_parse_stream(next_line, &p, on_setting, &p);
   finish(p);
+  // Told in the order of the file's lines.
+  std::stable_sort(out.messages, out.messages + out.message_count,
+                   [](const SettingsMessage& a, const SettingsMessage& b) { return a.line < b.line; });
 }
 
 void settings_read(const char* path, SettingsFile& out) {

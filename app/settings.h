@@ -22,7 +22,7 @@
 
 constexpr int SETTINGS_SHEETS_MAX = 16;
 constexpr int SETTINGS_MESSAGES_MAX = 16;
-constexpr int SETTINGS_MESSAGE_SIZE = 112;
+constexpr int SETTINGS_MESSAGE_SIZE = 160;
 constexpr int SETTINGS_PATH_SIZE = 4096;
 // A settings file is a few lines; anything bigger is not one.
 constexpr size_t SETTINGS_FILE_MAX = 64 * 1024;
