@@ -201,7 +201,7 @@ void show_lines(const std::string* lines, int16_t count) {
   DialogLine shown[MESSAGE_LINES_MAX + 1];
   for (int16_t i = 0; i < count; ++i) shown[i] = {static_cast<int16_t>(i + 1), 2, lines[i].c_str()};
   shown[count] = {static_cast<int16_t>(count + 2), 2, "Hit a key to continue...."};
-  app_show_message(4, 14, static_cast<int16_t>(4 + count + 3), 65, shown, static_cast<int16_t>(count + 1));
+  app_show_message(4, 14, static_cast<int16_t>(4 + count + 4), 65, shown, static_cast<int16_t>(count + 1));
 }
 
 // The start prompt: 1 to the sheet's count, or 0 when the user left with Esc.
@@ -217,7 +217,7 @@ int16_t ask_start_label(int count) {
     const DialogLine prompts[] = {{1, 2, "Start at label:"}, {1, static_cast<int16_t>(19 + digits), range}};
     const DialogField fields[] = {{1, 18, text, picture}};
     const DialogForm form = {nullptr, prompts, 2, fields, 1, 1, true, 5};
-    if (app_run_dialog(4, 20, 6, 59, form) != 0) return 0;
+    if (app_run_dialog(4, 20, 8, 59, form) != 0) return 0;
     const int16_t n = label_number(text);
     if (n >= 1 && n <= count) return n;
     char wrong[64];

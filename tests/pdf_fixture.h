@@ -73,6 +73,17 @@ inline Pdf read_pdf(const std::string& bytes) {
   return pdf;
 }
 
+// The words of a page whose middle lies in the box, joined by blanks.
+inline std::string text_in(const Pdf& pdf, int page, const Box& box) {
+  std::string s;
+  for (const Word& w : pdf.words) {
+    const double cx = w.box.x + w.box.w / 2, cy = w.box.y + w.box.h / 2;
+    if (w.page == page && cx >= box.x && cx <= box.x + box.w && cy >= box.y && cy <= box.y + box.h)
+      s += (s.empty() ? "" : " ") + w.text;
+  }
+  return s;
+}
+
 // A page as 8-bit grey pixels, dots_per_inch each way.
 struct Picture {
   int width = 0, height = 0;

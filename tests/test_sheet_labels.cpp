@@ -50,18 +50,6 @@ std::vector<LabelLines> numbered_labels(int n) {
   return labels;
 }
 
-// The words of a page whose middle lies in the box.
-std::string text_in(const Pdf& pdf, int page, const Box& box) {
-  std::string s;
-  for (const Word& w : pdf.words) {
-    if (w.page != page) continue;
-    const double cx = w.box.x + w.box.w / 2, cy = w.box.y + w.box.h / 2;
-    if (cx >= box.x && cx <= box.x + box.w && cy >= box.y && cy <= box.y + box.h)
-      s += (s.empty() ? "" : " ") + w.text;
-  }
-  return s;
-}
-
 TEST(SheetLabels, EveryLabelInItsOwnBoxOnEverySheetFromTheStartPosition) {
   struct Case {
     Published sheet;
