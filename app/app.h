@@ -305,6 +305,8 @@ void prn_job_next();
 void prn_job_look();
 bool prn_job_stopped();
 void prn_job_end();
+// After prn_job_end: the job went out whole (not stopped, not failed).
+bool prn_job_completed();
 void prn_job_tell();
 // The open file's name as it may reach the printer: control bytes blanked.
 const char* prn_file_name();

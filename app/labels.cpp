@@ -284,7 +284,7 @@ void sheet_job_end(SheetJob& j) {
 
 // After the job: which records had a line cut to fit their labels.
 void sheet_job_tell_cuts(const SheetJob& j) {
-  if (j.pdf.cuts.empty() || prn_job_stopped()) return;
+  if (j.pdf.cuts.empty() || !prn_job_completed()) return;
   std::string list;
   int32_t last = -1, told = 0, more = 0;
   for (const SheetCut& c : j.pdf.cuts) {

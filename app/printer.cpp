@@ -289,6 +289,8 @@ void prn_job_next() {
 
 bool prn_job_stopped() { return job.running && (job.stopped || job.failed); }
 
+bool prn_job_completed() { return !job.running && !job.stopped && !job.failed; }
+
 void prn_job_end() {
   if (!job.running) return;
   if (!prn_job_stopped()) {

@@ -188,6 +188,31 @@ TEST(SheetPrinting, ALineCutToFitIsToldWithItsRecord) {
   EXPECT_EQ(pdf.text(0).substr(0, 30), "Al Lee Town ST 12345 Al Feathe");
 }
 
+TEST(SheetPrinting, APrinterThatFailsMidwayIsToldAndNothingElse) {
+  ScenarioResult r = run_scenario(
+      [] {
+        load_settings(
+            "[labels]\nsheet = narrow\n[sheet narrow]\npage-width = 8.5in\npage-height = 11in\n"
+            "label-width = 1.25in\nlabel-height = 1in\ncolumns = 1\nrows = 10\nleft = 0.5in\ntop = 0.5in\n"
+            "pitch-y = 1in\n");
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 1);
+        open_panel();
+        headless_printer_fail(200, "Out of paper");
+        answer("01", " 1");
+        headless_call([] {
+          SCENARIO_EXPECT_EQ(headless_text(6, 17, 29), std::string("Printing failed: Out of paper"));
+        });
+        headless_key(KEY_ENTER);
+        label_print_all();
+        // The line cut is not told for a job that did not go out.
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+        SCENARIO_EXPECT_EQ(headless_print_cancels() > 0, true);
+      },
+      book({named("Featherstonehaugh-Smyth")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.printed.size(), 200u);
+}
+
 // The whole program: a bad settings file is told after the opening notice,
 // and the labels are the text labels, byte for byte.
 TEST(SheetPrinting, ABadSettingsFileIsToldAtStartUpAndTextLabelsStayAsTheyWere) {
