@@ -309,11 +309,19 @@ int16_t app_printer_ready();
 // (Esc, or the printer failed); prn_job_end completes the job and removes
 // the progress window; after its redraw the command calls prn_job_tell,
 // which says why a job did not complete and waits for a key.
-void prn_job_begin(const char* product, const char* unit, int32_t total);
+// With pdf_media the job is a PDF for a sheet of that medium, its bytes
+// sent with prn_put_raw.
+void prn_job_begin(const char* product, const char* unit, int32_t total, const char* pdf_media = nullptr);
+void prn_put_raw(const unsigned char* data, size_t n);
+// Ends the job as failed (nothing is submitted), with the reason
+// prn_job_tell shows.
+void prn_job_fail(const char* why);
 void prn_job_next();
 void prn_job_look();
 bool prn_job_stopped();
 void prn_job_end();
+// After prn_job_end: the job went out whole (not stopped, not failed).
+bool prn_job_completed();
 void prn_job_tell();
 // The open file's name as it may reach the printer: control bytes blanked.
 const char* prn_file_name();
@@ -332,6 +340,8 @@ extern char label_count_current[3];
 extern char label_count_all[3];
 
 int16_t label_settings_form();
+// Reads the settings file (the label sheet) and tells what in it is wrong.
+void label_load_settings();
 void label_print_current();
 void label_print_all();
 void label_print_record(int16_t n);

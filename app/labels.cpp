@@ -6,7 +6,12 @@
 #include <initializer_list>
 #include <cstring>
 
+#include <string>
+
 #include "app/app.h"
+#include "app/settings.h"
+#include "app/sheet_labels.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 // Each text holds exactly as many characters as its field's picture has
@@ -14,11 +19,15 @@
 PrintSettings print_settings = {"09", "01", "64", "n", "n"};
 char label_count_current[3] = " 1";
 char label_count_all[3] = " 1";
+// The settings file's sheet, read at start-up: while one is set, the two
+// label commands lay their labels out on it as one PDF job.
+LabelSettings label_sheet_settings;
 
 void label_reset() {
   print_settings = {"09", "01", "64", "n", "n"};
   std::memcpy(label_count_current, " 1", sizeof label_count_current);
   std::memcpy(label_count_all, " 1", sizeof label_count_all);
+  label_sheet_settings = LabelSettings{};
 }
 
 // ================================================================ helpers
@@ -141,7 +150,6 @@ int16_t label_settings_form() {
 
 void label_print_record(int16_t n) {
   if (n <= 0) return;
-  const AddressRecord& r = rec_buffer;
   char margin[100] = "";
   int16_t m = label_number(print_settings.left_margin);
   if (m > 0) {
@@ -149,39 +157,186 @@ void label_print_record(int16_t n) {
     std::memset(margin, ' ', static_cast<size_t>(m));
     margin[m] = '\0';
   }
-  const bool formal = answered_yes(print_settings.formal_address);
-  const bool phone = answered_yes(print_settings.print_phone);
-
+  // The same lines a sheet label shows; lines with nothing on them are left
+  // out rather than printed blank.
+  const LabelLines lines = label_lines_of(rec_buffer, answered_yes(print_settings.formal_address),
+                                          answered_yes(print_settings.print_phone));
   for (int16_t label = 0; label < n && !prn_job_stopped(); ++label) {
     prn_job_next();
-    prn_printf("%s", margin);
-    const char* first = formal ? r.salutation : r.first_name;
-    if (*first) prn_printf("%s ", first);
-    if (*r.last_name) prn_printf("%s ", r.last_name);
-    prn_putc('\n');
-    int16_t k = 1;
-    prn_printf("%s", margin);
-    // Lines with nothing on them are left out rather than printed blank.
-    for (const char* line : {r.job_title, r.company, r.street}) {
-      if (!*line) continue;
-      prn_printf("%s\n", line);
-      ++k;
+    for (int16_t i = 0; i < lines.count; ++i) {
       prn_printf("%s", margin);
-    }
-    if (*r.city) prn_printf("%s ", r.city);
-    if (*r.state) prn_printf("%s ", r.state);
-    if (*r.zip) prn_printf("%s", r.zip);
-    prn_putc('\n');
-    ++k;
-    if (phone) {
-      LabelPhone p = label_split_phone(r.phone);
-      prn_printf("%sPhone: (%s) %s-%s\n", margin, p.area, p.exchange, p.number);
-      ++k;
+      prn_puts(lines.line[i]);
+      prn_putc('\n');
     }
     // A label that already fills its stock gets no fill; it is never cut.
-    for (int16_t fill = label_number(print_settings.lines_per_label); fill > k; --fill)
+    for (int16_t fill = label_number(print_settings.lines_per_label); fill > lines.count; --fill)
       prn_putc('\n');
   }
+}
+
+// ================================================================ labels on sheets
+
+namespace {
+
+constexpr size_t MESSAGE_WIDTH = 48;      // inside the message window, less its margin
+constexpr int16_t MESSAGE_LINES_MAX = 14;
+
+// Appends text to the message's lines, broken at blanks to the width.
+void wrap_into(std::string* lines, int16_t* count, const char* text) {
+  std::string rest = text;
+  while (!rest.empty() && *count < MESSAGE_LINES_MAX) {
+    size_t cut = rest.size();
+    if (cut > MESSAGE_WIDTH) {
+      cut = rest.rfind(' ', MESSAGE_WIDTH);
+      if (cut == std::string::npos || cut < MESSAGE_WIDTH / 2) cut = MESSAGE_WIDTH;
+    }
+    lines[(*count)++] = rest.substr(0, cut);
+    rest.erase(0, cut);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  }
+}
+
+// A message window of up to MESSAGE_LINES_MAX lines and the key prompt.
+void show_lines(const std::string* lines, int16_t count) {
+  DialogLine shown[MESSAGE_LINES_MAX + 1];
+  for (int16_t i = 0; i < count; ++i) shown[i] = {static_cast<int16_t>(i + 1), 2, lines[i].c_str()};
+  shown[count] = {static_cast<int16_t>(count + 2), 2, "Hit a key to continue...."};
+  app_show_message(4, 14, static_cast<int16_t>(4 + count + 4), 65, shown, static_cast<int16_t>(count + 1));
+}
+
+// The start prompt: 1 to the sheet's count, or 0 when the user left with Esc.
+int16_t ask_start_label(int count) {
+  const int digits = count >= 100 ? 3 : count >= 10 ? 2 : 1;
+  char picture[3 * 13 + 1] = "";
+  for (int i = 0; i < digits; ++i) std::strcat(picture, "<0123456789 >");
+  char range[24];
+  std::snprintf(range, sizeof range, "(1 to %d)", count);
+  for (;;) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%*d", digits, 1);
+    const DialogLine prompts[] = {{1, 2, "Start at label:"}, {1, static_cast<int16_t>(19 + digits), range}};
+    const DialogField fields[] = {{1, 18, text, picture}};
+    const DialogForm form = {nullptr, prompts, 2, fields, 1, 1, true, 5};
+    if (app_run_dialog(4, 20, 8, 59, form) != 0) return 0;
+    const int16_t n = label_number(text);
+    if (n >= 1 && n <= count) return n;
+    char wrong[64];
+    std::snprintf(wrong, sizeof wrong, "Start at label: a number from 1 to %d.", count);
+    const std::string line = wrong;
+    show_lines(&line, 1);
+  }
+}
+
+bool to_printer(void*, const unsigned char* data, size_t n) {
+  prn_put_raw(data, n);
+  return true;
+}
+
+// One PDF job on the settings' sheet.  The records come from a pass of the
+// caller's: label_sheet_record for each, in order.
+struct SheetJob {
+  SheetPdf pdf;
+  bool open;
+  bool formal, phone;
+};
+
+void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
+  const LabelSheet& sheet = label_sheet_settings.sheet;
+  char media[48];
+  sheet_media_name(sheet, media, sizeof media);
+  prn_job_begin("labels", "label", total, media);
+  j.formal = answered_yes(print_settings.formal_address);
+  j.phone = answered_yes(print_settings.print_phone);
+  // The document's title is the job's, the file name as UTF-8.
+  std::string title = "KOLVEN labels";
+  if (*prn_file_name()) {
+    title += ' ';
+    for (const char* c = prn_file_name(); *c; ++c) title += cp437_utf8(static_cast<uint8_t>(*c));
+  }
+  char why[128];
+  j.open = total > 0 && sheet_pdf_begin(j.pdf, sheet, label_sheet_settings.correction, start, title.c_str(),
+                                         to_printer, nullptr, why, sizeof why);
+  if (total > 0 && !j.open) prn_job_fail(why);
+}
+
+// n labels of the record in rec_buffer; shown is its number as the panel
+// shows it, for the report of lines cut.
+void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
+  if (!j.open) return;
+  const LabelLines lines = label_lines_of(rec_buffer, j.formal, j.phone);
+  for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
+    prn_job_next();
+    if (prn_job_stopped()) break;
+    sheet_pdf_label(j.pdf, lines, shown);
+  }
+}
+
+// The PDF's end goes out before the job ends; a PDF that could not be made
+// fails the job, so half a document is never submitted.
+void sheet_job_end(SheetJob& j) {
+  if (j.open) {
+    char why[128];
+    if (!sheet_pdf_end(j.pdf, why, sizeof why)) prn_job_fail(why);
+    j.open = false;
+  }
+  prn_job_end();
+}
+
+// After the job: which records had a line cut to fit their labels.
+void sheet_job_tell_cuts(const SheetJob& j) {
+  if (j.pdf.cuts.empty() || !prn_job_completed()) return;
+  std::string list;
+  int32_t last = -1, told = 0, more = 0;
+  for (const SheetCut& c : j.pdf.cuts) {
+    if (c.record == last) continue;
+    last = c.record;
+    if (told < 8) {
+      list += (told ? ", " : "") + std::to_string(c.record);
+      ++told;
+    } else {
+      ++more;
+    }
+  }
+  if (more) list += " and " + std::to_string(more) + " more";
+  std::string lines[MESSAGE_LINES_MAX];
+  int16_t count = 0;
+  const std::string text = std::string(told + more == 1 ? "A line was" : "Lines were") +
+                           " too long for the label even in small print and " + (told + more == 1 ? "was" : "were") +
+                           " cut: record" + (told + more == 1 ? " " : "s ") + list + ".";
+  wrap_into(lines, &count, text.c_str());
+  show_lines(lines, count);
+}
+
+}  // namespace
+
+void label_load_settings() {
+  char path[SETTINGS_PATH_SIZE];
+  settings_path(path, sizeof path);
+  static_assert(sizeof(SettingsFile) < 16384, "read on the stack");
+  SettingsFile file;
+  settings_read(path, file);
+  label_sheet_settings = file.labels;
+  if (file.message_count == 0) return;
+  std::string lines[MESSAGE_LINES_MAX];
+  int16_t count = 0;
+  const char* base = std::strrchr(file.path, '/');
+  const std::string name = base ? base + 1 : file.path;
+  if (file.messages[0].line == 0) {
+    wrap_into(lines, &count, (name + " " + file.messages[0].text + ".").c_str());
+  } else {
+    wrap_into(lines, &count, (name + ": these lines are ignored:").c_str());
+    int16_t told = 0;
+    for (; told < file.message_count && count < MESSAGE_LINES_MAX - 2; ++told) {
+      char text[SETTINGS_MESSAGE_SIZE + 24];
+      settings_message_text(file.messages[told], text, sizeof text);
+      wrap_into(lines, &count, text);
+    }
+    const int32_t left_out = file.messages_more + (file.message_count - told);
+    if (left_out > 0) wrap_into(lines, &count, ("and " + std::to_string(left_out) + " more").c_str());
+  }
+  if (!label_sheet_settings.sheet_set && count < MESSAGE_LINES_MAX)
+    wrap_into(lines, &count, "Labels print as text.");
+  show_lines(lines, count);
 }
 
 void label_print_current() {
@@ -191,8 +346,20 @@ void label_print_current() {
   if (label_settings_form() == 0) return;
   if (f.current_pos < 0 || f.current_pos >= f.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
+  int16_t start = 0;
+  if (label_sheet_settings.sheet_set && (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
+    return;
   prn_load_record(record_index[f.current_pos].record_number);
   const int16_t n = label_number(label_count_current);
+  if (start > 0) {
+    SheetJob job{};
+    sheet_job_begin(job, n > 0 ? n : 0, start);
+    sheet_job_record(job, n, f.current_pos + 1);
+    sheet_job_end(job);
+    prn_job_tell();
+    sheet_job_tell_cuts(job);
+    return;
+  }
   prn_job_begin("labels", "label", n > 0 ? n : 0);
   label_print_record(n);
   prn_job_end();
@@ -203,6 +370,9 @@ void label_print_all() {
   AddressFile& f = address_file;
   if (all_count_form() != 0) return;
   if (label_settings_form() == 0) return;
+  int16_t start = 0;
+  if (label_sheet_settings.sheet_set && (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
+    return;
   if (app_printer_ready() == 0) return;
   const int16_t each = label_number(label_count_all);
   const int16_t count = f.record_count < MAX_RECORDS ? f.record_count : static_cast<int16_t>(MAX_RECORDS);
@@ -213,14 +383,19 @@ void label_print_all() {
     rec_read(record_index[i].record_number);
     if (rec_buffer.active != 0) total += label_run(each, rec_buffer.print_run);
   }
-  prn_job_begin("labels", "label", total);
+  SheetJob sheet{};
+  if (start > 0) sheet_job_begin(sheet, total, start);
+  else prn_job_begin("labels", "label", total);
   for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
     prn_load_record(record_index[i].record_number);
     f.current_pos = i;
     if (rec_buffer.active == 0) continue;
-    label_print_record(label_run(each, rec_buffer.print_run));
+    if (start > 0) sheet_job_record(sheet, label_run(each, rec_buffer.print_run), i + 1);
+    else label_print_record(label_run(each, rec_buffer.print_run));
   }
-  prn_job_end();
+  if (start > 0) sheet_job_end(sheet);
+  else prn_job_end();
   rec_show(f.current_pos);
   prn_job_tell();
+  if (start > 0) sheet_job_tell_cuts(sheet);
 }

@@ -23,6 +23,14 @@ void prn_putc(int16_t ch) {
   job_take_output();
 }
 
+// A PDF's bytes go out as they are: no line end may be touched.
+void prn_put_raw(const unsigned char* data, size_t n) {
+  for (size_t i = 0; i < n && !prn_job_stopped(); ++i) {
+    plat_printer_out(data[i]);
+    job_take_output();
+  }
+}
+
 void prn_puts(const char* s) {
   if (!s) return;
   for (; *s; ++s) prn_putc(static_cast<uint8_t>(*s));
@@ -242,7 +250,7 @@ void tell(const char* first, const char* rest) {
 
 }  // namespace
 
-void prn_job_begin(const char* product, const char* unit, int32_t total) {
+void prn_job_begin(const char* product, const char* unit, int32_t total, const char* pdf_media) {
   job = PrintJob{};
   job.running = true;
   job.unit = unit;
@@ -251,7 +259,19 @@ void prn_job_begin(const char* product, const char* unit, int32_t total) {
   char title[64 + FILE_NAME_SIZE];
   const char* name = prn_file_name();
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
-  plat_printer_begin_job(title);
+  if (pdf_media) {
+    const PlatJobSpec spec = {title, PLAT_DOC_PDF, 0, pdf_media};
+    plat_printer_begin_spec(&spec);
+  } else {
+    plat_printer_begin_job(title);
+  }
+}
+
+void prn_job_fail(const char* why) {
+  if (!job.running || job.failed || job.stopped) return;
+  job.failed = true;
+  std::snprintf(job.reason, sizeof job.reason, "%s", why);
+  plat_printer_cancel();
 }
 
 void prn_job_look() {
@@ -268,6 +288,8 @@ void prn_job_next() {
 }
 
 bool prn_job_stopped() { return job.running && (job.stopped || job.failed); }
+
+bool prn_job_completed() { return !job.running && !job.stopped && !job.failed; }
 
 void prn_job_end() {
   if (!job.running) return;

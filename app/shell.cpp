@@ -90,6 +90,7 @@ void app_show_notice() {
 void app_main() {
   app_init();
   app_show_notice();
+  label_load_settings();
   // The frame lies under everything the main screen shows and is never closed.
   if (!win_open(0, 0, 24, 79, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE)) app_fatal();
   hotkey_set(KEY_F1, help_show, 0);

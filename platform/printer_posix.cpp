@@ -244,6 +244,13 @@ bool open_job() {
       fail(system_text(errno));
       return false;
     }
+    // A PDF is a whole document: one appended to an earlier one would make
+    // neither readable, so it takes an ordinary file's place.
+    struct stat st;
+    if (job.pdf && fstat(job.fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(job.fd, 0) != 0) {
+      fail(system_text(errno));
+      return false;
+    }
     return true;
   }
   std::string lp = find_lp();

@@ -101,6 +101,9 @@ ScenarioResult run_scenario(const std::function<void()>& body, const ScenarioOpt
     headless_reset(options.colour);
     headless_on_exit(report_end);
     if (chdir(result.dir.c_str()) != 0) _exit(120);
+    // The user's own settings file never reaches a test: a test that wants
+    // one points XDG_CONFIG_HOME at a file of its own.
+    setenv("XDG_CONFIG_HOME", (result.dir + "/.config").c_str(), 1);
     body();
     plat_exit(0);
   }

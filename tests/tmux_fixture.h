@@ -222,8 +222,11 @@ class Terminal {
 
   // The program started from the shell (after the environment settings in
   // env), which prints its exit status after.
+  // The user's own settings file is never read: XDG_CONFIG_HOME points into
+  // the test's directory unless env sets it.
   void start_program(const std::string& env = "") {
-    type((env.empty() ? "" : env + " ") + KOLVEN_BINARY + "; echo kolven-status=$?");
+    type("XDG_CONFIG_HOME=" + quote(dir_ / ".config") + " " + (env.empty() ? "" : env + " ") + KOLVEN_BINARY +
+         "; echo kolven-status=$?");
     keys("Enter");
   }
 

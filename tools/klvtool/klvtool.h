@@ -279,3 +279,19 @@ bool klv_has_han(std::string_view text);
 
 // True when the data looks like vCards (its first line opens one).
 bool klv_looks_like_vcard(std::string_view data);
+
+// ================================================================ labels
+
+struct KlvLabelOptions {
+  std::string sheet;       // empty: the settings file's, else letter-3x10
+  int start = 1;           // the first label's position on the first sheet
+  int copies = 1;          // of each active record
+  bool print_run = false;  // each record's own print run instead
+  bool formal = false;     // salutation before the last name
+  bool phone = false;      // the phone line
+  bool calibrate = false;  // the calibration page, no addresses
+  bool verbose = false;
+};
+// Writes the labels of book's active records (or the calibration page) to
+// out as a PDF.  Exit status as for import and export.
+int klv_run_labels(const std::string& book, const std::string& out, const KlvLabelOptions& options);

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/sheet_labels.h"
 #include "tools/klvtool/klvtool.h"
 
 namespace {
@@ -19,6 +21,9 @@ constexpr size_t INPUT_LIMIT = 64u * 1024 * 1024;
 constexpr const char usage_text[] =
     "usage: klvtool export [--vcard | --layout google|outlook] [--active] FILE.KLV\n"
     "       klvtool import [--append | --split] [--verbose] IN.csv|IN.vcf OUT.KLV\n"
+    "       klvtool labels [--sheet NAME] [--start N] [--copies N | --print-run] [--formal] [--phone]\n"
+    "                      [--verbose] BOOK.KLV OUT.pdf\n"
+    "       klvtool labels --calibrate [--sheet NAME] OUT.pdf\n"
     "       klvtool --help | --version\n";
 
 constexpr const char help_text[] =
@@ -45,6 +50,28 @@ constexpr const char help_text[] =
     "      upper-cased. Every change is reported on standard error with the\n"
     "      input line or card, a kind met often summed up in one line;\n"
     "      --verbose lists every one.\n"
+    "\n"
+    "  klvtool labels [--sheet NAME] [--start N] [--copies N | --print-run]\n"
+    "                 [--formal] [--phone] [--verbose] BOOK.KLV OUT.pdf\n"
+    "      Lays the labels of BOOK.KLV's active records out on a sheet of\n"
+    "      labels and writes them to OUT.pdf (an existing OUT.pdf is replaced,\n"
+    "      any other file refused). Sheets: letter-3x10 (the default, or the\n"
+    "      sheet of the settings file), a4-3x7, a4-3x8, and the [sheet NAME]\n"
+    "      sections of the settings file. --start N begins on label N of the\n"
+    "      first sheet (1 = top left). One label of each record, N with\n"
+    "      --copies N, or each record's own print run with --print-run.\n"
+    "      --formal puts the salutation before the last name, --phone adds\n"
+    "      the phone line. A line too wide is set smaller, down to 6 pt, and\n"
+    "      then cut; each cut is reported with its record.\n"
+    "\n"
+    "  klvtool labels --calibrate [--sheet NAME] OUT.pdf\n"
+    "      Writes the sheet's calibration page: every label's outline and\n"
+    "      number, rulers in mm and inches in the margins.\n"
+    "\n"
+    "The settings file is $XDG_CONFIG_HOME/kolven/kolven.conf (by default\n"
+    "~/.config/kolven/kolven.conf); its [labels] section names the sheet and\n"
+    "the printer's correction: sheet, offset-x, offset-y (mm), scale-x,\n"
+    "scale-y (percent).\n"
     "\n"
     "CSV columns of klvtool's own layout: salutation, first_name, last_name,\n"
     "job_title, company, street, city, state, zip, phone, active, print_run,\n"
@@ -257,6 +284,8 @@ int main(int argc, char** argv) {
   bool vcard = false, active_only = false, help = false, version = false, options = true;
   KlvLayout layout = KlvLayout::own;
   ImportOptions import;
+  KlvLabelOptions labels;
+  bool copies_given = false, start_given = false;
   std::string command = argc > 1 ? argv[1] : "";
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -276,6 +305,32 @@ int main(int argc, char** argv) {
         import.split = true;
       else if (a == "--verbose" && command == "import")
         import.verbose = true;
+      else if (command == "labels" && (a == "--sheet" || a == "--start" || a == "--copies")) {
+        if (i + 1 >= argc) return std::fputs(usage_text, stderr), failed(a + " needs a value");
+        const std::string v = argv[++i];
+        if (a == "--sheet") {
+          labels.sheet = v;
+          continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        const long most = a == "--copies" ? LABEL_RUN_MAX : SHEET_LABELS_MAX;
+        if (v.empty() || *end || errno || n < 1 || n > most)
+          return std::fputs(usage_text, stderr),
+                 failed(a + " " + klv_shown(v) + ": a whole number from 1 to " + std::to_string(most));
+        if (a == "--start") labels.start = static_cast<int>(n), start_given = true;
+        else labels.copies = static_cast<int>(n), copies_given = true;
+      } else if (command == "labels" && a == "--print-run")
+        labels.print_run = true;
+      else if (command == "labels" && a == "--formal")
+        labels.formal = true;
+      else if (command == "labels" && a == "--phone")
+        labels.phone = true;
+      else if (command == "labels" && a == "--calibrate")
+        labels.calibrate = true;
+      else if (command == "labels" && a == "--verbose")
+        labels.verbose = true;
       else if (a == "--help" || a == "-h")
         help = true;
       else if (a == "--version" || a == "-V")
@@ -302,9 +357,17 @@ int main(int argc, char** argv) {
   if (command == "export" && (args.size() == 1 || (args.size() == 2 && args[1] == "-")))
     return run_export(args[0], vcard, layout, active_only);
   if (command == "import" && args.size() == 2) return run_import(args[0], args[1], import);
+  if (command == "labels") {
+    if (copies_given && labels.print_run)
+      return std::fputs(usage_text, stderr), failed("--copies and --print-run: one or the other");
+    if (labels.calibrate && (copies_given || labels.print_run || start_given || labels.formal || labels.phone))
+      return std::fputs(usage_text, stderr), failed("--calibrate prints outlines only, no labels of a book");
+    if (labels.calibrate && args.size() == 1) return klv_run_labels("", args[0], labels);
+    if (!labels.calibrate && args.size() == 2) return klv_run_labels(args[0], args[1], labels);
+  }
   std::fputs(usage_text, stderr);
   if (command.empty()) return KLV_EXIT_FAILED;
-  if (command != "export" && command != "import")
+  if (command != "export" && command != "import" && command != "labels")
     return failed("unknown command " + klv_shown(command));
   return failed(command + ": wrong number of files");
 }

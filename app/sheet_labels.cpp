@@ -1,0 +1,499 @@
+// Mailing labels on sheets: a label's lines, the sheet table and the PDF
+// writer.  The PDF is drawn with cairo in DejaVu Sans Mono (found through
+// fontconfig); cairo embeds the subset of the font with its Unicode map, so
+// the labels' text can be searched and copied out of the PDF.
+#include "app/sheet_labels.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+
+// ================================================================ the lines of a label
+
+namespace {
+
+// A text field as the label shows it: up to its width, control bytes
+// blanked (the record is prepared already; this keeps any other safe too).
+std::string field_text(const char* field, size_t size) {
+  std::string s(field, strnlen(field, size));
+  for (char& c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  return s;
+}
+
+// Trailing blanks off, then control bytes blanked, in the panel's order.
+void prepare_field(char* field, size_t size) {
+  size_t n = strnlen(field, size);
+  if (n == size) n = size - 1;  // a field without its NUL ends at its width
+  while (n > 0 && field[n - 1] == ' ') --n;
+  field[n] = '\0';
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(field[i]);
+    if (b < 0x20 || b == 0x7F) field[i] = ' ';
+  }
+}
+
+void set_line(LabelLines& out, const std::string& text) {
+  if (out.count >= LABEL_LINES_MAX) return;
+  std::snprintf(out.line[out.count], LABEL_LINE_SIZE, "%s", text.c_str());
+  ++out.count;
+}
+
+}  // namespace
+
+void label_prepare_record(AddressRecord& r) {
+  for (auto [field, size] : {std::pair{r.salutation, sizeof r.salutation}, std::pair{r.first_name, sizeof r.first_name},
+                             std::pair{r.last_name, sizeof r.last_name}, std::pair{r.job_title, sizeof r.job_title},
+                             std::pair{r.company, sizeof r.company}, std::pair{r.street, sizeof r.street},
+                             std::pair{r.city, sizeof r.city}})
+    prepare_field(field, size);
+  for (auto [field, size] : {std::pair{r.state, sizeof r.state}, std::pair{r.zip, sizeof r.zip},
+                             std::pair{r.phone, sizeof r.phone}}) {
+    field[size - 1] = '\0';
+    for (size_t i = 0; i < size && field[i]; ++i)
+      if (static_cast<unsigned char>(field[i]) < 0x20 || field[i] == 0x7F) field[i] = ' ';
+  }
+}
+
+LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone) {
+  LabelLines out{};
+  const std::string first = formal ? field_text(r.salutation, sizeof r.salutation)
+                                   : field_text(r.first_name, sizeof r.first_name);
+  const std::string last = field_text(r.last_name, sizeof r.last_name);
+  std::string name;
+  if (!first.empty()) name += first + " ";
+  if (!last.empty()) name += last + " ";
+  set_line(out, name);
+  for (const auto& [field, size] : {std::pair{r.job_title, sizeof r.job_title},
+                                    std::pair{r.company, sizeof r.company},
+                                    std::pair{r.street, sizeof r.street}}) {
+    const std::string text = field_text(field, size);
+    if (!text.empty()) set_line(out, text);
+  }
+  // state and zip print at their stored width, a blank state as two blanks.
+  const std::string city = field_text(r.city, sizeof r.city);
+  const std::string state = field_text(r.state, sizeof r.state);
+  const std::string zip = field_text(r.zip, sizeof r.zip);
+  std::string place;
+  if (!city.empty()) place += city + " ";
+  if (!state.empty()) place += state + " ";
+  place += zip;
+  set_line(out, place);
+  if (phone) {
+    const std::string digits = field_text(r.phone, sizeof r.phone);
+    auto part = [&](size_t at, size_t n) { return at < digits.size() ? digits.substr(at, n) : std::string(); };
+    set_line(out, "Phone: (" + part(0, 3) + ") " + part(3, 3) + "-" + part(6, 4));
+  }
+  return out;
+}
+
+// ================================================================ sheets
+
+namespace {
+
+constexpr double IN = 72.0;
+constexpr double MM = SHEET_PT_PER_MM;
+
+constexpr LabelSheet BUILTIN[] = {
+    {"letter-3x10", 8.5 * IN, 11 * IN, 2.625 * IN, 1 * IN, 3, 10, 0.1875 * IN, 0.5 * IN, 2.75 * IN, 1 * IN},
+    {"a4-3x7", 210 * MM, 297 * MM, 63.5 * MM, 38.1 * MM, 3, 7, 7.2 * MM, 15.15 * MM, 66.0 * MM, 38.1 * MM},
+    {"a4-3x8", 210 * MM, 297 * MM, 63.5 * MM, 33.9 * MM, 3, 8, 7.2 * MM, 13.1 * MM, 66.0 * MM, 33.9 * MM},
+};
+
+// Sizes within this of each other are the same paper (a hundredth of an inch).
+constexpr double SAME_PT = 0.72;
+// Lengths are compared with this much slack, so that a sheet given in
+// rounded millimetres still fits its page exactly.
+constexpr double SLACK_PT = 0.01;
+
+}  // namespace
+
+int sheet_builtin_count() { return static_cast<int>(std::size(BUILTIN)); }
+const LabelSheet& sheet_builtin(int i) { return BUILTIN[i]; }
+
+const LabelSheet* sheet_builtin_find(const char* name) {
+  for (const LabelSheet& s : BUILTIN)
+    if (name && std::strcmp(s.name, name) == 0) return &s;
+  return nullptr;
+}
+
+const char* sheet_problem(const LabelSheet& s) {
+  if (s.page_w <= 0 || s.page_h <= 0) return "the page has no size";
+  if (s.label_w <= 0 || s.label_h <= 0) return "the labels have no size";
+  if (s.columns < 1 || s.rows < 1) return "the sheet has no labels";
+  if (sheet_label_count(s) > SHEET_LABELS_MAX) return "more than 999 labels on a sheet";
+  if ((s.columns > 1 && s.pitch_x + SLACK_PT < s.label_w) || (s.rows > 1 && s.pitch_y + SLACK_PT < s.label_h))
+    return "the labels overlap (a pitch is smaller than the label)";
+  if (s.left < -SLACK_PT || s.top < -SLACK_PT) return "the first label begins off the page";
+  const double right = s.left + (s.columns - 1) * s.pitch_x + s.label_w;
+  const double bottom = s.top + (s.rows - 1) * s.pitch_y + s.label_h;
+  if (right > s.page_w + SLACK_PT || bottom > s.page_h + SLACK_PT) return "the last label ends off the page";
+  return nullptr;
+}
+
+void sheet_media_name(const LabelSheet& s, char* buf, size_t size) {
+  auto near = [](double a, double b) { return std::fabs(a - b) <= SAME_PT; };
+  if (near(s.page_w, 612) && near(s.page_h, 792)) {
+    std::snprintf(buf, size, "Letter");
+  } else if (near(s.page_w, 210 * MM) && near(s.page_h, 297 * MM)) {
+    std::snprintf(buf, size, "A4");
+  } else {
+    // Tenths of a millimetre, written without the locale's decimal mark.
+    auto tenths = [](double pt) { return static_cast<long>(std::lround(pt / MM * 10)); };
+    auto part = [](long t, char* out, size_t n) {
+      if (t % 10 == 0) std::snprintf(out, n, "%ld", t / 10);
+      else std::snprintf(out, n, "%ld.%ld", t / 10, t % 10);
+    };
+    char w[24], h[24];
+    part(tenths(s.page_w), w, sizeof w);
+    part(tenths(s.page_h), h, sizeof h);
+    std::snprintf(buf, size, "Custom.%sx%smm", w, h);
+  }
+}
+
+void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y) {
+  const int cols = s.columns > 0 ? s.columns : 1;
+  *x = s.left + (i % cols) * s.pitch_x;
+  *y = s.top + (i / cols) * s.pitch_y;
+}
+
+// ================================================================ the PDF writer
+
+namespace {
+
+// Lines stand this far apart, in font sizes.
+constexpr double LEADING = 1.2;
+
+cairo_t* cr_of(SheetPdf& pdf) { return static_cast<cairo_t*>(pdf.cr); }
+cairo_surface_t* surface_of(SheetPdf& pdf) { return static_cast<cairo_surface_t*>(pdf.surface); }
+
+cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  SheetPdf& pdf = *static_cast<SheetPdf*>(closure);
+  if (pdf.write_failed || !pdf.write(pdf.write_ctx, data, length)) {
+    pdf.write_failed = true;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string utf8_of(const char* cp437) {
+  std::string s;
+  for (const char* c = cp437; *c; ++c) s += cp437_utf8(static_cast<uint8_t>(*c));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Takes the last character (a whole UTF-8 sequence) off the text.
+void drop_last_char(std::string& s) {
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+  if (!s.empty()) s.pop_back();
+}
+
+double text_width(cairo_t* cr, const std::string& s, double size) {
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, s.c_str(), &e);
+  return e.x_advance;
+}
+
+void copy_text(char* to, size_t size, const std::string& from) {
+  // Bounded, and never ending inside a character.
+  std::string s = from;
+  while (s.size() >= size) drop_last_char(s);
+  std::memcpy(to, s.c_str(), s.size() + 1);
+}
+
+void note_cut(SheetPdf& pdf, int32_t record, int line, bool left_off, const std::string& text,
+              const std::string& printed) {
+  SheetCut cut{};
+  cut.record = record;
+  cut.line = static_cast<int16_t>(line);
+  cut.left_off = left_off;
+  copy_text(cut.text, sizeof cut.text, text);
+  copy_text(cut.printed, sizeof cut.printed, printed);
+  pdf.cuts.push_back(cut);
+}
+
+void show_centred(cairo_t* cr, const char* text, double cx, double baseline) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text, &e);
+  cairo_move_to(cr, cx - e.x_advance / 2, baseline);
+  cairo_show_text(cr, text);
+}
+
+// The next label's place: a full page is ended and the next one begun.
+void next_slot(SheetPdf& pdf, double* x, double* y) {
+  if (pdf.slot >= sheet_label_count(pdf.sheet)) {
+    cairo_show_page(cr_of(pdf));
+    pdf.slot = 0;
+    ++pdf.pages;
+  }
+  sheet_label_corner(pdf.sheet, pdf.slot, x, y);
+  ++pdf.slot;
+}
+
+}  // namespace
+
+bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrection& correction,
+                     int start, const char* title, SheetWrite write, void* ctx, char* why,
+                     size_t why_size) {
+  pdf.surface = pdf.cr = nullptr;
+  pdf.sheet = sheet;
+  pdf.slot = (start >= 1 && start <= sheet_label_count(sheet)) ? start - 1 : 0;
+  pdf.pages = 1;
+  pdf.labels = 0;
+  pdf.write = write;
+  pdf.write_ctx = ctx;
+  pdf.write_failed = false;
+  pdf.cuts.clear();
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_bytes, &pdf, sheet.page_w, sheet.page_h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    std::snprintf(why, why_size, "%s", cairo_status_to_string(cairo_surface_status(surface)));
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title ? title : "");
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "KOLVEN");
+  cairo_t* cr = cairo_create(surface);
+  // The correction moves and stretches everything drawn; the sheet's own
+  // description stays as it is.
+  cairo_translate(cr, correction.offset_x_mm * MM, correction.offset_y_mm * MM);
+  cairo_scale(cr, correction.scale_x_pct / 100.0, correction.scale_y_pct / 100.0);
+  cairo_select_font_face(cr, SHEET_FONT_FAMILY, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  pdf.surface = surface;
+  pdf.cr = cr;
+  return true;
+}
+
+void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr) return;
+  double x, y;
+  next_slot(pdf, &x, &y);
+  ++pdf.labels;
+  const LabelSheet& s = pdf.sheet;
+  // The text keeps clear of the label's edges, where a printer's small
+  // misplacement would cut it.
+  const double inset_x = std::min(0.1 * IN, s.label_w * 0.08);
+  const double inset_y = std::min(0.075 * IN, s.label_h * 0.08);
+  const double bx = x + inset_x, by = y + inset_y;
+  const double bw = s.label_w - 2 * inset_x, bh = s.label_h - 2 * inset_y;
+
+  const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  if (n == 0) return;
+  double size = std::min(SHEET_FONT_PT, bh / (n * LEADING));
+  int fit = n;
+  if (size < SHEET_FONT_MIN_PT) {
+    size = SHEET_FONT_MIN_PT;
+    fit = std::clamp(static_cast<int>(bh / (size * LEADING)), 0, n);
+  }
+  cairo_set_font_size(cr, size);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  const double block = fit * size * LEADING;
+  const double top = by + (bh - block) / 2;
+  const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
+
+  for (int i = 0; i < n; ++i) {
+    const std::string whole = utf8_of(lines.line[i]);
+    if (i >= fit) {
+      note_cut(pdf, record, i + 1, true, whole, "");
+      continue;
+    }
+    std::string text = whole;
+    double line_size = size;
+    double w = text_width(cr, text, line_size);
+    if (w > bw) {
+      line_size = std::max(SHEET_FONT_MIN_PT, size * bw / w);
+      // Metrics need not scale exactly with the size: step down until it fits.
+      while (line_size > SHEET_FONT_MIN_PT && text_width(cr, text, line_size) > bw)
+        line_size = std::max(SHEET_FONT_MIN_PT, line_size * 0.99);
+      if (text_width(cr, text, line_size) > bw) {
+        while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        note_cut(pdf, record, i + 1, false, whole, text);
+      }
+    }
+    if (text.empty()) continue;
+    cairo_set_font_size(cr, line_size);
+    cairo_move_to(cr, bx, baseline0 + i * size * LEADING);
+    cairo_show_text(cr, text.c_str());
+  }
+}
+
+// ================================================================ the calibration page
+
+namespace {
+
+// One ruler along an edge: ticks from `from` (an edge line of the margin)
+// into the margin, spaced step points apart, every `major`-th longer and
+// numbered with its count of units.  along is the page's length that way.
+struct Ruler {
+  bool vertical;      // along the left edge (positions count downwards)
+  double from;        // where the ticks start across the margin
+  double toward;      // +1 or -1: which way they grow across it
+  double length;      // the longest tick
+  double step;        // points between ticks
+  int mid, major;     // every mid-th tick half long, every major-th numbered
+  const char* unit;
+};
+
+void draw_ruler(cairo_t* cr, const Ruler& r, double along, double number_size) {
+  cairo_set_line_width(cr, 0.3);
+  for (int k = 0; k * r.step <= along + SLACK_PT; ++k) {
+    const double pos = k * r.step;
+    const double len = k % r.major == 0 ? r.length : k % r.mid == 0 ? r.length * 0.7 : r.length * 0.4;
+    if (r.vertical) {
+      cairo_move_to(cr, r.from, pos);
+      cairo_line_to(cr, r.from + r.toward * len, pos);
+    } else {
+      cairo_move_to(cr, pos, r.from);
+      cairo_line_to(cr, pos, r.from + r.toward * len);
+    }
+  }
+  cairo_stroke(cr);
+  if (number_size <= 0) return;
+  cairo_set_font_size(cr, number_size);
+  const bool mm = r.unit[0] == 'm';
+  // Each number sits just past its long tick; the unit at half the first
+  // numbered distance.
+  auto label = [&](double pos, const char* text) {
+    const double edge = r.from + r.toward * (r.length + 0.6);
+    if (r.vertical) {
+      // Turned a quarter right, so it reads along the edge and its glyphs
+      // grow away from the page's edge.
+      cairo_save(cr);
+      cairo_move_to(cr, r.toward > 0 ? edge : edge - number_size * 0.8, pos + 0.6);
+      cairo_rotate(cr, M_PI / 2);
+      cairo_show_text(cr, text);
+      cairo_restore(cr);
+    } else {
+      cairo_move_to(cr, pos + 0.6, r.toward > 0 ? edge + number_size * 0.8 : edge - number_size * 0.2);
+      cairo_show_text(cr, text);
+    }
+  };
+  char text[16];
+  for (int k = r.major; k * r.step <= along - number_size * 2; k += r.major) {
+    std::snprintf(text, sizeof text, "%d", mm ? k : k / r.major);
+    label(k * r.step, text);
+  }
+  label(r.step * r.major * 0.4, r.unit);
+}
+
+// The two rulers of one margin: millimetres from the page's edge, inches
+// from the margin's inner side, each as long as the margin allows.
+void draw_margin_rulers(cairo_t* cr, bool vertical, double band, double along) {
+  constexpr double GAP = 1.0;  // kept clear beside the labels
+  const double room = band - GAP;
+  if (room < 3) return;
+  const bool both = room >= 8;
+  const double len = std::min(6.0, both ? room * 0.3 : room * 0.6);
+  double mm_numbers = room >= 14 ? std::min(5.0, room * 0.2) : 0;
+  double in_numbers = mm_numbers;
+  if (vertical) {
+    // Numbers turned along the edge need less of a narrow margin.
+    mm_numbers = room >= 8 ? std::min(5.0, room * 0.25) : 0;
+    in_numbers = room >= 20 ? std::min(5.0, room * 0.2) : 0;
+  }
+  draw_ruler(cr, {vertical, 0, +1, len, MM, 5, 10, "mm"}, along, mm_numbers);
+  if (both) draw_ruler(cr, {vertical, room, -1, len, IN / 8, 4, 8, "in"}, along, in_numbers);
+}
+
+void fmt_mm(char* out, size_t n, double v) {
+  // One decimal, with a point whatever the locale says.
+  const long t = std::lround(v * 10);
+  std::snprintf(out, n, "%s%ld.%ld", t < 0 ? "-" : "", std::labs(t) / 10, std::labs(t) % 10);
+}
+
+}  // namespace
+
+void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr) return;
+  const LabelSheet& s = pdf.sheet;
+  const int count = sheet_label_count(s);
+  pdf.slot = 0;
+  cairo_set_line_width(cr, 0.5);
+  const double number_size = std::min(9.0, s.label_h * 0.4);
+  char text[32];
+  for (int i = 0; i < count; ++i) {
+    double x, y;
+    sheet_label_corner(s, i, &x, &y);
+    cairo_rectangle(cr, x, y, s.label_w, s.label_h);
+    cairo_stroke(cr);
+    cairo_set_font_size(cr, number_size);
+    std::snprintf(text, sizeof text, "%d", i + 1);
+    show_centred(cr, text, x + s.label_w / 2, y + s.label_h / 2 + number_size * 0.35);
+  }
+  pdf.slot = count;
+  draw_margin_rulers(cr, false, s.top, s.page_w);
+  draw_margin_rulers(cr, true, s.left, s.page_h);
+
+  // How to measure, in the margin below the last row.
+  const double below = s.top + (s.rows - 1) * s.pitch_y + s.label_h;
+  const double band = s.page_h - below - 1.0;
+  char ox[48], oy[48], sx[48], sy[48];
+  fmt_mm(ox, sizeof ox, correction.offset_x_mm);
+  fmt_mm(oy, sizeof oy, correction.offset_y_mm);
+  fmt_mm(sx, sizeof sx, correction.scale_x_pct);
+  fmt_mm(sy, sizeof sy, correction.scale_y_pct);
+  const std::string steps[] = {
+      std::string("Calibration page of the sheet ") + s.name + ". Print it at 100% (no fit to page) on plain paper, "
+          "lay it on a sheet of labels and hold both against the light.",
+      "Where the outlines miss the real labels, read on the rulers (mm from the page's left and top edges) where "
+          "a real label's left and top edges are, and where its printed outline is.",
+      "In kolven.conf, [labels]: offset-x and offset-y = the real edge less the printed one, in mm (right and "
+          "down are +); if the miss grows across the page, scale-x and scale-y in percent (100 = none).",
+      std::string("Printed now with offset-x = ") + ox + ", offset-y = " + oy + ", scale-x = " + sx +
+          ", scale-y = " + sy + ".",
+  };
+  constexpr int STEPS = 4;
+  double size = std::min(6.0, band / (STEPS * LEADING + 0.5));
+  if (size < 3) return;
+  const double width = s.page_w - 2 * std::max(s.left, 0.25 * IN);
+  for (const std::string& line : steps) {
+    const double w = text_width(cr, line, size);
+    if (w > width) size = std::max(3.0, size * width / w);
+  }
+  cairo_set_font_size(cr, size);
+  const double x = std::max(s.left, 0.25 * IN);
+  double y = below + 1.0 + (band - STEPS * size * LEADING) / 2 + size;
+  for (const std::string& line : steps) {
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, line.c_str());
+    y += size * LEADING;
+  }
+}
+
+bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
+  cairo_surface_t* surface = surface_of(pdf);
+  if (!surface) {
+    std::snprintf(why, why_size, "no PDF was begun");
+    return false;
+  }
+  cairo_status_t status = cairo_status(cr_of(pdf));
+  cairo_destroy(cr_of(pdf));
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  pdf.surface = pdf.cr = nullptr;
+  if (pdf.write_failed) {
+    std::snprintf(why, why_size, "the PDF could not be written out");
+    return false;
+  }
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::snprintf(why, why_size, "the PDF could not be made: %s", cairo_status_to_string(status));
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,123 @@
+// Mailing labels on sheets: the lines of a label (shared with the text
+// labels), the sheets people buy and the ones a settings file describes, and
+// the PDF writer that lays labels out on them with cairo.  kolven and klvtool
+// both use this unit; it knows the record layout and code page 437, nothing
+// of the screen or the windows.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/app.h"
+
+// ================================================================ the lines of a label
+
+// A label has at least 2 and at most 6 lines: name, job title, company,
+// street (each only when filled), city line, phone line (when asked).
+constexpr int LABEL_LINES_MAX = 6;
+// The longest line is the name: a 21-byte first name or salutation, the
+// 21-byte last name and their blanks.
+constexpr int LABEL_LINE_SIZE = 64;
+struct LabelLines {
+  int16_t count;
+  char line[LABEL_LINES_MAX][LABEL_LINE_SIZE];  // code page 437, no line end
+};
+// A record as printing takes it, the same as the program's panel shows it:
+// every text field ends at its width, the longer ones lose their trailing
+// blanks (state, zip and phone keep their width), then each control byte a
+// foreign file may hold becomes a blank.
+void label_prepare_record(AddressRecord& r);
+// The lines of a prepared record's label, as the text labels print them:
+// the name line ends in a blank after the last name, state and zip keep
+// their stored width.
+LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone);
+
+// ================================================================ sheets
+
+constexpr double SHEET_PT_PER_MM = 72.0 / 25.4;
+constexpr int SHEET_NAME_SIZE = 32;
+// Labels a sheet may hold: the start prompt takes three digits.
+constexpr int SHEET_LABELS_MAX = 999;
+
+// A sheet of labels; lengths in points from the page's top left corner.
+struct LabelSheet {
+  char name[SHEET_NAME_SIZE];
+  double page_w, page_h;
+  double label_w, label_h;
+  int16_t columns, rows;
+  double left, top;          // the first label's top left corner
+  double pitch_x, pitch_y;   // from one label's corner to the next one's
+};
+
+// The built-in sheets: letter-3x10, a4-3x7, a4-3x8.
+int sheet_builtin_count();
+const LabelSheet& sheet_builtin(int i);
+const LabelSheet* sheet_builtin_find(const char* name);
+inline int sheet_label_count(const LabelSheet& s) { return s.columns * s.rows; }
+// Why the sheet cannot be printed on (a label off the page, labels that
+// overlap, no labels or too many), or null when it can.
+const char* sheet_problem(const LabelSheet& s);
+// The spooler's name of the sheet's page: "Letter", "A4", or
+// "Custom.WxHmm" (tenths of a millimetre at most).
+void sheet_media_name(const LabelSheet& s, char* buf, size_t size);
+// Label i (0-based, rows filled left to right) of the sheet: its corner.
+void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y);
+
+// The printer's correction, applied to the whole page at print time: a
+// shift in millimetres (right and down are positive) and a scale in percent
+// about the page's top left corner.
+struct SheetCorrection {
+  double offset_x_mm, offset_y_mm;
+  double scale_x_pct, scale_y_pct;
+};
+constexpr SheetCorrection SHEET_NO_CORRECTION = {0.0, 0.0, 100.0, 100.0};
+
+// ================================================================ the PDF writer
+
+// The text's size: at most this, smaller where the lines need it, and never
+// below the minimum (a line still too wide is cut, one that finds no room
+// below the others is left off).
+constexpr double SHEET_FONT_PT = 10.0, SHEET_FONT_MIN_PT = 6.0;
+constexpr char SHEET_FONT_FAMILY[] = "DejaVu Sans Mono";
+
+// Receives the PDF's bytes as cairo writes them; false when they could not
+// be taken (the PDF then fails).
+using SheetWrite = bool (*)(void* ctx, const unsigned char* data, size_t n);
+
+// A line that did not fit its label.
+struct SheetCut {
+  int32_t record;       // the caller's number of the label's record
+  int16_t line;         // 1-based line of the label
+  bool left_off;        // no room below the other lines: not printed at all
+  char text[LABEL_LINE_SIZE * 3];  // the whole line, UTF-8
+  char printed[LABEL_LINE_SIZE * 3];  // what the label shows of it
+};
+
+struct SheetPdf {
+  void* surface;        // cairo_surface_t, null before begin and after end
+  void* cr;             // cairo_t
+  LabelSheet sheet;
+  int slot;             // the next label's position on the page (0-based)
+  int32_t pages;        // pages begun
+  int32_t labels;       // labels drawn
+  SheetWrite write;
+  void* write_ctx;
+  bool write_failed;
+  std::vector<SheetCut> cuts;
+};
+
+// Starts a PDF of the sheet; the first label goes to position start (1 =
+// top left; out of range counts as 1).  title is the document's title
+// (UTF-8).  False, with the reason, when cairo could not start one.
+bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrection& correction,
+                     int start, const char* title, SheetWrite write, void* ctx, char* why,
+                     size_t why_size);
+// One label with these lines (code page 437) at the next position; a full
+// page is ended first.
+void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record);
+// The calibration page: every label's outline and number, rulers in mm and
+// inches in the top and left margins, and how to measure the correction.
+void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction);
+// Finishes the PDF (its last page, fonts and trailer go out now).  False,
+// with the reason, when any of it failed: the bytes written are no PDF then.
+bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size);

@@ -1,0 +1,226 @@
+// klvtool labels: the real tool on an address file, its PDF read back (which
+// label where, copies and print runs, inactive records left out), its
+// messages, and what it refuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "tests/pdf_fixture.h"
+#include "tests/print_fixture.h"
+
+namespace {
+
+using namespace pdf_test;
+
+struct ToolResult {
+  int status = -1;
+  std::string err;
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class KlvtoolLabels : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  std::string path(const std::string& name) const { return scratch.path() + "/" + name; }
+
+  void settings(const std::string& text) {
+    mkdir(path(".config").c_str(), 0700);
+    mkdir(path(".config/kolven").c_str(), 0700);
+    std::ofstream(path(".config/kolven/kolven.conf")) << text;
+  }
+
+  // klvtool in the scratch directory, with the settings file of the test's
+  // own (none unless settings() wrote one).
+  ToolResult run(const std::vector<std::string>& args) const {
+    ToolResult r;
+    const std::string err = path(".stderr");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(scratch.path().c_str()) != 0) _exit(120);
+      setenv("XDG_CONFIG_HOME", path(".config").c_str(), 1);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (e < 0) _exit(121);
+      dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(KLVTOOL_BINARY), const_cast<char*>("labels")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(KLVTOOL_BINARY, argv.data());
+      _exit(122);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = read_all(err);
+    unlink(err.c_str());
+    return r;
+  }
+
+  void book(const std::vector<TestAddress>& records) {
+    std::ofstream(path("B.KLV"), std::ios::binary) << klv_file(records);
+  }
+};
+
+TestAddress person(const char* last, int16_t active, int16_t run) {
+  TestAddress a;
+  a.first_name = "Al";
+  a.last_name = last;
+  a.city = "Town";
+  a.state = "ST";
+  a.zip = "12345";
+  a.phone = "5551234567";
+  a.active = active;
+  a.print_run = run;
+  return a;
+}
+
+constexpr double MM = 72.0 / 25.4;
+Box letter(int k) { return {13.5 + ((k - 1) % 3) * 198.0, 36 + ((k - 1) / 3) * 72.0, 189, 72}; }
+Box a4_3x8(int k) {
+  return {(7.2 + ((k - 1) % 3) * 66.0) * MM, (13.1 + ((k - 1) / 3) * 33.9) * MM, 63.5 * MM, 33.9 * MM};
+}
+
+// Where each last name's labels are: (page, label) in order.
+std::vector<std::pair<int, int>> places(const Pdf& pdf, const std::string& last, Box (*label)(int), int count) {
+  std::vector<std::pair<int, int>> at;
+  for (const Word& w : pdf.words)
+    if (w.text == last)
+      for (int k = 1; k <= count; ++k)
+        if (label(k).holds(w.box)) at.push_back({w.page, k});
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+using Places = std::vector<std::pair<int, int>>;
+
+TEST_F(KlvtoolLabels, CopiesPrintRunsStartAndSheet) {
+  book({person("Alpha", 1, 2), person("Bravo", 0, 5), person("Charlie", 1, 0), person("Delta", 1, 1)});
+  struct Case {
+    std::vector<std::string> args;
+    Box (*label)(int);
+    int count;
+    double page_h;
+    Places alpha, charlie, delta;
+    const char* told;
+  } cases[] = {
+      {{"B.KLV", "OUT.pdf"}, letter, 30, 792, {{0, 1}}, {{0, 2}}, {{0, 3}},
+       "klvtool: OUT.pdf: 3 labels on 1 sheet of letter-3x10, from label 1\n"},
+      {{"--print-run", "--start", "29", "B.KLV", "OUT.pdf"}, letter, 30, 792, {{0, 29}, {0, 30}}, {}, {{1, 1}},
+       "klvtool: OUT.pdf: 3 labels on 2 sheets of letter-3x10, from label 29\n"},
+      {{"--sheet", "a4-3x8", "--copies", "3", "--start", "22", "B.KLV", "OUT.pdf"}, a4_3x8, 24, 297 * MM,
+       {{0, 22}, {0, 23}, {0, 24}}, {{1, 1}, {1, 2}, {1, 3}}, {{1, 4}, {1, 5}, {1, 6}},
+       "klvtool: OUT.pdf: 9 labels on 2 sheets of a4-3x8, from label 22\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const ToolResult r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.told);
+    const Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+    ASSERT_TRUE(pdf.ok);
+    EXPECT_EQ(pdf.title, "KOLVEN labels B.KLV");
+    EXPECT_NEAR(pdf.pages.at(0).h, c.page_h, 0.05);
+    EXPECT_EQ(places(pdf, "Alpha", c.label, c.count), c.alpha);
+    EXPECT_EQ(places(pdf, "Charlie", c.label, c.count), c.charlie);
+    EXPECT_EQ(places(pdf, "Delta", c.label, c.count), c.delta);
+    EXPECT_TRUE(pdf.find("Bravo").empty());
+  }
+  // Formal, with the phone line: the salutation, and the phone as text.
+  TestAddress mr = person("Evans", 1, 1);
+  mr.salutation = "Dr";
+  book({mr});
+  ASSERT_EQ(run({"--formal", "--phone", "B.KLV", "OUT.pdf"}).status, 0);
+  const Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+  EXPECT_EQ(text_in(pdf, 0, letter(1)), "Dr Evans Town ST 12345 Phone: (555) 123-4567");
+}
+
+TEST_F(KlvtoolLabels, TheSettingsFilesSheetCorrectionAndProblems) {
+  TestAddress longname = person("Featherstonehaugh-Smyt", 1, 1);
+  longname.first_name = "Bartholomew-Maximilia";
+  book({person("Alpha", 1, 1), longname});
+  // The 30 mm label less its insets holds 19 characters at 6 pt.
+  settings(
+      "[labels]\nsheet = tiny\noffset-x = 10\nscale-x = 5\n"
+      "[sheet tiny]\npage-width = 100\npage-height = 50\nlabel-width = 30mm\nlabel-height = 20\n"
+      "columns = 3\nrows = 2\nleft = 3\ntop = 5\npitch-x = 32\npitch-y = 22\n");
+  const ToolResult r = run({"B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 1);  // a line was cut
+  const std::string conf = path(".config/kolven/kolven.conf");
+  EXPECT_EQ(r.err, "klvtool: " + conf + ":4: scale-x: \"5\" is not a percentage from 90 to 110; ignored\n"
+                   "klvtool: B.KLV: record 2: line 1 \"Bartholomew-Maximili Featherstonehaugh-Sm\" is too "
+                   "wide for the label even at 6 pt; printed as \"Bartholomew-Maximil\"\n"
+                   "klvtool: OUT.pdf: 2 labels on 1 sheet of tiny, from label 1\n");
+  const Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+  ASSERT_TRUE(pdf.ok);
+  EXPECT_NEAR(pdf.pages.at(0).w, 100 * MM, 0.05);
+  // Label 1 of the sheet, moved 10 mm right by the correction.
+  const Box first{13 * MM, 5 * MM, 30 * MM, 20 * MM};
+  EXPECT_EQ(text_in(pdf, 0, first), "Al Alpha Town ST 12345");
+  for (const Word& w : pdf.find("Alpha")) EXPECT_TRUE(first.holds(w.box));
+}
+
+TEST_F(KlvtoolLabels, TheCalibrationPage) {
+  const ToolResult r = run({"--calibrate", "--sheet", "a4-3x7", "CAL.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "klvtool: CAL.pdf: the calibration page of a4-3x7\n");
+  const Pdf pdf = read_pdf(read_all(path("CAL.pdf")));
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  EXPECT_EQ(pdf.title, "KOLVEN calibration a4-3x7");
+  for (int k : {1, 11, 21}) {
+    const Box b{(7.2 + ((k - 1) % 3) * 66.0) * MM, (15.15 + ((k - 1) / 3) * 38.1) * MM, 63.5 * MM, 38.1 * MM};
+    EXPECT_EQ(text_in(pdf, 0, b), std::to_string(k));
+  }
+}
+
+TEST_F(KlvtoolLabels, WhatIsRefusedLeavesEveryFileAsItWas) {
+  book({person("Alpha", 1, 1)});
+  const std::string before = read_all(path("B.KLV"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* told;  // the last line of standard error
+  } cases[] = {
+      {{"OUT.pdf", "B.KLV"}, "klvtool: OUT.pdf: No such file or directory\n"},
+      {{"B.KLV", "B.KLV"}, "klvtool: B.KLV: exists and is not a PDF; not overwritten\n"},
+      {{"--start", "31", "B.KLV", "OUT.pdf"}, "klvtool: --start 31: the sheet letter-3x10 has labels 1 to 30\n"},
+      {{"--copies", "0", "B.KLV", "OUT.pdf"}, "klvtool: --copies 0: a whole number from 1 to 999\n"},
+      {{"--copies", "2", "--print-run", "B.KLV", "OUT.pdf"}, "klvtool: --copies and --print-run: one or the other\n"},
+      {{"--sheet", "a5", "B.KLV", "OUT.pdf"},
+       "klvtool: no sheet a5 (sheets: letter-3x10, a4-3x7, a4-3x8)\n"},
+      {{"--calibrate", "--copies", "2", "OUT.pdf"},
+       "klvtool: --calibrate prints outlines only, no labels of a book\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    const ToolResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    const size_t last = r.err.rfind('\n', r.err.size() - 2);
+    EXPECT_EQ(r.err.substr(last == std::string::npos ? 0 : last + 1), c.told);
+    EXPECT_EQ(read_all(path("B.KLV")), before);
+    EXPECT_NE(access(path("OUT.pdf").c_str(), F_OK), 0);
+  }
+  // Only inactive records: nothing to print, nothing written.
+  book({person("Bravo", 0, 3)});
+  const ToolResult none = run({"B.KLV", "OUT.pdf"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "klvtool: B.KLV: no labels to print (no active record); nothing written\n");
+  EXPECT_NE(access(path("OUT.pdf").c_str(), F_OK), 0);
+  // No temporary file is left beside the output.
+  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(scratch.path()), {},
+                          [](const auto& e) { return e.path().filename().string().rfind(".klvtool", 0) == 0; }),
+            0);
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// Sheet labels read back from the real PDF: where each label's text lands on
+// which page, what is shrunk, cut or left off, the calibration page, the
+// printer's correction; and the settings file's reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/sheet_labels.h"
+#include "tests/pdf_fixture.h"
+
+namespace {
+
+using namespace pdf_test;
+
+constexpr double MM = 72.0 / 25.4;
+
+// The sheets as their makers publish them, in points.
+struct Published {
+  const char* name;
+  double page_w, page_h, label_w, label_h;
+  int columns, rows;
+  double left, top, pitch_x, pitch_y;
+  Box label(int slot) const {  // slot 0-based
+    return {left + (slot % columns) * pitch_x, top + (slot / columns) * pitch_y, label_w, label_h};
+  }
+  int count() const { return columns * rows; }
+};
+constexpr Published LETTER = {"letter-3x10", 612, 792, 189, 72, 3, 10, 13.5, 36, 198, 72};
+constexpr Published A4_3X7 = {"a4-3x7", 210 * MM, 297 * MM, 63.5 * MM, 38.1 * MM, 3, 7,
+                              7.2 * MM, 15.15 * MM, 66 * MM, 38.1 * MM};
+constexpr Published A4_3X8 = {"a4-3x8", 210 * MM, 297 * MM, 63.5 * MM, 33.9 * MM, 3, 8,
+                              7.2 * MM, 13.1 * MM, 66 * MM, 33.9 * MM};
+
+std::string token(int i) {
+  char t[16];
+  std::snprintf(t, sizeof t, "Q%04d", i);
+  return t;
+}
+
+// Label i (1-based) names itself on its first line.
+std::vector<LabelLines> numbered_labels(int n) {
+  std::vector<LabelLines> labels;
+  for (int i = 1; i <= n; ++i) {
+    const std::string name = "Ann " + token(i) + " ";
+    labels.push_back(lines_of({name.c_str(), "1 Main Street", "Springfield IL 62701"}));
+  }
+  return labels;
+}
+
+TEST(SheetLabels, EveryLabelInItsOwnBoxOnEverySheetFromTheStartPosition) {
+  struct Case {
+    Published sheet;
+    int start;
+    int labels;
+  } cases[] = {
+      {LETTER, 1, 31},    // a full sheet and the first of the next
+      {LETTER, 5, 61},    // a used sheet, then two more: later sheets start at 1
+      {A4_3X7, 1, 22},
+      {A4_3X7, 21, 3},    // the last label of the first sheet, then the next sheet
+      {A4_3X8, 10, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sheet.name) + " from " + std::to_string(c.start));
+    const LabelSheet* sheet = sheet_builtin_find(c.sheet.name);
+    ASSERT_NE(sheet, nullptr);
+    const Made made = make_pdf(*sheet, c.start, numbered_labels(c.labels));
+    ASSERT_TRUE(made.ok);
+    EXPECT_TRUE(made.cuts.empty());
+    const Pdf pdf = read_pdf(made.bytes);
+    ASSERT_TRUE(pdf.ok);
+    const int used = c.start - 1 + c.labels;
+    const int pages = (used + c.sheet.count() - 1) / c.sheet.count();
+    ASSERT_EQ(static_cast<int>(pdf.pages.size()), pages);
+    for (const Box& p : pdf.pages) {
+      EXPECT_NEAR(p.w, c.sheet.page_w, 0.05);
+      EXPECT_NEAR(p.h, c.sheet.page_h, 0.05);
+    }
+    for (int i = 1; i <= c.labels; ++i) {
+      const int at = c.start - 2 + i;  // counted over all sheets, 0-based
+      const int page = at / c.sheet.count(), slot = at % c.sheet.count();
+      const Box box = c.sheet.label(slot);
+      const std::vector<Word> found = pdf.find(token(i));
+      ASSERT_EQ(found.size(), 1u) << token(i);
+      EXPECT_EQ(found[0].page, page) << token(i);
+      // Every word of the label lies wholly inside the label, and nothing
+      // else does.
+      EXPECT_EQ(text_in(pdf, page, box), "Ann " + token(i) + " 1 Main Street Springfield IL 62701") << token(i);
+      for (const Word& w : pdf.words)
+        if (w.page == page && box.meets(w.box)) {
+          EXPECT_TRUE(box.holds(w.box)) << w.text << " of " << token(i);
+        }
+    }
+    // The positions before the start stay empty.
+    for (int slot = 0; slot < c.start - 1; ++slot) EXPECT_EQ(text_in(pdf, 0, c.sheet.label(slot)), "");
+  }
+}
+
+TEST(SheetLabels, AccentedNamesAreTextInAnEmbeddedFont) {
+  // Code page 437: e acute, u acute, n tilde, sharp s.
+  const Made made = make_pdf(*sheet_builtin_find("a4-3x8"), 1,
+                             {lines_of({"Jos\x82 N\xA3\xA4" "ez ", "Stra\xE1" "e 1", "Z\x81rich  8001"})});
+  ASSERT_TRUE(made.ok);
+  const Pdf pdf = read_pdf(made.bytes);
+  EXPECT_EQ(pdf.text(0), "José Núñez Straße 1 Zürich 8001");
+  EXPECT_EQ(pdf.title, "test");
+  bool embedded = false;
+  for (const poppler::font_info& f : pdf.doc->fonts())
+    if (f.name().find("DejaVuSansMono") != std::string::npos) embedded = f.is_embedded();
+  EXPECT_TRUE(embedded);
+}
+
+TEST(SheetLabels, ATooWideLineIsSetSmallerThenCutAndTold) {
+  LabelSheet narrow = *sheet_builtin_find("letter-3x10");
+  // 1.25" less the 0.1" insets holds 20 characters of 6 pt DejaVu Sans Mono
+  // (0.602 of the size each).
+  narrow.label_w = 1.25 * 72;
+  narrow.pitch_x = 1.5 * 72;
+  LabelSheet low = *sheet_builtin_find("letter-3x10");
+  low.label_h = 0.4 * 72;      // room for three lines at the smallest size
+  const std::string name43 = "Bartholomew-Maximilian Featherstonehaugh-S ";
+  struct Case {
+    const char* what;
+    LabelSheet sheet;
+    LabelLines lines;
+    std::string shown;         // the label's text as the PDF holds it
+    std::vector<int> cut;      // lines cut (positive) or left off (negative)
+  } cases[] = {
+      {"a 30-character street is only smaller", *sheet_builtin_find("letter-3x10"),
+       lines_of({"Ann Lee ", "1234 Extraordinarily Long Road", "Springfield IL 62701"}),
+       "Ann Lee 1234 Extraordinarily Long Road Springfield IL 62701", {}},
+      {"a 43-character name fits a letter label at a smaller size", *sheet_builtin_find("letter-3x10"),
+       lines_of({name43.c_str(), "Springfield IL 62701"}),
+       "Bartholomew-Maximilian Featherstonehaugh-S Springfield IL 62701", {}},
+      {"on a narrow label it is cut", narrow, lines_of({name43.c_str(), "Springfield IL 62701"}),
+       "Bartholomew-Maximili Springfield IL 62701", {1}},
+      {"six lines on a low label: the last ones are left off", low,
+       lines_of({"Ann Lee ", "Manager", "Acme", "1 Main St", "Springfield IL 62701", "Phone: (555) 123-4567"}),
+       "Ann Lee Manager Acme", {-4, -5, -6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Made made = make_pdf(c.sheet, 1, {lines_of({"First "}), c.lines});
+    ASSERT_TRUE(made.ok);
+    const Pdf pdf = read_pdf(made.bytes);
+    double x, y;
+    sheet_label_corner(c.sheet, 1, &x, &y);
+    const Box box{x, y, c.sheet.label_w, c.sheet.label_h};
+    EXPECT_EQ(text_in(pdf, 0, box), c.shown);
+    for (const Word& w : pdf.words)
+      if (box.meets(w.box)) {
+        EXPECT_TRUE(box.holds(w.box)) << w.text;
+      }
+    std::vector<int> told;
+    for (const SheetCut& cut : made.cuts) {
+      EXPECT_EQ(cut.record, 2);
+      told.push_back(cut.left_off ? -cut.line : cut.line);
+      EXPECT_EQ(std::string(cut.text), std::string(c.lines.line[cut.line - 1]).substr(0, std::string(cut.text).size()));
+      if (!cut.left_off) {
+        EXPECT_LT(std::string(cut.printed).size(), std::string(cut.text).size());
+        EXPECT_NE(c.shown.find(cut.printed), std::string::npos);
+      }
+    }
+    EXPECT_EQ(told, c.cut);
+  }
+}
+
+TEST(SheetLabels, TheCalibrationPageHasTheOutlinesWhereTheSheetSaysAndNothingInThem) {
+  for (const Published& p : {LETTER, A4_3X7, A4_3X8}) {
+    SCOPED_TRACE(p.name);
+    std::string bytes;
+    SheetPdf pdf;
+    char why[128];
+    ASSERT_TRUE(sheet_pdf_begin(pdf, *sheet_builtin_find(p.name), SHEET_NO_CORRECTION, 1, "cal", into_string, &bytes,
+                                why, sizeof why));
+    sheet_pdf_calibration(pdf, SHEET_NO_CORRECTION);
+    ASSERT_TRUE(sheet_pdf_end(pdf, why, sizeof why)) << why;
+    const Pdf read = read_pdf(bytes);
+    ASSERT_EQ(read.pages.size(), 1u);
+    const Picture pic = render(read, 0);
+    for (int slot = 0; slot < p.count(); ++slot) {
+      const Box b = p.label(slot);
+      // Each edge is drawn, the inside is white but for the number.
+      EXPECT_LT(pic.darkest_near(b.x + b.w / 2, b.y), 128) << slot;
+      EXPECT_LT(pic.darkest_near(b.x + b.w / 2, b.y + b.h), 128) << slot;
+      EXPECT_LT(pic.darkest_near(b.x, b.y + b.h / 2), 128) << slot;
+      EXPECT_LT(pic.darkest_near(b.x + b.w, b.y + b.h / 2), 128) << slot;
+      EXPECT_GT(pic.darkest_near(b.x + b.w * 0.2, b.y + b.h * 0.25), 240) << slot;
+      EXPECT_GT(pic.darkest_near(b.x + b.w * 0.8, b.y + b.h * 0.75), 240) << slot;
+      EXPECT_EQ(text_in(read, 0, b), std::to_string(slot + 1));
+    }
+    // The rulers' numbers and the instructions lie outside every label.
+    bool instructions = false, mm_ruler = false, inch_ruler = false;
+    for (const Word& w : read.words) {
+      bool number = false;
+      for (int slot = 0; slot < p.count(); ++slot)
+        if (p.label(slot).meets(w.box)) {
+          EXPECT_EQ(w.text, std::to_string(slot + 1));
+          number = true;
+        }
+      if (number) continue;
+      instructions |= w.text == "offset-x";
+      mm_ruler |= w.text == "mm" && w.box.y < p.top;
+      inch_ruler |= w.text == "in" && w.box.y < p.top;
+    }
+    EXPECT_TRUE(instructions);
+    EXPECT_TRUE(mm_ruler);
+    EXPECT_TRUE(inch_ruler);
+    // The millimetre ruler along the top: its 100 mark stands at 100 mm.
+    for (const Word& w : read.words)
+      if (w.text == "100" && w.box.y < p.top) {
+        EXPECT_NEAR(w.box.x, 100 * MM, 2.0);
+      }
+  }
+}
+
+TEST(SheetLabels, TheCorrectionMovesAndStretchesTheWholePage) {
+  const LabelSheet& sheet = *sheet_builtin_find("letter-3x10");
+  const std::vector<LabelLines> labels = numbered_labels(30);
+  const Pdf plain = read_pdf(make_pdf(sheet, 1, labels).bytes);
+  const Pdf moved = read_pdf(make_pdf(sheet, 1, labels, {2.0, -1.5, 101.0, 99.0}).bytes);
+  for (int i : {1, 15, 30}) {
+    SCOPED_TRACE(i);
+    const Box a = plain.find(token(i)).at(0).box, b = moved.find(token(i)).at(0).box;
+    EXPECT_NEAR(b.x, a.x * 1.01 + 2.0 * MM, 0.3);
+    EXPECT_NEAR(b.y, a.y * 0.99 - 1.5 * MM, 0.3);
+  }
+}
+
+TEST(SheetLabels, MediaNamesAndSheetsThatCannotBePrinted) {
+  LabelSheet custom = *sheet_builtin_find("letter-3x10");
+  char media[48];
+  struct Case {
+    double w_mm, h_mm;
+    const char* media;
+  } cases[] = {{215.9, 279.4, "Letter"}, {210, 297, "A4"}, {100, 150, "Custom.100x150mm"},
+               {101.6, 152.4, "Custom.101.6x152.4mm"}};
+  for (const Case& c : cases) {
+    custom.page_w = c.w_mm * MM;
+    custom.page_h = c.h_mm * MM;
+    sheet_media_name(custom, media, sizeof media);
+    EXPECT_STREQ(media, c.media);
+  }
+  for (int i = 0; i < sheet_builtin_count(); ++i) EXPECT_EQ(sheet_problem(sheet_builtin(i)), nullptr);
+  LabelSheet off = *sheet_builtin_find("letter-3x10");
+  off.pitch_y = 80;  // ten rows of 80 points do not fit a Letter page
+  EXPECT_STREQ(sheet_problem(off), "the last label ends off the page");
+  LabelSheet overlap = *sheet_builtin_find("letter-3x10");
+  overlap.pitch_x = 150;
+  EXPECT_STREQ(sheet_problem(overlap), "the labels overlap (a pitch is smaller than the label)");
+}
+
+// ================================================================ the settings file
+
+SettingsFile parsed(const std::string& text) {
+  static SettingsFile file;
+  settings_parse(text.data(), text.size(), file);
+  return file;
+}
+
+std::vector<std::string> messages(const SettingsFile& f) {
+  std::vector<std::string> out;
+  for (int i = 0; i < f.message_count; ++i) {
+    char text[SETTINGS_MESSAGE_SIZE + 24];
+    settings_message_text(f.messages[i], text, sizeof text);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(Settings, GoodFilesGiveTheirSheetAndCorrection) {
+  const SettingsFile f = parsed(
+      "; my printer\n"
+      "[labels]\n"
+      "sheet = a4-3x7   ; the office's labels\n"
+      "offset-x = 1.5\n"
+      "offset-y: -0.75mm\n"
+      "scale-x = 100.4\n"
+      "scale-y = 99.5%\n");
+  EXPECT_EQ(messages(f), std::vector<std::string>{});
+  ASSERT_TRUE(f.labels.sheet_set);
+  EXPECT_STREQ(f.labels.sheet.name, "a4-3x7");
+  EXPECT_DOUBLE_EQ(f.labels.correction.offset_x_mm, 1.5);
+  EXPECT_DOUBLE_EQ(f.labels.correction.offset_y_mm, -0.75);
+  EXPECT_DOUBLE_EQ(f.labels.correction.scale_x_pct, 100.4);
+  EXPECT_DOUBLE_EQ(f.labels.correction.scale_y_pct, 99.5);
+
+  // A sheet of the user's own, named before it is described.
+  const SettingsFile g = parsed(
+      "[labels]\nsheet = ship-2x4\n"
+      "[sheet ship-2x4]\npage-width = 4in\npage-height = 6in\nlabel-width = 1.75in\nlabel-height = 1.25in\n"
+      "columns = 2\nrows = 4\nleft = 0.2in\ntop = 0.25in\npitch-x = 1.85in\npitch-y = 1.4in\n");
+  EXPECT_EQ(messages(g), std::vector<std::string>{});
+  ASSERT_TRUE(g.labels.sheet_set);
+  EXPECT_DOUBLE_EQ(g.labels.sheet.page_w, 288);
+  EXPECT_DOUBLE_EQ(g.labels.sheet.pitch_y, 1.4 * 72);
+  EXPECT_EQ(sheet_label_count(g.labels.sheet), 8);
+  char media[48];
+  sheet_media_name(g.labels.sheet, media, sizeof media);
+  EXPECT_STREQ(media, "Custom.101.6x152.4mm");
+  // No sheet named: the correction alone, labels as text.
+  EXPECT_FALSE(parsed("[labels]\noffset-x = 1\n").labels.sheet_set);
+}
+
+TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> told;
+    bool sheet_set;
+  } cases[] = {
+      {"no such sheet", "[labels]\nsheet = a5-2x4\n",
+       {"line 2: sheet: no sheet \"a5-2x4\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])"}, false},
+      {"values out of range, the rest kept", "[labels]\nsheet=letter-3x10\noffset-x = 40\nscale-y = abc\n",
+       {"line 3: offset-x: \"40\" is not a number of mm from -25 to 25",
+        "line 4: scale-y: \"abc\" is not a percentage from 90 to 110"},
+       true},
+      {"not settings at all", "[labels]\nsheet letter-3x10\n  offset-x = 1\n[labels\n= 3\n",
+       {"line 2: not a setting (name = value)", "line 3: not a setting (name = value)",
+        "line 4: a section's name ends with ]", "line 5: not a setting (name = value)"},
+       false},
+      {"unknown names and sections", "sheet = a4-3x7\n[label]\nsheet = a4-3x7\n[labels]\nsheets = a4-3x7\n",
+       {"line 1: \"sheet\" comes before any section ([labels])", "line 3: [label] is not a section kolven reads",
+        "line 5: unknown setting \"sheets\" in [labels]"},
+       false},
+      {"an unfinished sheet of one's own is not used",
+       "[labels]\nsheet = mine\n[sheet mine]\npage-width = 100\ncolumns = 2.5\nlabel-width = 2ft\n",
+       {"line 2: sheet: no sheet \"mine\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
+        "line 3: [sheet mine] is not used: it has no page-height, label-width, label-height, columns, rows, left, "
+        "top, pitch-x, pitch-y",
+        "line 5: columns: \"2.5\" is not a whole number from 1 to 99",
+        "line 6: label-width: \"2ft\" is not a length (mm, or in for inches)"},
+       false},
+      {"a sheet whose labels leave the page",
+       "[sheet big]\npage-width=100\npage-height=100\nlabel-width=60\nlabel-height=20\ncolumns=2\nrows=1\n"
+       "left=0\ntop=0\npitch-x=60\n[labels]\nsheet=big\n",
+       {"line 1: [sheet big] is not used: the last label ends off the page",
+        "line 12: sheet: no sheet \"big\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])"},
+       false},
+      {"a built-in sheet stays as it is", "[sheet a4-3x7]\nrows = 8\n",
+       {"line 2: [sheet a4-3x7]: a built-in sheet cannot be changed"}, false},
+      {"binary junk and a long line", std::string("[labels]\nsheet = \x01\xff\n") + std::string(300, 'x') + "\n",
+       {"line 2: sheet: no sheet \"??\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
+        "line 3: the line is too long (at most 197 characters)"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SettingsFile f = parsed(c.text);
+    EXPECT_EQ(messages(f), c.told);
+    EXPECT_EQ(f.labels.sheet_set, c.sheet_set);
+    if (!c.sheet_set) continue;
+    EXPECT_DOUBLE_EQ(f.labels.correction.offset_x_mm, 0);
+    EXPECT_DOUBLE_EQ(f.labels.correction.scale_y_pct, 100);
+  }
+}
+
+}  // namespace

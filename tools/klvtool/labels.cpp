@@ -1,0 +1,205 @@
+// klvtool labels: an address file's labels on a sheet, as a PDF, and the
+// sheet's calibration page.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/settings.h"
+#include "app/sheet_labels.h"
+#include "tools/klvtool/klvtool.h"
+
+namespace {
+
+constexpr size_t BOOK_LIMIT = 64u * 1024 * 1024;
+
+int failed(const std::string& message) {
+  std::fprintf(stderr, "klvtool: %s\n", message.c_str());
+  return KLV_EXIT_FAILED;
+}
+
+bool to_file(void* ctx, const unsigned char* data, size_t n) {
+  const int fd = *static_cast<int*>(ctx);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The PDF is made beside OUT under a name of its own and put in place
+// whole, so OUT is never left half-written.  An OUT that is there already
+// must be a PDF: a swapped pair of names must not overwrite an address file.
+struct Output {
+  std::string path, temp;
+  int fd = -1;
+};
+
+bool open_output(Output& o, const std::string& path, std::string& error) {
+  o.path = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return error = path + ": exists and is not an ordinary file; not overwritten", false;
+    char head[5] = "";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const ssize_t got = fd >= 0 ? ::read(fd, head, 4) : -1;
+    if (fd >= 0) ::close(fd);
+    if (st.st_size > 0 && (got != 4 || std::memcmp(head, "%PDF", 4) != 0))
+      return error = path + ": exists and is not a PDF; not overwritten", false;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  o.temp = dir + "/.klvtool-labels-XXXXXX";
+  std::vector<char> name(o.temp.begin(), o.temp.end());
+  name.push_back('\0');
+  o.fd = ::mkstemp(name.data());
+  if (o.fd < 0) return error = dir + ": " + std::strerror(errno), false;
+  o.temp = name.data();
+  ::fchmod(o.fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  return true;
+}
+
+bool close_output(Output& o, bool keep, std::string& error) {
+  bool ok = keep;
+  if (o.fd >= 0) {
+    if (keep && ::fsync(o.fd) != 0) ok = false, error = o.path + ": " + std::strerror(errno);
+    if (::close(o.fd) != 0 && ok) ok = false, error = o.path + ": " + std::strerror(errno);
+    o.fd = -1;
+  }
+  if (ok && ::rename(o.temp.c_str(), o.path.c_str()) != 0) ok = false, error = o.path + ": " + std::strerror(errno);
+  if (!ok) ::unlink(o.temp.c_str());
+  return ok;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int klv_run_labels(const std::string& book, const std::string& out, const KlvLabelOptions& options) {
+  // The settings file: its sheets, its sheet and its correction.
+  char path[SETTINGS_PATH_SIZE];
+  settings_path(path, sizeof path);
+  SettingsFile settings;
+  settings_read(path, settings);
+  for (int i = 0; i < settings.message_count; ++i) {
+    const SettingsMessage& m = settings.messages[i];
+    if (m.line > 0) std::fprintf(stderr, "klvtool: %s:%ld: %s; ignored\n", path, static_cast<long>(m.line), m.text);
+    else std::fprintf(stderr, "klvtool: %s: %s\n", path, m.text);
+  }
+  if (settings.messages_more > 0)
+    std::fprintf(stderr, "klvtool: %s: and %ld more\n", path, static_cast<long>(settings.messages_more));
+
+  const LabelSheet* sheet = sheet_builtin_find("letter-3x10");
+  if (!options.sheet.empty()) {
+    sheet = settings_find_sheet(settings.labels, options.sheet.c_str());
+    if (!sheet) {
+      std::string names;
+      for (int i = 0; i < sheet_builtin_count(); ++i) names += std::string(i ? ", " : "") + sheet_builtin(i).name;
+      for (int i = 0; i < settings.labels.sheet_count; ++i) names += std::string(", ") + settings.labels.sheets[i].name;
+      return failed("no sheet " + klv_shown(options.sheet) + " (sheets: " + names + ")");
+    }
+  } else if (settings.labels.sheet_set) {
+    sheet = &settings.labels.sheet;
+  }
+  const int count = sheet_label_count(*sheet);
+  if (options.start < 1 || options.start > count)
+    return failed("--start " + std::to_string(options.start) + ": the sheet " + sheet->name + " has labels 1 to " +
+                  std::to_string(count));
+
+  // The labels to print: every active record, in the file's order.
+  std::vector<std::pair<LabelLines, std::pair<int, int>>> labels;  // lines, record number, copies
+  KlvReport report;
+  report.source = book;
+  report.verbose = options.verbose;
+  size_t total = 0;
+  if (!options.calibrate) {
+    std::string bytes, error;
+    if (klv_lock_file(book, false, error) < 0) return failed(error);
+    if (!klv_read_file(book, BOOK_LIMIT, bytes, error)) return failed(error);
+    const size_t whole = bytes.size() / RECORD_SIZE, partial = bytes.size() % RECORD_SIZE;
+    for (size_t i = 0; i < whole + (partial ? 1 : 0); ++i) {
+      AddressRecord record;
+      std::memset(&record, 0, sizeof record);
+      std::memcpy(&record, bytes.data() + i * RECORD_SIZE, i < whole ? sizeof record : partial);
+      const int number = static_cast<int>(i + 1);
+      report.line = number;
+      if (i >= whole)
+        klv_warn(report, "record " + std::to_string(number), true, "partial record",
+                 "only %zu of its %d bytes are in the file (a partial record at the end); the missing bytes are "
+                 "taken as empty",
+                 partial, RECORD_SIZE);
+      if (klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
+      int copies = options.copies;
+      if (options.print_run) {
+        const int16_t run = klv_get_int16(record, offsetof(AddressRecord, print_run));
+        copies = run < 0 ? 0 : run > LABEL_RUN_MAX ? LABEL_RUN_MAX : run;
+      }
+      if (copies == 0) continue;
+      label_prepare_record(record);
+      labels.push_back({label_lines_of(record, options.formal, options.phone), {number, copies}});
+      total += static_cast<size_t>(copies);
+    }
+    if (total == 0) {
+      klv_flush(report);
+      return failed(book + ": no labels to print (no active record" +
+                    std::string(options.print_run ? " with a print run" : "") + "); nothing written");
+    }
+  }
+
+  Output o;
+  std::string error;
+  if (!open_output(o, out, error)) return klv_flush(report), failed(error);
+  SheetPdf pdf;
+  char why[160];
+  const std::string title = options.calibrate ? std::string("KOLVEN calibration ") + sheet->name
+                                              : "KOLVEN labels " + book.substr(book.rfind('/') + 1);
+  if (!sheet_pdf_begin(pdf, *sheet, settings.labels.correction, options.start, title.c_str(), to_file, &o.fd, why,
+                       sizeof why)) {
+    close_output(o, false, error);
+    return klv_flush(report), failed(out + ": " + why);
+  }
+  if (options.calibrate) {
+    sheet_pdf_calibration(pdf, settings.labels.correction);
+  } else {
+    for (const auto& [lines, which] : labels)
+      for (int c = 0; c < which.second; ++c) sheet_pdf_label(pdf, lines, which.first);
+  }
+  const int32_t pages = pdf.pages;
+  if (!sheet_pdf_end(pdf, why, sizeof why)) {
+    close_output(o, false, error);
+    return klv_flush(report), failed(out + ": " + why + "; nothing written");
+  }
+  if (!close_output(o, true, error)) return klv_flush(report), failed(error + "; nothing written");
+
+  // Each line that did not fit once, with its record (copies cut alike).
+  int32_t last_record = -1, last_line = -1;
+  for (const SheetCut& c : pdf.cuts) {
+    if (c.record == last_record && c.line <= last_line) continue;
+    last_record = c.record;
+    last_line = c.line;
+    report.line = c.record;
+    if (c.left_off)
+      klv_warn(report, "record " + std::to_string(c.record), true, "line left off the label",
+               "line %d \"%s\" finds no room on the label below the others; left off", c.line, c.text);
+    else
+      klv_warn(report, "record " + std::to_string(c.record), true, "line cut to fit the label",
+               "line %d \"%s\" is too wide for the label even at %g pt; printed as \"%s\"", c.line, c.text,
+               SHEET_FONT_MIN_PT, c.printed);
+  }
+  klv_flush(report);
+  if (options.calibrate)
+    std::fprintf(stderr, "klvtool: %s: the calibration page of %s\n", out.c_str(), sheet->name);
+  else
+    std::fprintf(stderr, "klvtool: %s: %s on %s of %s, from label %d\n", out.c_str(),
+                 plural(total, "label", "labels").c_str(), plural(static_cast<size_t>(pages), "sheet", "sheets").c_str(),
+                 sheet->name, options.start);
+  return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
+}
