@@ -93,13 +93,18 @@ struct Trial {
 };
 
 // The program started on dir's BOOK.KLV, past the notice and with the book
-// open: the panel shows "Record 1 of <records>".
-bool open_book(PtySession& pty, const std::string& dir, size_t records) {
+// open: the panel shows "Record 1 of <records>".  A book that ends in part
+// of a record is first said to.
+bool open_book(PtySession& pty, const std::string& dir, size_t records, bool partial = false) {
   if (!pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir)) return false;
   if (!wait_screen(pty, "Hit any key to continue", 5000)) return false;
   pty.send(" ");
   if (!wait_screen(pty, "Current record", 5000)) return false;
   pty.send("FO\r");
+  if (partial) {
+    if (!wait_screen(pty, "ends in part of a record.", 5000)) return false;
+    pty.send(" ");
+  }
   return wait_screen(pty, "Record 1 of " + std::to_string(records), 5000);
 }
 
@@ -202,7 +207,7 @@ TEST(CrashSafety, AnAdditionCutShortOpensAsATrailingPartialRecord) {
   const ScratchDir dir;
   write_file(dir / "BOOK.KLV", cut);
   PtySession next;
-  EXPECT_TRUE(open_book(next, dir.path(), cut.size() / RECORD_SIZE + 1)) << next.output.substr(0, 2000);
+  EXPECT_TRUE(open_book(next, dir.path(), cut.size() / RECORD_SIZE + 1, true)) << next.output.substr(0, 2000);
   next.stop();
   // A byte wrong inside the purged part or an addition is a torn record.
   std::string torn = cut;
@@ -253,7 +258,7 @@ TEST_P(CrashTrials, KilledWhilePurgingAndAddingTheFileIsAStateSeenOrEndsInAParti
         ++partial_seen;
         // The next Open counts the piece as one more record and goes on.
         PtySession next;
-        EXPECT_TRUE(open_book(next, t.dir.path(), v.whole + 1))
+        EXPECT_TRUE(open_book(next, t.dir.path(), v.whole + 1, true))
             << where << ": " << content.size() << " bytes not opened as " << v.whole + 1 << " records";
         next.stop();
         break;
