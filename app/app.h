@@ -250,9 +250,10 @@ void file_notice(const char* name, const char* after_name, const char* second, c
 // The user told of what the store kept for telling: a file closed because
 // another program changed it (typed_lost: after Add or Edit, what was typed
 // was not saved), what Open found, a read-only book.  file_tell_changed
-// shows nothing when no change is untold.
+// shows nothing when no change is untold; file_tell_opened returns whether
+// it showed anything.
 void file_tell_changed(bool typed_lost);
-void file_tell_opened();
+bool file_tell_opened();
 void file_tell_read_only();
 void rec_toggle_active(int16_t position);
 void file_purge();

@@ -247,7 +247,7 @@ void file_tell_read_only() {
   file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
 }
 
-void file_tell_opened() {
+bool file_tell_opened() {
   const FileOpened& o = file_opened;
   if (o.status == AF_IN_USE) {
     file_notice(address_file.file_name, " is open in another program.", nullptr);
@@ -259,7 +259,7 @@ void file_tell_opened() {
   if (o.status != AF_OK) {
     address_file.file_name[0] = '\0';
     rec_show(-1);
-    return;
+    return true;
   }
   if (o.read_only) file_tell_read_only();
   if (o.partial >= 0) {
@@ -267,6 +267,7 @@ void file_tell_opened() {
     std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
     file_notice(address_file.file_name, " ends in part of a record.", which);
   }
+  return o.read_only || o.partial >= 0;
 }
 
 // ================================================================ open
@@ -275,8 +276,10 @@ void file_choose_and_open() {
   if (const char* name = file_pick("*.klv")) {
     copy_text(address_file.file_name, sizeof address_file.file_name, name);
     file_open(address_file.file_name);
+    // The panel shows the book (or none) under what Open has to say, and
+    // again once that is read.
     rec_show(address_file.current_pos);
-    file_tell_opened();
+    if (!file_tell_opened()) return;
   }
   rec_show(address_file.current_pos);
 }
