@@ -218,12 +218,11 @@ AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const A
   return note_own_write(f);
 }
 
-AfStatus af_append(AfFile& f, int32_t at, const void* records, size_t count) {
+AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size) {
   if (!f.writable) return AF_READ_ONLY;
   if (af_check(f) != AF_OK) return AF_CHANGED;
-  const size_t size = count * RECORD_SIZE;
   if (size == 0) return AF_OK;
-  long put = plat_file_write_at(f.fd, records, size, at);
+  long put = plat_file_write_at(f.fd, bytes, size, at);
   if (put != static_cast<long>(size)) {
     int err = put < 0 ? plat_errno() : ENOSPC;
     // A disk that fills up in the middle takes the first bytes and refuses

@@ -72,9 +72,10 @@ AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present)
 // record's bytes on disk must still be those (as af_read_record gave them),
 // or nothing is written: AF_CHANGED.
 AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const AddressRecord* as_read);
-// Writes count records at byte offset at (the end of the last whole record)
-// and forces them onto the disk.  A write cut short is taken off again.
-AfStatus af_append(AfFile& f, int32_t at, const void* records, size_t count);
+// Writes size bytes at byte offset at (the file's end) and forces them onto
+// the disk.  A write cut short, or not known to be on the disk, is taken
+// off again.
+AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size);
 
 // Puts bytes in the file's place: a copy beside it, given the file's owner,
 // group, mode and extended attributes (access lists included) and forced

@@ -216,11 +216,19 @@ bool rec_append() {
   if (address_file.descriptor <= 0) rec_fatal("Error positioning file pointer to end of file");
   if (address_file.read_only) return false;
   rec_buffer.active = 1;
-  // The new record goes right after the last whole record slot.  For a file
-  // the program wrote that is its end; after a trailing partial record it is
-  // just beyond it, so the new record keeps its place at n x 228 instead of
-  // straddling two slots.
-  AfStatus st = af_append(store_file, record_offset(address_file.record_count), &rec_buffer, 1);
+  // The new record goes into the slot after the last record.  After a
+  // trailing partial record the same write first completes that record
+  // with the blank bytes it has been shown with, so that it stays as it
+  // was seen (active) and the new one keeps its place at n x 228.
+  const int32_t end = record_offset(address_file.record_count);
+  const auto length = static_cast<int32_t>(store_file.known.length);
+  const int32_t tail = length < end && length > end - RECORD_SIZE ? end - length : 0;
+  unsigned char bytes[2 * RECORD_SIZE];
+  AddressRecord blank;
+  af_blank_record(blank);
+  std::memcpy(bytes, reinterpret_cast<const unsigned char*>(&blank) + (RECORD_SIZE - tail), static_cast<size_t>(tail));
+  std::memcpy(bytes + tail, &rec_buffer, RECORD_SIZE);
+  AfStatus st = af_append(store_file, end - tail, bytes, static_cast<size_t>(tail) + RECORD_SIZE);
   if (st != AF_OK) return refused_or_fatal(st) == 0;
   return true;
 }

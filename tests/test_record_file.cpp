@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "app/address_file.h"
 #include "platform/file_faults.h"
 
 #include "tests/store_fixture.h"
@@ -139,6 +140,11 @@ TEST_F(RecordFileTest, AppendAfterATrailingPartialRecordKeepsRecordsInTheirSlots
   ASSERT_EQ(file.size(), 4u * 228);
   EXPECT_EQ(file.substr(0, 457), bytes);
   EXPECT_EQ(file.substr(684), bytes_of(added));
+  // The partial record is completed as it was shown: a blank record's bytes
+  // after its own, still active.
+  AddressRecord blank;
+  af_blank_record(blank);
+  EXPECT_EQ(file.substr(457, 227), bytes_of(blank).substr(1));
 }
 
 // ---------------------------------------------------------------- fatal paths

@@ -51,7 +51,7 @@ bool klv_read_locked(const std::string& path, std::string& bytes, std::string& e
 
 bool klv_append_locked(const std::string& path, size_t at, const std::vector<AddressRecord>& records,
                        std::string& error) {
-  switch (af_append(held, static_cast<int32_t>(at), records.data(), records.size())) {
+  switch (af_append(held, static_cast<int32_t>(at), records.data(), records.size() * sizeof(AddressRecord))) {
     case AF_OK:
       return true;
     case AF_CHANGED:
