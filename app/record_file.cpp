@@ -98,7 +98,8 @@ void rec_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
 // same, since there is nothing left to do with it.
 void rec_file_reset() {
   af_close(store_file);
-  store_file = {};
+  // Byte for byte as at start, padding included.
+  std::memset(&store_file, 0, sizeof store_file);
   address_file = {0, "", 0, -1, false};
   rec_buffer = {};
   last_read = {-1, {}};

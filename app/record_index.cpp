@@ -17,7 +17,9 @@ FileOpened file_opened = {AF_OK, 0, -1, false};
 
 void idx_reset() {
   std::memset(record_index, 0, sizeof record_index);
-  file_opened = {AF_OK, 0, -1, false};
+  // Byte for byte as at start, padding included.
+  std::memset(&file_opened, 0, sizeof file_opened);
+  file_opened.partial = -1;
 }
 
 namespace {

@@ -231,9 +231,15 @@ TEST_P(CrashTrials, KilledWhilePurgingAndAddingTheFileIsAStateSeenOrEndsInAParti
     ASSERT_TRUE(start_trial(t, rng, n)) << "trial " << trial;
     // Every other kill aims at the purge, the rest anywhere in the work;
     // each lands in its own slice of the window, so the kills cover all of it.
+    // The purge is a few reads and writes and a flush whose time varies with
+    // the disk's load far more than with the book, so the calibrated time
+    // may be many times what a trial's purge takes: its slices are squared,
+    // which puts several kills into the window's first milliseconds.
     const double span = (trial % 2 ? purge_ms * 1.5 : work_ms * 1.2) * n / 400 + 1;
     const int slices = (kTrialsPerCase + 1) / 2, slice = trial / 2;
-    const double kill_at = span * (slice + std::uniform_real_distribution<double>(0, 1)(rng)) / slices;
+    double part = (slice + std::uniform_real_distribution<double>(0, 1)(rng)) / slices;
+    if (trial % 2) part *= part;
+    const double kill_at = span * part;
     const double sent = now_ms();
     t.pty.send(work_keys());
     while (now_ms() - sent < kill_at) t.pty.read_quiet(1, static_cast<int>(kill_at - (now_ms() - sent)) + 1);
