@@ -9,55 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/record_layout.h"
 #include "winlib/winlib.h"
 
 // ================================================================ records
-
-constexpr int RECORD_SIZE = 228;
-constexpr int MAX_RECORDS = 500;
-
-// One address as stored in the file: text fields hold their width in
-// characters, blank-padded, then a NUL and a spare byte.  Raw bytes, no
-// translation, little-endian integers.
-#pragma pack(push, 1)
-struct AddressRecord {
-  char salutation[6];
-  char first_name[22];
-  char last_name[22];
-  char job_title[32];
-  char company[32];
-  char street[32];
-  char city[22];
-  char state[4];
-  char zip[7];
-  char phone[12];
-  char filler;
-  int16_t active;
-  int16_t print_run;
-  char notes[32];
-};
-#pragma pack(pop)
-
-static_assert(sizeof(AddressRecord) == RECORD_SIZE);
-static_assert(offsetof(AddressRecord, salutation) == 0);
-static_assert(offsetof(AddressRecord, first_name) == 6);
-static_assert(offsetof(AddressRecord, last_name) == 28);
-static_assert(offsetof(AddressRecord, job_title) == 50);
-static_assert(offsetof(AddressRecord, company) == 82);
-static_assert(offsetof(AddressRecord, street) == 114);
-static_assert(offsetof(AddressRecord, city) == 146);
-static_assert(offsetof(AddressRecord, state) == 168);
-static_assert(offsetof(AddressRecord, zip) == 172);
-static_assert(offsetof(AddressRecord, phone) == 179);
-static_assert(offsetof(AddressRecord, filler) == 191);
-static_assert(offsetof(AddressRecord, active) == 192);
-static_assert(offsetof(AddressRecord, print_run) == 194);
-static_assert(offsetof(AddressRecord, notes) == 196);
-
-// Characters of each text field (its width without NUL and spare byte).
-constexpr int SALUTATION_LEN = 4, FIRST_NAME_LEN = 20, LAST_NAME_LEN = 20, JOB_TITLE_LEN = 30,
-              COMPANY_LEN = 30, STREET_LEN = 30, CITY_LEN = 20, STATE_LEN = 2, ZIP_LEN = 5,
-              PHONE_LEN = 10, NOTES_LEN = 30;
 
 extern AddressRecord rec_buffer;
 
@@ -70,34 +25,53 @@ struct AddressFile {
   char file_name[FILE_NAME_SIZE];
   int16_t record_count;
   int16_t current_pos;   // index position shown, -1 for none
+  bool read_only;        // opened for reading only: shown and printed, never changed
 };
 extern AddressFile address_file;
 
+// Record n into rec_buffer.  A trailing partial record gets the missing
+// bytes from a blank record.  When another program has cut the file short
+// meanwhile, the file is closed and the change kept for the telling
+// (rec_take_changed).
 void rec_read(int16_t n);
-// 0 written, -1 positioning failed, REC_WRITE_REFUSED when the file was
-// changed by another program (nothing written, the file is closed).
+// 0 written (and on the disk), -1 no such record, REC_WRITE_REFUSED when the
+// file or this record was changed by another program since rec_read (nothing
+// written, the file closed), REC_WRITE_READ_ONLY for a read-only book.
+// A failed write or flush is fatal.
 constexpr int16_t REC_WRITE_REFUSED = 1;
+constexpr int16_t REC_WRITE_READ_ONLY = 2;
 int16_t rec_write(int16_t n);
-// Add's append: active = 1, then 228 bytes at the end.  false when the file
-// was changed by another program: nothing written, the file is closed.
+// Add's append: active = 1, then 228 bytes after the last record, on the
+// disk before it returns.  false when refused: the file was changed by
+// another program (nothing written, the file closed) or is read-only.
 bool rec_append();
 
-// The open file as it was opened under its lock: which file it is and its
-// length, kept up to date by the program's own writes.
-struct PlatFileId;
-void rec_file_track(const PlatFileId& id);
-// True when the open file is still the file that file_name names and has
-// the length the index was built from.  Otherwise another program has
-// changed it and nothing may be written: the file is closed, the panel
-// shows the no-file text and a window says so.  Every write asks this first.
+// The open file under the store: opened (or created) under its lock, and
+// closed.  rec_file_open leaves descriptor 0 unless AF_OK; its err and step
+// are in rec_file_error.
+struct AfFile;
+enum AfStatus : int16_t;
+AfStatus rec_file_open(const char* name);
+int rec_file_create(const char* name);  // 0, or the system's error number
+int rec_file_close();                   // 0, or -1 when the close failed
+AfFile& rec_file();
+// True when the open file is still the file that file_name names, with the
+// length and change times of the program's last look or write.  Otherwise
+// another program has changed it and nothing may be written: the file is
+// closed and the change kept for the telling.  Every write asks this first.
 bool rec_file_unchanged();
-// Closes the open file because another program changed it, and tells the
-// user.
-void rec_file_changed();
+// Closes the open file because another program changed it.
+void rec_file_close_changed();
+// The name of a file closed for a change nobody has been told of yet, once:
+// true and the name in name, then false until the next change.
+bool rec_take_changed(char* name, size_t size);
+
+// The whole file at once: Open's index build and Purge read it here.
+constexpr size_t REC_IMAGE_SIZE = static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE + 1;
+extern unsigned char rec_image[REC_IMAGE_SIZE];
 
 // Every file and record error of the store ends here: the cleanup a command
-// has registered (Purge's half-made temporary file) runs once, then the
-// fatal-error window.
+// has registered runs once, then the fatal-error window.
 [[noreturn]] void rec_fatal(const char* message);
 void rec_set_fatal_cleanup(void (*cleanup)());
 
@@ -114,7 +88,20 @@ extern IndexEntry record_index[MAX_RECORDS];
 enum SortKind : int16_t { SORT_BY_NAME = 1, SORT_BY_COMPANY = 2 };
 
 void idx_set_key(int16_t position);
+// Opens name, builds the index in file order and returns the record count.
+// A file that cannot be opened (in use, or the system's reason) leaves no
+// file open; what happened is in file_opened for the caller to tell.
 int16_t file_open(const char* name);
+struct FileOpened {
+  AfStatus status;        // AF_OK, AF_IN_USE or AF_FAILED
+  int err;                // with AF_FAILED, the system's reason
+  int16_t partial;        // the number of a trailing partial record, -1 when none
+  bool read_only;
+};
+extern FileOpened file_opened;
+// Builds the index in file order from a whole file's bytes (the last record
+// perhaps partial, completed as rec_read does); returns the count.
+int16_t idx_build(const unsigned char* bytes, size_t size);
 void idx_sort(int16_t kind);
 int idx_compare_name(const IndexEntry* a, const IndexEntry* b);
 int idx_compare_company(const IndexEntry* a, const IndexEntry* b);
@@ -274,7 +261,15 @@ const char* file_pick(const char* pattern);
 // file's name (as the user knows it, control characters shown as "?") with
 // after_name behind it, then second (if any), then "Hit a key to
 // continue...."; returns after the key.
-void file_notice(const char* name, const char* after_name, const char* second);
+void file_notice(const char* name, const char* after_name, const char* second, const char* third = nullptr);
+// The user told of what the store kept for telling: a file closed because
+// another program changed it (typed_lost: after Add or Edit, what was typed
+// was not saved), what Open found, a read-only book.  file_tell_changed
+// shows nothing when no change is untold; file_tell_opened returns whether
+// it showed anything.
+void file_tell_changed(bool typed_lost);
+bool file_tell_opened();
+void file_tell_read_only();
 void rec_toggle_active(int16_t position);
 void file_purge();
 void rec_search();

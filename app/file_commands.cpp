@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/address_file.h"
 #include "app/app.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -54,11 +55,7 @@ constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
 // dialog ends with.
 void close_open_file() {
   if (address_file.descriptor <= 0) return;
-  if (plat_file_close(address_file.descriptor) != 0)
-    app_fatal_error("Error closing file, before creating new file.");
-  address_file.descriptor = 0;
-  address_file.record_count = 0;
-  address_file.current_pos = -1;
+  if (rec_file_close() != 0) app_fatal_error("Error closing file, before creating new file.");
   address_file.file_name[0] = '\0';
   rec_show(-1);
 }
@@ -193,33 +190,17 @@ void file_create() {
   copy_text(address_file.file_name, sizeof address_file.file_name, file_name);
 
   // A blank name would make the hidden file ".klv", which the picker never
-  // lists: it is refused like a name the system refuses.
-  int fd = name[0] ? plat_file_create_excl(file_name) : -1;
-  int err = name[0] ? plat_errno() : EINVAL;
-  // The new file is this program's to write, like an opened one.
-  PlatFileId id{};
-  if (fd > 0 && (plat_file_lock(fd, 1) != 0 || plat_file_id(fd, &id) != 0)) {
-    err = plat_errno();
-    plat_file_close(fd);
-    fd = -1;
-  }
-  if (fd > 0) {
-    address_file.descriptor = static_cast<int16_t>(fd);
-    address_file.record_count = 0;
-    address_file.current_pos = -1;
-    rec_file_track(id);
-    return;
-  }
-  address_file.descriptor = 0;
-  address_file.record_count = 0;
-  address_file.current_pos = -1;
+  // lists: it is refused like a name the system refuses.  The new file is
+  // this program's to write, like an opened one.
+  int err = name[0] ? rec_file_create(file_name) : EINVAL;
+  if (err == 0) return;
   show_create_error(file_name, err);
   address_file.file_name[0] = '\0';
 }
 
 // ================================================================ notices
 
-void file_notice(const char* name, const char* after_name, const char* second) {
+void file_notice(const char* name, const char* after_name, const char* second, const char* third) {
   // The name as the user knows it, cut to leave room for what follows it;
   // a control character a name may hold is shown, not acted on.
   char first[NOTICE_TEXT_MAX + 1];
@@ -231,8 +212,16 @@ void file_notice(const char* name, const char* after_name, const char* second) {
   }
   copy_text(first + n, sizeof first - n, after_name);
 
-  const char* lines[] = {first, second};
-  const int count = second ? 2 : 1;
+  // Lines beyond the first, each cut to the widest a notice shows.
+  char more[2][NOTICE_TEXT_MAX + 1];
+  const char* lines[3] = {first, nullptr, nullptr};
+  int count = 1;
+  for (const char* line : {second, third})
+    if (line) {
+      copy_text(more[count - 1], sizeof more[0], line);
+      lines[count] = more[count - 1];
+      ++count;
+    }
   int widest = static_cast<int>(std::strlen(HIT_A_KEY));
   for (int i = 0; i < count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(lines[i])));
   // A blank row above and below, two blank columns either side, a blank row
@@ -254,14 +243,55 @@ void file_notice(const char* name, const char* after_name, const char* second) {
   win_close();
 }
 
+void file_tell_changed(bool typed_lost) {
+  char name[FILE_NAME_SIZE];
+  if (!rec_take_changed(name, sizeof name)) return;
+  rec_show(-1);
+  constexpr char REOPEN[] = "Open it again to see the changes.";
+  if (typed_lost)
+    file_notice(name, " was changed by another program.", "What you typed was not saved.", REOPEN);
+  else
+    file_notice(name, " was changed by another program.", REOPEN);
+}
+
+void file_tell_read_only() {
+  file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
+}
+
+bool file_tell_opened() {
+  const FileOpened& o = file_opened;
+  if (o.status == AF_IN_USE) {
+    file_notice(address_file.file_name, " is open in another program.", nullptr);
+  } else if (o.status != AF_OK) {
+    char why[96];
+    std::snprintf(why, sizeof why, "%s.", af_reason(o.err));
+    file_notice(address_file.file_name, " could not be opened:", why);
+  }
+  if (o.status != AF_OK) {
+    address_file.file_name[0] = '\0';
+    rec_show(-1);
+    return true;
+  }
+  if (o.read_only) file_tell_read_only();
+  if (o.partial >= 0) {
+    char which[64];
+    std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
+    file_notice(address_file.file_name, " ends in part of a record.", which);
+  }
+  return o.read_only || o.partial >= 0;
+}
+
 // ================================================================ open
 
 namespace {
 
-// What Open does with the name once it is chosen.
+// What Open does with the name once it is chosen.  The panel shows the
+// book (or none) under what Open has to say, and again once that is read.
 void open_chosen(const char* name) {
   copy_text(address_file.file_name, sizeof address_file.file_name, name);
   file_open(address_file.file_name);
+  rec_show(address_file.current_pos);
+  file_tell_opened();
 }
 
 bool has_book_extension(const char* name) {

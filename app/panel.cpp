@@ -128,16 +128,20 @@ void rec_show(int16_t position) {
   // A position outside the used entries has no record to show.
   if (position >= 0 && position < address_file.record_count) {
     rec_read(record_index[position].record_number);
-    // A record another program cut off: the file is closed (and the user
-    // told); the panel has already been drawn again without it.
+    // A record another program cut off: the file is closed; the panel is
+    // drawn again without it and the user told.
     if (address_file.descriptor == 0) {
       win_activate(before);
+      file_tell_changed(false);
       return;
     }
     rec_trim_fields();
     show_record();
   }
   win_activate(before);
+  // A file the store closed while a command read it (a print of a file
+  // another program cut short) is told once the command shows its end.
+  file_tell_changed(false);
 }
 
 // ================================================================ navigation

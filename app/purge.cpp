@@ -1,78 +1,64 @@
 // Delete flips a record's active flag in place; Purge rewrites the file with
 // the active records only, in display order.
 //
-// Purge never leaves the address book at risk: the copy is made under an
-// unguessable name beside the real address file (a name given through a
-// link is followed to it, so the link stays a link), private to its user
-// from its first moment, given the old file's owner, group and mode, forced
-// to disk, and then renamed over the old file in one step, so the file's
-// name always holds either the old file or the whole new one.  A step that
-// fails removes the copy and leaves the old file as it was.
-#include <cerrno>
+// Purge never leaves the address book at risk: the store writes the copy
+// beside the real file, gives it the file's owner, group, mode and
+// attributes, forces it onto the disk and renames it over the file with
+// both locked, so that the name always holds either the old file or the
+// whole new one.  Anything that fails before the rename leaves the old file
+// as it was and open, and the user is told why it was not purged.
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "app/address_file.h"
 #include "app/app.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The temporary file while Purge makes it: its name and, until it is
-// closed, its descriptor.
-char temp_name[PATH_MAX];
-int temp_fd = -1;
+// The purged file as it is made: the active records in display order.
+unsigned char purged[static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE];
 
-void remove_temp() {
-  if (temp_fd > 0) plat_file_close(temp_fd);
-  temp_fd = -1;
-  if (temp_name[0]) plat_file_delete(temp_name);
-  temp_name[0] = '\0';
+void tell_not_purged(const char* why) {
+  file_notice(address_file.file_name, " was not purged:", why);
+  rec_show(address_file.current_pos);
 }
 
-// Makes the temporary file beside the address file.  A name taken between
-// choosing and creating it is simply chosen again.
-void create_temp(const char* real_name) {
-  for (int tries = 0; tries < 10; ++tries) {
-    if (plat_temp_name(real_name, temp_name, sizeof temp_name) != 0) break;
-    temp_fd = plat_file_create_private(temp_name);
-    if (temp_fd > 0) return;
-    if (plat_errno() != EEXIST) break;
-  }
-  temp_fd = -1;
-  // Nothing of ours exists under the name: it must not be removed.
-  char name[sizeof temp_name];
-  std::snprintf(name, sizeof name, "%s", temp_name);
-  temp_name[0] = '\0';
-  char text[PATH_MAX + 64];
-  std::snprintf(text, sizeof text, "Could not open temp file for read/write. %s", name);
-  rec_fatal(text);
+// The reason line of a failure: what was being done, and the system's word.
+void tell_failure(const char* before, const AfFile& f) {
+  char why[160];
+  std::snprintf(why, sizeof why, "%s: %s.", f.step ? f.step : "writing it", af_reason(f.err));
+  file_notice(address_file.file_name, before, why);
 }
 
 }  // namespace
 
-// Purge holds its copy only inside one call, so a reset finds one only after
-// that call was cut short; the descriptor is let go, the file left to the
-// caller.
-void file_purge_reset() {
-  if (temp_fd > 0) plat_file_close(temp_fd);
-  temp_fd = -1;
-  std::memset(temp_name, 0, sizeof temp_name);
-}
+void file_purge_reset() { std::memset(purged, 0, sizeof purged); }
 
 // ================================================================ delete flag
 
 void rec_toggle_active(int16_t position) {
   if (address_file.descriptor == 0 || address_file.record_count <= 0) return;
   if (position < 0 || position >= address_file.record_count) return;
+  if (address_file.read_only) {
+    file_tell_read_only();
+    return;
+  }
   int16_t n = record_index[position].record_number;
   rec_read(n);
-  if (address_file.descriptor == 0) return;  // the file was cut meanwhile: closed and told
+  if (address_file.descriptor == 0) {  // the file was cut meanwhile: closed
+    file_tell_changed(false);
+    return;
+  }
   rec_buffer.active = rec_buffer.active == 0 ? 1 : 0;
   // A flag that silently stays as it was would look like a Delete that
   // worked until the next Purge kept the record.
   int16_t written = rec_write(n);
-  if (written == REC_WRITE_REFUSED) return;
+  if (written == REC_WRITE_REFUSED) {
+    file_tell_changed(false);
+    return;
+  }
   if (written != 0) rec_fatal("Error positioning file pointer - delete");
   rec_show(address_file.current_pos);
 }
@@ -81,63 +67,74 @@ void rec_toggle_active(int16_t position) {
 
 void file_purge() {
   if (address_file.descriptor <= 0) return;
-
-  char cwd[PATH_MAX];
-  if (plat_getcwd(cwd, sizeof cwd) != 0) rec_fatal("Error getting cwd");
-
-  // Another program's change would be lost with the old file.
-  if (!rec_file_unchanged()) return;
-  char real[PATH_MAX];
-  if (plat_realpath(address_file.file_name, real, sizeof real) != 0)
-    rec_fatal("Could not find the file's directory ");
-
-  temp_name[0] = '\0';
-  create_temp(real);
-  // From here every failure, also one inside rec_read, removes the copy.
-  rec_set_fatal_cleanup(remove_temp);
-
-  for (int16_t i = 0; i < address_file.record_count; ++i) {
-    rec_read(record_index[i].record_number);
-    if (address_file.descriptor == 0) {  // the file was cut meanwhile: closed and told
-      remove_temp();
-      rec_set_fatal_cleanup(nullptr);
-      return;
-    }
-    if (rec_buffer.active == 0) continue;
-    if (plat_file_write(temp_fd, &rec_buffer, RECORD_SIZE) != RECORD_SIZE)
-      rec_fatal("Could not write temp file ");
-  }
-  // The owner and group before the mode: a change of owner may clear mode
-  // bits.  A copy that would change hands is not put in the file's place.
-  if (plat_file_copy_owner(address_file.descriptor, temp_fd) != 0) {
-    remove_temp();
-    rec_set_fatal_cleanup(nullptr);
-    file_notice(address_file.file_name, " was not purged:", "its owner and group cannot be kept.");
-    rec_show(address_file.current_pos);
+  if (address_file.read_only) {
+    file_tell_read_only();
     return;
   }
-  // The permissions next, so that the flush covers them too.
-  if (plat_file_copy_mode(address_file.descriptor, temp_fd) != 0)
-    rec_fatal("Could not copy permissions to temp file ");
-  if (plat_file_sync(temp_fd) != 0) rec_fatal("Could not flush temp file to disk ");
+  // Another program's change would be lost with the old file.
+  if (!rec_file_unchanged()) {
+    file_tell_changed(false);
+    return;
+  }
+  AfFile& f = rec_file();
+  // The whole file in one read, checked against the length it was opened
+  // with: the index's record numbers must all be there.
+  const size_t length = static_cast<size_t>(f.known.length);
+  size_t got = 0;
+  if (length > REC_IMAGE_SIZE - 1 || af_load(f, rec_image, length, &got) != AF_OK)
+    rec_fatal("Error reading record - read");
+  if (got != length) {
+    rec_file_close_changed();
+    file_tell_changed(false);
+    return;
+  }
+  size_t size = 0;
+  for (int16_t i = 0; i < address_file.record_count; ++i) {
+    const size_t at = static_cast<size_t>(record_index[i].record_number) * RECORD_SIZE;
+    if (at >= got) rec_fatal("Trying to read beyond end of file.");
+    // A trailing partial record is kept whole: its missing bytes are a
+    // blank record's, as it was shown.
+    AddressRecord r;
+    af_blank_record(r);
+    std::memcpy(&r, rec_image + at, got - at < RECORD_SIZE ? got - at : RECORD_SIZE);
+    if (r.active == 0) continue;
+    std::memcpy(purged + size, &r, RECORD_SIZE);
+    size += RECORD_SIZE;
+  }
 
-  int fd = temp_fd;
-  temp_fd = -1;  // closed or not, it is not closed a second time
-  if (plat_file_close(fd) != 0) rec_fatal("Could not close temp file ");
-
-  int16_t old_fd = address_file.descriptor;
-  address_file.descriptor = 0;
-  address_file.record_count = 0;
-  address_file.current_pos = -1;
-  if (plat_file_close(old_fd) != 0) rec_fatal("Could not close file ");
-
-  if (plat_file_rename(temp_name, real) != 0) rec_fatal("Error renaming temporary file");
-  temp_name[0] = '\0';
-  rec_set_fatal_cleanup(nullptr);
-  // The rename itself must reach the disk, or a crash could bring back the
-  // old file beside a lost copy.
-  if (plat_dir_sync(real) != 0) rec_fatal("Could not flush directory to disk ");
-
-  file_open(address_file.file_name);
+  bool replaced = false;
+  AfStatus st = af_replace(f, purged, size, &replaced);
+  if (!replaced) {
+    switch (st) {
+      case AF_CHANGED:
+        rec_file_close_changed();
+        file_tell_changed(false);
+        return;
+      case AF_LINKED: {
+        char why[96];
+        std::snprintf(why, sizeof why, "it has %llu names (hard links), which a purge would part.",
+                      static_cast<unsigned long long>(f.known.links));
+        tell_not_purged(why);
+        return;
+      }
+      case AF_NOT_KEPT: {
+        char why[96];
+        std::snprintf(why, sizeof why, "%s.", f.step ? f.step : "its owner and group cannot be kept");
+        tell_not_purged(why);
+        return;
+      }
+      default:
+        tell_failure(" was not purged:", f);
+        rec_show(address_file.current_pos);
+        return;
+    }
+  }
+  // The new file is open and locked already: its index is built from the
+  // bytes just written, in the order they were shown.
+  if (f.fd > INT16_MAX) rec_fatal("Could not open file for read/write. ");
+  address_file.descriptor = static_cast<int16_t>(f.fd);
+  address_file.record_count = idx_build(purged, size);
+  address_file.current_pos = address_file.record_count > 0 ? 0 : -1;
   rec_show(address_file.current_pos);
+  if (st != AF_OK) tell_failure(" was purged, but", f);
 }

@@ -128,6 +128,10 @@ void rec_keys_help() {
 
 void rec_add() {
   if (address_file.descriptor == 0) return;
+  if (address_file.read_only) {
+    file_tell_read_only();
+    return;
+  }
   // The index has no room beyond MAX_RECORDS, so a full file takes no new
   // record; the user is told before typing one in vain.
   if (address_file.record_count >= MAX_RECORDS) {
@@ -139,7 +143,10 @@ void rec_add() {
   std::memset(&rec_buffer, 0, sizeof rec_buffer);
   if (!rec_form(REC_FORM_ENTRY)) return;
 
-  if (!rec_append()) return;
+  if (!rec_append()) {
+    file_tell_changed(true);
+    return;
+  }
   const int16_t n = address_file.record_count;
   idx_set_key(n);
   record_index[n].record_number = n;
@@ -151,15 +158,27 @@ void rec_add() {
 void rec_edit(int16_t position) {
   if (address_file.record_count <= 0) return;
   if (position < 0 || position >= address_file.record_count) return;
+  if (address_file.read_only) {
+    file_tell_read_only();
+    return;
+  }
   const int16_t r = record_index[position].record_number;
   // Read again: the panel keeps rec_buffer trimmed, the form needs every
   // field at its full stored width.
   rec_read(r);
-  if (address_file.descriptor == 0) return;  // the file was cut meanwhile: closed and told
+  if (address_file.descriptor == 0) {  // the file was cut meanwhile: closed
+    file_tell_changed(false);
+    return;
+  }
   if (!rec_form(REC_FORM_UPDATE)) return;
 
+  // Written only over the bytes the form began with: a change another
+  // program made meanwhile is not overwritten, and the user is told.
   int16_t written = rec_write(r);
-  if (written == REC_WRITE_REFUSED) return;
+  if (written == REC_WRITE_REFUSED) {
+    file_tell_changed(true);
+    return;
+  }
   if (written == -1) app_fatal_error("Error positioning file pointer - edit");
   idx_set_key(position);
   rec_show(position);

@@ -7,13 +7,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/address_file.h"
 #include "app/app.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
 IndexEntry record_index[MAX_RECORDS];
+FileOpened file_opened = {AF_OK, 0, -1, false};
 
-void idx_reset() { std::memset(record_index, 0, sizeof record_index); }
+void idx_reset() {
+  std::memset(record_index, 0, sizeof record_index);
+  // Byte for byte as at start, padding included.
+  std::memset(&file_opened, 0, sizeof file_opened);
+  file_opened.partial = -1;
+}
 
 namespace {
 
@@ -42,12 +49,6 @@ int compare_folded(const char* a, const char* b, int count) {
   return 0;
 }
 
-[[noreturn]] void fail_to_open(const char* name) {
-  char message[PATH_MAX + 64];
-  std::snprintf(message, sizeof message, "Could not open file for read/write. %s", name);
-  rec_fatal(message);
-}
-
 }  // namespace
 
 // ================================================================ keys and comparisons
@@ -74,68 +75,46 @@ int idx_compare_company(const IndexEntry* a, const IndexEntry* b) {
 
 // ================================================================ opening
 
+int16_t idx_build(const unsigned char* bytes, size_t size) {
+  const size_t count = (size + RECORD_SIZE - 1) / RECORD_SIZE;
+  for (size_t i = 0; i < count && i < MAX_RECORDS; ++i) {
+    const size_t at = i * RECORD_SIZE;
+    const size_t present = size - at < RECORD_SIZE ? size - at : RECORD_SIZE;
+    af_blank_record(rec_buffer);
+    std::memcpy(&rec_buffer, bytes + at, present);
+    const auto n = static_cast<int16_t>(i);
+    idx_set_key(n);
+    record_index[n].record_number = n;
+  }
+  return static_cast<int16_t>(count < MAX_RECORDS ? count : MAX_RECORDS);
+}
+
 int16_t file_open(const char* name) {
   if (address_file.descriptor > 0) {
-    if (plat_file_close(address_file.descriptor) != 0)
-      rec_fatal("Could not close file before opening new file.");
-    address_file.descriptor = 0;
-    address_file.record_count = 0;
-    address_file.current_pos = -1;
-    rec_show(-1);
+    if (rec_file_close() != 0) rec_fatal("Could not close file before opening new file.");
   }
+  file_opened = {AF_OK, 0, -1, false};
 
-  // The name is kept: it may be address_file.file_name, which a refusal clears.
-  char shown[FILE_NAME_SIZE];
-  std::snprintf(shown, sizeof shown, "%s", name ? name : "");
-  int fd = -1;
-  PlatFileId held{};
-  for (int tries = 0;; ++tries) {
-    fd = plat_file_open(name);
-    if (fd < 0 || fd > INT16_MAX) {
-      if (fd > 0) plat_file_close(fd);
-      fail_to_open(shown);
-    }
-    // One program at a time writes an address file.
-    if (plat_file_lock(fd, 1) != 0) {
-      int err = plat_errno();
-      plat_file_close(fd);
-      if (err != EWOULDBLOCK && err != EAGAIN) fail_to_open(shown);
-      address_file.file_name[0] = '\0';
-      file_notice(shown, " is open in another program.", nullptr);
-      return 0;
-    }
-    // Another program may have put a new file under the name between the
-    // open and the lock (its Purge or import finishing): the lock must be on
-    // the file the name holds now.
-    PlatFileId named;
-    if (plat_file_id(fd, &held) == 0 && plat_file_id_of(name, &named) == 0 &&
-        held.device == named.device && held.inode == named.inode)
-      break;
-    plat_file_close(fd);
-    if (tries == 2) fail_to_open(shown);
+  AfStatus st = rec_file_open(name);
+  if (st != AF_OK) {
+    // The name is kept for the telling; no file is open.
+    file_opened.status = st;
+    file_opened.err = rec_file().err;
+    return 0;
   }
-  address_file.descriptor = static_cast<int16_t>(fd);
-  rec_file_track(held);
-  // Under the lock no Purge of this file runs: a copy of one that was killed
-  // is left over and goes.  The copy lies beside the real file.
-  char real[PATH_MAX];
-  if (plat_realpath(name, real, sizeof real) == 0) plat_temp_cleanup(real);
+  file_opened.read_only = address_file.read_only;
 
-  // The end test comes before each record, so a trailing partial record
-  // counts as one and rec_read takes what is there.
-  int16_t count = 0;
-  for (;;) {
-    int at_end = plat_file_eof(fd);
-    if (at_end < 0) rec_fatal("Error reading file - end of file test");
-    if (at_end) break;
-    if (count == MAX_RECORDS) rec_fatal("File contains too many records.");
-    address_file.record_count = static_cast<int16_t>(count + 1);
-    rec_read(count);
-    if (address_file.descriptor == 0) return 0;  // cut short meanwhile: closed and told
-    idx_set_key(count);
-    record_index[count].record_number = count;
-    ++count;
-  }
+  // The whole file in one read of the length it was opened with.  Nothing
+  // of a file that holds too many is stored.
+  constexpr int64_t MOST = static_cast<int64_t>(MAX_RECORDS) * RECORD_SIZE;
+  const int64_t length = rec_file().known.length;
+  if (length > MOST) rec_fatal("File contains too many records.");
+  size_t size = 0;
+  if (af_load(rec_file(), rec_image, static_cast<size_t>(length), &size) != AF_OK)
+    rec_fatal("Error reading record - read");
+  // A trailing partial record counts as one; rec_read completes it.
+  const int16_t count = idx_build(rec_image, size);
+  if (size % RECORD_SIZE) file_opened.partial = static_cast<int16_t>(count - 1);
   address_file.record_count = count;
   address_file.current_pos = count > 0 ? 0 : -1;
   return count;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "platform/platform.h"
 #include "platform/headless.h"
 #include "support/scratch_dir.h"
 
@@ -99,6 +100,47 @@ void BM_Sort500(benchmark::State& state) {
   state.SetLabel(kind == SORT_BY_NAME ? "by name" : "by company");
 }
 BENCHMARK(BM_Sort500)->Arg(SORT_BY_NAME)->Arg(SORT_BY_COMPANY);
+
+// Add as the program does it: one record appended after the last and
+// forced onto the disk (write, then fdatasync) before it returns.  The book
+// starts at 250 records and is cut back there, untimed, before it fills.
+// Arg 0 leaves out the flush (the record written at the same place, no
+// fdatasync), to show what the flush itself costs.
+void BM_AddRecord(benchmark::State& state) {
+  setup();
+  const bool flushed = state.range(0) != 0;
+  file_open("BENCH.KLV");
+  constexpr int16_t START = 250;
+  auto cut_back = [] {
+    plat_file_truncate(address_file.descriptor, START * RECORD_SIZE);
+    plat_file_datasync(address_file.descriptor);
+    file_open("BENCH.KLV");
+    address_file.record_count = START;
+  };
+  cut_back();
+  rec_buffer = {};
+  for (auto _ : state) {
+    if (flushed) {
+      if (address_file.record_count == MAX_RECORDS - 1) {
+        state.PauseTiming();
+        cut_back();
+        state.ResumeTiming();
+      }
+      if (!rec_append()) state.SkipWithError("the append was refused");
+      ++address_file.record_count;
+    } else {
+      plat_file_write_at(address_file.descriptor, &rec_buffer, RECORD_SIZE,
+                         static_cast<int32_t>(address_file.record_count) * RECORD_SIZE);
+    }
+  }
+  state.SetLabel(flushed ? "write + fdatasync" : "write only");
+  // The file back as it was for the other cases.
+  plat_file_truncate(address_file.descriptor, MAX_RECORDS * RECORD_SIZE);
+  int fd = address_file.descriptor;
+  const std::string bytes = random_file();
+  plat_file_write_at(fd, bytes.data(), bytes.size(), 0);
+}
+BENCHMARK(BM_AddRecord)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

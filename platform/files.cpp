@@ -1,5 +1,6 @@
 // File services, thin over POSIX, shared by the terminal and the headless
 // platform.  Every call passes one gate where the tests can make it fail.
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -111,6 +112,8 @@ long plat_file_calls(PlatFileCall call) {
 int plat_errno() { return last_errno; }
 
 int plat_file_open(const char* name) { return open_with(PLAT_OPEN, name, O_RDWR | O_CREAT); }
+int plat_file_open_existing(const char* name) { return open_with(PLAT_OPEN, name, O_RDWR); }
+int plat_file_open_read(const char* name) { return open_with(PLAT_OPEN, name, O_RDONLY); }
 int plat_file_create_excl(const char* name) {
   return open_with(PLAT_CREATE_EXCL, name, O_RDWR | O_CREAT | O_EXCL);
 }
@@ -148,6 +151,32 @@ long plat_file_write(int fd, const void* buf, size_t n) {
   return static_cast<long>(put);
 }
 
+long plat_file_read_at(int fd, void* buf, size_t n, int32_t offset) {
+  if (gate(PLAT_READ)) return -1;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail();
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+long plat_file_write_at(int fd, const void* buf, size_t n, int32_t offset) {
+  if (gate(PLAT_WRITE)) return -1;
+  size_t put = 0;
+  while (put < n) {
+    ssize_t w = pwrite(fd, static_cast<const char*>(buf) + put, n - put,
+                       static_cast<off_t>(offset) + static_cast<off_t>(put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return put ? static_cast<long>(put) : fail();
+    put += static_cast<size_t>(w);
+  }
+  return static_cast<long>(put);
+}
+
 int32_t plat_file_seek(int fd, int32_t offset, int from_end) {
   if (gate(PLAT_SEEK)) return -1;
   off_t at = lseek(fd, offset, from_end ? SEEK_END : SEEK_SET);
@@ -175,6 +204,17 @@ int plat_file_delete(const char* name) {
 int plat_file_rename(const char* from, const char* to) {
   if (gate(PLAT_RENAME)) return -1;
   return rename(from, to) == 0 ? 0 : fail();
+}
+
+int plat_file_rename_new(const char* from, const char* to) {
+  if (gate(PLAT_RENAME)) return -1;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return fail();
+  // File systems without the exclusive rename: a hard link fails likewise
+  // when the name is taken.
+  if (link(from, to) != 0) return fail();
+  unlink(from);
+  return 0;
 }
 
 int plat_getcwd(char* buf, size_t size) {
@@ -302,11 +342,40 @@ int plat_file_sync(int fd) {
   return fsync(fd) == 0 ? 0 : fail();
 }
 
+int plat_file_datasync(int fd) {
+  if (gate(PLAT_DATASYNC)) return -1;
+  return fdatasync(fd) == 0 ? 0 : fail();
+}
+
+namespace {
+// Every attribute but those the system's table says must never be copied
+// (kernel-kept and file-system-private ones); the access control lists,
+// which the table calls permissions, are copied too.
+int copy_this_attr(const char* name, struct error_context* ctx) {
+  return attr_copy_action(name, ctx) != ATTR_ACTION_SKIP;
+}
+}  // namespace
+
+int plat_file_copy_xattrs(int from_fd, int to_fd) {
+  if (gate(PLAT_COPY_XATTRS)) return -1;
+  errno = 0;
+  if (attr_copy_fd("address file", from_fd, "copy", to_fd, copy_this_attr, nullptr) == 0) return 0;
+  if (errno == 0) errno = EPERM;
+  return fail();
+}
+
 int plat_file_copy_mode(int from_fd, int to_fd) {
   if (gate(PLAT_COPY_MODE)) return -1;
   struct stat st;
   if (fstat(from_fd, &st) != 0) return fail();
   return fchmod(to_fd, st.st_mode & 0777) == 0 ? 0 : fail();
+}
+
+int plat_file_new_mode(int fd) {
+  if (gate(PLAT_COPY_MODE)) return -1;
+  mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask) == 0 ? 0 : fail();
 }
 
 int plat_file_truncate(int fd, int32_t length) {
@@ -328,8 +397,12 @@ int plat_file_lock(int fd, int exclusive) {
 
 namespace {
 int id_from(const struct stat& st, PlatFileId* id) {
+  constexpr int64_t NS = 1000000000;
   if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                 static_cast<int64_t>(st.st_size)};
+                 static_cast<int64_t>(st.st_size),
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * NS + st.st_mtim.tv_nsec,
+                 static_cast<int64_t>(st.st_ctim.tv_sec) * NS + st.st_ctim.tv_nsec,
+                 static_cast<uint64_t>(st.st_nlink)};
   return 0;
 }
 }  // namespace

@@ -116,18 +116,27 @@ enum PlatFileCall {
   PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CREATE, PLAT_CLOSE, PLAT_READ, PLAT_WRITE,
   PLAT_SEEK, PLAT_EOF, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
   PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_TRUNCATE, PLAT_LOCK, PLAT_FILE_ID,
-  PLAT_REALPATH, PLAT_COPY_OWNER, PLAT_DIR_SYNC, PLAT_TEMP_CLEANUP, PLAT_FILE_CALLS
+  PLAT_REALPATH, PLAT_COPY_OWNER, PLAT_DIR_SYNC, PLAT_TEMP_CLEANUP, PLAT_DATASYNC,
+  PLAT_COPY_XATTRS, PLAT_FILE_CALLS
 };
 int plat_file_open(const char* name);          // read/write, created (0666 less umask) if absent
+int plat_file_open_existing(const char* name); // read/write, never created (the open gate)
+int plat_file_open_read(const char* name);     // read only, never created (the open gate)
 int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
 int plat_file_create(const char* name);        // read/write, created or truncated
 int plat_file_close(int fd);
 long plat_file_read(int fd, void* buf, size_t n);         // bytes read, -1 on error
 long plat_file_write(int fd, const void* buf, size_t n);  // bytes written, -1 on error
 int32_t plat_file_seek(int fd, int32_t offset, int from_end);  // new offset or -1
+// Reads or writes at a byte offset, the file position unchanged (the read
+// and write gates).  The whole of n unless the file ends or the disk fills.
+long plat_file_read_at(int fd, void* buf, size_t n, int32_t offset);
+long plat_file_write_at(int fd, const void* buf, size_t n, int32_t offset);
 int plat_file_eof(int fd);                     // 1 at end, 0 before it, -1 on error
 int plat_file_delete(const char* name);
 int plat_file_rename(const char* from, const char* to);
+// Renames only when no file has the name to (the rename gate): EEXIST else.
+int plat_file_rename_new(const char* from, const char* to);
 int plat_getcwd(char* buf, size_t size);       // 0, or -1 (also when it does not fit)
 // Regular, non-hidden files of the current directory whose names match the
 // wildcard pattern (* and ?, case ignored), in byte order of their names.
@@ -143,19 +152,33 @@ int plat_dir_search(const char* pattern, int (*found)(const char* name, void* ct
 int plat_temp_name(const char* near_name, char* buf, size_t size);
 // Forces what was written to fd onto the disk.
 int plat_file_sync(int fd);
+// Forces fd's data and its length onto the disk (not the times, which a
+// crash may lose without harm): what each record write waits for.
+int plat_file_datasync(int fd);
+// Gives to_fd every extended attribute of from_fd's file, its access
+// control list included (libattr's copy; only what the system marks as never
+// to be copied is left out).  -1 when any cannot be kept.
+int plat_file_copy_xattrs(int from_fd, int to_fd);
 // Gives to_fd the permission bits of from_fd's file.
 int plat_file_copy_mode(int from_fd, int to_fd);
+// Gives fd the permission bits a newly created file gets (0666 less the
+// umask); the copy-mode gate.
+int plat_file_new_mode(int fd);
 // Cuts the file back to length bytes (what a failed append left is taken off).
 int plat_file_truncate(int fd, int32_t length);
 // The file's advisory lock, taken without waiting and held until fd is
 // closed: exclusive for the one program that writes it, shared for readers.
 // -1 with EWOULDBLOCK when another program holds it.
 int plat_file_lock(int fd, int exclusive);
-// Which file an open descriptor or a name (links followed) is, and its length.
+// Which file an open descriptor or a name (links followed) is, its length,
+// when its data and its inode last changed (nanoseconds), and its names.
 struct PlatFileId {
   uint64_t device;
   uint64_t inode;
   int64_t length;
+  int64_t modified_ns;
+  int64_t changed_ns;
+  uint64_t links;
 };
 int plat_file_id(int fd, PlatFileId* id);
 int plat_file_id_of(const char* name, PlatFileId* id);

@@ -93,13 +93,18 @@ struct Trial {
 };
 
 // The program started on dir's BOOK.KLV, past the notice and with the book
-// open: the panel shows "Record 1 of <records>".
-bool open_book(PtySession& pty, const std::string& dir, size_t records) {
+// open: the panel shows "Record 1 of <records>".  A book that ends in part
+// of a record is first said to.
+bool open_book(PtySession& pty, const std::string& dir, size_t records, bool partial = false) {
   if (!pty.start({KOLVEN_BINARY}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir)) return false;
   if (!wait_screen(pty, "Hit any key to continue", 5000)) return false;
   pty.send(" ");
   if (!wait_screen(pty, "Current record", 5000)) return false;
   pty.send("FO\r");
+  if (partial) {
+    if (!wait_screen(pty, "ends in part of a record.", 5000)) return false;
+    pty.send(" ");
+  }
   return wait_screen(pty, "Record 1 of " + std::to_string(records), 5000);
 }
 
@@ -202,7 +207,7 @@ TEST(CrashSafety, AnAdditionCutShortOpensAsATrailingPartialRecord) {
   const ScratchDir dir;
   write_file(dir / "BOOK.KLV", cut);
   PtySession next;
-  EXPECT_TRUE(open_book(next, dir.path(), cut.size() / RECORD_SIZE + 1)) << next.output.substr(0, 2000);
+  EXPECT_TRUE(open_book(next, dir.path(), cut.size() / RECORD_SIZE + 1, true)) << next.output.substr(0, 2000);
   next.stop();
   // A byte wrong inside the purged part or an addition is a torn record.
   std::string torn = cut;
@@ -226,9 +231,15 @@ TEST_P(CrashTrials, KilledWhilePurgingAndAddingTheFileIsAStateSeenOrEndsInAParti
     ASSERT_TRUE(start_trial(t, rng, n)) << "trial " << trial;
     // Every other kill aims at the purge, the rest anywhere in the work;
     // each lands in its own slice of the window, so the kills cover all of it.
+    // The purge is a few reads and writes and a flush whose time varies with
+    // the disk's load far more than with the book, so the calibrated time
+    // may be many times what a trial's purge takes: its slices are squared,
+    // which puts several kills into the window's first milliseconds.
     const double span = (trial % 2 ? purge_ms * 1.5 : work_ms * 1.2) * n / 400 + 1;
     const int slices = (kTrialsPerCase + 1) / 2, slice = trial / 2;
-    const double kill_at = span * (slice + std::uniform_real_distribution<double>(0, 1)(rng)) / slices;
+    double part = (slice + std::uniform_real_distribution<double>(0, 1)(rng)) / slices;
+    if (trial % 2) part *= part;
+    const double kill_at = span * part;
     const double sent = now_ms();
     t.pty.send(work_keys());
     while (now_ms() - sent < kill_at) t.pty.read_quiet(1, static_cast<int>(kill_at - (now_ms() - sent)) + 1);
@@ -253,7 +264,7 @@ TEST_P(CrashTrials, KilledWhilePurgingAndAddingTheFileIsAStateSeenOrEndsInAParti
         ++partial_seen;
         // The next Open counts the piece as one more record and goes on.
         PtySession next;
-        EXPECT_TRUE(open_book(next, t.dir.path(), v.whole + 1))
+        EXPECT_TRUE(open_book(next, t.dir.path(), v.whole + 1, true))
             << where << ": " << content.size() << " bytes not opened as " << v.whole + 1 << " records";
         next.stop();
         break;

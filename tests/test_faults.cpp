@@ -60,12 +60,13 @@ const Command kCommands[] = {
 constexpr const char* kServiceNames[] = {
     "open", "create_excl", "create", "close", "read", "write", "seek", "eof", "delete",
     "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode", "truncate", "lock",
-    "file_id", "realpath", "copy_owner", "dir_sync", "temp_cleanup"};
+    "file_id", "realpath", "copy_owner", "dir_sync", "temp_cleanup", "datasync", "copy_xattrs"};
 static_assert(sizeof kServiceNames / sizeof kServiceNames[0] == PLAT_FILE_CALLS);
 
 // The texts by which the program tells the user of a failure it survives.
 constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR",
-                                    "was changed by another program", "was not purged"};
+                                    "was changed by another program", "was not purged",
+                                    "could not be opened", "was purged, but"};
 
 struct CommandRun {
   ScenarioResult result;

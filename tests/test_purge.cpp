@@ -126,44 +126,61 @@ TEST_F(PurgeTest, TemporaryNamesAreUnguessableAndBesideTheFile) {
   EXPECT_EQ(plat_temp_name("TEST.KLV", a, 8), -1);  // never cut short
 }
 
-// Each failing file call of Purge: its message, the address file as it was
-// (or, once the rename is done, whole as purged), and no temporary file.
-TEST(PurgeFatal, EveryFailingStepKeepsTheAddressBookWhole) {
+// Each failing file call of Purge: before the rename the book stays as it
+// was and open, and a window says why it was not purged; once the copy is
+// in place, the book is the purged one.  No copy is left either way.
+TEST_F(PurgeTest, EveryFailingStepIsToldAndKeepsTheAddressBookWhole) {
   std::vector<AddressRecord> records = with_inactive(numbered_records(5), {1});
-  std::string before = file_of(records);
-  std::string purged = file_of({records[0], records[2], records[3], records[4]});
+  const std::string before = file_of(records);
+  const std::string purged = file_of({records[0], records[2], records[3], records[4]});
   struct Case {
     PlatFileCall call;
-    int skip;
-    const char* message;
+    const char* first;
+    const char* second;
     bool replaced;
   };
   const Case kCases[] = {
-      {PLAT_GETCWD, 0, "Error getting cwd", false},
-      {PLAT_TEMP_NAME, 0, "Could not open temp file for read/write. ", false},
-      {PLAT_CREATE_EXCL, 0, "Could not open temp file for read/write. ", false},
-      {PLAT_SEEK, 2, "Error positioning file pointer - read", false},
-      {PLAT_READ, 1, "Error reading record - read", false},
-      {PLAT_WRITE, 1, "Could not write temp file ", false},
-      {PLAT_COPY_MODE, 0, "Could not copy permissions to temp file ", false},
-      {PLAT_SYNC, 0, "Could not flush temp file to disk ", false},
-      {PLAT_CLOSE, 0, "Could not close temp file ", false},
-      {PLAT_CLOSE, 1, "Could not close file ", false},
-      {PLAT_RENAME, 0, "Error renaming temporary file", false},
-      {PLAT_OPEN, 0, "Could not open file for read/write. TEST.KLV", true},
+      {PLAT_TEMP_NAME, "TEST.KLV was not purged:", "making its copy in the folder: No space left on device.", false},
+      {PLAT_CREATE_EXCL, "TEST.KLV was not purged:", "making its copy in the folder: No space left on device.", false},
+      {PLAT_WRITE, "TEST.KLV was not purged:", "writing its copy: No space left on device.", false},
+      {PLAT_COPY_MODE, "TEST.KLV was not purged:", "giving its copy the file's permissions: No space left", false},
+      {PLAT_COPY_XATTRS, "TEST.KLV was not purged:", "its access lists and attributes cannot be kept.", false},
+      {PLAT_SYNC, "TEST.KLV was not purged:", "forcing its copy onto the disk: No space left on device.", false},
+      {PLAT_RENAME, "TEST.KLV was not purged:", "putting its copy in its place: No space left on device.", false},
+      {PLAT_DIR_SYNC, "TEST.KLV was purged, but", "forcing the folder onto the disk: No space left on device.",
+       true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message);
-    ScenarioResult r = expect_fatal(
-        [&] {
-          open_address_file("TEST.KLV");
-          plat_fault_inject(c.call, c.skip, ENOSPC);
-          file_purge();
-        },
-        c.message, {.files = {{"TEST.KLV", before}}});
-    EXPECT_EQ(read_file(r.dir + "/TEST.KLV"), c.replaced ? purged : before);
-    EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"TEST.KLV"});
+    SCOPED_TRACE(c.second);
+    write_file("TEST.KLV", before);
+    open_address_file("TEST.KLV");
+    std::string seen;
+    headless_call([&seen] { seen = headless_dump(); });
+    headless_key(KEY_ENTER);
+    plat_fault_inject(c.call, 0, ENOSPC);
+    file_purge();
+    plat_fault_clear();
+    EXPECT_NE(seen.find(c.first), std::string::npos) << seen;
+    EXPECT_NE(seen.find(c.second), std::string::npos) << seen;
+    EXPECT_EQ(read_file("TEST.KLV"), c.replaced ? purged : before);
+    EXPECT_EQ(address_file.record_count, c.replaced ? 4 : 5);
+    EXPECT_GT(address_file.descriptor, 0);
+    EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
   }
+}
+
+// A read of the book that fails is a record error, as for any other read.
+TEST(PurgeFatal, AFailedReadOfTheBookEndsTheProgramWithTheBookWhole) {
+  const std::string before = file_of(with_inactive(numbered_records(5), {1}));
+  ScenarioResult r = expect_fatal(
+      [&] {
+        open_address_file("TEST.KLV");
+        plat_fault_inject(PLAT_READ, 0, EIO);
+        file_purge();
+      },
+      "Error reading record - read", {.files = {{"TEST.KLV", before}}});
+  EXPECT_EQ(read_file(r.dir + "/TEST.KLV"), before);
+  EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"TEST.KLV"});
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Records on disk: the byte layout, reads and writes at n x 228, appends,
 // and the record errors that end the program.
 #include <cerrno>
+#include <functional>
+
+#include "app/address_file.h"
+#include "platform/file_faults.h"
 
 #include "tests/store_fixture.h"
 
@@ -81,12 +85,45 @@ TEST_F(RecordFileTest, ReadWithoutRecordsKeepsTheBuffer) {
   EXPECT_EQ(bytes_of(rec_buffer), std::string(228, 'q'));
 }
 
-TEST_F(RecordFileTest, WriteThatCannotPositionReturnsMinusOneAndWritesNothing) {
+// Every write the user is told of is on the disk first: the write, then
+// its flush, before the call returns; a flush that fails is told and the
+// file keeps what it held.
+PlatFileCall calls_seen[8];
+int calls_count;
+void note_call(PlatFileCall call) {
+  if ((call == PLAT_WRITE || call == PLAT_DATASYNC) && calls_count < 8) calls_seen[calls_count++] = call;
+}
+
+TEST_F(RecordFileTest, EveryWriteIsFlushedToTheDiskBeforeItReturns) {
+  const std::string bytes = file_of(numbered_records(2));
+  open_with(bytes);
+  const struct {
+    const char* what;
+    std::function<bool()> write;
+  } kWrites[] = {
+      {"write in place", [] { return rec_write(1) == 0; }},
+      {"append", [] { return rec_append(); }},
+  };
+  for (const auto& w : kWrites) {
+    SCOPED_TRACE(w.what);
+    calls_count = 0;
+    rec_buffer = typed_record({.first_name = "X", .last_name = "Y"});
+    plat_fault_watch(note_call);
+    EXPECT_TRUE(w.write());
+    plat_fault_watch(nullptr);
+    ASSERT_EQ(calls_count, 2);
+    EXPECT_EQ(calls_seen[0], PLAT_WRITE);
+    EXPECT_EQ(calls_seen[1], PLAT_DATASYNC);
+  }
+  // The program's own writes do not count as another program's change.
+  EXPECT_TRUE(rec_file_unchanged());
+}
+
+TEST_F(RecordFileTest, WriteOfARecordOutsideTheFileReturnsMinusOneAndWritesNothing) {
   std::string bytes = file_of(numbered_records(2));
   open_with(bytes);
   rec_buffer = typed_record({.first_name = "X", .last_name = "Y"});
-  plat_fault_inject(PLAT_SEEK, 0, EIO);
-  EXPECT_EQ(rec_write(1), -1);
+  EXPECT_EQ(rec_write(-1), -1);
   EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
   EXPECT_EQ(read_file("TEST.KLV"), bytes);
 }
@@ -103,6 +140,11 @@ TEST_F(RecordFileTest, AppendAfterATrailingPartialRecordKeepsRecordsInTheirSlots
   ASSERT_EQ(file.size(), 4u * 228);
   EXPECT_EQ(file.substr(0, 457), bytes);
   EXPECT_EQ(file.substr(684), bytes_of(added));
+  // The partial record is completed as it was shown: a blank record's bytes
+  // after its own, still active.
+  AddressRecord blank;
+  af_blank_record(blank);
+  EXPECT_EQ(file.substr(457, 227), bytes_of(blank).substr(1));
 }
 
 // ---------------------------------------------------------------- fatal paths
@@ -135,10 +177,11 @@ TEST(RecordFileFatal, FailedFileCallsEndTheProgramWithTheirMessage) {
   const Case kCases[] = {
       {"write in place", PLAT_WRITE, [] { rec_write(1); },
        "Error writing record - disk full or write error"},
+      {"flush of the write in place", PLAT_DATASYNC, [] { rec_read(1); rec_buffer.print_run = 7; rec_write(1); },
+       "Error writing record - disk full or write error"},
       {"append", PLAT_WRITE, [] { rec_append(); }, "Error writing record - disk full or write error"},
-      {"append positioning", PLAT_SEEK, [] { rec_append(); },
-       "Error positioning file pointer to end of file"},
-      {"read positioning", PLAT_SEEK, [] { rec_read(1); }, "Error positioning file pointer - read"},
+      {"flush of the append", PLAT_DATASYNC, [] { rec_append(); },
+       "Error writing record - disk full or write error"},
       {"read", PLAT_READ, [] { rec_read(1); }, "Error reading record - read"},
   };
   for (const Case& c : kCases) {

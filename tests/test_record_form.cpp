@@ -398,10 +398,10 @@ TEST(RecordForm, FailingFileCallsEndWithTheirMessageAndLoseNoRecord) {
     const char* message;
   };
   const Case cases[] = {
-      {"ra", PLAT_SEEK, "Error positioning file pointer to end of file"},
       {"ra", PLAT_WRITE, "Error writing record - disk full or write error"},
-      {"re", PLAT_SEEK, "Error positioning file pointer - edit"},
+      {"ra", PLAT_DATASYNC, "Error writing record - disk full or write error"},
       {"re", PLAT_WRITE, "Error writing record - disk full or write error"},
+      {"re", PLAT_DATASYNC, "Error writing record - disk full or write error"},
   };
   const std::string bytes = file_of(numbered_records(3));
   for (const Case& c : cases) {

@@ -50,17 +50,17 @@ TEST_F(RecordIndexTest, KeyIsCompanyLastAndFirstNameAsStored) {
   EXPECT_EQ(record_index[0].sort_key[70], '\0');
 }
 
-TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndShowsTheNoFileText) {
+TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndReadsTheNewOneInOneRead) {
   write_file("A.KLV", file_of(numbered_records(3)));
-  write_file("B.KLV", file_of(numbered_records(2)));
+  write_file("B.KLV", file_of(numbered_records(500)));
   open_address_file("A.KLV");
-  rec_show(0);
-  EXPECT_EQ(panel_text(0, 0, 27), "  File: A.KLV  Record 1 of ");
-  // The panel is redrawn when the old file closes; whatever the caller shows
-  // next is its own business, so it is checked between the two steps.
-  EXPECT_EQ(open_address_file("B.KLV"), 2);
-  EXPECT_EQ(panel_text(1, 2, 33), "**** No file currently open. ****");
+  plat_fault_clear();
+  EXPECT_EQ(open_address_file("B.KLV"), 500);
   EXPECT_EQ(plat_file_calls(PLAT_CLOSE), 1);
+  EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
+  EXPECT_EQ(plat_file_calls(PLAT_SEEK), 0);
+  EXPECT_EQ(record_index[499].record_number, 499);
+  EXPECT_EQ(std::string(record_index[499].sort_key + 30, 7), "Last499");
 }
 
 TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
@@ -139,15 +139,6 @@ TEST(RecordIndexFatal, FileOfMoreThanFiveHundredRecordsIsRefused) {
   ScenarioResult r = expect_fatal([] { open_address_file("BIG.KLV"); }, "File contains too many records.",
                                   {.files = {{"BIG.KLV", bytes}}});
   EXPECT_EQ(read_file(r.dir + "/BIG.KLV"), bytes);
-}
-
-TEST(RecordIndexFatal, FileThatCannotBeOpenedEndsTheProgram) {
-  expect_fatal(
-      [] {
-        plat_fault_inject(PLAT_OPEN, 0, EACCES);
-        open_address_file("NOPE.KLV");
-      },
-      "Could not open file for read/write. NOPE.KLV");
 }
 
 TEST(RecordIndexFatal, PreviousFileThatCannotBeClosedEndsTheProgram) {

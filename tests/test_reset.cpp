@@ -187,14 +187,15 @@ bool named(const std::vector<StateVariable>& state, const std::string& name) {
 
 // ================================================================ the session
 
-// Open the 18th file of the picker's second page, sort, print the current
+// Open the 18th file of the picker's second page (which ends in part of a
+// record: its notice takes a key), sort, print the current
 // label with a new count and label length, change the all-records count,
 // purge, and stop typing in the middle of Add's form.
 std::string session_keys() {
   using namespace script;
   std::string keys = " FO";
   for (int i = 0; i < 17; ++i) keys += DOWN;
-  return keys + ENTER + "SC" + "PC3" + CTRL_ENTER + "12" + CTRL_ENTER + "PA2" + CTRL_ENTER + ESC + "FP" +
+  return keys + ENTER + " " + "SC" + "PC3" + CTRL_ENTER + "12" + CTRL_ENTER + "PA2" + CTRL_ENTER + ESC + "FP" +
          "RA" + "Zed";
 }
 
@@ -207,10 +208,11 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace {
 
-// Purge's descriptor is open only inside one call that reads no key, so no
-// session can be stopped with it set; the key reader's "this key was a
+// The key reader's "this key was a
 // click" flag holds only until the next key is read.
-const std::set<std::string> kNeverSetBetweenKeys = {"(anonymous namespace)::temp_fd",
+// A file the store closed for another program's change is told by the
+// command that met it before it reads a key.
+const std::set<std::string> kNeverSetBetweenKeys = {"(anonymous namespace)::changed_file",
                                                     "(anonymous namespace)::click_known"};
 
 TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
@@ -226,7 +228,7 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
   for (int i = 0; i < 20; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "B%02d.KLV", i);
-    options.files.push_back({name, file_of(numbered_records(4))});
+    options.files.push_back({name, file_of(numbered_records(4)) + (i == 17 ? "Z" : "")});
   }
   ScenarioResult r = run_scenario(
       [&] {

@@ -109,6 +109,7 @@ int wait_status(pid_t pid) {
 // The other program opens the book and adds a record, or purges it.
 void other_adds() {
   open_address_file("BOOK.KLV");
+  file_tell_opened();
   if (address_file.descriptor > 0) {
     rec_buffer = typed_record({.first_name = "Bob", .last_name = "Other"});
     rec_append();
@@ -116,6 +117,7 @@ void other_adds() {
 }
 void other_purges() {
   open_address_file("BOOK.KLV");
+  file_tell_opened();
   file_purge();
 }
 

@@ -3,6 +3,10 @@
 // small, which must not act on a screen nobody can see.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "tests/store_fixture.h"
@@ -14,9 +18,10 @@ using namespace tmux_e2e;
 
 std::string two_records() { return file_of(numbered_records(2)); }
 
-// The program started in dir with the book open.
-void open_book(Terminal& t, const std::string& dir) {
-  t.type("cd " + quote(dir) + " && " + KOLVEN_BINARY + "; echo kolven-status=$?");
+// The program started in dir with the book open (by the command before it,
+// when given: another user, a printer).
+void open_book(Terminal& t, const std::string& dir, const std::string& before = "") {
+  t.type("cd " + quote(dir) + " && " + before + KOLVEN_BINARY + "; echo kolven-status=$?");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Hit any key to continue")) << t.text();
   t.keys("Enter");
@@ -78,6 +83,47 @@ TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFil
   EXPECT_EQ(file.substr(0, 2 * RECORD_SIZE), two_records());
   EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, first_name), 4), "Ann ");
   EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, last_name), 4), "Lee ");
+}
+
+// A book the user may read but not write: shown and printed, never changed,
+// and every command that would change it says so.
+TEST(TwoWritersEndToEnd, AReadOnlyBookIsShownAndPrintedAndEveryChangeIsRefused) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+  Terminal t("readonly");
+  const std::string dir = t.dir();
+  write_file(dir + "/BOOK.KLV", two_records());
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir + "/BOOK.KLV").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir((dir + "/out").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir + "/out").c_str(), 0777), 0);
+  // The other user cannot look into root's home: its settings folder is
+  // one of its own, or the start-up would say that kolven.conf cannot be read.
+  open_book(t, dir,
+            "XDG_CONFIG_HOME=" + quote(dir + "/out") +
+                " KOLVEN_PRINTER=out/labels.txt setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  const std::string notice = "BOOK.KLV is read-only: it can be viewed and printed, not changed.";
+  ASSERT_TRUE(t.wait_for(notice)) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Record 1 of 2")) << t.text();
+  for (const char* command : {"ra", "re", "rd", "fp"}) {
+    t.type(command);
+    ASSERT_TRUE(t.wait_for(notice)) << command << "\n" << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Record 1 of 2")) << t.text();
+  }
+  // The label of the current record, through both forms as they stand.
+  t.type("pc");
+  ASSERT_TRUE(t.wait_for("Labels")) << t.text();
+  t.keys("C-j");
+  t.settled();
+  t.keys("C-j");
+  t.settled();
+  quit(t);
+  EXPECT_EQ(read_file(dir + "/BOOK.KLV"), two_records());
+  EXPECT_NE(read_file(dir + "/out/labels.txt").find("First000"), std::string::npos)
+      << read_file(dir + "/out/labels.txt");
 }
 
 TEST(TwoWritersEndToEnd, KeysTypedWhileTheTerminalIsTooSmallDoNothingButCtrlC) {

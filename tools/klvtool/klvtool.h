@@ -1,8 +1,9 @@
 // klvtool: brings addresses into address files from CSV and vCard, and takes
-// them out again.  It shares the record layout and the code page 437 table
-// with the program, nothing else.
-// Units: main.cpp (command line), convert.cpp (records, messages, safe
-// writing), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437, with
+// them out again.  It shares the record layout, the address-file store and
+// the code page 437 table with the program, nothing else.
+// Units: main.cpp (command line), lock.cpp (the address file through the
+// store: lock, read, append in place, new files), convert.cpp (records,
+// messages), cp437.cpp (code page 437 <-> UTF-8 over platform/cp437, with
 // ICU's transliteration for other scripts), charset.cpp (the encodings
 // contact files come in, through ICU's converters), csv.cpp (the address
 // books' CSV layouts), vcard.cpp (vCard 2.1, 3.0 and 4.0), fields.cpp (what
@@ -184,17 +185,24 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
 
 int16_t klv_get_int16(const AddressRecord& record, size_t offset);
 
-// Writes old_bytes followed by the records to a temporary file beside path,
-// then puts it in place: replacing path when replace is set, else failing if
-// path has come into existence meanwhile.  On failure path is as it was.
-bool klv_write_address_file(const std::string& path, const std::string& old_bytes,
-                            const std::vector<AddressRecord>& records, bool replace,
+// Writes the records as the new address file path, through a copy beside
+// it forced onto the disk and renamed into place only while path does not
+// exist.  On failure nothing is left.
+bool klv_write_address_file(const std::string& path, const std::vector<AddressRecord>& records,
                             std::string& error);
 
 // Takes the address file's lock as kolven does (exclusive to write, shared
 // to read) without waiting; the descriptor holds it until the process ends.
 // -1 with a message when another program holds it or it cannot be opened.
 int klv_lock_file(const std::string& path, bool exclusive, std::string& error);
+// The locked file's bytes, read at once.
+bool klv_read_locked(const std::string& path, std::string& bytes, std::string& error);
+// Appends the records in place at byte at (the file's length as read), so
+// the file keeps its inode, links, owner, group, mode and access lists; on
+// the disk before it returns.  Refused when another program changed the
+// file meanwhile.
+bool klv_append_locked(const std::string& path, size_t at, const std::vector<AddressRecord>& records,
+                       std::string& error);
 
 // ================================================================ formats
 

@@ -177,7 +177,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
     if (::stat(out.c_str(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
       return failed(out + ": not an ordinary file");
     if (klv_lock_file(out, true, error) < 0) return failed(error);
-    if (!klv_read_file(out, INPUT_LIMIT, old_bytes, error)) return failed(error);
+    if (!klv_read_locked(out, old_bytes, error)) return failed(error);
     if (old_bytes.size() % RECORD_SIZE != 0)
       return failed(out + ": " + std::to_string(old_bytes.size()) +
                     " bytes are not a whole number of records; nothing appended");
@@ -240,7 +240,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
     klv_flush(report);
     for (size_t p = 0; p < parts; ++p) {
       std::string name = split_name(out, p + 1);
-      if (!klv_write_address_file(name, "", files[p], false, error)) {
+      if (!klv_write_address_file(name, files[p], error)) {
         for (size_t q = 0; q < p; ++q) ::unlink(split_name(out, q + 1).c_str());
         return failed(error + "; nothing written");
       }
@@ -259,17 +259,11 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
     records.push_back(klv_record_from_entry(entries[i], static_cast<int>(old_count + i + 1), report));
   klv_flush(report);
 
-  if (exists) {
-    // Another program may have changed the file since it was read; its
-    // changes must not be lost by putting the copy in its place.
-    struct stat now;
-    if (::stat(out.c_str(), &now) != 0 || now.st_size != old_st.st_size ||
-        now.st_mtim.tv_sec != old_st.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != old_st.st_mtim.tv_nsec)
-      return failed(out + ": changed while the import ran; nothing appended");
-  }
-  if (!klv_write_address_file(out, old_bytes, records, exists, error))
-    return failed(error + "; nothing written");
+  // An existing file is appended to in place under its lock, as Add does;
+  // a change another program made since it was read refuses the append.
+  if (exists ? !klv_append_locked(out, old_bytes.size(), records, error)
+             : !klv_write_address_file(out, records, error))
+    return failed(error + (exists ? "; nothing appended" : "; nothing written"));
   std::fprintf(stderr, "klvtool: %s: %zu record%s %s (%zu in the file)\n", out.c_str(),
                records.size(), records.size() == 1 ? "" : "s", exists ? "appended" : "written",
                total);

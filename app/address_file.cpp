@@ -1,0 +1,334 @@
+// The address file on disk: open under the lock, the changed-file check,
+// record reads and forced writes, the safe replace and the new file.
+#include "app/address_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t record_offset(int32_t n) { return n * RECORD_SIZE; }
+
+AfStatus failed(AfFile& f, const char* step, int err) {
+  f.step = step;
+  f.err = err ? err : EIO;
+  return AF_FAILED;
+}
+
+bool same_file(const PlatFileId& a, const PlatFileId& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY; }
+
+// The text fields' places, for the blank record.
+struct TextField {
+  size_t offset;
+  size_t width;
+};
+constexpr TextField TEXT_FIELDS[] = {
+    {offsetof(AddressRecord, salutation), SALUTATION_LEN}, {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
+    {offsetof(AddressRecord, last_name), LAST_NAME_LEN},   {offsetof(AddressRecord, job_title), JOB_TITLE_LEN},
+    {offsetof(AddressRecord, company), COMPANY_LEN},       {offsetof(AddressRecord, street), STREET_LEN},
+    {offsetof(AddressRecord, city), CITY_LEN},             {offsetof(AddressRecord, state), STATE_LEN},
+    {offsetof(AddressRecord, zip), ZIP_LEN},               {offsetof(AddressRecord, phone), PHONE_LEN},
+    {offsetof(AddressRecord, notes), NOTES_LEN},
+};
+
+// Takes the lock and makes sure it is on the file the name holds now:
+// another program may have put a new file under the name between the open
+// and the lock (its Purge or import finishing).
+AfStatus lock_and_identify(AfFile& f, int fd, const char* name, bool exclusive) {
+  if (plat_file_lock(fd, exclusive ? 1 : 0) != 0) {
+    int err = plat_errno();
+    plat_file_close(fd);
+    if (err == EWOULDBLOCK || err == EAGAIN) return AF_IN_USE;
+    return failed(f, "locking it", err);
+  }
+  PlatFileId held{}, named{};
+  if (plat_file_id(fd, &held) != 0 || plat_file_id_of(name, &named) != 0) {
+    int err = plat_errno();
+    plat_file_close(fd);
+    return failed(f, "looking at it", err);
+  }
+  if (!same_file(held, named)) {
+    plat_file_close(fd);
+    return AF_CHANGED;
+  }
+  f.fd = fd;
+  f.known = held;
+  f.writable = exclusive;
+  std::snprintf(f.name, sizeof f.name, "%s", name);
+  return AF_OK;
+}
+
+// After the program's own write: the file's length and times as it left
+// them, so that only another program's change counts as one.
+AfStatus note_own_write(AfFile& f) {
+  PlatFileId now{};
+  if (plat_file_id(f.fd, &now) != 0) return failed(f, "looking at it", plat_errno());
+  f.known = now;
+  return AF_OK;
+}
+
+// A fresh copy beside real_name, private and locked; a name taken between
+// choosing and creating it is chosen again.
+int make_copy(const char* real_name, char* copy, size_t size) {
+  for (int tries = 0; tries < 10; ++tries) {
+    if (plat_temp_name(real_name, copy, size) != 0) return -1;
+    int fd = plat_file_create_private(copy);
+    if (fd > 0) return fd;
+    if (plat_errno() != EEXIST) return -1;
+  }
+  return -1;
+}
+
+void drop_copy(int fd, const char* copy) {
+  plat_file_close(fd);
+  plat_file_delete(copy);
+}
+
+}  // namespace
+
+const char* af_reason(int err) {
+  const char* text = strerrordesc_np(err);
+  return text ? text : "Unknown error";
+}
+
+void af_blank_record(AddressRecord& r) {
+  std::memset(&r, 0, sizeof r);
+  auto* bytes = reinterpret_cast<char*>(&r);
+  for (const TextField& t : TEXT_FIELDS) std::memset(bytes + t.offset, ' ', t.width);
+  r.active = 1;
+  r.print_run = 0;
+}
+
+// ================================================================ open and close
+
+AfStatus af_open(AfFile& f, const char* name, AfOpenMode mode) {
+  f = {};
+  if (!name) return failed(f, "opening it", EINVAL);
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = -1;
+    bool writable = mode != AF_OPEN_READ;
+    if (mode == AF_OPEN_READ) {
+      fd = plat_file_open_read(name);
+    } else {
+      fd = mode == AF_OPEN_OR_CREATE ? plat_file_open(name) : plat_file_open_existing(name);
+      const int err = plat_errno();
+      if (fd < 0 && may_not_write(err) && mode == AF_OPEN_OR_CREATE) {
+        // A book the user may read but not write opens for reading.  When
+        // there is none to read, the reason it could not be made is told.
+        fd = plat_file_open_read(name);
+        if (fd < 0 && plat_errno() == ENOENT) return failed(f, "opening it", err);
+        writable = false;
+      } else if (fd < 0 && may_not_write(err)) {
+        return AF_READ_ONLY;
+      }
+    }
+    if (fd < 0) return failed(f, "opening it", plat_errno());
+    AfStatus st = lock_and_identify(f, fd, name, writable);
+    if (st == AF_CHANGED) continue;
+    if (st != AF_OK) return st;
+    // Under the lock no replace of this file runs: a copy that a killed
+    // program left is removed.  The copy lies beside the real file.
+    if (f.writable) {
+      char real[PATH_MAX];
+      if (plat_realpath(name, real, sizeof real) == 0) plat_temp_cleanup(real);
+    }
+    return AF_OK;
+  }
+  return failed(f, "opening it", EAGAIN);
+}
+
+AfStatus af_create(AfFile& f, const char* name) {
+  f = {};
+  int fd = plat_file_create_excl(name);
+  if (fd < 0) return failed(f, "creating it", plat_errno());
+  AfStatus st = lock_and_identify(f, fd, name, true);
+  if (st == AF_CHANGED) return failed(f, "creating it", EEXIST);
+  return st;
+}
+
+int af_close(AfFile& f) {
+  int r = f.fd > 0 ? plat_file_close(f.fd) : 0;
+  f = {};
+  return r;
+}
+
+AfStatus af_check(AfFile& f) {
+  if (f.fd <= 0) return AF_CHANGED;
+  PlatFileId held{}, named{};
+  if (plat_file_id(f.fd, &held) != 0 || plat_file_id_of(f.name, &named) != 0) return AF_CHANGED;
+  const PlatFileId& k = f.known;
+  bool same = same_file(held, k) && same_file(named, held) && held.length == k.length &&
+              held.modified_ns == k.modified_ns && held.changed_ns == k.changed_ns;
+  return same ? AF_OK : AF_CHANGED;
+}
+
+// ================================================================ reading
+
+AfStatus af_load(AfFile& f, void* buf, size_t size, size_t* got) {
+  *got = 0;
+  long n = plat_file_read_at(f.fd, buf, size, 0);
+  if (n < 0) return failed(f, "reading it", plat_errno());
+  *got = static_cast<size_t>(n);
+  return AF_OK;
+}
+
+AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present) {
+  AddressRecord r;
+  long got = plat_file_read_at(f.fd, &r, sizeof r, record_offset(n));
+  if (got < 0) return failed(f, "reading the record", plat_errno());
+  af_blank_record(out);
+  std::memcpy(&out, &r, static_cast<size_t>(got));
+  if (present) *present = got;
+  return AF_OK;
+}
+
+// ================================================================ writing
+
+AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const AddressRecord* as_read) {
+  if (!f.writable) return AF_READ_ONLY;
+  if (af_check(f) != AF_OK) return AF_CHANGED;
+  if (as_read) {
+    AddressRecord on_disk;
+    AfStatus st = af_read_record(f, n, on_disk, nullptr);
+    if (st != AF_OK) return st;
+    if (std::memcmp(&on_disk, as_read, sizeof on_disk) != 0) return AF_CHANGED;
+  }
+  const int64_t length = f.known.length;
+  long put = plat_file_write_at(f.fd, &rec, sizeof rec, record_offset(n));
+  if (put != static_cast<long>(sizeof rec)) {
+    int err = put < 0 ? plat_errno() : ENOSPC;
+    // Over a trailing partial record the write grows the file; a piece of
+    // it must not stay behind.
+    if (record_offset(n) + static_cast<int64_t>(sizeof rec) > length)
+      plat_file_truncate(f.fd, static_cast<int32_t>(length));
+    return failed(f, "writing the record", err);
+  }
+  if (plat_file_datasync(f.fd) != 0) {
+    int err = plat_errno();
+    // Not known to be on the disk: the record as it was goes back, so that
+    // the write the user is told failed does not show later as done.
+    if (as_read) plat_file_write_at(f.fd, as_read, sizeof *as_read, record_offset(n));
+    if (record_offset(n) + static_cast<int64_t>(sizeof rec) > length)
+      plat_file_truncate(f.fd, static_cast<int32_t>(length));
+    return failed(f, "forcing the record onto the disk", err);
+  }
+  return note_own_write(f);
+}
+
+AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size) {
+  if (!f.writable) return AF_READ_ONLY;
+  if (af_check(f) != AF_OK) return AF_CHANGED;
+  if (size == 0) return AF_OK;
+  long put = plat_file_write_at(f.fd, bytes, size, at);
+  if (put != static_cast<long>(size)) {
+    int err = put < 0 ? plat_errno() : ENOSPC;
+    // A disk that fills up in the middle takes the first bytes and refuses
+    // the rest; left there, the piece would be read as one more record.
+    plat_file_truncate(f.fd, static_cast<int32_t>(f.known.length));
+    return failed(f, "writing the records", err);
+  }
+  if (plat_file_datasync(f.fd) != 0) {
+    int err = plat_errno();
+    // Not known to be on the disk: the records are not kept as if they were.
+    plat_file_truncate(f.fd, static_cast<int32_t>(f.known.length));
+    return failed(f, "forcing the records onto the disk", err);
+  }
+  return note_own_write(f);
+}
+
+// ================================================================ replace
+
+AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
+  *replaced = false;
+  if (!f.writable) return AF_READ_ONLY;
+  if (af_check(f) != AF_OK) return AF_CHANGED;
+  if (f.known.links > 1) return AF_LINKED;
+  // A name given through a link is followed to the real file, so the link
+  // stays a link and the copy lands beside the file itself.
+  char real[PATH_MAX];
+  if (plat_realpath(f.name, real, sizeof real) != 0) return failed(f, "finding its folder", plat_errno());
+  char copy[PATH_MAX];
+  int fd = make_copy(real, copy, sizeof copy);
+  if (fd < 0) return failed(f, "making its copy in the folder", plat_errno());
+
+  // The copy holds the records in as few writes as the system takes.
+  long put = size ? plat_file_write(fd, bytes, size) : 0;
+  if (put != static_cast<long>(size)) {
+    int err = put < 0 ? plat_errno() : ENOSPC;
+    drop_copy(fd, copy);
+    return failed(f, "writing its copy", err);
+  }
+  // The owner and group first (a change of owner may clear mode bits),
+  // then the mode, then the attributes: an access list sets the group bits
+  // to its mask, as the old file had them.
+  if (plat_file_copy_owner(f.fd, fd) != 0) {
+    int err = plat_errno();
+    drop_copy(fd, copy);
+    f.step = "its owner and group cannot be kept";
+    f.err = err;
+    return AF_NOT_KEPT;
+  }
+  if (plat_file_copy_mode(f.fd, fd) != 0) {
+    int err = plat_errno();
+    drop_copy(fd, copy);
+    return failed(f, "giving its copy the file's permissions", err);
+  }
+  if (plat_file_copy_xattrs(f.fd, fd) != 0) {
+    int err = plat_errno();
+    drop_copy(fd, copy);
+    f.step = "its access lists and attributes cannot be kept";
+    f.err = err;
+    return AF_NOT_KEPT;
+  }
+  if (plat_file_sync(fd) != 0) {
+    int err = plat_errno();
+    drop_copy(fd, copy);
+    return failed(f, "forcing its copy onto the disk", err);
+  }
+  // A program that writes without the lock may have changed the file while
+  // the copy was made; its change would go with the old file.
+  if (af_check(f) != AF_OK) {
+    drop_copy(fd, copy);
+    return AF_CHANGED;
+  }
+  // Both files are locked across the rename: nobody can take the old one
+  // and write to it in a gap, nor the new one before it is in place.
+  if (plat_file_rename(copy, real) != 0) {
+    int err = plat_errno();
+    drop_copy(fd, copy);
+    return failed(f, "putting its copy in its place", err);
+  }
+  *replaced = true;
+  plat_file_close(f.fd);
+  f.fd = fd;
+  PlatFileId now{};
+  if (plat_file_id(fd, &now) == 0) f.known = now;
+  // The rename itself must reach the disk, or a crash could bring the old
+  // file back.
+  if (plat_dir_sync(real) != 0) return failed(f, "forcing the folder onto the disk", plat_errno());
+  return AF_OK;
+}
+
+AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* err, const char** step) {
+  auto fail = [&](int fd, const char* copy, const char* what, int e) {
+    *err = e ? e : EIO;
+    *step = what;
+    if (fd > 0) drop_copy(fd, copy);
+    return AF_FAILED;
+  };
+  char copy[PATH_MAX];
+  int fd = make_copy(name, copy, sizeof copy);
+  if (fd < 0) return fail(-1, copy, "making its copy in the folder", plat_errno());
+  long put = size ? plat_file_write(fd, bytes, size) : 0;
+  if (put != static_cast<long>(size)) return fail(fd, copy, "writing its copy", put < 0 ? plat_errno() : ENOSPC);
+  // The copy is private while it is made; in place it has a new file's mode.
+  if (plat_file_new_mode(fd) != 0) return fail(fd, copy, "giving it a new file's permissions", plat_errno());
+  if (plat_file_sync(fd) != 0) return fail(fd, copy, "forcing its copy onto the disk", plat_errno());
+  if (plat_file_rename_new(copy, name) != 0) return fail(fd, copy, "putting it in place", plat_errno());
+  plat_file_close(fd);
+  if (plat_dir_sync(name) != 0) return fail(-1, copy, "forcing the folder onto the disk", plat_errno());
+  return AF_OK;
+}

@@ -1,0 +1,94 @@
+// The address file on disk, as both kolven and klvtool work on it: opened
+// under its lock with a check that the lock is on the file the name holds,
+// refused for writing once another program has changed it, every write
+// forced onto the disk before it is reported, and replaced (Purge) by a
+// whole copy renamed into place while both files are locked.  Copies are
+// named ".NAME.kolven-<12 hex>.tmp" beside the file, whichever program makes
+// them, and a copy nobody holds is removed at the next open.
+//
+// Every operation returns a status; nothing here draws or ends the program.
+// The callers tell the user.  Only the platform's file services are used,
+// so the headless platform's fault gate reaches every call.
+#pragma once
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/record_layout.h"
+#include "platform/platform.h"
+
+enum AfStatus : int16_t {
+  AF_OK = 0,
+  AF_IN_USE,     // another program holds the file's lock
+  AF_CHANGED,    // another program changed the file, or the record, since it was read
+  AF_READ_ONLY,  // the file may be read but not written
+  AF_LINKED,     // replace: the file has more than one name (hard links)
+  AF_NOT_KEPT,   // replace: the copy could not be given the file's owner or attributes
+  AF_FAILED,     // a file service failed: step and err say which and why
+};
+
+enum AfOpenMode : int16_t {
+  AF_OPEN_OR_CREATE,  // read/write, created when absent; read-only when it may not be written
+  AF_OPEN_WRITE,      // read/write, an existing file only
+  AF_OPEN_READ,       // read only, shared with other readers
+};
+
+struct AfFile {
+  int fd;              // 0 when none is open
+  bool writable;       // opened for writing, under the exclusive lock
+  PlatFileId known;    // the file as opened, then as this program's own writes left it
+  char name[PATH_MAX]; // the name it was opened under
+  int err;             // the system's error number of the last AF_FAILED or AF_NOT_KEPT
+  const char* step;    // what was being done then, a phrase such as "writing the record"
+};
+
+// Opens name under its lock.  AF_OPEN_OR_CREATE falls back to reading when
+// the file or its medium may not be written (writable is then false).
+// AF_IN_USE when another program holds the lock; AF_FAILED with the reason
+// otherwise.  A copy left beside a writable file by a killed program goes.
+AfStatus af_open(AfFile& f, const char* name, AfOpenMode mode);
+// Creates name, failing when it exists, and holds it as af_open does.
+AfStatus af_create(AfFile& f, const char* name);
+// Lets the file and its lock go; the state is cleared.  -1 when the close
+// failed (the descriptor is gone all the same).
+int af_close(AfFile& f);
+
+// AF_OK while the open file is still the one its name holds, with the
+// length and the data and inode change times this program last saw.
+AfStatus af_check(AfFile& f);
+
+// Reads up to size bytes from the start of the file: *got is how many.
+AfStatus af_load(AfFile& f, void* buf, size_t size, size_t* got);
+
+// A record as Add stores a new one before anything is typed: every text
+// blank, active, print run 0.  The bytes a trailing partial record lacks
+// are taken from it.
+void af_blank_record(AddressRecord& r);
+// Record n into out; the bytes past the end of the file come from the
+// blank record.  *present is how many bytes the file held (0 to 228).
+AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present);
+
+// Writes rec over record n and forces it onto the disk.  With as_read, the
+// record's bytes on disk must still be those (as af_read_record gave them),
+// or nothing is written: AF_CHANGED.
+AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const AddressRecord* as_read);
+// Writes size bytes at byte offset at (the file's end) and forces them onto
+// the disk.  A write cut short, or not known to be on the disk, is taken
+// off again.
+AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size);
+
+// Puts bytes in the file's place: a copy beside it, given the file's owner,
+// group, mode and extended attributes (access lists included) and forced
+// onto the disk, renamed over the file while both are locked.  Refused
+// (AF_LINKED) for a file of several names, which a rename would part.
+// *replaced tells whether the rename was done: f then holds the new file,
+// still locked, and any status but AF_OK is about flushing the folder.
+AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced);
+
+// Makes a new file name holding bytes: written as a copy beside it, forced
+// onto the disk and renamed into place only when name does not exist
+// (AF_FAILED with EEXIST otherwise).  The mode is a new file's.
+AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* err, const char** step);
+
+// The system's reason for err in plain English ("Permission denied").
+const char* af_reason(int err);

@@ -1,0 +1,52 @@
+// The address record as it lies in an address file: 228 raw bytes, text
+// fields of fixed width blank-padded with a NUL and a spare byte after each,
+// little-endian integers.  Shared by the store, the program and klvtool.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int RECORD_SIZE = 228;
+constexpr int MAX_RECORDS = 500;
+
+// One address as stored in the file: text fields hold their width in
+// characters, blank-padded, then a NUL and a spare byte.  Raw bytes, no
+// translation, little-endian integers.
+#pragma pack(push, 1)
+struct AddressRecord {
+  char salutation[6];
+  char first_name[22];
+  char last_name[22];
+  char job_title[32];
+  char company[32];
+  char street[32];
+  char city[22];
+  char state[4];
+  char zip[7];
+  char phone[12];
+  char filler;
+  int16_t active;
+  int16_t print_run;
+  char notes[32];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(AddressRecord) == RECORD_SIZE);
+static_assert(offsetof(AddressRecord, salutation) == 0);
+static_assert(offsetof(AddressRecord, first_name) == 6);
+static_assert(offsetof(AddressRecord, last_name) == 28);
+static_assert(offsetof(AddressRecord, job_title) == 50);
+static_assert(offsetof(AddressRecord, company) == 82);
+static_assert(offsetof(AddressRecord, street) == 114);
+static_assert(offsetof(AddressRecord, city) == 146);
+static_assert(offsetof(AddressRecord, state) == 168);
+static_assert(offsetof(AddressRecord, zip) == 172);
+static_assert(offsetof(AddressRecord, phone) == 179);
+static_assert(offsetof(AddressRecord, filler) == 191);
+static_assert(offsetof(AddressRecord, active) == 192);
+static_assert(offsetof(AddressRecord, print_run) == 194);
+static_assert(offsetof(AddressRecord, notes) == 196);
+
+// Characters of each text field (its width without NUL and spare byte).
+constexpr int SALUTATION_LEN = 4, FIRST_NAME_LEN = 20, LAST_NAME_LEN = 20, JOB_TITLE_LEN = 30,
+              COMPANY_LEN = 30, STREET_LEN = 30, CITY_LEN = 20, STATE_LEN = 2, ZIP_LEN = 5,
+              PHONE_LEN = 10, NOTES_LEN = 30;

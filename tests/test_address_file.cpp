@@ -1,0 +1,368 @@
+// The address file against the outside world, through the whole program on
+// the real file services: other programs' changes in the middle of a
+// command, a book that ends in part of a record, books of several names,
+// books and folders the user may not write, access lists and other owners.
+// Each case gives the bytes the book must hold afterwards and the message
+// the user must have seen.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/address_file.h"
+#include "platform/file_faults.h"
+#include "tests/commands_fixture.h"
+
+namespace {
+
+constexpr char kChanged[] = "BOOK.KLV was changed by another program.";
+constexpr char kNotSaved[] = "What you typed was not saved.";
+constexpr char kReadOnly[] = "BOOK.KLV is read-only: it can be viewed and printed, not changed.";
+constexpr char kNotPurged[] = "BOOK.KLV was not purged:";
+
+// Three records, the second inactive; every field filled, so a record
+// that borrowed another's bytes would show.
+std::vector<AddressRecord> book_records() {
+  std::vector<AddressRecord> v;
+  for (int i = 0; i < 3; ++i) {
+    std::string n = std::to_string(i);
+    v.push_back(typed_record({.salutation = "Ms", .first_name = ("First" + n).c_str(),
+                              .last_name = ("Last" + n).c_str(), .company = "Firm", .street = "1 Main St",
+                              .city = "Springfield", .state = "IL", .zip = ("6270" + n).c_str(),
+                              .phone = "2175550123", .notes = ("note of " + n).c_str(),
+                              .print_run = static_cast<int16_t>(i + 1)}));
+  }
+  v[1].active = 0;
+  return v;
+}
+std::string book() { return file_of(book_records()); }
+
+// The book as another program changed record 0's notes in place.
+std::string outside_notes() {
+  std::vector<AddressRecord> v = book_records();
+  set_text(v[0].notes, NOTES_LEN, "changed outside");
+  return file_of(v);
+}
+
+// A check of the running program's screen at this point of the script.
+void expect_shown(const std::string& text) {
+  headless_call([text] {
+    std::string screen = headless_dump();
+    if (screen.find(text) == std::string::npos)
+      scenario_fail(__FILE__, __LINE__, "the screen does not show \"" + text + "\":\n" + screen);
+  });
+}
+
+// A message window: its lines, then the key that takes it away.
+void expect_told(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) expect_shown(line);
+  expect_shown("Hit a key to continue....");
+  headless_key(KEY_ENTER);
+}
+
+// The book's times set back, so that any write from outside changes them
+// even within the clock's tick.
+void age_book() {
+  const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+  SCENARIO_EXPECT(utimensat(AT_FDCWD, "BOOK.KLV", old, 0) == 0);
+}
+
+void write_outside(const std::string& bytes, bool truncate, const char* name = "BOOK.KLV") {
+  int fd = open(name, O_WRONLY | (truncate ? O_TRUNC : 0));
+  SCENARIO_EXPECT(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+void type_into_form() {
+  headless_keys({KEY_TAB, KEY_CTRL_U});
+  headless_type("typed");
+  headless_key(KEY_CTRL_ENTER);
+}
+
+// ================================================================ the table
+
+struct Case {
+  const char* name;
+  std::string start;                // the book before the program starts
+  std::function<void()> setup;      // in the child before the program starts (as root)
+  uid_t run_as;                     // 0: as the test runs; else the user the child becomes
+  std::function<void()> script;     // keys once the notice is passed
+  std::string expected;             // the book afterwards
+};
+
+// 188 bytes of a third record after two whole ones, as a full disk left it;
+// the missing bytes must come from a blank record, not from record 2.
+std::string cut_book() { return file_of({book_records()[0], book_records()[2]}) + bytes_of(book_records()[1]).substr(0, 188); }
+std::string cut_book_purged() {
+  AddressRecord blank;
+  af_blank_record(blank);
+  AddressRecord third = book_records()[1];
+  std::memcpy(reinterpret_cast<char*>(&third) + 188, reinterpret_cast<const char*>(&blank) + 188, RECORD_SIZE - 188);
+  return file_of({book_records()[0], book_records()[2], third});
+}
+
+void run_case(const Case& c) {
+  SCOPED_TRACE(c.name);
+  ScenarioResult r = run_scenario(
+      [&c] {
+        if (c.setup) c.setup();
+        if (c.run_as) {
+          SCENARIO_EXPECT(setgid(c.run_as) == 0 && setuid(c.run_as) == 0);
+        }
+        pass_notice();
+        c.script();
+        quit_program();
+        app_main();
+      },
+      {.files = {{"BOOK.KLV", c.start}}});
+  EXPECT_EQ(r.status, 0) << r.screen();
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), c.expected);
+  for (const std::string& name : dir_names(r.dir))
+    EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
+}
+
+TEST(AddressFile, OutsideChangesAPartialRecordAndLinksLoseNothingAndAreTold) {
+  const Case kCases[] = {
+      {"Edit while another program changes the record in place: nothing written, the typing told lost",
+       book(), age_book, 0,
+       [] {
+         open_first_file();
+         menu_command("re");
+         headless_call([] { write_outside(outside_notes(), false); });
+         type_into_form();
+         expect_told({kChanged, kNotSaved, "Open it again to see the changes."});
+         expect_shown("No file currently open.");
+       },
+       outside_notes()},
+      {"Add after a copy of the same length over the book (same inode): refused, the typing told lost",
+       book(), age_book, 0,
+       [] {
+         open_first_file();
+         headless_call([] { write_outside(outside_notes(), true); });
+         menu_command("ra");
+         type_into_form();
+         expect_told({kChanged, kNotSaved});
+       },
+       outside_notes()},
+      {"a book cut inside its last record opens it completed with blanks, and Purge keeps it whole",
+       cut_book(), nullptr, 0,
+       [] {
+         open_first_file();
+         expect_told({"BOOK.KLV ends in part of a record.", "Record 3 is completed with blanks."});
+         expect_shown("Record 1 of 3");
+         headless_key(KEY_END);
+         expect_shown("Print run: 0");
+         menu_command("fp");
+         expect_shown("Record 1 of 3");
+       },
+       cut_book_purged()},
+      {"a book of two names is not purged, and says why", book(),
+       [] {
+         SCENARIO_EXPECT(mkdir("other", 0700) == 0 && link("BOOK.KLV", "other/BOOK.KLV") == 0);
+       },
+       0,
+       [] {
+         open_first_file();
+         menu_command("fp");
+         expect_told({kNotPurged, "it has 2 names (hard links), which a purge would part."});
+         expect_shown("Record 1 of 3");
+         headless_call([] { SCENARIO_EXPECT(unlink("other/BOOK.KLV") == 0 && rmdir("other") == 0); });
+       },
+       book()},
+  };
+  for (const Case& c : kCases) run_case(c);
+}
+
+// The cases a second user shows: as root, the child becomes that user.
+TEST(AddressFile, ReadOnlyBooksAndFoldersAreToldAndNeverChanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  constexpr uid_t kNobody = 65534;
+  const Case kCases[] = {
+      {"a book the user may only read opens read-only; Add, Edit, Delete and Purge say so", book(),
+       [] { SCENARIO_EXPECT(chmod(".", 0755) == 0 && chmod("BOOK.KLV", 0444) == 0); }, kNobody,
+       [] {
+         open_first_file();
+         expect_told({kReadOnly});
+         expect_shown("Record 1 of 3");
+         for (const char* command : {"ra", "re", "rd", "fp"}) {
+           menu_command(command);
+           expect_told({kReadOnly});
+         }
+         expect_shown("Record 1 of 3");
+       },
+       book()},
+      {"Purge in a folder the user may not write says the book was not purged, and why", book(),
+       [] {
+         SCENARIO_EXPECT(chown("BOOK.KLV", kNobody, kNobody) == 0 && chmod("BOOK.KLV", 0644) == 0 &&
+                         chmod(".", 0555) == 0);
+       },
+       kNobody,
+       [] {
+         open_first_file();
+         menu_command("fp");
+         expect_told({kNotPurged, "making its copy in the folder: Permission denied."});
+         expect_shown("Record 1 of 3");
+       },
+       book()},
+      {"a book the user may not read at all is told with the system's reason", book(),
+       [] { SCENARIO_EXPECT(chmod(".", 0755) == 0 && chmod("BOOK.KLV", 0000) == 0); }, kNobody,
+       [] {
+         open_first_file();
+         expect_told({"BOOK.KLV could not be opened:", "Permission denied."});
+         expect_shown("No file currently open.");
+       },
+       book()},
+  };
+  for (const Case& c : kCases) run_case(c);
+}
+
+// ================================================================ the record's own bytes
+
+class RecordBytes : public StoreTest {};
+
+// The file's times may not move when another program writes within one tick
+// of the clock: Edit and Delete still write only over the bytes they read.
+TEST_F(RecordBytes, AnOutsideChangeTheTimesDoNotShowIsCaughtByTheRecordsBytes) {
+  open_with(book());
+  rec_read(0);
+  write_outside(outside_notes(), false, "TEST.KLV");
+  ASSERT_EQ(plat_file_id(address_file.descriptor, &rec_file().known), 0);  // as if within the tick
+  rec_buffer.active = 0;
+  EXPECT_EQ(rec_write(0), REC_WRITE_REFUSED);
+  EXPECT_EQ(read_file("TEST.KLV"), outside_notes());
+  EXPECT_EQ(address_file.descriptor, 0);
+  char name[FILE_NAME_SIZE];
+  ASSERT_TRUE(rec_take_changed(name, sizeof name));
+  EXPECT_STREQ(name, "TEST.KLV");
+}
+
+// ================================================================ access lists and owners
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string acl_of(const std::string& path) {
+  const ScratchDir out;
+  const std::string text = out.path() + "/acl";
+  std::string cmd = "getfacl -cp " + shell_quote(path) + " >" + shell_quote(text) + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return "";
+  return read_file(text);
+}
+
+bool have_setfacl() { return std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") == 0; }
+
+TEST(AddressFile, PurgeKeepsTheAccessListAndItsNamedUserOpensTheBookAfterwards) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as the list's named user";
+  if (!have_setfacl()) GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  constexpr uid_t kDaemon = 1;
+  std::string before_acl, after_acl;
+  ScenarioResult r = run_scenario(
+      [&] {
+        SCENARIO_EXPECT(chmod(".", 0755) == 0 && chmod("BOOK.KLV", 0600) == 0);
+        SCENARIO_EXPECT(std::system("setfacl -m u:daemon:rw BOOK.KLV") == 0);
+        scr_init();
+        open_panel_window();
+        open_address_file("BOOK.KLV");
+        file_purge();
+        SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+        app_reset();
+        // The named user's Open: for reading and writing, not refused.
+        pid_t pid = fork();
+        if (pid == 0) {
+          if (setuid(kDaemon) != 0) _exit(3);
+          app_reset();
+          open_address_file("BOOK.KLV");
+          _exit(address_file.descriptor > 0 && !address_file.read_only && address_file.record_count == 2 ? 0 : 1);
+        }
+        int status = 0;
+        SCENARIO_EXPECT(waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      },
+      {.files = {{"BOOK.KLV", book()}}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), file_of({book_records()[0], book_records()[2]}));
+  const std::string acl = acl_of(r.dir + "/BOOK.KLV");
+  EXPECT_NE(acl.find("user:daemon:rw-"), std::string::npos) << acl;
+  EXPECT_NE(acl.find("group::---"), std::string::npos) << acl;  // the owning group not widened
+}
+
+#ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
+TEST(AddressFile, KlvtoolAppendsInPlaceKeepingLinksOwnerAndAccessList) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the book to another user";
+  if (!have_setfacl()) GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  constexpr uid_t kNobody = 65534;
+  const ScratchDir dir;
+  const std::string path = dir.path() + "/BOOK.KLV", link_path = dir.path() + "/LINK.KLV";
+  write_file(path, book());
+  ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:daemon:rw " + shell_quote(path)).c_str()), 0);
+  ASSERT_EQ(link(path.c_str(), link_path.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  write_file(dir.path() + "/in.csv", "first_name,last_name\r\nKim,Tool\r\n");
+
+  const std::string cmd = "cd " + shell_quote(dir.path()) + " && " KLVTOOL_BINARY
+                          " import --append in.csv BOOK.KLV 2>err.txt";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir.path() + "/err.txt");
+  EXPECT_NE(read_file(dir.path() + "/err.txt").find("1 record appended (4 in the file)"), std::string::npos);
+
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_uid, kNobody);
+  EXPECT_EQ(after.st_gid, kNobody);
+  EXPECT_EQ(read_file(link_path), read_file(path));
+  EXPECT_EQ(read_file(path).substr(0, 3 * RECORD_SIZE), book());
+  EXPECT_EQ(read_file(path).size(), 4u * RECORD_SIZE);
+  EXPECT_NE(acl_of(path).find("user:daemon:rw-"), std::string::npos) << acl_of(path);
+  for (const std::string& name : dir_names(dir.path()))
+    EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
+}
+#endif
+
+// ================================================================ one lock from start to end
+
+// At the rename, and after it, neither the old file nor the new one can be
+// locked by another program through the name.
+int lock_by_name_error = 0;
+void try_lock_at_rename(PlatFileCall call) {
+  if (call != PLAT_RENAME) return;
+  int fd = open("TEST.KLV", O_RDONLY);
+  lock_by_name_error = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  close(fd);
+}
+
+class PurgeLock : public StoreTest {};
+
+TEST_F(PurgeLock, TheBookStaysLockedAcrossTheRenameAndTheNewFileIsLockedBeforeIt) {
+  std::vector<AddressRecord> records = book_records();
+  open_with(file_of(records));
+  plat_fault_watch(try_lock_at_rename);
+  file_purge();
+  plat_fault_watch(nullptr);
+  EXPECT_EQ(lock_by_name_error, EWOULDBLOCK);
+  int fd = open("TEST.KLV", O_RDONLY);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2]}));
+  // The new file is the one held, and written to.
+  rec_buffer = records[1];
+  ASSERT_TRUE(rec_append());
+  EXPECT_EQ(read_file("TEST.KLV").size(), 3u * RECORD_SIZE);
+}
+
+}  // namespace
