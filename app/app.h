@@ -294,7 +294,12 @@ int16_t app_printer_ready();
 // (Esc, or the printer failed); prn_job_end completes the job and removes
 // the progress window; after its redraw the command calls prn_job_tell,
 // which says why a job did not complete and waits for a key.
-void prn_job_begin(const char* product, const char* unit, int32_t total);
+// lines_per_page is the page length the job's text counts on (0: the
+// spooler's own), so the spooler can make a page hold exactly that many.
+void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page = 0);
+// The page length for text labels: a whole number of labels within the
+// listings' page length.
+int16_t label_page_lines();
 void prn_job_next();
 void prn_job_look();
 bool prn_job_stopped();

@@ -193,7 +193,7 @@ void label_print_current() {
   // The panel may have been drawn from an older copy: print what the file holds.
   prn_load_record(record_index[f.current_pos].record_number);
   const int16_t n = label_number(label_count_current);
-  prn_job_begin("labels", "label", n > 0 ? n : 0);
+  prn_job_begin("labels", "label", n > 0 ? n : 0, label_page_lines());
   label_print_record(n);
   prn_job_end();
   prn_job_tell();
@@ -213,7 +213,7 @@ void label_print_all() {
     rec_read(record_index[i].record_number);
     if (rec_buffer.active != 0) total += label_run(each, rec_buffer.print_run);
   }
-  prn_job_begin("labels", "label", total);
+  prn_job_begin("labels", "label", total, label_page_lines());
   for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
     prn_load_record(record_index[i].record_number);
     f.current_pos = i;
