@@ -416,9 +416,14 @@ bool has(const std::vector<std::string>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 // A message as the end of a sentence.
 std::string sentence(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  text = trimmed(std::move(text));
   if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
   return text;
 }
@@ -448,8 +453,7 @@ CupsVerdict cups_judge(const CupsSeen& seen, const std::string& queue, const std
       break;
   }
   if (seen.printer_state == IPP_PSTATE_STOPPED || seen.job_state == IPP_JSTATE_STOPPED) {
-    const bool why = told_message;
-    return {CUPS_WATCH_TELL, queue + " is stopped" + (why ? " (" + sentence(message) + ")" : "") +
+    return {CUPS_WATCH_TELL, queue + " is stopped" + (told_message ? " (" + trimmed(message) + ")" : "") +
                                  ": the job waits in its queue."};
   }
   for (const std::string& reason : seen.printer_reasons) {
@@ -458,7 +462,8 @@ CupsVerdict cups_judge(const CupsSeen& seen, const std::string& queue, const std
                            std::end(STOPPING_REASONS) ||
                        (reason.size() > 6 && reason.substr(reason.size() - 6) == "-error");
     if (stops)
-      return {CUPS_WATCH_TELL, job + " is not printing: " + (message.empty() ? base : sentence(message))};
+      return {CUPS_WATCH_TELL,
+              job + " is not printing: " + (message.empty() ? "the printer reports " + base + "." : sentence(message))};
   }
   if (told_message && (seen.message_ms >= MESSAGE_STANDS_MS || seen.final))
     return {CUPS_WATCH_TELL, job + " is not printing: " + sentence(message)};
