@@ -107,7 +107,14 @@ void set_phase(Shared& s, int phase, const std::string& text = {}) {
   s.poke();
 }
 
-std::string last_error() {
+// Why the last request failed: a scheduler that stayed silent past the
+// bound (libcups then reports little of use), or what it said.
+std::string last_error(const Worker& w) {
+  if (now_ms() >= w.deadline) {
+    char text[128];
+    std::snprintf(text, sizeof text, "the scheduler did not answer within %ld seconds", REQUEST_BOUND_MS / 1000);
+    return text;
+  }
   const char* text = cupsLastErrorString();
   return text && *text ? text : "the scheduler did not answer";
 }
@@ -308,8 +315,9 @@ void run_worker(std::shared_ptr<Shared> shared) {
   if (!dest) {
     // A scheduler that answers with no such queue, or one that does not
     // answer at all.
-    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-      set_phase(s, CUPS_FAILED, last_error());
+    if (now_ms() >= w.deadline ||
+        (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND))
+      set_phase(s, CUPS_FAILED, last_error(w));
     else
       set_phase(s, CUPS_FAILED, no_destination_text());
     httpClose(http);
@@ -317,6 +325,12 @@ void run_worker(std::shared_ptr<Shared> shared) {
   }
   const std::string queue = dest->name;
   const PrinterSeen printer = look_at_printer(http, queue.c_str());
+  if (!printer.answered && now_ms() >= w.deadline) {
+    set_phase(s, CUPS_FAILED, last_error(w));
+    cupsFreeDests(1, dest);
+    httpClose(http);
+    return;
+  }
   if (printer.answered && !printer.accepting) {
     std::string why = printer.message == "Rejecting Jobs" ? std::string() : printer.message;
     set_phase(s, CUPS_FAILED, queue + " is not accepting jobs" + (why.empty() ? "" : " (" + why + ")"));
@@ -372,7 +386,7 @@ void run_worker(std::shared_ptr<Shared> shared) {
     return;
   }
   if (failed) {
-    const std::string why = last_error();
+    const std::string why = last_error(w);
     cancel_job(w, http, queue.c_str(), id);
     set_phase(s, CUPS_FAILED, why);
     return;
