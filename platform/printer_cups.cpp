@@ -516,8 +516,6 @@ void cups_job_start(const CupsJobRequest& request) {
   }
 }
 
-bool cups_job_active() { return current != nullptr; }
-
 void cups_job_offer(std::string& pending) {
   if (!current || pending.empty()) return;
   {
@@ -564,7 +562,12 @@ const std::string& cups_job_name() { return shown_name; }
 
 void cups_job_release() {
   if (!current) return;
-  current->released.store(true);
+  {
+    // Under the lock, so the worker cannot miss it between its look and
+    // its wait.
+    std::lock_guard<std::mutex> lock(current->m);
+    current->released.store(true);
+  }
   current->cv.notify_all();
   current.reset();
 }

@@ -34,7 +34,6 @@ struct CupsJobRequest {
 
 // Starts the job's worker; the bytes follow with cups_job_offer.
 void cups_job_start(const CupsJobRequest& request);
-bool cups_job_active();
 // Moves bytes from the front of pending to the worker, as many as it takes
 // now (a bounded amount waits in between).
 void cups_job_offer(std::string& pending);
@@ -50,9 +49,10 @@ const std::string& cups_job_outcome();  // UTF-8; "" when there is nothing to te
 const std::string& cups_job_name();     // "QUEUE-ID" once submitted
 // Lets the job go.  Not yet submitted: nothing prints (a job the scheduler
 // already made is cancelled).  Submitted: only the watch ends, never the job.
+// A process that ends with a job unfinished needs nothing more: its
+// connection ends with it, and a job whose document never completed is
+// never printed.
 void cups_job_release();
-// For a signal handler: nothing to do, since the end of the process ends
-// the connection and an unfinished job is never printed.
 
 // Whether a scheduler answers within timeout_ms; the wait also ends (false)
 // when one of the watched descriptors is readable.
