@@ -304,13 +304,19 @@ int16_t app_printer_ready();
 // (Esc, or the printer failed); prn_job_end completes the job and removes
 // the progress window; after its redraw the command calls prn_job_tell,
 // which says why a job did not complete and waits for a key.
+// lines_per_page is the page length the job's text counts on (0: the
+// spooler's own), so the spooler can make a page hold exactly that many.
 // With pdf_media the job is a PDF for a sheet of that medium, its bytes
 // sent with prn_put_raw.
-void prn_job_begin(const char* product, const char* unit, int32_t total, const char* pdf_media = nullptr);
+void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page = 0,
+                   const char* pdf_media = nullptr);
 void prn_put_raw(const unsigned char* data, size_t n);
 // Ends the job as failed (nothing is submitted), with the reason
 // prn_job_tell shows.
 void prn_job_fail(const char* why);
+// The page length for text labels: a whole number of labels within the
+// listings' page length.
+int16_t label_page_lines();
 void prn_job_next();
 void prn_job_look();
 bool prn_job_stopped();

@@ -244,7 +244,7 @@ void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   const LabelSheet& sheet = label_sheet_settings.sheet;
   char media[48];
   sheet_media_name(sheet, media, sizeof media);
-  prn_job_begin("labels", "label", total, media);
+  prn_job_begin("labels", "label", total, 0, media);
   j.formal = answered_yes(print_settings.formal_address);
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
@@ -360,7 +360,7 @@ void label_print_current() {
     sheet_job_tell_cuts(job);
     return;
   }
-  prn_job_begin("labels", "label", n > 0 ? n : 0);
+  prn_job_begin("labels", "label", n > 0 ? n : 0, label_page_lines());
   label_print_record(n);
   prn_job_end();
   prn_job_tell();
@@ -385,7 +385,7 @@ void label_print_all() {
   }
   SheetJob sheet{};
   if (start > 0) sheet_job_begin(sheet, total, start);
-  else prn_job_begin("labels", "label", total);
+  else prn_job_begin("labels", "label", total, label_page_lines());
   for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
     prn_load_record(record_index[i].record_number);
     f.current_pos = i;

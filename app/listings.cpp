@@ -42,6 +42,15 @@ void listing_end() {
   prn_job_tell();
 }
 
+// The page length the listings break their pages at, for the spooler.  Up
+// to 8 lines the listings' own pages come out longer than that (a heading,
+// or a whole record of the report, before the first break), so the
+// spooler keeps its own page length then.
+int16_t listing_page_lines() {
+  const int16_t page = label_number(print_settings.lines_per_page);
+  return page > 8 ? page : 0;
+}
+
 // The active records of the listing, for its progress window.
 int16_t listing_active_count() {
   int16_t n = 0;
@@ -80,7 +89,7 @@ int16_t report_lines_form() {
 
 void report_phone_list() {
   if (!listing_may_start()) return;
-  prn_job_begin("phone list", "line", listing_active_count());
+  prn_job_begin("phone list", "line", listing_active_count(), listing_page_lines());
   // The name can be as long as a directory entry, more than prn_printf's
   // 255 characters hold, so it goes out whole through prn_puts.
   prn_printf("%s   TELEPHONE LISTING\n\nFile: ", app_title);
@@ -112,7 +121,7 @@ void report_phone_list() {
 
 void report_summary() {
   if (!listing_may_start()) return;
-  prn_job_begin("summary report", "page", summary_pages(listing_active_count()));
+  prn_job_begin("summary report", "page", summary_pages(listing_active_count()), listing_page_lines());
   prn_job_next();
   prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
   prn_puts(prn_file_name());

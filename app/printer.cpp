@@ -3,6 +3,7 @@
 // text.  app_printer_ready is the check every print command makes before its
 // first character, with the message that lets the user put the printer
 // on-line or give up.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -61,10 +62,20 @@ constexpr DialogLine NOT_READY[] = {
 
 }  // namespace
 
+namespace {
+void tell(const char* first, const char* rest);
+}
+
 int16_t app_printer_ready() {
   // Only "not busy and selected" with no other bit counts: an acknowledge or
   // error bit alongside means the printer is not ready to take a job.
   while (plat_printer_status() != PLAT_PRINTER_READY) {
+    // No printer at all (no spooler): putting it on-line cannot help, so
+    // this is said once.
+    if (const char* absent = plat_printer_absent(); absent && *absent) {
+      tell(absent, "");
+      return 0;
+    }
     const uint16_t key = app_show_message(4, 14, 10, 65, NOT_READY, 2);
     if ((key >> 8) == SCAN_ESC) return 0;
   }
@@ -125,6 +136,9 @@ constexpr size_t HIGH_WATER = 16384, LOW_WATER = 4096;
 constexpr long SPOOLER_END_MS = 30000;
 
 constexpr int16_t MSG_WINDOW[4] = {4, 14, 10, 65};
+// The message window grows downwards for a long text, its shadow still on
+// the screen.
+constexpr int16_t MSG_LAST_BOTTOM = 23;
 constexpr int16_t PROGRESS_WINDOW[4] = {10, 16, 12, 64};
 // Inside width of the message window less its left column.
 constexpr size_t MSG_TEXT_WIDTH = 48;
@@ -134,7 +148,11 @@ struct PrintJob {
   bool running;         // between prn_job_begin and prn_job_end
   bool stopped;         // the user pressed Esc
   bool failed;          // the printer failed; reason says why
-  char reason[200];
+  char reason[512];
+  bool watching;        // the spooler has the job and is being watched
+  bool watch_stopped;   // the user ended the watch with Esc
+  bool watch_shown;     // the progress window says the job is being watched
+  char outcome[512];    // why the submitted job will not print, "" when it will
   const char* unit;     // "label", "line", "page"
   int32_t done, total;  // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
@@ -199,11 +217,14 @@ void job_stop() {
   plat_printer_cancel();
 }
 
-// Keys typed while a job runs: Esc stops it, hot keys act as anywhere,
-// anything else is dropped.
+// Keys typed while a job runs: Esc stops it (once the spooler has it, Esc
+// only stops the watching), hot keys act as anywhere, anything else is
+// dropped.
 void read_keys() {
-  while (!job.stopped && !job.failed && plat_key_waiting()) {
-    if ((kbd_getkey() >> 8) == SCAN_ESC) job_stop();
+  while (!job.stopped && !job.failed && !job.watch_stopped && plat_key_waiting()) {
+    if ((kbd_getkey() >> 8) != SCAN_ESC) continue;
+    if (job.watching) job.watch_stopped = true;
+    else job_stop();
   }
 }
 
@@ -228,29 +249,81 @@ void job_take_output() {
     if (job_move(PRINTER_WAIT_MS, false) == PLAT_PRINT_DONE) break;
 }
 
-void tell(const char* first, const char* rest) {
-  // The message in up to two lines, broken at a blank where it can be.
-  char text[MSG_TEXT_WIDTH * 2 + 1];
-  std::snprintf(text, sizeof text, "%s%s", first, rest);
-  size_t len = std::strlen(text), cut = len;
-  if (len > MSG_TEXT_WIDTH) {
-    cut = MSG_TEXT_WIDTH;
-    for (size_t i = MSG_TEXT_WIDTH; i > MSG_TEXT_WIDTH / 2; --i)
-      if (text[i] == ' ') {
-        cut = i;
-        break;
-      }
+// Breaks text into lines of at most width, at the last blank that leaves a
+// line at least half full, else in the middle of the word.
+int wrap_lines(const char* text, size_t width, char (*lines)[MSG_TEXT_WIDTH + 1], int most) {
+  int n = 0;
+  size_t len = std::strlen(text);
+  while (n < most) {
+    size_t cut = len;
+    if (len > width) {
+      cut = width;
+      for (size_t i = width; i > width / 2; --i)
+        if (text[i] == ' ') {
+          cut = i;
+          break;
+        }
+    }
+    std::snprintf(lines[n++], MSG_TEXT_WIDTH + 1, "%.*s", static_cast<int>(cut), text);
+    if (cut >= len) break;
+    text += cut + (text[cut] == ' ' ? 1 : 0);
+    len = std::strlen(text);
   }
-  char line[MSG_TEXT_WIDTH + 1], more[MSG_TEXT_WIDTH + 1];
-  std::snprintf(line, sizeof line, "%.*s", static_cast<int>(cut), text);
-  std::snprintf(more, sizeof more, "%s", cut < len ? text + cut + (text[cut] == ' ' ? 1 : 0) : "");
-  const DialogLine lines[] = {{1, 2, line}, {2, 2, more}, {3, 2, "Hit a key to continue...."}};
-  app_show_message(MSG_WINDOW[0], MSG_WINDOW[1], MSG_WINDOW[2], MSG_WINDOW[3], lines, 3);
+  return n;
+}
+
+void tell(const char* first, const char* rest) {
+  // The whole message, over as many lines as it needs: the window grows
+  // downwards from its usual two lines of text.
+  char text[MSG_TEXT_WIDTH * 16 + 1];
+  std::snprintf(text, sizeof text, "%s%s", first, rest);
+  constexpr int MOST = MSG_LAST_BOTTOM - MSG_WINDOW[0] - 4;
+  char lines[MOST][MSG_TEXT_WIDTH + 1] = {};
+  const int n = std::max(2, wrap_lines(text, MSG_TEXT_WIDTH, lines, MOST));
+  DialogLine shown[MOST + 1];
+  for (int i = 0; i < n; ++i) shown[i] = {static_cast<int16_t>(1 + i), 2, lines[i]};
+  shown[n] = {static_cast<int16_t>(n + 1), 2, "Hit a key to continue...."};
+  app_show_message(MSG_WINDOW[0], MSG_WINDOW[1], static_cast<int16_t>(MSG_WINDOW[0] + n + 4), MSG_WINDOW[3],
+                   shown, static_cast<int16_t>(n + 1));
+}
+
+// The spooler has the whole job: it is watched for a few seconds, so that a
+// job that is not going to print is told.  Esc ends the watching, never the
+// job.
+void job_watch() {
+  job.watching = true;
+  while (!job.watch_stopped) {
+    const long now = clock_ms();
+    const int state = plat_printer_watch(PRINTER_WAIT_MS, keys_watched(now) ? 1 : 0);
+    if (state != PLAT_PRINT_GOING) {
+      const char* outcome = plat_printer_outcome();
+      std::snprintf(job.outcome, sizeof job.outcome, "%s", outcome ? outcome : "");
+      break;
+    }
+    const long later = clock_ms();
+    if (keys_watched(later)) {
+      if (!job.window) {
+        job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2],
+                                     PROGRESS_WINDOW[3]);
+        job.window = true;
+      }
+      if (!job.watch_shown) {
+        char line[PROGRESS_TEXT_WIDTH + 1];
+        std::snprintf(line, sizeof line, "%-*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
+                      "Job sent; checking it prints - Esc skips");
+        win_print_at(0, 2, PROMPT, line);
+        job.watch_shown = true;
+        plat_flush();
+      }
+      read_keys();
+    }
+  }
 }
 
 }  // namespace
 
-void prn_job_begin(const char* product, const char* unit, int32_t total, const char* pdf_media) {
+void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page,
+                   const char* pdf_media) {
   job = PrintJob{};
   job.running = true;
   job.unit = unit;
@@ -263,7 +336,8 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, const c
     const PlatJobSpec spec = {title, PLAT_DOC_PDF, 0, pdf_media};
     plat_printer_begin_spec(&spec);
   } else {
-    plat_printer_begin_job(title);
+    const PlatJobSpec spec = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
+    plat_printer_begin_spec(&spec);
   }
 }
 
@@ -310,6 +384,7 @@ void prn_job_end() {
       }
     }
   }
+  if (!prn_job_stopped()) job_watch();
   close_progress();
   plat_printer_end_job();
   job.running = false;
@@ -320,6 +395,17 @@ void prn_job_tell() {
   job.told = true;
   if (job.stopped) tell("Printing stopped.", "");
   else if (job.failed) tell("Printing failed: ", job.reason);
+  else if (job.outcome[0]) tell(job.outcome, "");
+}
+
+// Text labels run on without form feeds: a page of a whole number of
+// labels keeps every label on one page.
+int16_t label_page_lines() {
+  const int16_t page = label_number(print_settings.lines_per_page);
+  const int16_t label = label_number(print_settings.lines_per_label);
+  if (page <= 0 || label <= 0) return page > 0 ? page : 0;
+  // A label longer than the page gets a page of its own.
+  return static_cast<int16_t>(std::max(1, page / label) * label);
 }
 
 namespace {

@@ -52,6 +52,14 @@ bool printer_failed;
 std::vector<std::string> print_titles;
 std::vector<HeadlessJobSpec> print_specs;
 int print_cancels;
+// What the spooler's watch of a submitted job comes to, after how long, and
+// how long the present job has been watched.
+std::string printer_outcome;
+long printer_watch_ms;
+long printer_watched_ms;
+// The text of a printer that is absent altogether ("" when it is not).
+std::string printer_absent;
+int print_watch_stops;
 std::string out_text, err_text;
 HeadlessExitMode exit_mode = HEADLESS_EXIT_REAL;
 std::function<void(int)> exit_hook;
@@ -129,6 +137,11 @@ void headless_reset(bool colour) {
   print_titles.clear();
   print_specs.clear();
   print_cancels = 0;
+  printer_outcome.clear();
+  printer_watch_ms = 0;
+  printer_watched_ms = 0;
+  printer_absent.clear();
+  print_watch_stops = 0;
   out_text.clear();
   err_text.clear();
   exit_mode = HEADLESS_EXIT_REAL;
@@ -242,6 +255,12 @@ void headless_printer_fail(long after_bytes, const char* reason) {
 const std::vector<std::string>& headless_print_titles() { return print_titles; }
 const std::vector<HeadlessJobSpec>& headless_print_specs() { return print_specs; }
 int headless_print_cancels() { return print_cancels; }
+void headless_printer_outcome(const char* text, long after_ms) {
+  printer_outcome = text ? text : "";
+  printer_watch_ms = after_ms;
+}
+void headless_printer_absent(const char* text) { printer_absent = text ? text : ""; }
+int headless_print_watch_stops() { return print_watch_stops; }
 
 const std::string& headless_stdout() { return out_text; }
 const std::string& headless_stderr() { return err_text; }
@@ -382,6 +401,7 @@ void plat_printer_out(uint8_t ch) {
 }
 void plat_printer_begin_job(const char* title) {
   print_titles.push_back(title ? title : "");
+  printer_watched_ms = 0;
   printer_pending.clear();
   printer_failed = false;
 }
@@ -390,6 +410,7 @@ void plat_printer_begin_spec(const PlatJobSpec* spec) {
   if (spec) print_specs.push_back({spec->kind, spec->lines_per_page, spec->media ? spec->media : ""});
 }
 void plat_printer_end_job() {
+  if (printer_watched_ms > 0 && printer_watched_ms < printer_watch_ms) ++print_watch_stops;
   ++print_jobs;
   printer_pending.clear();
   printer_failed = false;
@@ -418,6 +439,20 @@ int plat_printer_pump(int timeout_ms, int, int watch_keys) {
 const char* plat_printer_error() {
   return printer_failed ? printer_fail_reason.c_str() : "";
 }
+int plat_printer_watch(int timeout_ms, int watch_keys) {
+  if (printer_watched_ms >= printer_watch_ms) return PLAT_PRINT_DONE;
+  if (watch_keys && key_at_head()) return PLAT_PRINT_GOING;
+  if (watch_keys && !script.empty() && script.front().kind == Event::IDLE && --script.front().idle <= 0)
+    script.pop_front();
+  const long step = timeout_ms > 0 ? timeout_ms : 1;
+  advance_clock(step);
+  printer_watched_ms += step;
+  return printer_watched_ms >= printer_watch_ms ? PLAT_PRINT_DONE : PLAT_PRINT_GOING;
+}
+const char* plat_printer_outcome() {
+  return printer_watched_ms >= printer_watch_ms ? printer_outcome.c_str() : "";
+}
+const char* plat_printer_absent() { return printer_status == PLAT_PRINTER_READY ? "" : printer_absent.c_str(); }
 void plat_printer_cancel() {
   ++print_cancels;
   printer_pending.clear();

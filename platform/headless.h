@@ -90,6 +90,15 @@ struct HeadlessJobSpec {
 };
 const std::vector<HeadlessJobSpec>& headless_print_specs();
 int headless_print_cancels();                 // plat_printer_cancel calls
+// The spooler's watch of each submitted job: it takes after_ms (of the
+// clock, moved on by the waits) and then says text ("" for a job that
+// prints).  Initially nothing is watched.
+void headless_printer_outcome(const char* text, long after_ms);
+// Jobs whose watch was ended before it was over (Esc).
+int headless_print_watch_stops();
+// A printer that is not ready is absent altogether with this text ("" for
+// one that may come on-line, as initially).
+void headless_printer_absent(const char* text);
 
 // ---- standard output and error as the program wrote them
 const std::string& headless_stdout();

@@ -107,6 +107,18 @@ constexpr int PLAT_PRINT_FAILED = -1, PLAT_PRINT_GOING = 0, PLAT_PRINT_DONE = 1;
 int plat_printer_pump(int timeout_ms, int finish, int watch_keys);
 const char* plat_printer_error();    // code page 437 text, never empty after a failure
 void plat_printer_cancel();          // abandons the job; a spool job is never submitted
+// After pump with finish said DONE: a job the spooler took is watched for a
+// few seconds (keys and signals as in pump).  GOING while it is, DONE once
+// there is nothing more to learn (at once where nothing can be learnt);
+// plat_printer_outcome then says, in code page 437, why the job is not
+// going to print ("" when it prints or nothing is known).  Ending the job
+// while it is watched never cancels it.
+int plat_printer_watch(int timeout_ms, int watch_keys);
+const char* plat_printer_outcome();
+// After a status that is not ready: the text to tell when there is no
+// printer to be had at all, so that asking to put it on-line is of no use;
+// "" when retrying may help.
+const char* plat_printer_absent();
 
 // ---------------------------------------------------------------- files
 // Thin over POSIX; names are NUL-terminated byte strings.  Functions that can

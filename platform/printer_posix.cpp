@@ -19,6 +19,7 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/printer_cups.h"
 
 namespace {
 
@@ -29,24 +30,30 @@ constexpr int STOP_GRACE_MS = 500;
 constexpr int END_JOB_BOUND_MS = 30000;
 // lp's messages kept: its first line is the reason shown.
 constexpr size_t MESSAGE_KEEP = 512;
+// How long the ready check waits for a scheduler when there is no lp.
+constexpr int PROBE_MS = 2000;
+constexpr char NO_SPOOLER[] = "Printing needs CUPS: lp was not found.";
+constexpr char NO_SPOOLER_JOB[] = "lp was not found and no scheduler answered";
 
 struct Job {
-  bool held;       // a print command runs it (begin_job to release)
-  bool open;       // the file is open or lp started
-  bool input_closed;
-  bool spooled;    // to lp: text converted, job titled
-  int fd;          // the file, or lp's input; -1 when closed
-  int err_fd;      // lp's standard error, -1 when none
-  pid_t lp;        // the spooler's process (group), -1 when none
+  bool held = false;          // a print command runs it (begin_job to release)
+  bool open = false;          // the file is open, lp started or the scheduler's job begun
+  bool input_closed = false;
+  bool spooled = false;       // to the spooler: text converted, job titled
+  bool cups = false;          // through libcups (printer_cups.h) rather than lp
+  int fd = -1;                // the file, or lp's input; -1 when closed
+  int err_fd = -1;            // lp's standard error, -1 when none
+  pid_t lp = -1;              // the spooler's process (group), -1 when none
   std::string title;
-  std::string pending;  // bytes not yet taken by the printer
-  std::string message;  // what lp said on standard error
-  std::string error;    // why the job failed
-  bool pdf;             // a PDF, spooled byte for byte
-  int lines_per_page;   // text: the product's page length, 0 when not set
-  std::string media;    // PDF: the sheet's medium, empty when not set
+  std::string pending;        // bytes not yet taken by the printer
+  std::string message;        // what lp said on standard error
+  std::string error;          // why the job failed
+  bool pdf = false;           // a PDF, spooled byte for byte
+  int lines_per_page = 0;     // text: the product's page length, 0 when not set
+  std::string media;          // PDF: the sheet's medium, empty when not set
+  std::string outcome;        // what became of a submitted job, "" when all is well
 };
-Job job{false, false, false, false, -1, -1, -1, {}, {}, {}, {}, false, 0, {}};
+Job job;
 // The lp process for the signal handler (a plain integer it can read).
 volatile sig_atomic_t lp_group = 0;
 
@@ -54,6 +61,8 @@ volatile sig_atomic_t lp_group = 0;
 // job that follows it.
 int ready_fd = -1;
 std::string ready_name;
+// The last ready check found neither lp nor a scheduler.
+bool no_spooler = false;
 
 const char* printer_file() {
   const char* name = std::getenv("KOLVEN_PRINTER");
@@ -225,8 +234,11 @@ void close_input() {
 
 void reset_job() {
   if (job.err_fd >= 0) close(job.err_fd);
+  // A submitted job goes on at the scheduler; one not yet submitted never prints.
+  if (job.cups) cups_job_release();
   const bool held = job.held;
-  job = Job{held, false, false, false, -1, -1, -1, {}, {}, {}, {}, false, 0, {}};
+  job = Job{};
+  job.held = held;
 }
 
 bool open_job() {
@@ -253,12 +265,23 @@ bool open_job() {
     }
     return true;
   }
+  // The scheduler first, through libcups; lp when none answers.
+  job.spooled = true;
+  job.cups = true;
+  cups_job_start({job.title, job.pdf, job.lines_per_page, job.media});
+  return true;
+}
+
+// No scheduler answered the job: lp takes it (what it was given is still
+// pending), or the job fails when there is none either.
+bool fall_back_to_lp() {
+  cups_job_release();
+  job.cups = false;
   std::string lp = find_lp();
   if (lp.empty()) {
-    fail("lp is not on the PATH");
+    fail(NO_SPOOLER_JOB);
     return false;
   }
-  job.spooled = true;
   if (!start_lp(lp)) {
     fail(system_text(errno));
     return false;
@@ -305,15 +328,56 @@ int failed_now() {
     std::string said = job.message.substr(0, job.message.find('\n'));
     if (!said.empty()) job.error = lp_reason(status);
   }
+  if (job.cups) cups_job_release();
+  job.cups = false;
   if (job.fd >= 0) close(job.fd);
   job.fd = -1;
   job.pending.clear();
   return POSIX_PRINT_FAILED;
 }
 
+// Waits up to ms for one of the descriptors (-1s are left out).
+void wait_for(int ms, int first, const int* watch, int watch_count) {
+  pollfd fds[8];
+  int n = 0;
+  if (first >= 0) fds[n++] = {first, POLLIN, 0};
+  for (int i = 0; i < watch_count && n < 8; ++i)
+    if (watch[i] >= 0) fds[n++] = {watch[i], POLLIN, 0};
+  if (ms > 0 || n > 0) poll(fds, static_cast<nfds_t>(n), ms < 0 ? 0 : ms);
+}
+
+// A state of pump_cups: the job went over to lp, which the caller pumps.
+constexpr int PUMP_LP = 2;
+
+// The job through libcups: bytes are handed to its worker once the
+// destination is known; with finish, DONE once the scheduler has the whole
+// job.
+int pump_cups(int timeout_ms, bool finish, const int* watch, int watch_count) {
+  for (int round = 0;; ++round) {
+    const int phase = cups_job_phase();
+    if (phase == CUPS_NO_SCHEDULER) return fall_back_to_lp() ? PUMP_LP : failed_now();
+    if (phase == CUPS_FAILED) {
+      fail(cups_job_error());
+      return failed_now();
+    }
+    if (phase == CUPS_SENDING) {
+      cups_job_offer(job.pending);
+      if (finish && job.pending.empty() && !job.input_closed) {
+        cups_job_finish();
+        job.input_closed = true;
+      }
+    }
+    if (phase >= CUPS_WATCHING) return POSIX_PRINT_DONE;
+    if (!finish && job.pending.empty()) return POSIX_PRINT_DONE;
+    if (round == 1) return POSIX_PRINT_GOING;
+    wait_for(timeout_ms, cups_job_wake_fd(), watch, watch_count);
+  }
+}
+
 }  // namespace
 
-int posix_printer_status() {
+int posix_printer_status(const int* watch, int watch_count) {
+  no_spooler = false;
   if (const char* name = printer_file()) {
     if (job.open && job.fd >= 0 && job.error.empty()) return STATUS_READY;
     if (ready_still_good(name)) return STATUS_READY;
@@ -329,8 +393,13 @@ int posix_printer_status() {
     }
     return STATUS_READY;
   }
-  return find_lp().empty() ? STATUS_NOT_READY : STATUS_READY;
+  if (!find_lp().empty()) return STATUS_READY;
+  // With no lp, only a scheduler that answers can take the job.
+  no_spooler = !cups_scheduler_answers(PROBE_MS, watch, watch_count);
+  return no_spooler ? STATUS_NOT_READY : STATUS_READY;
 }
+
+const char* posix_printer_absent() { return no_spooler ? NO_SPOOLER : ""; }
 
 void posix_printer_begin_job(const char* title) {
   if (job.open) posix_printer_cancel();
@@ -380,6 +449,10 @@ int posix_printer_pump(int timeout_ms, bool finish, const int* watch, int watch_
     if (!job.pending.empty() && !open_job()) return failed_now();
     if (!job.open) return POSIX_PRINT_DONE;  // nothing printed: nothing submitted
   }
+  if (job.cups) {
+    const int state = pump_cups(timeout_ms, finish, watch, watch_count);
+    if (state != PUMP_LP) return state;
+  }
   read_messages();
   if (!write_pending()) return failed_now();
   if (job.pending.empty()) {
@@ -411,6 +484,20 @@ int posix_printer_pump(int timeout_ms, bool finish, const int* watch, int watch_
 }
 
 const char* posix_printer_error() { return job.error.c_str(); }
+
+int posix_printer_watch(int timeout_ms, const int* watch, int watch_count) {
+  if (!job.cups) return POSIX_PRINT_DONE;
+  int phase = cups_job_phase();
+  if (phase == CUPS_WATCHING) {
+    wait_for(timeout_ms, cups_job_wake_fd(), watch, watch_count);
+    phase = cups_job_phase();
+  }
+  if (phase == CUPS_WATCHING) return POSIX_PRINT_GOING;
+  job.outcome = phase == CUPS_DONE ? cups_job_outcome() : std::string();
+  return POSIX_PRINT_DONE;
+}
+
+const char* posix_printer_outcome() { return job.outcome.c_str(); }
 
 void posix_printer_cancel() {
   if (job.lp > 0) {

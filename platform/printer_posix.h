@@ -1,8 +1,11 @@
 // The printer on a POSIX system.  KOLVEN_PRINTER, when set and not empty,
 // names a file or device that printed bytes are appended to (created if
-// absent), byte for byte.  Otherwise each print job is piped to the system
-// spooler's `lp`, found on the PATH and started directly (no shell), with a
-// job title and the text turned from code page 437 into UTF-8.
+// absent), byte for byte.  Otherwise each print job goes to the CUPS
+// scheduler through libcups (printer_cups.h) with the options its document
+// needs, and is watched once submitted; where no scheduler answers it is
+// piped to the spooler's `lp`, found on the PATH and started directly (no
+// shell).  Either way it has a job title and its text is turned from code
+// page 437 into UTF-8.
 //
 // Nothing here blocks: bytes are kept until posix_printer_pump writes what
 // the printer takes, and pump's wait also ends when one of the descriptors
@@ -11,11 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// 90h when printing can go ahead (the file can be opened for appending, or
-// lp is on the PATH), else 08h.  A FIFO or device opened by the check stays
-// open for the job that follows, so its reader never sees an end of file
-// between the check and the first byte.
-int posix_printer_status();
+// 90h when printing can go ahead (the file can be opened for appending, lp
+// is on the PATH, or without lp a scheduler answers), else 08h.  A FIFO or
+// device opened by the check stays open for the job that follows, so its
+// reader never sees an end of file between the check and the first byte.
+// Looking for a scheduler takes at most two seconds, less when one of the
+// watched descriptors becomes readable.
+int posix_printer_status(const int* watch = nullptr, int watch_count = 0);
+// After a status of 08h: the text to tell when there is no spooler at all
+// (neither lp nor a scheduler), so that retrying is of no use; else "".
+const char* posix_printer_absent();
 // A print command starts: its job opens at its first byte and is held until
 // posix_printer_release, however the key reader's end-of-job calls come.
 void posix_printer_begin_job(const char* title);
@@ -36,10 +44,20 @@ enum PosixPrintState { POSIX_PRINT_FAILED = -1, POSIX_PRINT_GOING = 0, POSIX_PRI
 // lp's exit awaited.  DONE: everything written (and, with finish, the job
 // complete); FAILED: the job is over and posix_printer_error tells why.
 int posix_printer_pump(int timeout_ms, bool finish, const int* watch, int watch_count);
-// Why the job failed: lp's first line of messages, or the system's text.
+// Why the job failed: lp's first line of messages, the scheduler's, or the
+// system's text.
 const char* posix_printer_error();
-// Abandons the job: lp is ended before its input is closed, so nothing is
-// submitted; unwritten bytes are dropped.  Waits a bounded short time.
+// Once pump with finish said DONE: a job the scheduler took is watched for
+// a few seconds.  GOING while it is, DONE when there is nothing more to
+// learn (at once for a file or lp); then posix_printer_outcome says what
+// became of the job, "" when it prints or there is nothing to tell.
+int posix_printer_watch(int timeout_ms, const int* watch, int watch_count);
+const char* posix_printer_outcome();
+// Abandons the job: lp is ended before its input is closed, and a job for
+// the scheduler not yet submitted is dropped (cancelled if the scheduler
+// had begun it), so nothing prints; unwritten bytes are dropped.  A job
+// already submitted goes on: only its watch ends.  Waits a bounded short
+// time.
 void posix_printer_cancel();
 // The print command is over: a job still going is abandoned.
 void posix_printer_release();

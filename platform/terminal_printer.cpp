@@ -9,7 +9,15 @@
 #include "platform/printer_posix.h"
 #include "platform/terminal.h"
 
-int plat_printer_status() { return posix_printer_status(); }
+int plat_printer_status() {
+  term_ensure();
+  const int watch[1] = {term_wake_fd()};
+  const int status = posix_printer_status(watch, 1);
+  term_drain_wake();
+  term_service();
+  return status;
+}
+const char* plat_printer_absent() { return posix_printer_absent(); }
 void plat_printer_out(uint8_t ch) { posix_printer_out(ch); }
 void plat_printer_end_job() { posix_printer_release(); }
 void plat_printer_begin_job(const char* title) { posix_printer_begin_job(title); }
@@ -27,11 +35,21 @@ int plat_printer_pump(int timeout_ms, int finish, int watch_keys) {
   return state;
 }
 
-// lp speaks UTF-8; the screen shows code page 437.
-const char* plat_printer_error() {
-  static std::string text;
+int plat_printer_watch(int timeout_ms, int watch_keys) {
+  term_ensure();
+  const int watch[2] = {term_wake_fd(), watch_keys ? term_input_fd() : -1};
+  int state = posix_printer_watch(timeout_ms, watch, 2);
+  term_drain_wake();
+  term_service();
+  return state;
+}
+
+namespace {
+
+// The spooler speaks UTF-8; the screen shows code page 437.
+const char* shown_text(const char* utf8, std::string& text) {
   text.clear();
-  const auto* s = reinterpret_cast<const unsigned char*>(posix_printer_error());
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
   while (*s) {
     char32_t cp = *s;
     int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
@@ -44,6 +62,17 @@ const char* plat_printer_error() {
     else text += '?';
   }
   return text.c_str();
+}
+
+}  // namespace
+
+const char* plat_printer_error() {
+  static std::string text;
+  return shown_text(posix_printer_error(), text);
+}
+const char* plat_printer_outcome() {
+  static std::string text;
+  return shown_text(posix_printer_outcome(), text);
 }
 
 void plat_printer_cancel() { posix_printer_cancel(); }

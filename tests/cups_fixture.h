@@ -55,8 +55,9 @@ class Scheduler {
       mkdir((dir_ + "/" + sub).c_str(), 0755);
     // The scheduler's programs are the system's, but for one backend of
     // our own that writes each job's bytes to the file its device names and
-    // the job's title beside it.
-    for (const char* sub : {"daemon", "filter"})
+    // the job's title and options beside it; the ipp backend serves a queue
+    // whose printer cannot be reached.
+    for (const char* sub : {"daemon", "filter", "backend/ipp"})
       symlink((std::string("/usr/lib/cups/") + sub).c_str(), (dir_ + "/bin/" + sub).c_str());
     write_file(dir_ + "/bin/backend/kolvenout",
                "#!/bin/sh\n"

@@ -4,9 +4,13 @@
 // a slow reader keeps going.  Each row says what the screen must show and how long the
 // program may take to answer or end: generous bounds that only tell "it
 // answered" from "it hangs", never a speed goal.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -46,6 +50,27 @@ std::string huge_file() { return klv_file(std::vector<TestAddress>(500, [] {
                                             return a;
                                           }())); }
 
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~ClosedPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1, port_ = 9;
+};
+
 struct Row {
   const char* what;
   bool huge;              // the 500-record file, each label as often as its print run
@@ -68,7 +93,11 @@ void run_row(const Row& row) {
     }
     env += "KOLVEN_PRINTER=" + quote(row.printer == "fifo" ? t.dir() + "/fifo" : row.printer) + " ";
   }
+  // A port bound and never listened on: no scheduler answers the stand-in
+  // lp's jobs, whatever runs on this machine, so lp takes them.
+  ClosedPort closed;
   if (!row.lp.empty()) {
+    env += "CUPS_SERVER=" + closed.server() + " ";
     ASSERT_EQ(mkdir((t.dir() + "/bin").c_str(), 0755), 0);
     write_file(t.dir() + "/bin/lp", "#!/bin/sh\n" + row.lp);
     ASSERT_EQ(chmod((t.dir() + "/bin/lp").c_str(), 0755), 0);

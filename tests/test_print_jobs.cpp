@@ -1,7 +1,9 @@
 // A print job on the headless platform: a slow printer shows the progress
-// window and stops on Esc, a failing one is told, a foreign file's print runs
-// are bounded, and the file name reaches the printer and the job title with
-// its control bytes blanked.
+// window and stops on Esc, a failing one is told (a long reason whole), a
+// spooler's word on a submitted job is told and Esc only stops waiting for
+// it, no spooler at all is said once, a foreign file's print runs are
+// bounded, each job tells the spooler its page length, and the file name
+// reaches the printer and the job title with its control bytes blanked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -176,6 +178,177 @@ TEST(PrintJobs, TheFileNameReachesThePrinterWithoutControlBytes) {
   EXPECT_NE(r.printed.find(" File: A [31m .KLV  Date:"), std::string::npos);
   EXPECT_EQ(r.printed.find('\x1b'), std::string::npos);
   EXPECT_EQ(r.printed.find('\x07'), std::string::npos);
+}
+
+// The message window's rows from its first line of text to its bottom
+// border, each as the 48 columns inside less the left margin.
+std::vector<std::string> message_rows(int rows) {
+  std::vector<std::string> got;
+  for (int r = MESSAGE_ROW; r < MESSAGE_ROW + rows; ++r) got.push_back(headless_text(r, MESSAGE_COL, 48));
+  return got;
+}
+
+std::string padded(const std::string& s) { return s + std::string(48 - s.size(), ' '); }
+
+TEST(PrintJobs, ALongReasonIsToldWholeInAWindowThatGrows) {
+  // 48 columns a line, broken at a blank; a word longer than half a line is
+  // broken where the line ends.
+  static const char* REASON =
+      "The printer at the far end of the hall reports that its second paper tray is empty, and "
+      "it asks for A4 paper of 80 g/m2 before the job can go on: "
+      "https://printer.example/status/trays/second/needs-paper-now";
+  ScenarioResult r = run_scenario(
+      [] {
+        open_file("T.KLV", 3);
+        answer_all(" 1", "02");
+        headless_call([] {
+          SCENARIO_EXPECT(message_rows(6) == (std::vector<std::string>{
+                                                  padded("Printing failed: The printer at the far end of"),
+                                                  padded("the hall reports that its second paper tray is"),
+                                                  padded("empty, and it asks for A4 paper of 80 g/m2"),
+                                                  padded("before the job can go on:"),
+                                                  padded("https://printer.example/status/trays/second/need"),
+                                                  padded("s-paper-now"),
+                                              }));
+          SCENARIO_EXPECT_EQ(headless_text(MESSAGE_ROW + 6, MESSAGE_COL, 25), std::string("Hit a key to continue...."));
+          // The window has grown by four rows below its usual bottom (row
+          // 10), its shadow one row lower still.
+          SCENARIO_EXPECT_EQ(headless_cell(MESSAGE_ROW + 7, MESSAGE_COL - 1), uint16_t(0x4F20));
+          SCENARIO_EXPECT_EQ(headless_cell(14, 14), uint16_t(0x4EC8));
+          SCENARIO_EXPECT_EQ(headless_cell(14, 65), uint16_t(0x4EBC));
+          SCENARIO_EXPECT_EQ(headless_cell(15, 12), uint16_t(0x0F20));
+        });
+        headless_key(KEY_ENTER);
+        headless_printer_fail(10, REASON);
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
+        SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
+      },
+      with_file("T.KLV", three(1)));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+}
+
+// What the spooler says of the job it took is told as it is; a job that
+// prints shows nothing (the next key is the menu's).
+TEST(PrintJobs, TheSpoolersWordOnASubmittedJobIsTold) {
+  for (const char* outcome : {"PDF is stopped: the job waits in its queue.", ""}) {
+    SCOPED_TRACE(outcome);
+    ScenarioResult r = run_scenario(
+        [outcome] {
+          open_file("T.KLV", 3);
+          answer_all(" 1", "02");
+          headless_printer_outcome(outcome, 300);
+          if (*outcome) {
+            headless_call([outcome] {
+              SCENARIO_EXPECT(message_rows(3) == (std::vector<std::string>{padded(outcome), padded(""),
+                                                                           padded("Hit a key to continue....")}));
+            });
+            headless_key(KEY_ENTER);
+          }
+          label_print_all();
+          SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
+          SCENARIO_EXPECT_EQ(headless_print_cancels(), 0);
+          SCENARIO_EXPECT_EQ(headless_print_watch_stops(), 0);
+        },
+        with_file("T.KLV", three(1)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+    EXPECT_EQ(r.printed, repeat(label("02"), 3));
+  }
+}
+
+TEST(PrintJobs, EscWhileTheSubmittedJobIsWatchedStopsOnlyTheWatching) {
+  ScenarioResult r = run_scenario(
+      [] {
+        open_file("T.KLV", 3);
+        answer_all(" 1", "02");
+        headless_printer_outcome("never told", 5000);
+        headless_call([] {
+          SCENARIO_EXPECT_EQ(headless_text(PROGRESS_ROW, PROGRESS_COL, 44),
+                             std::string("Job sent; checking it prints - Esc skips    "));
+        });
+        headless_key(KEY_ESC);
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
+        SCENARIO_EXPECT_EQ(headless_print_watch_stops(), 1);
+        SCENARIO_EXPECT_EQ(headless_print_cancels(), 0);
+        SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
+        // No message: the panel is what is shown.
+        SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
+        SCENARIO_EXPECT(headless_text(MESSAGE_ROW, MESSAGE_COL, 10) != "never told");
+      },
+      with_file("T.KLV", three(1)));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  EXPECT_EQ(r.printed, repeat(label("02"), 3));
+}
+
+// No spooler at all: said once, and nothing else is asked or printed.
+TEST(PrintJobs, NoSpoolerAtAllIsSaidOnce) {
+  ScenarioResult r = run_scenario(
+      [] {
+        open_file("T.KLV", 3);
+        headless_printer_ready(false);
+        headless_printer_absent("Printing needs CUPS: lp was not found.");
+        headless_call([] {
+          SCENARIO_EXPECT(message_rows(3) ==
+                          (std::vector<std::string>{padded("Printing needs CUPS: lp was not found."), padded(""),
+                                                    padded("Hit a key to continue....")}));
+        });
+        headless_key(KEY_ENTER);
+        report_phone_list();
+        // All records asks its forms first, then says it once too.
+        answer_all(" 1", "02");
+        headless_key(KEY_ENTER);
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
+        SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
+        SCENARIO_EXPECT(headless_print_titles().empty());
+      },
+      with_file("T.KLV", three(1)));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  EXPECT_EQ(r.printed, "");
+}
+
+// The page length each job gives the spooler: the listings' own (the
+// spooler's when the listings' pages would outgrow it), and for text labels
+// a whole number of labels within it.
+TEST(PrintJobs, EachJobTellsTheSpoolerItsPageLength) {
+  struct Case {
+    const char* page;   // lines per page
+    const char* label;  // lines per label
+    int listing, labels;
+  };
+  constexpr Case cases[] = {
+      {"64", "09", 64, 63}, {"64", "08", 64, 64}, {"66", "06", 66, 66}, {"64", "00", 64, 64},
+      {"20", "30", 20, 30}, {"09", "04", 9, 8},   {"08", "03", 0, 6},   {"00", "09", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " lines a page, " + c.label + " a label");
+    ScenarioResult r = run_scenario(
+        [c] {
+          open_file("T.KLV", 3);
+          std::memcpy(print_settings.lines_per_page, c.page, 3);
+          headless_key(KEY_CTRL_ENTER);
+          report_phone_list();
+          headless_key(KEY_CTRL_ENTER);
+          report_summary();
+          answer_all(" 1", c.label);
+          label_print_all();
+          const auto& specs = headless_print_specs();
+          SCENARIO_EXPECT_EQ(specs.size(), size_t{3});
+          if (specs.size() != 3) return;
+          for (const auto& spec : specs) SCENARIO_EXPECT_EQ(spec.kind, int{PLAT_DOC_TEXT});
+          SCENARIO_EXPECT_EQ(specs[0].lines_per_page, c.listing);
+          SCENARIO_EXPECT_EQ(specs[1].lines_per_page, c.listing);
+          SCENARIO_EXPECT_EQ(specs[2].lines_per_page, c.labels);
+        },
+        with_file("T.KLV", three(1)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  }
 }
 
 }  // namespace

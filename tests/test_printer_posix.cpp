@@ -1,6 +1,11 @@
 // The printer on Linux: to the file KOLVEN_PRINTER names, or one spool job
-// per print command through lp found on the PATH, as UTF-8 text.
+// per print command through lp found on the PATH, as UTF-8 text, when no
+// scheduler answers (CUPS_SERVER names a port nobody listens on); and with
+// neither, a printer that is absent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +25,20 @@ namespace {
 class PrinterEnv : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"KOLVEN_PRINTER", "PATH"}) {
+    for (const char* name : {"KOLVEN_PRINTER", "PATH", "CUPS_SERVER"}) {
       const char* v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
+    // A port bound and never listened on refuses every connection: no
+    // scheduler answers there, whatever runs on this machine.
+    closed_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(closed_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(closed_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
   }
   void TearDown() override {
     posix_printer_end_job();
@@ -31,6 +46,7 @@ class PrinterEnv : public testing::Test {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
+    if (closed_ >= 0) close(closed_);
   }
   void print(const std::string& bytes) {
     for (char c : bytes) posix_printer_out(static_cast<uint8_t>(c));
@@ -38,6 +54,7 @@ class PrinterEnv : public testing::Test {
   ScratchDir scratch_;
   const std::string dir_ = scratch_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  int closed_ = -1;
 };
 
 // Every byte value, CR LF and form feeds included, and enough of them to
@@ -125,4 +142,26 @@ TEST_F(PrinterEnv, SpoolerGetsOneJobPerPrintCommand) {
   EXPECT_EQ(posix_printer_status(), 0x08);
   EXPECT_EQ(chdir(cwd), 0);
   std::free(cwd);
+}
+
+// Neither lp nor a scheduler: the printer is absent, with the text that
+// says so, and a job printed anyway fails with its reason.
+TEST_F(PrinterEnv, NoLpAndNoSchedulerIsAnAbsentPrinter) {
+  unsetenv("KOLVEN_PRINTER");
+  setenv("PATH", dir_.c_str(), 1);
+  EXPECT_EQ(posix_printer_status(), 0x08);
+  EXPECT_STREQ(posix_printer_absent(), "Printing needs CUPS: lp was not found.");
+  posix_printer_begin_job("KOLVEN labels T.KLV");
+  print("Doe John\r\n");
+  int state = POSIX_PRINT_GOING;
+  for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+  EXPECT_EQ(state, POSIX_PRINT_FAILED);
+  EXPECT_STREQ(posix_printer_error(), "lp was not found and no scheduler answered");
+  posix_printer_release();
+
+  // A file that cannot be opened is not ready, yet not absent: it may be
+  // put right.
+  setenv("KOLVEN_PRINTER", (dir_ + "/none/out.prn").c_str(), 1);
+  EXPECT_EQ(posix_printer_status(), 0x08);
+  EXPECT_STREQ(posix_printer_absent(), "");
 }
