@@ -266,12 +266,13 @@ std::string dir_of(const char* name) {
 }
 
 TempParts temp_parts(const char* near_name) {
-  TempParts p{dir_of(near_name), ""};
   const char* base = near_name ? near_name : "";
   if (const char* slash = std::strrchr(base, '/')) base = slash + 1;
   constexpr size_t room = NAME_MAX - 1 - (sizeof TEMP_MARK - 1) - TEMP_HEX - (sizeof TEMP_END - 1);
-  p.prefix = "." + std::string(base).substr(0, room) + TEMP_MARK;
-  return p;
+  char prefix[NAME_MAX + 1];
+  std::snprintf(prefix, sizeof prefix, ".%.*s%s", static_cast<int>(std::min(std::strlen(base), room)), base,
+                TEMP_MARK);
+  return TempParts{dir_of(near_name), std::string(prefix)};
 }
 
 bool is_temp_of(const std::string& prefix, const char* entry) {

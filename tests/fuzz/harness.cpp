@@ -352,6 +352,9 @@ void fuzz_init() {
     std::exit(2);
   }
   scratch = scratch_dir->path();
+  // The user's own settings file never steers a run: the settings folder is
+  // one inside the scratch directory that holds none.
+  setenv("XDG_CONFIG_HOME", (scratch + "/settings").c_str(), 1);
 }
 
 // A file fault the run armed and never reached would make the reset's close
