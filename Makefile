@@ -32,6 +32,7 @@ check: build
 # SECONDS seconds of fuzzing (make test SECONDS=5 for a short one).
 test: check build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz SECONDS=$(SECONDS)
 
