@@ -41,11 +41,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // ================================================================ text values
 
 // Text values escape backslash, comma and line end; the parts of the
@@ -413,10 +408,10 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
 }
 
 std::string phone_text(std::string v) {
-  if (lower(v.substr(0, 4)) == "tel:") {
+  if (klv_ascii_lower(v.substr(0, 4)) == "tel:") {
     v.erase(0, 4);
     // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
-    size_t ext = lower(v).find(";ext=");
+    size_t ext = klv_ascii_lower(v).find(";ext=");
     std::string extension = ext == std::string::npos ? "" : v.substr(ext + 5);
     v = v.substr(0, v.find(';'));
     if (!extension.empty()) v += " ext " + extension.substr(0, extension.find(';'));
@@ -426,7 +421,7 @@ std::string phone_text(std::string v) {
 
 bool entry_blank(const KlvEntry& e) {
   for (const std::string& t : e.text)
-    if (t.find_first_not_of(" \t") != std::string::npos) return false;
+    if (!klv_blank(t)) return false;
   return e.active.empty() && e.print_run.empty();
 }
 
@@ -457,7 +452,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   std::string fn_email;
   if (card.fn && t[KLV_LAST_NAME].empty() && t[KLV_FIRST_NAME].empty()) {
     std::string full = unescape(value(*card.fn));
-    while (!full.empty() && full.back() == ' ') full.pop_back();
+    full = klv_trim_end(std::move(full));
     if (card.company_card && t[KLV_COMPANY].empty()) {
       t[KLV_COMPANY] = full;
     } else if (klv_looks_like_email(full)) {
@@ -481,10 +476,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     for (char& c : street)
       if (c == '\n') c = ',';
     std::vector<std::string> lines = components(street, ',');
-    for (auto& l : lines) {
-      while (!l.empty() && l.front() == ' ') l.erase(0, 1);
-      while (!l.empty() && l.back() == ' ') l.pop_back();
-    }
+    for (auto& l : lines) l = klv_trim(l, " ");
     t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? a[0] : klv_po_box(a[0])}, ", ");
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
@@ -776,7 +768,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         } else if (same_name(name, X_PRINT_RUN)) {
           card.entry.print_run = p.value;
         } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
-          std::string kind = lower(p.value);
+          std::string kind = klv_ascii_lower(p.value);
           card.group = card.group || kind == "group";
           card.company_card = card.company_card || kind == "org";
         } else if (same_name(name, "X-ABSHOWAS")) {
