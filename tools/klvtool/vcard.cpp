@@ -599,11 +599,9 @@ bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   return true;
 }
 
-}  // namespace
-
 // A photograph's data in 2.1 may go on over lines without indent, up to a
 // blank line.
-static void skip_unindented_base64(Lines& lines) {
+void skip_unindented_base64(Lines& lines) {
   std::string_view data = lines.data;
   while (lines.pos < data.size()) {
     size_t end = data.find('\n', lines.pos);
@@ -614,6 +612,144 @@ static void skip_unindented_base64(Lines& lines) {
     lines.next(next);
   }
 }
+
+// ================================================================ reading: one content line
+
+// The content line that starts with line, its folded continuations or a
+// quoted-printable value's soft line breaks taken from lines as well, into
+// cl: name, parameters and value for a property that is read, the name and
+// encoding alone for the rest.  logical is where a line that goes on over
+// several is put together.  false when the lines hold no property (2.1's
+// base64 data not indented, a line without a colon).
+bool read_content_line(Lines& lines, std::string_view line, ContentLine& cl,
+                       std::string& logical) {
+  cl.params.clear();
+  cl.qp = cl.base64 = false;
+  cl.value.clear();
+  std::string_view prop = property_name(line);
+  if (!read_whole(line, prop)) {
+    // A property the record has no field for: only its name and where
+    // its value ends matter.
+    if (!light_head(line, prop, cl)) return false;
+    std::string_view more = line;
+    if (cl.qp) {
+      while (!more.empty() && more.back() == '=' && lines.next(more)) {}
+    } else {
+      while (lines.peek_folded() && lines.next(more)) {}
+      if (cl.base64) skip_unindented_base64(lines);
+    }
+    return true;
+  }
+  size_t value_start = 0;
+  bool head = parse_head(line, cl, value_start);
+  // The logical line is the physical one in the input, unless it goes on
+  // over further lines: only then is it put together in logical.
+  std::string_view whole = line;
+  std::string_view more;
+  if (head && cl.qp) {
+    bool copied = false;
+    while (!whole.empty() && whole.back() == '=' && lines.pos < lines.data.size() &&
+           lines.next(more)) {
+      if (!copied) logical.assign(whole.data(), whole.size());
+      copied = true;
+      logical.pop_back();
+      logical.append(more.data(), more.size());
+      whole = logical;
+    }
+  } else {
+    if (lines.peek_folded()) {
+      logical.assign(line.data(), line.size());
+      while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
+      whole = logical;
+    }
+    if (!head) head = parse_head(whole, cl, value_start);
+  }
+  if (!head) return false;
+  if (cl.base64)
+    skip_unindented_base64(lines);
+  else
+    cl.value.assign(whole.substr(value_start));
+  return true;
+}
+
+// ================================================================ reading: choosing
+
+// The card's properties to the places of the record they may fill: the
+// first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
+// others kept aside to be named; what the record has no field for named.
+void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
+  for (size_t k = 0; k < used; ++k) {
+    const ContentLine& p = props[k];
+    std::string_view name = p.name;
+    if (same_name(name, "N")) {
+      if (!card.n) card.n = &p;
+    } else if (same_name(name, "FN")) {
+      if (!card.fn) card.fn = &p;
+    } else if (same_name(name, "ORG")) {
+      card.org.push_back(&p);
+    } else if (same_name(name, "TITLE")) {
+      card.title.push_back(&p);
+    } else if (same_name(name, "NOTE")) {
+      card.note.push_back(&p);
+    } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
+      int rank = rank_of(p);
+      bool adr = same_name(name, "ADR");
+      const ContentLine*& best = adr ? card.adr : card.tel;
+      int& best_rank = adr ? card.adr_rank : card.tel_rank;
+      auto& others = adr ? card.other_adr : card.other_tel;
+      if (rank < 0) {
+        card.harmless.push_back("TEL (fax or pager)");
+      } else if (!best || rank < best_rank) {
+        if (best) others.push_back(best);
+        best = &p;
+        best_rank = rank;
+      } else {
+        others.push_back(&p);
+      }
+    } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
+      if (!card.phonetic_first) card.phonetic_first = &p;
+    } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
+      if (!card.phonetic_last) card.phonetic_last = &p;
+    } else if (same_name(name, "LABEL")) {
+      if (!card.label) card.label = &p;
+    } else if (same_name(name, X_ACTIVE)) {
+      card.entry.active = p.value;
+    } else if (same_name(name, X_PRINT_RUN)) {
+      card.entry.print_run = p.value;
+    } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
+      std::string kind = klv_ascii_lower(p.value);
+      card.group = card.group || kind == "group";
+      card.company_card = card.company_card || kind == "org";
+    } else if (same_name(name, "X-ABSHOWAS")) {
+      card.company_card = card.company_card || upper(p.value) == "COMPANY";
+    } else if (!quiet(name)) {
+      card.email = card.email || same_name(name, "EMAIL");
+      bool again = false;
+      for (const std::string& h : card.harmless) again = again || h == name;
+      if (!again) card.harmless.push_back(klv_shown(p.name));
+    }
+  }
+}
+
+// A card whose END has come: its entry, when it is a contact that gives
+// something for a record; else what it is said.  false when skipped.
+bool finish_card(Card& card, KlvReport& report, bool& legacy_said) {
+  if (card.group) {
+    klv_warn(report, card.entry.where, false, "group cards skipped",
+             "a group of contacts, not a contact; skipped");
+    return false;
+  }
+  if (!build_entry(card, report, legacy_said)) {
+    // Mail services keep many contacts that are an address only.
+    klv_warn(report, card.entry.where, false, "cards without name or address skipped",
+             card.email ? "only an e-mail address, no name, company, address or phone; skipped"
+                        : "no name, company, address or phone; skipped");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool klv_looks_like_vcard(std::string_view data) {
   if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
@@ -650,7 +786,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         ++card_no;
         depth = 0;
         used = 0;
-      } else if (line.find_first_not_of(" \t") != std::string_view::npos && !stray) {
+      } else if (!klv_blank(line) && !stray) {
         report.line = at;
         klv_warn(report, "line " + std::to_string(at), true, "text outside any card",
                  "text outside any card not kept");
@@ -658,144 +794,29 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       }
       continue;
     }
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    // One content line: its folded continuations, or a quoted-printable
-    // value's soft line breaks.
+    if (klv_blank(line)) continue;
     if (used == props.size()) props.emplace_back();
     ContentLine& cl = props[used];
-    cl.params.clear();
-    cl.qp = cl.base64 = false;
-    cl.value.clear();
-    size_t value_start = 0;
-    std::string_view prop = property_name(line);
-    if (!read_whole(line, prop)) {
-      // A property the record has no field for: only its name and where
-      // its value ends matter.
-      if (!light_head(line, prop, cl)) continue;
-      if (cl.qp) {
-        std::string_view more = line;
-        while (!more.empty() && more.back() == '=' && lines.next(more)) {}
-      } else {
-        std::string_view more;
-        while (lines.peek_folded() && lines.next(more)) {}
-        if (cl.base64) skip_unindented_base64(lines);
-      }
-      ++used;
-      continue;
-    }
-    bool head = parse_head(line, cl, value_start);
-    // The logical line is the physical one in the input, unless it goes on
-    // over further lines: only then is it put together in logical.
-    std::string_view whole = line;
-    if (head && cl.qp) {
-      std::string_view more;
-      bool copied = false;
-      while (!whole.empty() && whole.back() == '=' && lines.pos < data.size() &&
-             lines.next(more)) {
-        if (!copied) logical.assign(whole.data(), whole.size());
-        copied = true;
-        logical.pop_back();
-        logical.append(more.data(), more.size());
-        whole = logical;
-      }
-    } else {
-      std::string_view more;
-      if (lines.peek_folded()) {
-        logical.assign(line.data(), line.size());
-        while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
-        whole = logical;
-      }
-      if (!head) head = parse_head(whole, cl, value_start);
-    }
-    if (!head) {
-      // 2.1 base64 data not indented, and other lines without a property.
-      continue;
-    }
-    if (cl.base64)
-      skip_unindented_base64(lines);
-    else
-      cl.value.assign(whole.substr(value_start));
+    if (!read_content_line(lines, line, cl, logical)) continue;
     if (same_name(cl.name, "BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
     }
-    if (same_name(cl.name, "END") && begins(cl.value, "VCARD")) {
-      if (depth > 0) {
-        --depth;
-        continue;
-      }
-      in_card = false;
-      stray = false;
-      card.reset();
-      card.entry.where = where_of();
-      card.entry.line = report.line = card_line;
-      for (size_t k = 0; k < used; ++k) {
-        const ContentLine& p = props[k];
-        std::string_view name = p.name;
-        if (same_name(name, "N")) {
-          if (!card.n) card.n = &p;
-        } else if (same_name(name, "FN")) {
-          if (!card.fn) card.fn = &p;
-        } else if (same_name(name, "ORG")) {
-          card.org.push_back(&p);
-        } else if (same_name(name, "TITLE")) {
-          card.title.push_back(&p);
-        } else if (same_name(name, "NOTE")) {
-          card.note.push_back(&p);
-        } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
-          int rank = rank_of(p);
-          bool adr = same_name(name, "ADR");
-          const ContentLine*& best = adr ? card.adr : card.tel;
-          int& best_rank = adr ? card.adr_rank : card.tel_rank;
-          auto& others = adr ? card.other_adr : card.other_tel;
-          if (rank < 0) {
-            card.harmless.push_back("TEL (fax or pager)");
-          } else if (!best || rank < best_rank) {
-            if (best) others.push_back(best);
-            best = &p;
-            best_rank = rank;
-          } else {
-            others.push_back(&p);
-          }
-        } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
-          if (!card.phonetic_first) card.phonetic_first = &p;
-        } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
-          if (!card.phonetic_last) card.phonetic_last = &p;
-        } else if (same_name(name, "LABEL")) {
-          if (!card.label) card.label = &p;
-        } else if (same_name(name, X_ACTIVE)) {
-          card.entry.active = p.value;
-        } else if (same_name(name, X_PRINT_RUN)) {
-          card.entry.print_run = p.value;
-        } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
-          std::string kind = klv_ascii_lower(p.value);
-          card.group = card.group || kind == "group";
-          card.company_card = card.company_card || kind == "org";
-        } else if (same_name(name, "X-ABSHOWAS")) {
-          card.company_card = card.company_card || upper(p.value) == "COMPANY";
-        } else if (!quiet(name)) {
-          card.email = card.email || same_name(name, "EMAIL");
-          bool again = false;
-          for (const std::string& h : card.harmless) again = again || h == name;
-          if (!again) card.harmless.push_back(klv_shown(p.name));
-        }
-      }
-      if (card.group) {
-        klv_warn(report, card.entry.where, false, "group cards skipped",
-                 "a group of contacts, not a contact; skipped");
-        continue;
-      }
-      if (!build_entry(card, report, legacy_said)) {
-        // Mail services keep many contacts that are an address only.
-        klv_warn(report, card.entry.where, false, "cards without name or address skipped",
-                 card.email ? "only an e-mail address, no name, company, address or phone; skipped"
-                            : "no name, company, address or phone; skipped");
-        continue;
-      }
-      entries.push_back(std::move(card.entry));
+    if (!same_name(cl.name, "END") || !begins(cl.value, "VCARD")) {
+      ++used;
       continue;
     }
-    ++used;
+    if (depth > 0) {
+      --depth;
+      continue;
+    }
+    in_card = false;
+    stray = false;
+    card.reset();
+    card.entry.where = where_of();
+    card.entry.line = report.line = card_line;
+    choose(card, props, used);
+    if (finish_card(card, report, legacy_said)) entries.push_back(std::move(card.entry));
   }
   report.line = card_line;
   if (in_card)
