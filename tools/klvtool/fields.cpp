@@ -3,6 +3,8 @@
 // street, city, state and zip, and which phone a type or label makes the
 // one the record keeps.  The readers of both formats ask here, so a CSV row
 // and a vCard come out the same way.
+#include <unicode/utf8.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -398,17 +400,16 @@ namespace {
 // skipped a byte at a time); stops when each returns true.
 template <typename F>
 bool any_code_point(std::string_view text, F each) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (len == 0 || i + len > text.size()) {
-      ++i;
+    size_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, text.size(), c);
+    if (c < 0) {
+      i = start + 1;
       continue;
     }
-    char32_t c = len == 1 ? b : b & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += len;
-    if (each(c)) return true;
+    if (each(static_cast<char32_t>(c))) return true;
   }
   return false;
 }

@@ -301,8 +301,11 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
 // The white space of a cell or a value, and of a whole text with its lines.
 constexpr std::string_view KLV_BLANKS = " \t";
 constexpr std::string_view KLV_WHITE_SPACE = " \t\r\n";
-// Nothing but blanks and tabs (or nothing at all).
-bool klv_blank(std::string_view s);
+// Nothing but blanks and tabs (or nothing at all).  Inline: the readers
+// ask it of every line and cell.
+inline bool klv_blank(std::string_view s) {
+  return s.find_first_not_of(KLV_BLANKS) == std::string_view::npos;
+}
 // s without the characters of blanks at either end.
 std::string klv_trim(std::string_view s, std::string_view blanks = KLV_BLANKS);
 // s without its trailing blanks: the padding of a stored field.

@@ -4,10 +4,6 @@
 #include "platform/ascii.h"
 #include "tools/klvtool/klvtool.h"
 
-bool klv_blank(std::string_view s) {
-  return s.find_first_not_of(KLV_BLANKS) == std::string_view::npos;
-}
-
 std::string klv_trim(std::string_view s, std::string_view blanks) {
   size_t b = s.find_first_not_of(blanks);
   if (b == std::string_view::npos) return "";
