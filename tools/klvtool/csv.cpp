@@ -281,16 +281,6 @@ std::string one_line(const std::string& text) {
   return out;
 }
 
-std::string join_parts(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    std::string t = klv_trim(p);
-    if (t.empty()) continue;
-    out += (out.empty() ? "" : ", ") + t;
-  }
-  return out;
-}
-
 // ================================================================ reading: rows
 
 // Step one: the input as rows of cells, each row with the line it starts
@@ -575,12 +565,12 @@ void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvRepor
         size_t nl = s.find('\n', pos);
         std::string part = s.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         if (!part.empty() && part.back() == '\r') part.pop_back();
-        lines.push_back(part);
+        lines.push_back(klv_trim(part));
         if (nl == std::string::npos) break;
         pos = nl + 1;
       }
     }
-    entry.text[KLV_STREET] = join_parts(lines);
+    entry.text[KLV_STREET] = klv_join(lines, ", ");
   } else if (street.size() == 1) {
     entry.text[KLV_STREET] = street[0];
   }
@@ -624,12 +614,6 @@ void put_names(const Columns& cols, const RowParts& parts, KlvEntry& entry, KlvR
     klv_take_phonetic(entry, parts.phonetic_first, parts.phonetic_last, report);
 }
 
-std::string listed(const std::vector<std::string>& items) {
-  std::string list;
-  for (const std::string& s : items) list += (list.empty() ? "" : ", ") + s;
-  return list;
-}
-
 // What a kept row had that its record does not keep.
 void report_row_losses(const Columns& cols, const Cells& cells, const RowParts& parts,
                        const KlvEntry& entry, KlvReport& report) {
@@ -643,14 +627,14 @@ void report_row_losses(const Columns& cols, const Cells& cells, const RowParts& 
   if (!parts.lost_groups.empty())
     klv_warn(report, where, true, "a further address not kept",
              "a further address not kept (the record holds one): %s",
-             listed(parts.lost_groups).c_str());
+             klv_join(parts.lost_groups, ", ").c_str());
   if (!parts.lost_phones.empty())
     klv_warn(report, where, true, "further phones not kept",
              "further phone numbers not kept (the record holds one): %s",
-             listed(parts.lost_phones).c_str());
+             klv_join(parts.lost_phones, ", ").c_str());
   if (!parts.faxes.empty())
     klv_warn(report, where, false, "fax and pager numbers not kept",
-             "fax and pager numbers not kept: %s", listed(parts.faxes).c_str());
+             "fax and pager numbers not kept: %s", klv_join(parts.faxes, ", ").c_str());
   for (const std::string& m : parts.lost_more)
     klv_warn(report, where, true, "further values in one cell not kept",
              "only the first of several values kept; not kept: %s", m.c_str());

@@ -312,5 +312,7 @@ std::string klv_trim(std::string_view s, std::string_view blanks = KLV_BLANKS);
 std::string klv_trim_end(std::string s);
 // ASCII letters in lower case; other bytes as they are.
 std::string klv_ascii_lower(std::string s);
+// The parts that are not empty, with sep between them.
+std::string klv_join(const std::vector<std::string>& parts, const char* sep);
 // One digit at least, and nothing else.
 bool klv_all_digits(std::string_view s);

@@ -20,6 +20,16 @@ std::string klv_ascii_lower(std::string s) {
   return s;
 }
 
+std::string klv_join(const std::vector<std::string>& parts, const char* sep) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
 bool klv_all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)

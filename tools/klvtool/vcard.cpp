@@ -90,16 +90,6 @@ std::string unescape(std::string_view v) {
   return components(v, '\0')[0];
 }
 
-std::string join(const std::vector<std::string>& parts, const char* sep) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out += sep;
-    out += p;
-  }
-  return out;
-}
-
 // ================================================================ writing
 
 // Content lines are folded at 75 octets, never inside a UTF-8 character.
@@ -125,7 +115,7 @@ void write_card(FILE* out, const KlvEntry& e) {
   const std::string* t = e.text;
   put_folded(out, "BEGIN:VCARD");
   put_folded(out, "VERSION:4.0");
-  std::string full = join({t[KLV_SALUTATION], t[KLV_FIRST_NAME], t[KLV_LAST_NAME]}, " ");
+  std::string full = klv_join({t[KLV_SALUTATION], t[KLV_FIRST_NAME], t[KLV_LAST_NAME]}, " ");
   put_folded(out, "FN:" + escape(full.empty() ? t[KLV_COMPANY] : full));
   put_folded(out, "N:" + escape(t[KLV_LAST_NAME], true) + ";" + escape(t[KLV_FIRST_NAME], true) +
                       ";;" + escape(t[KLV_SALUTATION], true) + ";");
@@ -449,7 +439,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     klv_take_suffix(e, n[4], report);
   }
   if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value(*card.title[0]));
-  if (!card.org.empty()) t[KLV_COMPANY] = join(components(value(*card.org[0]), ';'), ", ");
+  if (!card.org.empty()) t[KLV_COMPANY] = klv_join(components(value(*card.org[0]), ';'), ", ");
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
   std::string fn_email;
@@ -480,7 +470,8 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       if (c == '\n') c = ',';
     std::vector<std::string> lines = components(street, ',');
     for (auto& l : lines) l = klv_trim(l, " ");
-    t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? a[0] : klv_po_box(a[0])}, ", ");
+    std::string box = a[0].empty() ? a[0] : klv_po_box(a[0]);
+    t[KLV_STREET] = klv_join({klv_join(lines, ", "), a[1], box}, ", ");
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
@@ -530,7 +521,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       lost.push_back(std::to_string(list->size() - 1) + " further " + name);
   if (name_lost)
     klv_warn(report, e.where, true, "further values not kept",
-             "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
+             "the record holds one of each; not kept: %s", klv_join(lost, ", ").c_str());
   else if (any_lost)
     klv_count(report, e.where, true, "further values not kept");
   for (const std::string& h : card.harmless)
@@ -545,7 +536,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   else if (!card.harmless.empty())
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
-             join(card.harmless, ", ").c_str());
+             klv_join(card.harmless, ", ").c_str());
   return true;
 }
 
