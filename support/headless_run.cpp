@@ -47,7 +47,8 @@ void report_end(int) {
   int cursor[4];
   headless_cursor(&cursor[0], &cursor[1]);
   headless_cursor_shape(&cursor[2], &cursor[3]);
-  put_block(report_fd, TAG_CURSOR, std::string_view(reinterpret_cast<const char*>(cursor), sizeof cursor));
+  put_block(report_fd, TAG_CURSOR,
+            std::string_view(reinterpret_cast<const char*>(cursor), sizeof cursor));
 }
 
 std::string read_all(int fd) {

@@ -418,17 +418,27 @@ bool entry_blank(const KlvEntry& e) {
   return e.active.empty() && e.print_run.empty();
 }
 
-// false, with nothing said about what the card holds beyond, when the card
-// gives nothing for a record (only an e-mail address, say).
-bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
-  KlvEntry& e = card.entry;
+// The card's values are decoded one at a time: each is used up before the
+// next is decoded into keep.
+struct CardValues {
+  const std::string& where;
+  KlvReport& report;
+  bool& legacy_said;  // Windows-1252 said once for the file
+  std::string keep;
+};
+
+std::string_view value_of(CardValues& values, const ContentLine& cl) {
+  return decoded(cl, values.where, values.report, values.legacy_said, values.keep);
+}
+
+// The name, job title and company from N, FN, TITLE, ORG and the phonetic
+// names.  Returns an FN that is an e-mail address, to be said if the card
+// is kept.
+std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
+                           KlvReport& report) {
   std::string* t = e.text;
-  std::string keep;  // a value decoded: each is used up before the next is decoded
-  auto value = [&](const ContentLine& cl) {
-    return decoded(cl, e.where, report, legacy_said, keep);
-  };
   if (card.n) {
-    std::vector<std::string> n = components(value(*card.n), ';');
+    std::vector<std::string> n = components(value_of(values, *card.n), ';');
     n.resize(5);
     t[KLV_LAST_NAME] = n[0];
     t[KLV_FIRST_NAME] = n[1];
@@ -438,13 +448,14 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     klv_take_middle(e, n[2], report);
     klv_take_suffix(e, n[4], report);
   }
-  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value(*card.title[0]));
-  if (!card.org.empty()) t[KLV_COMPANY] = klv_join(components(value(*card.org[0]), ';'), ", ");
+  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value_of(values, *card.title[0]));
+  if (!card.org.empty())
+    t[KLV_COMPANY] = klv_join(components(value_of(values, *card.org[0]), ';'), ", ");
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
   std::string fn_email;
   if (card.fn && t[KLV_LAST_NAME].empty() && t[KLV_FIRST_NAME].empty()) {
-    std::string full = unescape(value(*card.fn));
+    std::string full = unescape(value_of(values, *card.fn));
     full = klv_trim_end(std::move(full));
     if (card.company_card && t[KLV_COMPANY].empty()) {
       t[KLV_COMPANY] = full;
@@ -458,12 +469,18 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     }
   }
   if (card.phonetic_first || card.phonetic_last) {
-    std::string first = card.phonetic_first ? unescape(value(*card.phonetic_first)) : "";
-    std::string last = card.phonetic_last ? unescape(value(*card.phonetic_last)) : "";
+    std::string first = card.phonetic_first ? unescape(value_of(values, *card.phonetic_first)) : "";
+    std::string last = card.phonetic_last ? unescape(value_of(values, *card.phonetic_last)) : "";
     klv_take_phonetic(e, first, last, report);
   }
+  return fn_email;
+}
+
+// The street, city, state and zip from the best ADR, or else from LABEL.
+void put_card_address(const Card& card, CardValues& values, KlvEntry& e, KlvReport& report) {
+  std::string* t = e.text;
   if (card.adr) {
-    std::vector<std::string> a = components(value(*card.adr), ';');
+    std::vector<std::string> a = components(value_of(values, *card.adr), ';');
     a.resize(7);
     std::string street = a[2];
     for (char& c : street)
@@ -485,7 +502,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
                klv_shown(a[6]).c_str());
   } else if (card.label) {
     // No ADR, but the address as a label: read it as a formatted address.
-    std::string text = unescape(value(*card.label));
+    std::string text = unescape(value_of(values, *card.label));
     KlvAddress a;
     if (klv_parse_address(text, a))
       t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
@@ -495,14 +512,11 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
                "kept", klv_shown(text).c_str());
     klv_summary_name(report, "addresses that cannot be read, not kept", "LABEL");
   }
-  if (card.tel) t[KLV_PHONE] = unescape(phone_text(std::string(value(*card.tel))));
-  if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
-  if (entry_blank(e)) return false;
-  if (!fn_email.empty())
-    klv_warn(report, e.where, false, "names that are not names",
-             "FN \"%s\" is an e-mail address, not a name; not taken as the name",
-             klv_shown(fn_email).c_str());
+}
 
+// What the card held that its record does not keep.
+void report_card_losses(const Card& card, CardValues& values, const KlvEntry& e,
+                        KlvReport& report) {
   // What is not kept is named only when the message may be written; the
   // further numbers are decoded all the same, for what that says.
   bool any_lost = !card.other_adr.empty() || !card.other_tel.empty() || card.org.size() > 1 ||
@@ -512,7 +526,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   if (!card.other_adr.empty() && name_lost)
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
   for (const ContentLine* cl : card.other_tel) {
-    std::string_view v = value(*cl);
+    std::string_view v = value_of(values, *cl);
     if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(std::string(v)))) + "\"");
   }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
@@ -537,6 +551,23 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
              klv_join(card.harmless, ", ").c_str());
+}
+
+// false, with nothing said about what the card holds beyond, when the card
+// gives nothing for a record (only an e-mail address, say).
+bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
+  KlvEntry& e = card.entry;
+  CardValues values{e.where, report, legacy_said, {}};
+  std::string fn_email = put_card_names(card, values, e, report);
+  put_card_address(card, values, e, report);
+  if (card.tel) e.text[KLV_PHONE] = unescape(phone_text(std::string(value_of(values, *card.tel))));
+  if (!card.note.empty()) e.text[KLV_NOTES] = unescape(value_of(values, *card.note[0]));
+  if (entry_blank(e)) return false;
+  if (!fn_email.empty())
+    klv_warn(report, e.where, false, "names that are not names",
+             "FN \"%s\" is an e-mail address, not a name; not taken as the name",
+             klv_shown(fn_email).c_str());
+  report_card_losses(card, values, e, report);
   return true;
 }
 
