@@ -4,7 +4,6 @@
 // Prints one table and writes it with the machine's description to the
 // results file.
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "support/headless_run.h"
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
 #include "platform/cp437.h"
@@ -145,21 +145,15 @@ struct Replay {
 std::vector<Replay> replay(const std::string& book) {
   const ScratchDir own("kolven-bench-replay");
   write_file(own.path() + "/ADDRESS.KLV", book);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (chdir(own.path().c_str()) != 0) _exit(1);
-    headless_reset(true);
+  HeadlessRun run = headless_run(own.path(), [] {
     static std::vector<uint16_t> last;
     auto snap = [] { last.assign(plat_video(), plat_video() + 2000); };
-    auto count = [fd = fds[1]] {
+    // Each step's count of changed cells, then its screen.
+    auto count = [] {
       int n = 0;
       for (int i = 0; i < 2000; ++i) n += plat_video()[i] != last[static_cast<size_t>(i)];
-      ssize_t w = write(fd, &n, sizeof n);
-      w = write(fd, plat_video(), 2000 * sizeof(uint16_t));
-      (void)w;
+      headless_run_send('n', std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
+      headless_run_send_screen('s');
       last.assign(plat_video(), plat_video() + 2000);
       if (std::getenv("KOLVEN_BENCH_DUMP")) std::fprintf(stderr, "---- %d cells\n%s", n, headless_dump().c_str());
     };
@@ -178,25 +172,18 @@ std::vector<Replay> replay(const std::string& book) {
     headless_call(count);
     headless_key(0x2E03);
     app_main();
-  }
-  close(fds[1]);
+  });
   std::vector<Replay> steps;
-  for (;;) {
+  for (size_t i = 0; i + 1 < run.sent.size(); i += 2) {
+    const HeadlessSent& n = run.sent[i];
+    const HeadlessSent& screen = run.sent[i + 1];
+    if (n.tag != 'n' || n.data.size() != sizeof(int) || screen.tag != 's') break;
     Replay r;
-    r.screen.resize(2000);
-    if (read(fds[0], &r.cells, sizeof r.cells) != sizeof r.cells) break;
-    size_t got = 0;
-    char* at = reinterpret_cast<char*>(r.screen.data());
-    while (got < 2000 * sizeof(uint16_t)) {
-      ssize_t n = read(fds[0], at + got, 2000 * sizeof(uint16_t) - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got != 2000 * sizeof(uint16_t)) break;
+    std::memcpy(&r.cells, n.data.data(), sizeof r.cells);
+    r.screen = headless_run_cells(screen.data);
+    if (r.screen.empty()) break;
     steps.push_back(std::move(r));
   }
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
   return steps;
 }
 

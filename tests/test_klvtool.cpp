@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -621,6 +622,55 @@ TEST_F(KlvtoolTest, ContactFilesAsAddressBooksWriteThem) {
           << "record " << f.record << " " << klv_fields[f.field].name << "\n" << r.err;
     for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
     for (const std::string& m : c.absent) EXPECT_EQ(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+  }
+}
+
+// Where two address files first differ: the record and the field (or the
+// flags after the fields); empty when they are the same.
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  if (got.size() != want.size())
+    return std::to_string(got.size() / sizeof(AddressRecord)) + " records, not " +
+           std::to_string(want.size() / sizeof(AddressRecord));
+  size_t at = 0;
+  while (got[at] == want[at]) ++at;
+  size_t offset = at % sizeof(AddressRecord);
+  const char* name = "the flags after the fields";
+  for (const KlvField& f : klv_fields)
+    if (offset >= f.offset && offset <= f.offset + static_cast<size_t>(f.width)) name = f.name;
+  return "record " + std::to_string(at / sizeof(AddressRecord) + 1) + ", " + name;
+}
+
+// Every sample file's address book and messages as they are meant to be,
+// kept in tests/data/contacts/expected: any change to what an import writes
+// or says shows here.  After a change meant to alter them, run this test
+// with KLVTOOL_UPDATE_EXPECTED=1 to write them anew, and read the diff.
+TEST_F(KlvtoolTest, SamplesImportAsExpected) {
+  namespace fs = std::filesystem;
+  const fs::path samples = fs::path(KOLVEN_SOURCE_DIR) / "tests/data/contacts";
+  const bool update = std::getenv("KLVTOOL_UPDATE_EXPECTED") != nullptr;
+  std::vector<std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(samples))
+    if (e.is_regular_file()) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), std::size(sample_cases));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    // Read from the scratch directory, so the messages name the file alone.
+    write_file(path(file), read_file(samples / file));
+    ToolRun r = run({"import", file, "OUT.KLV"});
+    std::string said = "exit status " + std::to_string(r.status) + "\n" + r.err;
+    std::string book = read_file(path("OUT.KLV"));
+    const std::string expected = samples / "expected" / file;
+    if (update) {
+      write_file(expected + ".KLV", book);
+      write_file(expected + ".txt", said);
+    }
+    ASSERT_TRUE(fs::exists(expected + ".txt")) << "no expected output for " << file;
+    EXPECT_EQ(said, read_file(expected + ".txt"));
+    EXPECT_EQ(first_difference(book, read_file(expected + ".KLV")), "");
+    fs::remove(path(file));
+    fs::remove(path("OUT.KLV"));
   }
 }
 

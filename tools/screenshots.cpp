@@ -2,7 +2,6 @@
 // picture is the headless platform's 80x25 cells after a key script, drawn
 // with their code page 437 glyphs and PC colours.  make screenshots writes
 // them into docs/.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "app/app.h"
 #include "platform/cp437.h"
 #include "platform/headless.h"
+#include "support/headless_run.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -107,37 +107,21 @@ uint16_t key_of(char c) { return static_cast<uint16_t>(headless_scan_code(c) << 
 // Runs the program in a child on the headless screen with the keys, and
 // returns the cells at the point where the keys run out.
 std::vector<uint16_t> screen_after(const std::string& dir, const std::vector<uint16_t>& keys) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (chdir(dir.c_str()) != 0) _exit(1);
-    headless_reset(true);
+  HeadlessRun run = headless_run(dir, [&keys] {
     headless_set_clock(2026, 12, 22, 10, 30, 0, 0);
     // The notice drops keys typed before it waits: let it start waiting.
     headless_idle(1);
     for (uint16_t k : keys) headless_key(k);
-    headless_call([fd = fds[1]] {
-      ssize_t w = write(fd, plat_video(), 2000 * sizeof(uint16_t));
-      (void)w;
+    headless_call([] {
+      headless_run_send_screen('s');
       _exit(0);
     });
     headless_idle(1);
     app_main();
-  }
-  close(fds[1]);
-  std::vector<uint16_t> cells(2000);
-  size_t got = 0;
-  while (got < cells.size() * 2) {
-    ssize_t r = read(fds[0], reinterpret_cast<char*>(cells.data()) + got, cells.size() * 2 - got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  if (got != cells.size() * 2) cells.clear();
-  return cells;
+  });
+  for (const HeadlessSent& s : run.sent)
+    if (s.tag == 's') return headless_run_cells(s.data);
+  return {};
 }
 
 }  // namespace

@@ -210,11 +210,6 @@ static void put_int16(AddressRecord& record, size_t offset, int16_t value) {
   b[1] = static_cast<unsigned char>(u >> 8);
 }
 
-static std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvReport& report) {
   KlvEntry entry;
   entry.where = "record " + std::to_string(number);
@@ -227,7 +222,7 @@ KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvRepor
     std::string_view raw(base + field.offset, static_cast<size_t>(field.width));
     raw = raw.substr(0, raw.find('\0'));
     int controls = 0;
-    entry.text[f] = klv_cp437_to_utf8(trim_right(std::string(raw)), &controls);
+    entry.text[f] = klv_cp437_to_utf8(klv_trim_end(std::string(raw)), &controls);
     if (controls)
       klv_warn(report, entry.where, true, "control characters written as their glyphs",
                "%s: %d control character%s written as %s glyph%s",
@@ -243,19 +238,10 @@ KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvRepor
 
 namespace {
 
-bool all_digits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // A decimal number, nothing else but blanks around it.
 bool parse_int(const std::string& text, long& value) {
-  size_t b = text.find_first_not_of(' ');
-  size_t e = text.find_last_not_of(' ');
-  if (b == std::string::npos) return false;
-  std::string s = text.substr(b, e - b + 1);
+  std::string s = klv_trim(text, " ");
+  if (s.empty()) return false;
   size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
   if (start == s.size() || s.size() - start > 6) return false;
   for (size_t i = start; i < s.size(); ++i)
@@ -264,27 +250,22 @@ bool parse_int(const std::string& text, long& value) {
   return true;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The zip: five digits are kept; ZIP+4 keeps its first five; three or four
 // digits are a zip whose leading zeros a spreadsheet took away.
 std::string fix_zip(const std::string& text, const std::string& where, KlvReport& report) {
-  if (text.empty() || (all_digits(text) && text.size() == 5)) return text;
-  if (text.size() == 10 && text[5] == '-' && all_digits(text.substr(0, 5)) &&
-      all_digits(text.substr(6))) {
+  if (text.empty() || (klv_all_digits(text) && text.size() == 5)) return text;
+  if (text.size() == 10 && text[5] == '-' && klv_all_digits(text.substr(0, 5)) &&
+      klv_all_digits(text.substr(6))) {
     klv_warn(report, where, true, "ZIP+4 cut to five digits", "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
              text.substr(0, 5).c_str());
     return text.substr(0, 5);
   }
-  if (all_digits(text) && text.size() == 9) {
+  if (klv_all_digits(text) && text.size() == 9) {
     klv_warn(report, where, true, "ZIP+4 cut to five digits", "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
              text.substr(0, 5).c_str());
     return text.substr(0, 5);
   }
-  if (all_digits(text) && text.size() >= 3 && text.size() < 5) {
+  if (klv_all_digits(text) && text.size() >= 3 && text.size() < 5) {
     std::string padded = std::string(5 - text.size(), '0') + text;
     klv_warn(report, where, true, "zip's leading zeros restored",
              "zip: \"%s\" taken as \"%s\" (leading zeros restored)",
@@ -309,7 +290,7 @@ size_t extension_start(const std::string& text) {
   size_t w = d;
   while (w > 0 && (text[w - 1] == ' ' || text[w - 1] == '.' || text[w - 1] == ':' ||
                    text[w - 1] == '=')) --w;
-  std::string before = lower_ascii(text.substr(0, w));
+  std::string before = klv_ascii_lower(text.substr(0, w));
   for (const char* word : {"extension", "ext", "x", "#"}) {
     size_t n = std::strlen(word);
     if (before.size() < n || before.compare(before.size() - n, n, word) != 0) continue;
@@ -400,9 +381,7 @@ int16_t number_field(const std::string& text, const char* name, long low, long h
 }
 
 int16_t active_field(const std::string& text, const std::string& where, KlvReport& report) {
-  std::string word = lower_ascii(text);
-  word.erase(0, word.find_first_not_of(' '));
-  word = trim_right(word);
+  std::string word = klv_trim(klv_ascii_lower(text), " ");
   static constexpr const char* yes[] = {"yes", "y", "true", "active"};
   static constexpr const char* no[] = {"no", "n", "false", "inactive"};
   for (const char* w : yes)
@@ -411,12 +390,6 @@ int16_t active_field(const std::string& text, const std::string& where, KlvRepor
     if (word == w) return 0;
   // Any other number is kept: the program takes every non-zero value as active.
   return number_field(text, "active", INT16_MIN, INT16_MAX, 1, where, report);
-}
-
-std::string trimmed_utf8(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
 // The state field holds a postal code.  A name or abbreviation becomes its
@@ -432,7 +405,7 @@ std::string fix_state(const std::string& text, const std::string& utf8, const st
                    ascii_upper(static_cast<unsigned char>(text[1])) == code[1];
     if (!as_code)
       klv_warn(report, where, false, "state names written as their codes",
-               "state: \"%s\" written as its code \"%s\"", klv_shown(trimmed_utf8(utf8)).c_str(),
+               "state: \"%s\" written as its code \"%s\"", klv_shown(klv_trim(utf8)).c_str(),
                code);
     return code;
   }
@@ -442,7 +415,7 @@ std::string fix_state(const std::string& text, const std::string& utf8, const st
                        static_cast<char>(ascii_upper(static_cast<unsigned char>(text[1])))};
   klv_warn(report, where, true, "state not a US state, left blank",
            "state: \"%s\" is not a US state, district or territory (nor a Canadian "
-           "province); left blank", klv_shown(trimmed_utf8(utf8)).c_str());
+           "province); left blank", klv_shown(klv_trim(utf8)).c_str());
   return "";
 }
 
@@ -511,7 +484,7 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     if (conv.typographic)
       klv_warn(report, where, false, "curly quotes or dashes written as plain ones",
                "%s: curly quotes or dashes written as plain ones", field.name);
-    std::string text = trim_right(std::move(conv.bytes));
+    std::string text = klv_trim_end(std::move(conv.bytes));
     // Leading blanks are kept (a name may start with one), but not in the
     // three fields whose content is a code or a number.
     if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));

@@ -5,6 +5,7 @@
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -33,33 +34,18 @@ constexpr Typographic typographic[] = {
     {0x2012, '-'},  {0x2013, '-'},  {0x2014, '-'},  {0x2212, '-'},
 };
 
-// Decodes one character at text[pos]; returns its length, 0 when the bytes
-// there are not UTF-8 (overlong forms and surrogates included).
+// Decodes one character at text[pos] with ICU's UTF-8 macro; returns its
+// length, 0 when the bytes there are not UTF-8 (overlong forms and
+// surrogates included).  The callers step one byte past a bad one, not
+// over ICU's longest bad part, so each bad byte is counted and shown.
 size_t get_utf8(std::string_view text, size_t pos, char32_t& c) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b = byte(pos);
-  size_t len;
-  char32_t min;
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, c = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, c = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, c = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + len > text.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    unsigned char t = byte(pos + i);
-    if ((t & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (t & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t next = pos;
+  UChar32 u;
+  U8_NEXT(bytes, next, text.size(), u);
+  if (u < 0) return 0;
+  c = static_cast<char32_t>(u);
+  return next - pos;
 }
 
 // The bytes 0x80-0xFF by the character they show, built from the screen's

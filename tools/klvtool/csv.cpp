@@ -213,8 +213,6 @@ const char* column_name(int column) {
   return klv_fields[column].name;
 }
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
-
 // ================================================================ reading
 
 struct Rows {
@@ -272,13 +270,6 @@ std::string first_value(const std::string& cell, std::string& rest) {
   return cell.substr(0, sep);
 }
 
-std::string trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 // A text of several lines for a message: the lines joined by " / ".
 std::string one_line(const std::string& text) {
   std::string out;
@@ -290,20 +281,11 @@ std::string one_line(const std::string& text) {
   return out;
 }
 
-std::string join_parts(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    std::string t = trimmed(p);
-    if (t.empty()) continue;
-    out += (out.empty() ? "" : ", ") + t;
-  }
-  return out;
-}
+// ================================================================ reading: rows
 
-}  // namespace
-
-bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
-                  std::string& error) {
+// Step one: the input as rows of cells, each row with the line it starts
+// on.  false with a message when it is not CSV.
+bool read_rows(std::string_view data, Rows& rows, std::string& error) {
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
     error = "cannot start the CSV reader";
@@ -311,7 +293,6 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
   }
   csv_set_space_func(&parser, no_spaces);
   csv_set_delim(&parser, guess_delimiter(data));
-  Rows rows;
   // Fed a line at a time, so that every row knows the line it started on.
   bool ok = true;
   for (size_t pos = 0; pos < data.size() && ok;) {
@@ -335,15 +316,20 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
     ok = false;
   }
   csv_free(&parser);
-  if (!ok) return false;
-  if (rows.cells.empty()) {
+  if (ok && rows.cells.empty()) {
     error = "no header row naming the columns";
-    return false;
+    ok = false;
   }
+  return ok;
+}
 
-  // The header row: the first that names at least two known columns (notes
-  // may come before it), or a first row naming one.
-  size_t head = rows.cells.size();
+// ================================================================ reading: the header
+
+// Step two: the header row, the first that names at least two known
+// columns (notes may come before it), or a first row naming one.  false
+// with a message when no row names any.
+bool find_header(const Rows& rows, size_t& head, KlvReport& report, std::string& error) {
+  head = rows.cells.size();
   for (size_t r = 0; r < rows.cells.size() && r < 50 && head == rows.cells.size(); ++r) {
     int named = 0;
     for (const std::string& h : rows.cells[r]) named += known(role_for(h, false));
@@ -367,256 +353,339 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
              "lines %d to %d come before the header row (line %d) and are skipped",
              rows.lines[0], rows.lines[head] - 1, rows.lines[head]);
   }
+  return true;
+}
 
-  const std::vector<std::string>& header = rows.cells[head];
-  std::string header_where = "line " + std::to_string(rows.lines[head]);
-  report.line = rows.lines[head];
+// ================================================================ reading: roles
+
+// What the header says of each column, for every row.
+struct Columns {
+  std::vector<std::string> names;  // the header's cells
+  std::vector<ColumnRole> role;
+  std::vector<bool> duplicate;     // a column named a second time: not read
+  std::vector<int> label_of;       // Google's phone n: the column saying its kind, or -1
+  bool has_names = false;          // a first or a last name column
+  std::string where;               // "line n" of the header
+};
+
+// Step three: each column's role.
+Columns assign_roles(const std::vector<std::string>& header, int line) {
+  Columns cols;
+  cols.names = header;
+  cols.where = "line " + std::to_string(line);
+  const size_t n = header.size();
   bool yahoo = false;
   for (const std::string& h : header)
     for (const char* m : yahoo_markers) yahoo = yahoo || header_key(h) == m;
-  std::vector<ColumnRole> role(header.size());
+  cols.role.resize(n);
   bool has_job_title = false;
-  for (size_t i = 0; i < header.size(); ++i) {
-    role[i] = role_for(header[i], yahoo);
-    has_job_title = has_job_title || role[i].slot == KLV_JOB_TITLE;
+  for (size_t i = 0; i < n; ++i) {
+    cols.role[i] = role_for(header[i], yahoo);
+    has_job_title = has_job_title || cols.role[i].slot == KLV_JOB_TITLE;
   }
   // Outlook's "Title" beside its "Job Title" is the salutation.
-  for (ColumnRole& r : role)
+  for (ColumnRole& r : cols.role)
     if (r.slot == S_TITLE) r.slot = has_job_title ? KLV_SALUTATION : KLV_JOB_TITLE;
-  // A column named a second time is not read.
-  std::vector<bool> duplicate(header.size(), false);
-  for (size_t i = 0; i < header.size(); ++i)
+  const std::vector<ColumnRole>& role = cols.role;
+  cols.duplicate.assign(n, false);
+  for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < i; ++j)
       if (known(role[i]) && role[i].slot == role[j].slot && role[i].group == role[j].group &&
           role[i].slot != S_STREET2)
-        duplicate[i] = true;
-  bool has_names = false;
+        cols.duplicate[i] = true;
   for (const ColumnRole& r : role)
-    has_names = has_names || r.slot == KLV_FIRST_NAME || r.slot == KLV_LAST_NAME;
-  // Google's phone n and the column saying its kind.
-  std::vector<int> label_of(header.size(), -1);
-  for (size_t i = 0; i < header.size(); ++i)
+    cols.has_names = cols.has_names || r.slot == KLV_FIRST_NAME || r.slot == KLV_LAST_NAME;
+  cols.label_of.assign(n, -1);
+  for (size_t i = 0; i < n; ++i)
     if (role[i].rank == RANK_BY_LABEL)
-      for (size_t j = 0; j < header.size(); ++j)
-        if (role[j].slot == S_PHONE_LABEL && role[j].group == role[i].group) label_of[i] = static_cast<int>(j);
+      for (size_t j = 0; j < n; ++j)
+        if (role[j].slot == S_PHONE_LABEL && role[j].group == role[i].group)
+          cols.label_of[i] = static_cast<int>(j);
+  return cols;
+}
 
-  // Columns that are not kept are reported once, each kind in one message
-  // naming them in their order, with the rows that had a value there.
+// Columns that are not kept are reported once, each kind in one message
+// naming them in their order, with the rows that had a value there.
+void report_unread_columns(const Columns& cols, const Rows& rows, size_t head,
+                           KlvReport& report) {
   std::string harmless, unknown, twice;
-  for (size_t i = 0; i < header.size(); ++i) {
-    bool not_read = role[i].slot == S_UNKNOWN || duplicate[i];
-    if (!not_read && role[i].slot != S_HARMLESS) continue;
+  for (size_t i = 0; i < cols.names.size(); ++i) {
+    const ColumnRole& role = cols.role[i];
+    bool not_read = role.slot == S_UNKNOWN || cols.duplicate[i];
+    if (!not_read && role.slot != S_HARMLESS) continue;
     size_t used = 0;
     for (size_t r = head + 1; r < rows.cells.size(); ++r)
-      if (i < rows.cells[r].size() && !blank(rows.cells[r][i])) ++used;
+      if (i < rows.cells[r].size() && !klv_blank(rows.cells[r][i])) ++used;
     if (used == 0) continue;
-    std::string name = "\"" + klv_shown(header[i]) + "\"";
+    std::string name = "\"" + klv_shown(cols.names[i]) + "\"";
     std::string counted = name + " (" + std::to_string(used) + (used == 1 ? " row)" : " rows)");
-    std::string& list = duplicate[i] ? twice : role[i].slot == S_HARMLESS ? harmless : unknown;
-    list += (list.empty() ? "" : ", ") + (role[i].slot == S_HARMLESS ? name : counted);
+    std::string& list = cols.duplicate[i] ? twice : role.slot == S_HARMLESS ? harmless : unknown;
+    list += (list.empty() ? "" : ", ") + (role.slot == S_HARMLESS ? name : counted);
   }
   if (!twice.empty())
-    klv_warn(report, header_where, true, "column named twice",
+    klv_warn(report, cols.where, true, "column named twice",
              "columns naming a column a second time, their values not kept: %s", twice.c_str());
   if (!unknown.empty())
-    klv_warn(report, header_where, true, "column not an address field",
+    klv_warn(report, cols.where, true, "column not an address field",
              "columns that are not address fields, their values not kept: %s", unknown.c_str());
   if (!harmless.empty())
-    klv_warn(report, header_where, false, "columns without a field",
+    klv_warn(report, cols.where, false, "columns without a field",
              "columns without a field in the record, not kept: %s", harmless.c_str());
+}
 
-  for (size_t r = head + 1; r < rows.cells.size(); ++r) {
-    const std::vector<std::string>& cells = rows.cells[r];
-    bool empty = true;
-    for (const std::string& c : cells) empty = empty && blank(c);
-    if (empty) continue;
-    KlvEntry entry;
-    entry.where = "line " + std::to_string(rows.lines[r]);
-    entry.line = report.line = rows.lines[r];
-    size_t extra = 0;
-    // The phone's rank in this row: its column's, or what its label says
-    // (the first of several values).
-    auto phone_rank = [&](size_t i) {
-      if (role[i].rank != RANK_BY_LABEL) return role[i].rank;
-      int l = label_of[i];
-      if (l < 0 || static_cast<size_t>(l) >= cells.size() || blank(cells[l])) return 4;
-      std::string_view label = cells[l];
-      return klv_phone_label_rank(label.substr(0, label.find(" ::: ")));
-    };
-    // The address group and the phone this row uses: the best with a value,
-    // the first of equals.
-    int group = -1, best_rank = 99;
-    size_t phone_col = cells.size();
-    bool fax_seen = false;
-    for (size_t i = 0; i < cells.size() && i < header.size(); ++i) {
-      if (duplicate[i] || blank(cells[i])) continue;
-      if (address_slot(role[i].slot) && (group < 0 || role[i].group < group)) group = role[i].group;
-      if (role[i].slot != KLV_PHONE) continue;
-      int rank = phone_rank(i);
-      fax_seen = fax_seen || rank < 0;
-      if (rank >= 0 && rank < best_rank) {
-        best_rank = rank;
-        phone_col = i;
-      }
+// ================================================================ reading: a row
+
+using Cells = std::vector<std::string>;
+
+// The phone's rank in this row: its column's, or what its label says (the
+// first of several values).
+int phone_rank(const Columns& cols, const Cells& cells, size_t i) {
+  if (cols.role[i].rank != RANK_BY_LABEL) return cols.role[i].rank;
+  int l = cols.label_of[i];
+  if (l < 0 || static_cast<size_t>(l) >= cells.size() || klv_blank(cells[l])) return 4;
+  std::string_view label = cells[l];
+  return klv_phone_label_rank(label.substr(0, label.find(" ::: ")));
+}
+
+// The address group and the phone a row uses: the best with a value, the
+// first of equals.
+struct RowChoice {
+  int group = -1;
+  size_t phone_col;
+  bool fax_seen = false;
+};
+RowChoice choose_sources(const Columns& cols, const Cells& cells) {
+  RowChoice choice;
+  choice.phone_col = cells.size();
+  int best_rank = 99;
+  for (size_t i = 0; i < cells.size() && i < cols.names.size(); ++i) {
+    const ColumnRole& role = cols.role[i];
+    if (cols.duplicate[i] || klv_blank(cells[i])) continue;
+    if (address_slot(role.slot) && (choice.group < 0 || role.group < choice.group))
+      choice.group = role.group;
+    if (role.slot != KLV_PHONE) continue;
+    int rank = phone_rank(cols, cells, i);
+    choice.fax_seen = choice.fax_seen || rank < 0;
+    if (rank >= 0 && rank < best_rank) {
+      best_rank = rank;
+      choice.phone_col = i;
     }
-    std::vector<std::string> street, street2, lost_groups, lost_phones, faxes, lost_more;
-    std::string pobox, country, full, middle, suffix, department, formatted;
-    size_t formatted_column = 0;
-    std::string phonetic_first, phonetic_last;
-    bool kept_any = false;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (i >= header.size()) {
-        if (!blank(cells[i])) ++extra;
-        continue;
-      }
-      if (duplicate[i] || blank(cells[i])) continue;
-      std::string more;
-      std::string v = first_value(cells[i], more);
-      int slot = role[i].slot;
-      if (!more.empty() && known(role[i]) && slot != S_PHONE_LABEL) {
-        lost_more.push_back(klv_shown(header[i]) + " \"" + klv_shown(more) + "\"");
-        klv_summary_name(report, "further values in one cell not kept", klv_shown(header[i]));
-      }
-      if (address_slot(slot) && role[i].group != group) {
-        lost_groups.push_back(klv_shown(header[i]));
-        klv_summary_name(report, "a further address not kept", lost_groups.back());
-        continue;
-      }
-      if (slot == KLV_PHONE && i != phone_col) {
-        std::string shown = klv_shown(header[i]) + " \"" + klv_shown(v) + "\"";
-        bool fax = fax_seen && phone_rank(i) < 0;
-        (fax ? faxes : lost_phones).push_back(shown);
-        klv_summary_name(report, fax ? "fax and pager numbers not kept" : "further phones not kept",
-                         klv_shown(header[i]));
-        continue;
-      }
-      if (slot == COL_ACTIVE)
-        entry.active = v;
-      else if (slot == COL_PRINT_RUN)
-        entry.print_run = v;
-      else if (slot == KLV_STREET)
-        street.push_back(v);
-      else if (slot == S_STREET2)
-        street2.push_back(v);
-      else if (slot == S_POBOX)
-        pobox = trimmed(v);
-      else if (slot == S_COUNTRY)
-        country = trimmed(v);
-      else if (slot == S_FORMATTED && formatted.empty())
-        formatted = v, formatted_column = i;
-      else if (slot == S_FULL_NAME)
-        full = full.empty() ? v : full;
-      else if (slot == S_MIDDLE)
-        middle += (middle.empty() ? "" : " ") + trimmed(v);
-      else if (slot == S_SUFFIX)
-        suffix += (suffix.empty() ? "" : " ") + trimmed(v);
-      else if (slot == S_PHONETIC_FIRST)
-        phonetic_first = v;
-      else if (slot == S_PHONETIC_LAST)
-        phonetic_last = v;
-      else if (slot == S_DEPARTMENT)
-        department = trimmed(v);
-      else if (slot >= 0 && slot < KLV_TEXT_FIELDS)
-        entry.text[slot] = v;
-      if (slot <= COL_PRINT_RUN || slot == S_STREET2 || slot == S_POBOX || slot == S_FULL_NAME ||
-          slot == S_PHONETIC_FIRST || slot == S_PHONETIC_LAST)
-        kept_any = kept_any || !blank(v);
-    }
-    for (const std::string& s : street2) street.push_back(s);
-    if (!pobox.empty()) street.push_back(klv_po_box(pobox));
-    if (street.size() > 1 || (street.size() == 1 && street[0].find('\n') != std::string::npos)) {
-      // A street in several lines or columns reads as one, the lines joined.
-      std::vector<std::string> lines;
-      for (const std::string& s : street) {
-        size_t pos = 0;
-        while (pos <= s.size()) {
-          size_t nl = s.find('\n', pos);
-          std::string part = s.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-          if (!part.empty() && part.back() == '\r') part.pop_back();
-          lines.push_back(part);
-          if (nl == std::string::npos) break;
-          pos = nl + 1;
-        }
-      }
-      entry.text[KLV_STREET] = join_parts(lines);
-    } else if (street.size() == 1) {
-      entry.text[KLV_STREET] = street[0];
-    }
-    std::string* t = entry.text;
-    bool no_city = blank(t[KLV_CITY]) && blank(t[KLV_STATE]) && blank(t[KLV_ZIP]);
-    if (!formatted.empty() && no_city && blank(t[KLV_STREET])) {
-      // The whole address in one cell, and no part beside it: read it.
-      KlvAddress a;
-      if (klv_parse_address(formatted, a)) {
-        t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
-        kept_any = true;
-      } else {
-        klv_warn(report, entry.where, true, "addresses that cannot be read, not kept",
-                 "%s \"%s\" is not a US address written as street, city, state and zip; not "
-                 "kept", klv_shown(header[formatted_column]).c_str(),
-                 klv_shown(one_line(formatted)).c_str());
-        klv_summary_name(report, "addresses that cannot be read, not kept",
-                         klv_shown(header[formatted_column]));
-      }
-    } else if (no_city && street.size() == 1) {
-      // A sheet's one address column may hold the whole address.
-      KlvAddress a;
-      if (klv_parse_address(street[0], a))
-        t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
-    }
-    if (!full.empty() && blank(t[KLV_FIRST_NAME]) && blank(t[KLV_LAST_NAME]) &&
-        trimmed(full) != trimmed(t[KLV_COMPANY])) {
-      klv_take_full_name(entry, full, "name", report);
-      if (has_names && !blank(t[KLV_FIRST_NAME] + t[KLV_LAST_NAME]))
-        klv_warn(report, entry.where, false, "name taken from the full name",
-                 "no first or last name; \"%s\" taken from the full name",
-                 klv_shown(trimmed(full)).c_str());
-    }
-    if (!phonetic_first.empty() || !phonetic_last.empty())
-      klv_take_phonetic(entry, phonetic_first, phonetic_last, report);
-    if (!kept_any) {
-      klv_warn(report, entry.where, false, "rows without an address field skipped",
-               "nothing in the columns of an address record; the row is skipped");
+  }
+  return choice;
+}
+
+// What a row's cells give beyond the entry's own fields, and what of them
+// is not kept.
+struct RowParts {
+  std::vector<std::string> street, street2, lost_groups, lost_phones, faxes, lost_more;
+  std::string pobox, country, full, middle, suffix, department, formatted;
+  size_t formatted_column = 0;
+  std::string phonetic_first, phonetic_last;
+  size_t extra = 0;       // values beyond the header's columns
+  bool kept_any = false;  // a value in a column of the record
+};
+
+// Each cell to its field, or to the parts that are put together after.
+void gather_cells(const Columns& cols, const Cells& cells, const RowChoice& choice,
+                  KlvEntry& entry, RowParts& parts, KlvReport& report) {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i >= cols.names.size()) {
+      if (!klv_blank(cells[i])) ++parts.extra;
       continue;
     }
-    if (!middle.empty()) klv_take_middle(entry, middle, report);
-    if (!suffix.empty()) klv_take_suffix(entry, suffix, report);
-    if (!department.empty())
-      klv_warn(report, entry.where, true, "department not kept", "department \"%s\" not kept",
-               klv_shown(department).c_str());
-    if (!country.empty() && !klv_is_us_country(country))
-      klv_warn(report, entry.where, true, "country not kept", "country \"%s\" not kept",
-               klv_shown(country).c_str());
-    if (!lost_groups.empty()) {
-      std::string list;
-      for (const std::string& g : lost_groups) list += (list.empty() ? "" : ", ") + g;
-      klv_warn(report, entry.where, true, "a further address not kept",
-               "a further address not kept (the record holds one): %s", list.c_str());
+    if (cols.duplicate[i] || klv_blank(cells[i])) continue;
+    const ColumnRole& role = cols.role[i];
+    const std::string& header = cols.names[i];
+    std::string more;
+    std::string v = first_value(cells[i], more);
+    int slot = role.slot;
+    if (!more.empty() && known(role) && slot != S_PHONE_LABEL) {
+      parts.lost_more.push_back(klv_shown(header) + " \"" + klv_shown(more) + "\"");
+      klv_summary_name(report, "further values in one cell not kept", klv_shown(header));
     }
-    if (!lost_phones.empty()) {
-      std::string list;
-      for (const std::string& p : lost_phones) list += (list.empty() ? "" : ", ") + p;
-      klv_warn(report, entry.where, true, "further phones not kept",
-               "further phone numbers not kept (the record holds one): %s", list.c_str());
+    if (address_slot(slot) && role.group != choice.group) {
+      parts.lost_groups.push_back(klv_shown(header));
+      klv_summary_name(report, "a further address not kept", parts.lost_groups.back());
+      continue;
     }
-    if (!faxes.empty()) {
-      std::string list;
-      for (const std::string& p : faxes) list += (list.empty() ? "" : ", ") + p;
-      klv_warn(report, entry.where, false, "fax and pager numbers not kept",
-               "fax and pager numbers not kept: %s", list.c_str());
+    if (slot == KLV_PHONE && i != choice.phone_col) {
+      std::string shown = klv_shown(header) + " \"" + klv_shown(v) + "\"";
+      bool fax = choice.fax_seen && phone_rank(cols, cells, i) < 0;
+      (fax ? parts.faxes : parts.lost_phones).push_back(shown);
+      klv_summary_name(report, fax ? "fax and pager numbers not kept" : "further phones not kept",
+                       klv_shown(header));
+      continue;
     }
-    for (const std::string& m : lost_more)
-      klv_warn(report, entry.where, true, "further values in one cell not kept",
-               "only the first of several values kept; not kept: %s", m.c_str());
-    if (extra)
-      klv_warn(report, entry.where, true, "values beyond the header",
-               "%zu value%s beyond the %zu columns of the header not kept",
-               extra, extra == 1 ? "" : "s", header.size());
-    if (cells.size() < header.size())
-      klv_warn(report, entry.where, false, "short rows",
-               "%zu of the header's %zu columns; the rest left blank",
-               cells.size(), header.size());
-    entries.push_back(std::move(entry));
+    if (slot == COL_ACTIVE)
+      entry.active = v;
+    else if (slot == COL_PRINT_RUN)
+      entry.print_run = v;
+    else if (slot == KLV_STREET)
+      parts.street.push_back(v);
+    else if (slot == S_STREET2)
+      parts.street2.push_back(v);
+    else if (slot == S_POBOX)
+      parts.pobox = klv_trim(v);
+    else if (slot == S_COUNTRY)
+      parts.country = klv_trim(v);
+    else if (slot == S_FORMATTED && parts.formatted.empty())
+      parts.formatted = v, parts.formatted_column = i;
+    else if (slot == S_FULL_NAME)
+      parts.full = parts.full.empty() ? v : parts.full;
+    else if (slot == S_MIDDLE)
+      parts.middle += (parts.middle.empty() ? "" : " ") + klv_trim(v);
+    else if (slot == S_SUFFIX)
+      parts.suffix += (parts.suffix.empty() ? "" : " ") + klv_trim(v);
+    else if (slot == S_PHONETIC_FIRST)
+      parts.phonetic_first = v;
+    else if (slot == S_PHONETIC_LAST)
+      parts.phonetic_last = v;
+    else if (slot == S_DEPARTMENT)
+      parts.department = klv_trim(v);
+    else if (slot >= 0 && slot < KLV_TEXT_FIELDS)
+      entry.text[slot] = v;
+    if (slot <= COL_PRINT_RUN || slot == S_STREET2 || slot == S_POBOX || slot == S_FULL_NAME ||
+        slot == S_PHONETIC_FIRST || slot == S_PHONETIC_LAST)
+      parts.kept_any = parts.kept_any || !klv_blank(v);
+  }
+}
+
+// The street from its columns and lines, and the city, state and zip from
+// a whole address in one cell when the row has no parts of its own.
+void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvReport& report) {
+  std::vector<std::string>& street = parts.street;
+  for (const std::string& s : parts.street2) street.push_back(s);
+  if (!parts.pobox.empty()) street.push_back(klv_po_box(parts.pobox));
+  if (street.size() > 1 || (street.size() == 1 && street[0].find('\n') != std::string::npos)) {
+    // A street in several lines or columns reads as one, the lines joined.
+    std::vector<std::string> lines;
+    for (const std::string& s : street) {
+      size_t pos = 0;
+      while (pos <= s.size()) {
+        size_t nl = s.find('\n', pos);
+        std::string part = s.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!part.empty() && part.back() == '\r') part.pop_back();
+        lines.push_back(klv_trim(part));
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+      }
+    }
+    entry.text[KLV_STREET] = klv_join(lines, ", ");
+  } else if (street.size() == 1) {
+    entry.text[KLV_STREET] = street[0];
+  }
+  std::string* t = entry.text;
+  bool no_city = klv_blank(t[KLV_CITY]) && klv_blank(t[KLV_STATE]) && klv_blank(t[KLV_ZIP]);
+  if (!parts.formatted.empty() && no_city && klv_blank(t[KLV_STREET])) {
+    // The whole address in one cell, and no part beside it: read it.
+    const std::string& column = cols.names[parts.formatted_column];
+    KlvAddress a;
+    if (klv_parse_address(parts.formatted, a)) {
+      t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+      parts.kept_any = true;
+    } else {
+      klv_warn(report, entry.where, true, "addresses that cannot be read, not kept",
+               "%s \"%s\" is not a US address written as street, city, state and zip; not "
+               "kept", klv_shown(column).c_str(), klv_shown(one_line(parts.formatted)).c_str());
+      klv_summary_name(report, "addresses that cannot be read, not kept", klv_shown(column));
+    }
+  } else if (no_city && street.size() == 1) {
+    // A sheet's one address column may hold the whole address.
+    KlvAddress a;
+    if (klv_parse_address(street[0], a))
+      t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+  }
+}
+
+// The name from a whole name when the row has no first or last name, and
+// from the phonetic columns.
+void put_names(const Columns& cols, const RowParts& parts, KlvEntry& entry, KlvReport& report) {
+  const std::string* t = entry.text;
+  const std::string& full = parts.full;
+  if (!full.empty() && klv_blank(t[KLV_FIRST_NAME]) && klv_blank(t[KLV_LAST_NAME]) &&
+      klv_trim(full) != klv_trim(t[KLV_COMPANY])) {
+    klv_take_full_name(entry, full, "name", report);
+    if (cols.has_names && !klv_blank(t[KLV_FIRST_NAME] + t[KLV_LAST_NAME]))
+      klv_warn(report, entry.where, false, "name taken from the full name",
+               "no first or last name; \"%s\" taken from the full name",
+               klv_shown(klv_trim(full)).c_str());
+  }
+  if (!parts.phonetic_first.empty() || !parts.phonetic_last.empty())
+    klv_take_phonetic(entry, parts.phonetic_first, parts.phonetic_last, report);
+}
+
+// What a kept row had that its record does not keep.
+void report_row_losses(const Columns& cols, const Cells& cells, const RowParts& parts,
+                       const KlvEntry& entry, KlvReport& report) {
+  const std::string& where = entry.where;
+  if (!parts.department.empty())
+    klv_warn(report, where, true, "department not kept", "department \"%s\" not kept",
+             klv_shown(parts.department).c_str());
+  if (!parts.country.empty() && !klv_is_us_country(parts.country))
+    klv_warn(report, where, true, "country not kept", "country \"%s\" not kept",
+             klv_shown(parts.country).c_str());
+  if (!parts.lost_groups.empty())
+    klv_warn(report, where, true, "a further address not kept",
+             "a further address not kept (the record holds one): %s",
+             klv_join(parts.lost_groups, ", ").c_str());
+  if (!parts.lost_phones.empty())
+    klv_warn(report, where, true, "further phones not kept",
+             "further phone numbers not kept (the record holds one): %s",
+             klv_join(parts.lost_phones, ", ").c_str());
+  if (!parts.faxes.empty())
+    klv_warn(report, where, false, "fax and pager numbers not kept",
+             "fax and pager numbers not kept: %s", klv_join(parts.faxes, ", ").c_str());
+  for (const std::string& m : parts.lost_more)
+    klv_warn(report, where, true, "further values in one cell not kept",
+             "only the first of several values kept; not kept: %s", m.c_str());
+  const size_t columns = cols.names.size();
+  if (parts.extra)
+    klv_warn(report, where, true, "values beyond the header",
+             "%zu value%s beyond the %zu columns of the header not kept",
+             parts.extra, parts.extra == 1 ? "" : "s", columns);
+  if (cells.size() < columns)
+    klv_warn(report, where, false, "short rows",
+             "%zu of the header's %zu columns; the rest left blank", cells.size(), columns);
+}
+
+// Step four: one row as an entry.  false for a row that gives nothing for
+// a record (said so, unless the row is blank).
+bool map_row(const Columns& cols, const Cells& cells, int line, KlvEntry& entry,
+             KlvReport& report) {
+  bool empty = true;
+  for (const std::string& c : cells) empty = empty && klv_blank(c);
+  if (empty) return false;
+  entry.where = "line " + std::to_string(line);
+  entry.line = report.line = line;
+  RowParts parts;
+  gather_cells(cols, cells, choose_sources(cols, cells), entry, parts, report);
+  put_address(cols, parts, entry, report);
+  put_names(cols, parts, entry, report);
+  if (!parts.kept_any) {
+    klv_warn(report, entry.where, false, "rows without an address field skipped",
+             "nothing in the columns of an address record; the row is skipped");
+    return false;
+  }
+  if (!parts.middle.empty()) klv_take_middle(entry, parts.middle, report);
+  if (!parts.suffix.empty()) klv_take_suffix(entry, parts.suffix, report);
+  report_row_losses(cols, cells, parts, entry, report);
+  return true;
+}
+
+}  // namespace
+
+bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+                  std::string& error) {
+  Rows rows;
+  size_t head = 0;
+  if (!read_rows(data, rows, error) || !find_header(rows, head, report, error)) return false;
+  Columns cols = assign_roles(rows.cells[head], rows.lines[head]);
+  report.line = rows.lines[head];
+  report_unread_columns(cols, rows, head, report);
+  for (size_t r = head + 1; r < rows.cells.size(); ++r) {
+    KlvEntry entry;
+    if (map_row(cols, rows.cells[r], rows.lines[r], entry, report))
+      entries.push_back(std::move(entry));
   }
   return true;
 }

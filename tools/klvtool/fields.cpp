@@ -3,6 +3,8 @@
 // street, city, state and zip, and which phone a type or label makes the
 // one the record keeps.  The readers of both formats ask here, so a CSV row
 // and a vCard come out the same way.
+#include <unicode/utf8.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -82,13 +84,6 @@ std::string letters_key(std::string_view text) {
     if (ascii_is_lower(l)) key += static_cast<char>(l);
   }
   return key;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::vector<std::string> words_of(std::string_view s) {
@@ -202,8 +197,9 @@ const char* klv_region_code(std::string_view region) {
 }
 
 std::string klv_short_title(const std::string& salutation) {
-  const Title* t = title_of(trim(salutation));
-  if (!t || trim(salutation).size() <= static_cast<size_t>(SALUTATION_LEN)) return salutation;
+  std::string written = klv_trim(salutation, KLV_WHITE_SPACE);
+  const Title* t = title_of(written);
+  if (!t || written.size() <= static_cast<size_t>(SALUTATION_LEN)) return salutation;
   return t->short_form;
 }
 
@@ -216,7 +212,7 @@ size_t klv_utf8_length(std::string_view text) {
 }
 
 bool klv_looks_like_email(std::string_view text) {
-  std::string t = trim(text);
+  std::string t = klv_trim(text, KLV_WHITE_SPACE);
   size_t at = t.find('@');
   return at != std::string::npos && at > 0 && t.find(' ') == std::string::npos &&
          t.find('.', at) != std::string::npos;
@@ -224,7 +220,7 @@ bool klv_looks_like_email(std::string_view text) {
 
 KlvName klv_split_full_name(const std::string& full) {
   KlvName n;
-  std::string name = trim(full);
+  std::string name = klv_trim(full, KLV_WHITE_SPACE);
   if (name.empty()) return n;
   if (klv_looks_like_email(name)) {
     n.problem = "is an e-mail address, not a name";
@@ -235,8 +231,8 @@ KlvName klv_split_full_name(const std::string& full) {
   std::vector<std::string> parts;
   for (size_t pos = 0;;) {
     size_t comma = name.find(',', pos);
-    parts.push_back(trim(name.substr(pos, comma == std::string::npos ? std::string::npos
-                                                                      : comma - pos)));
+    size_t len = comma == std::string::npos ? std::string::npos : comma - pos;
+    parts.push_back(klv_trim(name.substr(pos, len), KLV_WHITE_SPACE));
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
@@ -302,16 +298,9 @@ bool klv_join_to_fit(std::string& base, const std::string& more, int width) {
 
 namespace {
 
-bool digits_only(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool is_zip(const std::string& w) {
-  if (w.size() == 5 || w.size() == 9) return digits_only(w);
-  return w.size() == 10 && w[5] == '-' && digits_only(w.substr(0, 5)) && digits_only(w.substr(6));
+  if (w.size() == 5 || w.size() == 9) return klv_all_digits(w);
+  return w.size() == 10 && w[5] == '-' && klv_all_digits(w.substr(0, 5)) && klv_all_digits(w.substr(6));
 }
 
 }  // namespace
@@ -327,7 +316,7 @@ bool klv_parse_address(std::string_view text, KlvAddress& out) {
   for (size_t pos = 0; pos <= text.size();) {
     size_t end = text.find_first_of(",\n", pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string part = trim(text.substr(pos, end - pos));
+    std::string part = klv_trim(text.substr(pos, end - pos), KLV_WHITE_SPACE);
     if (!part.empty()) parts.push_back(part);
     pos = end + 1;
   }
@@ -369,7 +358,7 @@ bool klv_parse_address(std::string_view text, KlvAddress& out) {
 }
 
 std::string klv_po_box(const std::string& box) {
-  std::string b = trim(box);
+  std::string b = klv_trim(box, KLV_WHITE_SPACE);
   if (b.empty()) return b;
   std::string key = letters_key(b.substr(0, std::min<size_t>(b.size(), 20)));
   // "PO Box 77", "P.O. Box 77", "Box 77", "POB 77", "Post Office Box 77"
@@ -390,7 +379,7 @@ int klv_phone_label_rank(std::string_view label) {
                                     {"Other", 4}, {"* Mobile", 0}, {"* Work", 0}, {"* Home", 0}};
   for (const Known& k : known)
     if (label == k.label) return k.rank;
-  std::string l = trim(label);
+  std::string l = klv_trim(label, KLV_WHITE_SPACE);
   if (l.compare(0, 1, "*") == 0) return 0;  // Google marks the primary one so
   std::string key = letters_key(l);
   if (key.find("fax") != std::string::npos || key.find("pager") != std::string::npos) return -1;
@@ -411,17 +400,16 @@ namespace {
 // skipped a byte at a time); stops when each returns true.
 template <typename F>
 bool any_code_point(std::string_view text, F each) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (len == 0 || i + len > text.size()) {
-      ++i;
+    size_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, text.size(), c);
+    if (c < 0) {
+      i = start + 1;
       continue;
     }
-    char32_t c = len == 1 ? b : b & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += len;
-    if (each(c)) return true;
+    if (each(static_cast<char32_t>(c))) return true;
   }
   return false;
 }
@@ -449,7 +437,7 @@ bool klv_has_han(std::string_view text) {
 void klv_take_full_name(KlvEntry& e, const std::string& full, const char* source,
                         KlvReport& report) {
   KlvName n = klv_split_full_name(full);
-  std::string shown = klv_shown(trim(full));
+  std::string shown = klv_shown(klv_trim(full, KLV_WHITE_SPACE));
   if (n.problem && n.first.empty() && n.last.empty() && n.salutation.empty()) {
     klv_warn(report, e.where, false, "names that are not names",
              "%s \"%s\" %s; not taken as the name", source, shown.c_str(), n.problem);
@@ -466,14 +454,14 @@ void klv_take_full_name(KlvEntry& e, const std::string& full, const char* source
 }
 
 void klv_take_middle(KlvEntry& e, const std::string& middle, KlvReport& report) {
-  std::string m = trim(middle);
+  std::string m = klv_trim(middle, KLV_WHITE_SPACE);
   if (m.empty() || klv_join_to_fit(e.text[KLV_FIRST_NAME], m, FIRST_NAME_LEN)) return;
   klv_warn(report, e.where, true, "middle names not kept",
            "middle name \"%s\" not kept (no room beside the first name)", klv_shown(m).c_str());
 }
 
 void klv_take_suffix(KlvEntry& e, const std::string& suffix, KlvReport& report) {
-  std::string s = trim(suffix);
+  std::string s = klv_trim(suffix, KLV_WHITE_SPACE);
   if (s.empty() || klv_join_to_fit(e.text[KLV_LAST_NAME], s, LAST_NAME_LEN)) return;
   klv_warn(report, e.where, true, "name suffixes not kept",
            "name suffix \"%s\" not kept (no room beside the last name)", klv_shown(s).c_str());
@@ -485,7 +473,8 @@ void klv_take_phonetic(KlvEntry& e, const std::string& first, const std::string&
     int field;
     std::string reading;
     const char* what;
-  } names[] = {{KLV_FIRST_NAME, trim(first), "first name"}, {KLV_LAST_NAME, trim(last), "last name"}};
+  } names[] = {{KLV_FIRST_NAME, klv_trim(first, KLV_WHITE_SPACE), "first name"},
+               {KLV_LAST_NAME, klv_trim(last, KLV_WHITE_SPACE), "last name"}};
   for (auto& n : names) {
     std::string& name = e.text[n.field];
     if (n.reading.empty()) continue;
@@ -494,7 +483,7 @@ void klv_take_phonetic(KlvEntry& e, const std::string& first, const std::string&
     if (!none)
       klv_warn(report, e.where, false, "phonetic names used",
                "%s \"%s\" taken from its phonetic form \"%s\"", n.what,
-               klv_shown(trim(name)).c_str(), klv_shown(n.reading).c_str());
+               klv_shown(klv_trim(name, KLV_WHITE_SPACE)).c_str(), klv_shown(n.reading).c_str());
     name = n.reading;
   }
 }

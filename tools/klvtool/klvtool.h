@@ -303,3 +303,24 @@ struct KlvLabelOptions {
 // Writes the labels of book's active records (or the calibration page) to
 // out as a PDF.  Exit status as for import and export.
 int klv_run_labels(const std::string& book, const std::string& out, const KlvLabelOptions& options);
+
+// ================================================================ text helpers
+
+// The white space of a cell or a value, and of a whole text with its lines.
+constexpr std::string_view KLV_BLANKS = " \t";
+constexpr std::string_view KLV_WHITE_SPACE = " \t\r\n";
+// Nothing but blanks and tabs (or nothing at all).  Inline: the readers
+// ask it of every line and cell.
+inline bool klv_blank(std::string_view s) {
+  return s.find_first_not_of(KLV_BLANKS) == std::string_view::npos;
+}
+// s without the characters of blanks at either end.
+std::string klv_trim(std::string_view s, std::string_view blanks = KLV_BLANKS);
+// s without its trailing blanks: the padding of a stored field.
+std::string klv_trim_end(std::string s);
+// ASCII letters in lower case; other bytes as they are.
+std::string klv_ascii_lower(std::string s);
+// The parts that are not empty, with sep between them.
+std::string klv_join(const std::vector<std::string>& parts, const char* sep);
+// One digit at least, and nothing else.
+bool klv_all_digits(std::string_view s);

@@ -6,6 +6,8 @@
 // photographs skipped, unescaped commas and semicolons in the text values
 // that hold one value.  A card keeps what the record has fields for; the
 // rest is named, and the card is never lost for a property it also has.
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,11 +40,6 @@ void upper_in_place(std::string& s) {
 
 std::string upper(std::string s) {
   upper_in_place(s);
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -93,25 +90,16 @@ std::string unescape(std::string_view v) {
   return components(v, '\0')[0];
 }
 
-std::string join(const std::vector<std::string>& parts, const char* sep) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out += sep;
-    out += p;
-  }
-  return out;
-}
-
 // ================================================================ writing
 
 // Content lines are folded at 75 octets, never inside a UTF-8 character.
 void put_folded(FILE* out, std::string_view line) {
   size_t col = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
   for (size_t i = 0; i < line.size();) {
-    auto b = static_cast<unsigned char>(line[i]);
-    size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    len = std::min(len, line.size() - i);
+    size_t next = i;
+    U8_FWD_1(bytes, next, line.size());
+    size_t len = next - i;
     if (col + len > 75) {
       std::fputs("\r\n ", out);
       col = 1;
@@ -127,7 +115,7 @@ void write_card(FILE* out, const KlvEntry& e) {
   const std::string* t = e.text;
   put_folded(out, "BEGIN:VCARD");
   put_folded(out, "VERSION:4.0");
-  std::string full = join({t[KLV_SALUTATION], t[KLV_FIRST_NAME], t[KLV_LAST_NAME]}, " ");
+  std::string full = klv_join({t[KLV_SALUTATION], t[KLV_FIRST_NAME], t[KLV_LAST_NAME]}, " ");
   put_folded(out, "FN:" + escape(full.empty() ? t[KLV_COMPANY] : full));
   put_folded(out, "N:" + escape(t[KLV_LAST_NAME], true) + ";" + escape(t[KLV_FIRST_NAME], true) +
                       ";;" + escape(t[KLV_SALUTATION], true) + ";");
@@ -413,10 +401,10 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
 }
 
 std::string phone_text(std::string v) {
-  if (lower(v.substr(0, 4)) == "tel:") {
+  if (klv_ascii_lower(v.substr(0, 4)) == "tel:") {
     v.erase(0, 4);
     // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
-    size_t ext = lower(v).find(";ext=");
+    size_t ext = klv_ascii_lower(v).find(";ext=");
     std::string extension = ext == std::string::npos ? "" : v.substr(ext + 5);
     v = v.substr(0, v.find(';'));
     if (!extension.empty()) v += " ext " + extension.substr(0, extension.find(';'));
@@ -426,21 +414,31 @@ std::string phone_text(std::string v) {
 
 bool entry_blank(const KlvEntry& e) {
   for (const std::string& t : e.text)
-    if (t.find_first_not_of(" \t") != std::string::npos) return false;
+    if (!klv_blank(t)) return false;
   return e.active.empty() && e.print_run.empty();
 }
 
-// false, with nothing said about what the card holds beyond, when the card
-// gives nothing for a record (only an e-mail address, say).
-bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
-  KlvEntry& e = card.entry;
+// The card's values are decoded one at a time: each is used up before the
+// next is decoded into keep.
+struct CardValues {
+  const std::string& where;
+  KlvReport& report;
+  bool& legacy_said;  // Windows-1252 said once for the file
+  std::string keep;
+};
+
+std::string_view value_of(CardValues& values, const ContentLine& cl) {
+  return decoded(cl, values.where, values.report, values.legacy_said, values.keep);
+}
+
+// The name, job title and company from N, FN, TITLE, ORG and the phonetic
+// names.  Returns an FN that is an e-mail address, to be said if the card
+// is kept.
+std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
+                           KlvReport& report) {
   std::string* t = e.text;
-  std::string keep;  // a value decoded: each is used up before the next is decoded
-  auto value = [&](const ContentLine& cl) {
-    return decoded(cl, e.where, report, legacy_said, keep);
-  };
   if (card.n) {
-    std::vector<std::string> n = components(value(*card.n), ';');
+    std::vector<std::string> n = components(value_of(values, *card.n), ';');
     n.resize(5);
     t[KLV_LAST_NAME] = n[0];
     t[KLV_FIRST_NAME] = n[1];
@@ -450,14 +448,15 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     klv_take_middle(e, n[2], report);
     klv_take_suffix(e, n[4], report);
   }
-  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value(*card.title[0]));
-  if (!card.org.empty()) t[KLV_COMPANY] = join(components(value(*card.org[0]), ';'), ", ");
+  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value_of(values, *card.title[0]));
+  if (!card.org.empty())
+    t[KLV_COMPANY] = klv_join(components(value_of(values, *card.org[0]), ';'), ", ");
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
   std::string fn_email;
   if (card.fn && t[KLV_LAST_NAME].empty() && t[KLV_FIRST_NAME].empty()) {
-    std::string full = unescape(value(*card.fn));
-    while (!full.empty() && full.back() == ' ') full.pop_back();
+    std::string full = unescape(value_of(values, *card.fn));
+    full = klv_trim_end(std::move(full));
     if (card.company_card && t[KLV_COMPANY].empty()) {
       t[KLV_COMPANY] = full;
     } else if (klv_looks_like_email(full)) {
@@ -470,22 +469,26 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
     }
   }
   if (card.phonetic_first || card.phonetic_last) {
-    std::string first = card.phonetic_first ? unescape(value(*card.phonetic_first)) : "";
-    std::string last = card.phonetic_last ? unescape(value(*card.phonetic_last)) : "";
+    std::string first = card.phonetic_first ? unescape(value_of(values, *card.phonetic_first)) : "";
+    std::string last = card.phonetic_last ? unescape(value_of(values, *card.phonetic_last)) : "";
     klv_take_phonetic(e, first, last, report);
   }
+  return fn_email;
+}
+
+// The street, city, state and zip from the best ADR, or else from LABEL.
+void put_card_address(const Card& card, CardValues& values, KlvEntry& e, KlvReport& report) {
+  std::string* t = e.text;
   if (card.adr) {
-    std::vector<std::string> a = components(value(*card.adr), ';');
+    std::vector<std::string> a = components(value_of(values, *card.adr), ';');
     a.resize(7);
     std::string street = a[2];
     for (char& c : street)
       if (c == '\n') c = ',';
     std::vector<std::string> lines = components(street, ',');
-    for (auto& l : lines) {
-      while (!l.empty() && l.front() == ' ') l.erase(0, 1);
-      while (!l.empty() && l.back() == ' ') l.pop_back();
-    }
-    t[KLV_STREET] = join({join(lines, ", "), a[1], a[0].empty() ? a[0] : klv_po_box(a[0])}, ", ");
+    for (auto& l : lines) l = klv_trim(l, " ");
+    std::string box = a[0].empty() ? a[0] : klv_po_box(a[0]);
+    t[KLV_STREET] = klv_join({klv_join(lines, ", "), a[1], box}, ", ");
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
@@ -499,7 +502,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
                klv_shown(a[6]).c_str());
   } else if (card.label) {
     // No ADR, but the address as a label: read it as a formatted address.
-    std::string text = unescape(value(*card.label));
+    std::string text = unescape(value_of(values, *card.label));
     KlvAddress a;
     if (klv_parse_address(text, a))
       t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
@@ -509,14 +512,11 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
                "kept", klv_shown(text).c_str());
     klv_summary_name(report, "addresses that cannot be read, not kept", "LABEL");
   }
-  if (card.tel) t[KLV_PHONE] = unescape(phone_text(std::string(value(*card.tel))));
-  if (!card.note.empty()) t[KLV_NOTES] = unescape(value(*card.note[0]));
-  if (entry_blank(e)) return false;
-  if (!fn_email.empty())
-    klv_warn(report, e.where, false, "names that are not names",
-             "FN \"%s\" is an e-mail address, not a name; not taken as the name",
-             klv_shown(fn_email).c_str());
+}
 
+// What the card held that its record does not keep.
+void report_card_losses(const Card& card, CardValues& values, const KlvEntry& e,
+                        KlvReport& report) {
   // What is not kept is named only when the message may be written; the
   // further numbers are decoded all the same, for what that says.
   bool any_lost = !card.other_adr.empty() || !card.other_tel.empty() || card.org.size() > 1 ||
@@ -526,7 +526,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   if (!card.other_adr.empty() && name_lost)
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
   for (const ContentLine* cl : card.other_tel) {
-    std::string_view v = value(*cl);
+    std::string_view v = value_of(values, *cl);
     if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(std::string(v)))) + "\"");
   }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
@@ -535,7 +535,7 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
       lost.push_back(std::to_string(list->size() - 1) + " further " + name);
   if (name_lost)
     klv_warn(report, e.where, true, "further values not kept",
-             "the record holds one of each; not kept: %s", join(lost, ", ").c_str());
+             "the record holds one of each; not kept: %s", klv_join(lost, ", ").c_str());
   else if (any_lost)
     klv_count(report, e.where, true, "further values not kept");
   for (const std::string& h : card.harmless)
@@ -550,7 +550,24 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   else if (!card.harmless.empty())
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
-             join(card.harmless, ", ").c_str());
+             klv_join(card.harmless, ", ").c_str());
+}
+
+// false, with nothing said about what the card holds beyond, when the card
+// gives nothing for a record (only an e-mail address, say).
+bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
+  KlvEntry& e = card.entry;
+  CardValues values{e.where, report, legacy_said, {}};
+  std::string fn_email = put_card_names(card, values, e, report);
+  put_card_address(card, values, e, report);
+  if (card.tel) e.text[KLV_PHONE] = unescape(phone_text(std::string(value_of(values, *card.tel))));
+  if (!card.note.empty()) e.text[KLV_NOTES] = unescape(value_of(values, *card.note[0]));
+  if (entry_blank(e)) return false;
+  if (!fn_email.empty())
+    klv_warn(report, e.where, false, "names that are not names",
+             "FN \"%s\" is an e-mail address, not a name; not taken as the name",
+             klv_shown(fn_email).c_str());
+  report_card_losses(card, values, e, report);
   return true;
 }
 
@@ -607,11 +624,9 @@ bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   return true;
 }
 
-}  // namespace
-
 // A photograph's data in 2.1 may go on over lines without indent, up to a
 // blank line.
-static void skip_unindented_base64(Lines& lines) {
+void skip_unindented_base64(Lines& lines) {
   std::string_view data = lines.data;
   while (lines.pos < data.size()) {
     size_t end = data.find('\n', lines.pos);
@@ -622,6 +637,146 @@ static void skip_unindented_base64(Lines& lines) {
     lines.next(next);
   }
 }
+
+// ================================================================ reading: one content line
+
+// The content line that starts with line, its folded continuations or a
+// quoted-printable value's soft line breaks taken from lines as well, into
+// cl: name, parameters and value for a property that is read, the name and
+// encoding alone for the rest.  logical is where a line that goes on over
+// several is put together.  false when the lines hold no property (2.1's
+// base64 data not indented, a line without a colon).  Inlined into the
+// reading loop, which calls it for every line: as a call it costs 1% of a
+// large import.
+[[gnu::always_inline]] inline bool read_content_line(Lines& lines, std::string_view line,
+                                                     ContentLine& cl, std::string& logical) {
+  cl.params.clear();
+  cl.qp = cl.base64 = false;
+  cl.value.clear();
+  std::string_view prop = property_name(line);
+  if (!read_whole(line, prop)) {
+    // A property the record has no field for: only its name and where
+    // its value ends matter.
+    if (!light_head(line, prop, cl)) return false;
+    std::string_view more = line;
+    if (cl.qp) {
+      while (!more.empty() && more.back() == '=' && lines.next(more)) {}
+    } else {
+      while (lines.peek_folded() && lines.next(more)) {}
+      if (cl.base64) skip_unindented_base64(lines);
+    }
+    return true;
+  }
+  size_t value_start = 0;
+  bool head = parse_head(line, cl, value_start);
+  // The logical line is the physical one in the input, unless it goes on
+  // over further lines: only then is it put together in logical.
+  std::string_view whole = line;
+  std::string_view more;
+  if (head && cl.qp) {
+    bool copied = false;
+    while (!whole.empty() && whole.back() == '=' && lines.pos < lines.data.size() &&
+           lines.next(more)) {
+      if (!copied) logical.assign(whole.data(), whole.size());
+      copied = true;
+      logical.pop_back();
+      logical.append(more.data(), more.size());
+      whole = logical;
+    }
+  } else {
+    if (lines.peek_folded()) {
+      logical.assign(line.data(), line.size());
+      while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
+      whole = logical;
+    }
+    if (!head) head = parse_head(whole, cl, value_start);
+  }
+  if (!head) return false;
+  if (cl.base64)
+    skip_unindented_base64(lines);
+  else
+    cl.value.assign(whole.substr(value_start));
+  return true;
+}
+
+// ================================================================ reading: choosing
+
+// The card's properties to the places of the record they may fill: the
+// first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
+// others kept aside to be named; what the record has no field for named.
+void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
+  for (size_t k = 0; k < used; ++k) {
+    const ContentLine& p = props[k];
+    std::string_view name = p.name;
+    if (same_name(name, "N")) {
+      if (!card.n) card.n = &p;
+    } else if (same_name(name, "FN")) {
+      if (!card.fn) card.fn = &p;
+    } else if (same_name(name, "ORG")) {
+      card.org.push_back(&p);
+    } else if (same_name(name, "TITLE")) {
+      card.title.push_back(&p);
+    } else if (same_name(name, "NOTE")) {
+      card.note.push_back(&p);
+    } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
+      int rank = rank_of(p);
+      bool adr = same_name(name, "ADR");
+      const ContentLine*& best = adr ? card.adr : card.tel;
+      int& best_rank = adr ? card.adr_rank : card.tel_rank;
+      auto& others = adr ? card.other_adr : card.other_tel;
+      if (rank < 0) {
+        card.harmless.push_back("TEL (fax or pager)");
+      } else if (!best || rank < best_rank) {
+        if (best) others.push_back(best);
+        best = &p;
+        best_rank = rank;
+      } else {
+        others.push_back(&p);
+      }
+    } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
+      if (!card.phonetic_first) card.phonetic_first = &p;
+    } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
+      if (!card.phonetic_last) card.phonetic_last = &p;
+    } else if (same_name(name, "LABEL")) {
+      if (!card.label) card.label = &p;
+    } else if (same_name(name, X_ACTIVE)) {
+      card.entry.active = p.value;
+    } else if (same_name(name, X_PRINT_RUN)) {
+      card.entry.print_run = p.value;
+    } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
+      std::string kind = klv_ascii_lower(p.value);
+      card.group = card.group || kind == "group";
+      card.company_card = card.company_card || kind == "org";
+    } else if (same_name(name, "X-ABSHOWAS")) {
+      card.company_card = card.company_card || upper(p.value) == "COMPANY";
+    } else if (!quiet(name)) {
+      card.email = card.email || same_name(name, "EMAIL");
+      bool again = false;
+      for (const std::string& h : card.harmless) again = again || h == name;
+      if (!again) card.harmless.push_back(klv_shown(p.name));
+    }
+  }
+}
+
+// A card whose END has come: its entry, when it is a contact that gives
+// something for a record; else what it is said.  false when skipped.
+bool finish_card(Card& card, KlvReport& report, bool& legacy_said) {
+  if (card.group) {
+    klv_warn(report, card.entry.where, false, "group cards skipped",
+             "a group of contacts, not a contact; skipped");
+    return false;
+  }
+  if (!build_entry(card, report, legacy_said)) {
+    // Mail services keep many contacts that are an address only.
+    klv_warn(report, card.entry.where, false, "cards without name or address skipped",
+             card.email ? "only an e-mail address, no name, company, address or phone; skipped"
+                        : "no name, company, address or phone; skipped");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool klv_looks_like_vcard(std::string_view data) {
   if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
@@ -658,7 +813,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
         ++card_no;
         depth = 0;
         used = 0;
-      } else if (line.find_first_not_of(" \t") != std::string_view::npos && !stray) {
+      } else if (!klv_blank(line) && !stray) {
         report.line = at;
         klv_warn(report, "line " + std::to_string(at), true, "text outside any card",
                  "text outside any card not kept");
@@ -666,144 +821,29 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       }
       continue;
     }
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    // One content line: its folded continuations, or a quoted-printable
-    // value's soft line breaks.
+    if (klv_blank(line)) continue;
     if (used == props.size()) props.emplace_back();
     ContentLine& cl = props[used];
-    cl.params.clear();
-    cl.qp = cl.base64 = false;
-    cl.value.clear();
-    size_t value_start = 0;
-    std::string_view prop = property_name(line);
-    if (!read_whole(line, prop)) {
-      // A property the record has no field for: only its name and where
-      // its value ends matter.
-      if (!light_head(line, prop, cl)) continue;
-      if (cl.qp) {
-        std::string_view more = line;
-        while (!more.empty() && more.back() == '=' && lines.next(more)) {}
-      } else {
-        std::string_view more;
-        while (lines.peek_folded() && lines.next(more)) {}
-        if (cl.base64) skip_unindented_base64(lines);
-      }
-      ++used;
-      continue;
-    }
-    bool head = parse_head(line, cl, value_start);
-    // The logical line is the physical one in the input, unless it goes on
-    // over further lines: only then is it put together in logical.
-    std::string_view whole = line;
-    if (head && cl.qp) {
-      std::string_view more;
-      bool copied = false;
-      while (!whole.empty() && whole.back() == '=' && lines.pos < data.size() &&
-             lines.next(more)) {
-        if (!copied) logical.assign(whole.data(), whole.size());
-        copied = true;
-        logical.pop_back();
-        logical.append(more.data(), more.size());
-        whole = logical;
-      }
-    } else {
-      std::string_view more;
-      if (lines.peek_folded()) {
-        logical.assign(line.data(), line.size());
-        while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
-        whole = logical;
-      }
-      if (!head) head = parse_head(whole, cl, value_start);
-    }
-    if (!head) {
-      // 2.1 base64 data not indented, and other lines without a property.
-      continue;
-    }
-    if (cl.base64)
-      skip_unindented_base64(lines);
-    else
-      cl.value.assign(whole.substr(value_start));
+    if (!read_content_line(lines, line, cl, logical)) continue;
     if (same_name(cl.name, "BEGIN") && begins(cl.value, "VCARD")) {
       ++depth;  // a card inside the card (2.1's AGENT): not this contact
       continue;
     }
-    if (same_name(cl.name, "END") && begins(cl.value, "VCARD")) {
-      if (depth > 0) {
-        --depth;
-        continue;
-      }
-      in_card = false;
-      stray = false;
-      card.reset();
-      card.entry.where = where_of();
-      card.entry.line = report.line = card_line;
-      for (size_t k = 0; k < used; ++k) {
-        const ContentLine& p = props[k];
-        std::string_view name = p.name;
-        if (same_name(name, "N")) {
-          if (!card.n) card.n = &p;
-        } else if (same_name(name, "FN")) {
-          if (!card.fn) card.fn = &p;
-        } else if (same_name(name, "ORG")) {
-          card.org.push_back(&p);
-        } else if (same_name(name, "TITLE")) {
-          card.title.push_back(&p);
-        } else if (same_name(name, "NOTE")) {
-          card.note.push_back(&p);
-        } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
-          int rank = rank_of(p);
-          bool adr = same_name(name, "ADR");
-          const ContentLine*& best = adr ? card.adr : card.tel;
-          int& best_rank = adr ? card.adr_rank : card.tel_rank;
-          auto& others = adr ? card.other_adr : card.other_tel;
-          if (rank < 0) {
-            card.harmless.push_back("TEL (fax or pager)");
-          } else if (!best || rank < best_rank) {
-            if (best) others.push_back(best);
-            best = &p;
-            best_rank = rank;
-          } else {
-            others.push_back(&p);
-          }
-        } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
-          if (!card.phonetic_first) card.phonetic_first = &p;
-        } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
-          if (!card.phonetic_last) card.phonetic_last = &p;
-        } else if (same_name(name, "LABEL")) {
-          if (!card.label) card.label = &p;
-        } else if (same_name(name, X_ACTIVE)) {
-          card.entry.active = p.value;
-        } else if (same_name(name, X_PRINT_RUN)) {
-          card.entry.print_run = p.value;
-        } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
-          std::string kind = lower(p.value);
-          card.group = card.group || kind == "group";
-          card.company_card = card.company_card || kind == "org";
-        } else if (same_name(name, "X-ABSHOWAS")) {
-          card.company_card = card.company_card || upper(p.value) == "COMPANY";
-        } else if (!quiet(name)) {
-          card.email = card.email || same_name(name, "EMAIL");
-          bool again = false;
-          for (const std::string& h : card.harmless) again = again || h == name;
-          if (!again) card.harmless.push_back(klv_shown(p.name));
-        }
-      }
-      if (card.group) {
-        klv_warn(report, card.entry.where, false, "group cards skipped",
-                 "a group of contacts, not a contact; skipped");
-        continue;
-      }
-      if (!build_entry(card, report, legacy_said)) {
-        // Mail services keep many contacts that are an address only.
-        klv_warn(report, card.entry.where, false, "cards without name or address skipped",
-                 card.email ? "only an e-mail address, no name, company, address or phone; skipped"
-                            : "no name, company, address or phone; skipped");
-        continue;
-      }
-      entries.push_back(std::move(card.entry));
+    if (!same_name(cl.name, "END") || !begins(cl.value, "VCARD")) {
+      ++used;
       continue;
     }
-    ++used;
+    if (depth > 0) {
+      --depth;
+      continue;
+    }
+    in_card = false;
+    stray = false;
+    card.reset();
+    card.entry.where = where_of();
+    card.entry.line = report.line = card_line;
+    choose(card, props, used);
+    if (finish_card(card, report, legacy_said)) entries.push_back(std::move(card.entry));
   }
   report.line = card_line;
   if (in_card)
