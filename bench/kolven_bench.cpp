@@ -408,7 +408,11 @@ int main(int argc, char** argv) {
     // Print, All records: 10 of each, settings as they are.
     print_t.push_back(timed({"P", "A", "1", "0", "Enter", "Enter", "Enter", "Enter"}, "Enter"));
   }
+  // The first 10 s after the last command carry its first tick, which
+  // moves the cursor and the pen from where the command left them; the
+  // next 10 s are the clock alone.
   const Idle k_idle = idle_10s(s);
+  const Idle k_idle_steady = idle_10s(s);
   const long k_idle_calls = idle_calls_10s(s);
   const long k_rss = s.peak_rss_kb();
   s.stop();
@@ -492,8 +496,10 @@ int main(int argc, char** argv) {
        (have_peer ? fmt("%.2f", p_idle.cpu_ms) : "n/a") + " | " + ratio(k_idle.cpu_ms, p_idle.cpu_ms) + " | <= 10 ms |");
   line("| idle wake-ups over 10 s | " + std::to_string(k_idle.wakeups) + " | " +
        (have_peer ? std::to_string(p_idle.wakeups) : "n/a") + " | | |");
-  line("| idle terminal bytes over 10 s | " + std::to_string(k_idle.bytes) + " | " +
+  line("| idle terminal bytes over the 10 s after the last command | " + std::to_string(k_idle.bytes) + " | " +
        (have_peer ? std::to_string(p_idle.bytes) : "n/a") + " | | <= 30 (clock only) |");
+  line("| idle terminal bytes over the next 10 s (the clock alone) | " + std::to_string(k_idle_steady.bytes) +
+       " | | | <= 30 (clock only) |");
   line("| idle system calls over 10 s (strace) | " + std::to_string(k_idle_calls) + " | | | one poll and one write a tick |");
   line("| peak resident set (kB) | " + std::to_string(k_rss) + " | " +
        (have_peer ? std::to_string(p_rss) : "n/a") + " | " + ratio(k_rss, p_rss) + " | no more than the peer |");
