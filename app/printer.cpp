@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/views.h"
 #include "platform/platform.h"
 
 // ================================================================ output
@@ -97,7 +97,7 @@ void blank_controls(char* field, size_t size) {
 
 void prn_load_record(int16_t n) {
   rec_read(n);
-  rec_trim_fields();
+  rec_trim_fields(rec_buffer);
   AddressRecord& r = rec_buffer;
   blank_controls(r.salutation, sizeof r.salutation);
   blank_controls(r.first_name, sizeof r.first_name);
@@ -419,7 +419,10 @@ const char* prn_file_name() {
 }
 
 // A job cut short by a test's end (or a fuzz run's) is forgotten whole.
+PrintSettings print_settings = {"09", "01", "64", "n", "n"};
+
 void prn_reset() {
+  print_settings = {"09", "01", "64", "n", "n"};
   job = {};
   std::memset(shown_file_name, 0, sizeof shown_file_name);
 }
