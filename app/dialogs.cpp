@@ -99,11 +99,8 @@ void file_notice(const char* name, const char* after_name, const char* second, c
   // a control character a name may hold is shown, not acted on.
   char first[NOTICE_TEXT_MAX + 1];
   const size_t tail = std::strlen(after_name);
-  size_t n = 0;
-  for (const char* p = name ? name : ""; *p && n + tail < NOTICE_TEXT_MAX; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    first[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
+  const size_t room = tail < NOTICE_TEXT_MAX ? NOTICE_TEXT_MAX - tail : 0;
+  const size_t n = txt_shown(first, sizeof first, name ? name : "", room, SHOWN_CONTROLS, '?');
   copy_text(first + n, sizeof first - n, after_name);
 
   // Lines beyond the first, each cut to the widest a notice shows.

@@ -120,13 +120,8 @@ void paint_row(int16_t row, TextAttribute attr) {
 // which a file name may hold, are shown as "?" rather than acted on.
 void draw_name(int16_t row, const char* name) {
   char shown[PICK_ROW_CHARS + 2];
-  size_t n = 0;
-  shown[n++] = ' ';
-  for (const char* p = name; *p && n < sizeof shown - 1; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    shown[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  shown[n] = '\0';
+  shown[0] = ' ';
+  txt_shown(shown + 1, sizeof shown - 1, name, sizeof shown - 2, SHOWN_CONTROLS, '?');
   win_print_at(row, 2, pick_attr, shown);
 }
 

@@ -21,10 +21,7 @@ struct Shown {
 };
 Shown shown(const char* field, int width) {
   Shown s;
-  for (int i = 0; i < width && i < NOTES_LEN && field[i]; ++i) {
-    char c = field[i];
-    s.text[i] = (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) ? ' ' : c;
-  }
+  txt_shown(s.text, sizeof s.text, field, static_cast<size_t>(width), SHOWN_WINDOW_CONTROLS, ' ');
   return s;
 }
 

@@ -86,12 +86,9 @@ int16_t app_printer_ready() {
 
 namespace {
 
-void blank_controls(char* field, size_t size) {
-  for (size_t i = 0; i < size && field[i]; ++i) {
-    const auto c = static_cast<unsigned char>(field[i]);
-    if (c < 0x20 || c == 0x7F) field[i] = ' ';
-  }
-}
+// In place: a control byte becomes a blank, so record content can never
+// become a printer control code.
+void blank_controls(char* field, size_t size) { txt_shown(field, size, field, size, SHOWN_CONTROLS, ' '); }
 
 }  // namespace
 

@@ -51,3 +51,23 @@ void rec_trim_fields(AddressRecord& record) {
   trim_right(record.street);
   trim_right(record.city);
 }
+
+bool txt_unsafe(uint32_t c, ShownRule rule) {
+  switch (rule) {
+    case SHOWN_CONTROLS: return c < 0x20 || c == 0x7F;
+    case SHOWN_CONTROLS_C1: return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    case SHOWN_WINDOW_CONTROLS: return c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
+  }
+  return true;
+}
+
+size_t txt_shown(char* out, size_t out_size, const char* text, size_t count, ShownRule rule, char replacement) {
+  if (out_size == 0) return 0;
+  size_t n = 0;
+  for (; n < count && n + 1 < out_size && text[n]; ++n) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    out[n] = txt_unsafe(c, rule) ? replacement : static_cast<char>(c);
+  }
+  out[n] = '\0';
+  return n;
+}
