@@ -293,11 +293,11 @@ const char* file_pick(const char* pattern) {
   draw_page();
   for (;;) {
     const int16_t last = static_cast<int16_t>(pick_count - 1);
-    switch (kbd_getkey() >> 8) {
-      case 0x01:  // Esc
+    switch (app_key_scan(kbd_getkey())) {
+      case app_key_scan(KEY_ESC):
         close_picker();
         return nullptr;
-      case 0x1C: {  // Enter, or a click
+      case app_key_scan(KEY_ENTER): {  // or a click
         // A click on a name chooses that name; one beside the names chooses
         // nothing.  A click from a pointer that tells no cell is Enter.
         int16_t row, col;
@@ -307,12 +307,12 @@ const char* file_pick(const char* pattern) {
         close_picker();
         return pick_names[pick_top + chosen];
       }
-      case 0x47:  // Home
+      case app_key_scan(KEY_HOME):
         pick_top = 0;
         pick_row = 0;
         draw_page();
         break;
-      case 0x48:  // UpArrow
+      case app_key_scan(KEY_UP):
         if (pick_row > 0) {
           move_highlight(static_cast<int16_t>(pick_row - 1));
         } else if (pick_top - PICK_PAGE >= 0) {
@@ -321,7 +321,7 @@ const char* file_pick(const char* pattern) {
           draw_page();
         }
         break;
-      case 0x50:  // DownArrow
+      case app_key_scan(KEY_DOWN):
         if (pick_row < PICK_PAGE - 1 && pick_top + pick_row < last) {
           move_highlight(static_cast<int16_t>(pick_row + 1));
         } else if (pick_top + PICK_PAGE < pick_count) {
@@ -330,20 +330,20 @@ const char* file_pick(const char* pattern) {
           draw_page();
         }
         break;
-      case 0x49:  // PgUp
+      case app_key_scan(KEY_PGUP):
         if (pick_top - PICK_PAGE >= 0) {
           pick_top = static_cast<int16_t>(pick_top - PICK_PAGE);
           draw_page();
         }
         break;
-      case 0x51:  // PgDn
+      case app_key_scan(KEY_PGDN):
         if (pick_top + PICK_PAGE < pick_count) {
           pick_top = static_cast<int16_t>(pick_top + PICK_PAGE);
           if (pick_top + pick_row > last) pick_row = static_cast<int16_t>(last - pick_top);
           draw_page();
         }
         break;
-      case 0x4F:  // End
+      case app_key_scan(KEY_END):
         pick_top = static_cast<int16_t>(last / PICK_PAGE * PICK_PAGE);
         pick_row = static_cast<int16_t>(last - pick_top);
         draw_page();

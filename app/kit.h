@@ -9,6 +9,13 @@
 #include "app/store.h"
 #include "winlib/winlib.h"
 
+// ================================================================ keys
+
+// The scan code of a key (the high byte of its KEY_* code): where any key of
+// one kind will do (Enter and Ctrl-Enter, Esc whatever its character), keys
+// are compared by it.
+constexpr uint8_t app_key_scan(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+
 // ================================================================ exits
 
 // The user's screen and cursor as they were before the program started,

@@ -53,7 +53,6 @@ void prn_printf(const char* fmt, ...) {
 
 namespace {
 
-constexpr uint8_t SCAN_ESC = 0x01;  // the Esc key's scan code
 
 constexpr DialogLine NOT_READY[] = {
     {1, 2, "Your printer is not ready."},
@@ -77,7 +76,7 @@ int16_t app_printer_ready() {
       return 0;
     }
     const uint16_t key = app_show_message(4, 14, 10, 65, NOT_READY, 2);
-    if ((key >> 8) == SCAN_ESC) return 0;
+    if (app_key_scan(key) == app_key_scan(KEY_ESC)) return 0;
   }
   return 1;
 }
@@ -219,7 +218,7 @@ void job_stop() {
 // dropped.
 void read_keys() {
   while (!job.stopped && !job.failed && !job.watch_stopped && plat_key_waiting()) {
-    if ((kbd_getkey() >> 8) != SCAN_ESC) continue;
+    if (app_key_scan(kbd_getkey()) != app_key_scan(KEY_ESC)) continue;
     if (job.watching) job.watch_stopped = true;
     else job_stop();
   }
