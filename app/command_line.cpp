@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 
 #ifndef KOLVEN_VERSION
 #error "KOLVEN_VERSION comes from the build (the project's version)"

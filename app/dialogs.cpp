@@ -1,7 +1,12 @@
 // The application's dialogs: every form, message and pull-down window is a
 // red double-bordered window over a black shadow, and every form runs the
 // same way.  The commands give only the geometry and the contents.
-#include "app/app.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/kit.h"
+#include "platform/platform.h"
 
 // ================================================================ windows
 
@@ -70,3 +75,62 @@ uint16_t app_show_message(int16_t top, int16_t left, int16_t bottom, int16_t rig
   app_close_dialog(dialog);
   return key;
 }
+
+// ================================================================ notices
+
+namespace {
+
+constexpr char HIT_A_KEY[] = "Hit a key to continue....";
+
+// The widest text a notice shows: the screen less the border and a margin
+// of two on either side.
+constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
+
+// Copies src into dst of size bytes, cut to fit, always NUL-ended.
+void copy_text(char* dst, size_t size, const char* src) {
+  if (size == 0) return;
+  std::snprintf(dst, size, "%s", src ? src : "");
+}
+
+}  // namespace
+
+void file_notice(const char* name, const char* after_name, const char* second, const char* third) {
+  // The name as the user knows it, cut to leave room for what follows it;
+  // a control character a name may hold is shown, not acted on.
+  char first[NOTICE_TEXT_MAX + 1];
+  const size_t tail = std::strlen(after_name);
+  const size_t room = tail < NOTICE_TEXT_MAX ? NOTICE_TEXT_MAX - tail : 0;
+  const size_t n = txt_shown(first, sizeof first, name ? name : "", room, SHOWN_CONTROLS, '?');
+  copy_text(first + n, sizeof first - n, after_name);
+
+  // Lines beyond the first, each cut to the widest a notice shows.
+  char more[2][NOTICE_TEXT_MAX + 1];
+  const char* lines[3] = {first, nullptr, nullptr};
+  int count = 1;
+  for (const char* line : {second, third})
+    if (line) {
+      copy_text(more[count - 1], sizeof more[0], line);
+      lines[count] = more[count - 1];
+      ++count;
+    }
+  int widest = static_cast<int>(std::strlen(HIT_A_KEY));
+  for (int i = 0; i < count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(lines[i])));
+  // A blank row above and below, two blank columns either side, a blank row
+  // before the prompt, as in Create's error window.
+  const int inside_cols = widest + 4;
+  const int left = (PLAT_COLS - inside_cols - 2) / 2;
+  const int top = 4;
+  const int bottom = top + count + 5;
+  if (!win_open(static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                static_cast<int16_t>(left + inside_cols + 1), BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW))
+    app_fatal();
+  for (int i = 0; i < count; ++i) {
+    win_goto(static_cast<int16_t>(1 + i), 2);
+    win_puts(lines[i]);
+  }
+  win_goto(static_cast<int16_t>(count + 2), 2);
+  win_puts(HIT_A_KEY);
+  win_getc();
+  win_close();
+}
+

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/address_file.h"
-#include "app/app.h"
+#include "app/commands.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -121,13 +120,8 @@ void paint_row(int16_t row, TextAttribute attr) {
 // which a file name may hold, are shown as "?" rather than acted on.
 void draw_name(int16_t row, const char* name) {
   char shown[PICK_ROW_CHARS + 2];
-  size_t n = 0;
-  shown[n++] = ' ';
-  for (const char* p = name; *p && n < sizeof shown - 1; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    shown[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  shown[n] = '\0';
+  shown[0] = ' ';
+  txt_shown(shown + 1, sizeof shown - 1, name, sizeof shown - 2, SHOWN_CONTROLS, '?');
   win_print_at(row, 2, pick_attr, shown);
 }
 
@@ -199,87 +193,6 @@ void file_create() {
 }
 
 // ================================================================ notices
-
-void file_notice(const char* name, const char* after_name, const char* second, const char* third) {
-  // The name as the user knows it, cut to leave room for what follows it;
-  // a control character a name may hold is shown, not acted on.
-  char first[NOTICE_TEXT_MAX + 1];
-  const size_t tail = std::strlen(after_name);
-  size_t n = 0;
-  for (const char* p = name ? name : ""; *p && n + tail < NOTICE_TEXT_MAX; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    first[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  copy_text(first + n, sizeof first - n, after_name);
-
-  // Lines beyond the first, each cut to the widest a notice shows.
-  char more[2][NOTICE_TEXT_MAX + 1];
-  const char* lines[3] = {first, nullptr, nullptr};
-  int count = 1;
-  for (const char* line : {second, third})
-    if (line) {
-      copy_text(more[count - 1], sizeof more[0], line);
-      lines[count] = more[count - 1];
-      ++count;
-    }
-  int widest = static_cast<int>(std::strlen(HIT_A_KEY));
-  for (int i = 0; i < count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(lines[i])));
-  // A blank row above and below, two blank columns either side, a blank row
-  // before the prompt, as in Create's error window.
-  const int inside_cols = widest + 4;
-  const int left = (PLAT_COLS - inside_cols - 2) / 2;
-  const int top = 4;
-  const int bottom = top + count + 5;
-  if (!win_open(static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-                static_cast<int16_t>(left + inside_cols + 1), BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW))
-    app_fatal();
-  for (int i = 0; i < count; ++i) {
-    win_goto(static_cast<int16_t>(1 + i), 2);
-    win_puts(lines[i]);
-  }
-  win_goto(static_cast<int16_t>(count + 2), 2);
-  win_puts(HIT_A_KEY);
-  win_getc();
-  win_close();
-}
-
-void file_tell_changed(bool typed_lost) {
-  char name[FILE_NAME_SIZE];
-  if (!rec_take_changed(name, sizeof name)) return;
-  rec_show(-1);
-  constexpr char REOPEN[] = "Open it again to see the changes.";
-  if (typed_lost)
-    file_notice(name, " was changed by another program.", "What you typed was not saved.", REOPEN);
-  else
-    file_notice(name, " was changed by another program.", REOPEN);
-}
-
-void file_tell_read_only() {
-  file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
-}
-
-bool file_tell_opened() {
-  const FileOpened& o = file_opened;
-  if (o.status == AF_IN_USE) {
-    file_notice(address_file.file_name, " is open in another program.", nullptr);
-  } else if (o.status != AF_OK) {
-    char why[96];
-    std::snprintf(why, sizeof why, "%s.", af_reason(o.err));
-    file_notice(address_file.file_name, " could not be opened:", why);
-  }
-  if (o.status != AF_OK) {
-    address_file.file_name[0] = '\0';
-    rec_show(-1);
-    return true;
-  }
-  if (o.read_only) file_tell_read_only();
-  if (o.partial >= 0) {
-    char which[64];
-    std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
-    file_notice(address_file.file_name, " ends in part of a record.", which);
-  }
-  return o.read_only || o.partial >= 0;
-}
 
 // ================================================================ open
 
@@ -380,11 +293,11 @@ const char* file_pick(const char* pattern) {
   draw_page();
   for (;;) {
     const int16_t last = static_cast<int16_t>(pick_count - 1);
-    switch (kbd_getkey() >> 8) {
-      case 0x01:  // Esc
+    switch (app_key_scan(kbd_getkey())) {
+      case app_key_scan(KEY_ESC):
         close_picker();
         return nullptr;
-      case 0x1C: {  // Enter, or a click
+      case app_key_scan(KEY_ENTER): {  // or a click
         // A click on a name chooses that name; one beside the names chooses
         // nothing.  A click from a pointer that tells no cell is Enter.
         int16_t row, col;
@@ -394,12 +307,12 @@ const char* file_pick(const char* pattern) {
         close_picker();
         return pick_names[pick_top + chosen];
       }
-      case 0x47:  // Home
+      case app_key_scan(KEY_HOME):
         pick_top = 0;
         pick_row = 0;
         draw_page();
         break;
-      case 0x48:  // UpArrow
+      case app_key_scan(KEY_UP):
         if (pick_row > 0) {
           move_highlight(static_cast<int16_t>(pick_row - 1));
         } else if (pick_top - PICK_PAGE >= 0) {
@@ -408,7 +321,7 @@ const char* file_pick(const char* pattern) {
           draw_page();
         }
         break;
-      case 0x50:  // DownArrow
+      case app_key_scan(KEY_DOWN):
         if (pick_row < PICK_PAGE - 1 && pick_top + pick_row < last) {
           move_highlight(static_cast<int16_t>(pick_row + 1));
         } else if (pick_top + PICK_PAGE < pick_count) {
@@ -417,20 +330,20 @@ const char* file_pick(const char* pattern) {
           draw_page();
         }
         break;
-      case 0x49:  // PgUp
+      case app_key_scan(KEY_PGUP):
         if (pick_top - PICK_PAGE >= 0) {
           pick_top = static_cast<int16_t>(pick_top - PICK_PAGE);
           draw_page();
         }
         break;
-      case 0x51:  // PgDn
+      case app_key_scan(KEY_PGDN):
         if (pick_top + PICK_PAGE < pick_count) {
           pick_top = static_cast<int16_t>(pick_top + PICK_PAGE);
           if (pick_top + pick_row > last) pick_row = static_cast<int16_t>(last - pick_top);
           draw_page();
         }
         break;
-      case 0x4F:  // End
+      case app_key_scan(KEY_END):
         pick_top = static_cast<int16_t>(last / PICK_PAGE * PICK_PAGE);
         pick_row = static_cast<int16_t>(last - pick_top);
         draw_page();

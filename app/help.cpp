@@ -3,7 +3,7 @@
 // the help opens a second help over the first.
 #include <cstddef>
 
-#include "app/app.h"
+#include "app/commands.h"
 
 namespace {
 
@@ -215,10 +215,6 @@ void help_show() {
   // The help may open over a form; its cursor goes back where it was.
   int16_t row = 0, col = 0;
   win_where(&row, &col);
-  // F1 pressed while the bar waits finds the navigation keys bound; in the
-  // help they must turn pages like any other key, not step the record.
-  const bool nav_keys = app_nav_keys_are_bound();
-  if (nav_keys) app_unbind_nav_keys();
   if (!win_open(0, 5, 23, 75, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_title("[ Lintrel Help Screen ]", TITLE_CENTRE, DIALOG_INSIDE);
   win_text_attr(PROMPT);
@@ -230,5 +226,4 @@ void help_show() {
   }
   win_close();
   win_goto_wrap(row, col);
-  if (nav_keys) app_bind_nav_keys();
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/commands.h"
 #include "app/settings.h"
 #include "app/sheet_labels.h"
 #include "platform/cp437.h"
@@ -16,7 +16,6 @@
 
 // Each text holds exactly as many characters as its field's picture has
 // positions: the forms keep the present text, and a keep field insists on it.
-PrintSettings print_settings = {"09", "01", "64", "n", "n"};
 char label_count_current[3] = " 1";
 char label_count_all[3] = " 1";
 // The settings file's sheet, read at start-up: while one is set, the two
@@ -24,38 +23,12 @@ char label_count_all[3] = " 1";
 LabelSettings label_sheet_settings;
 
 void label_reset() {
-  print_settings = {"09", "01", "64", "n", "n"};
   std::memcpy(label_count_current, " 1", sizeof label_count_current);
   std::memcpy(label_count_all, " 1", sizeof label_count_all);
   label_sheet_settings = LabelSettings{};
 }
 
 // ================================================================ helpers
-
-int16_t label_number(const char* text) {
-  if (!text) return 0;
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  // Beyond the 16-bit range a number stays at the nearer end of it, so
-  // every value a 16-bit field holds (-32768 too) reads back as itself, and
-  // a long run of digits neither overflows nor wraps to the other sign.
-  int32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (value <= INT16_MAX) value = value * 10 + (*text - '0');
-  if (negative) value = -value;
-  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
-}
-
-LabelPhone label_split_phone(const char* phone) {
-  // The stored phone is ten characters in a 12-byte field, so the three
-  // groups always lie inside it; a NUL among them simply ends that group.
-  LabelPhone parts{};
-  std::memcpy(parts.area, phone, 3);
-  std::memcpy(parts.exchange, phone + 3, 3);
-  std::memcpy(parts.number, phone + 6, 4);
-  return parts;
-}
 
 char* txt_substr(const char* text, int16_t start, int16_t count) {
   if (!text || start < 0 || count < 0) return nullptr;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/commands.h"
 #include "platform/platform.h"
 
 namespace {

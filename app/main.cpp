@@ -1,5 +1,5 @@
 // kolven's entry: the command line is read before the screen is touched.
-#include "app/app.h"
+#include "app/shell.h"
 
 int main(int argc, char** argv) {
   const char* start_file = nullptr;

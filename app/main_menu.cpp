@@ -3,38 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/main_menu.h"
 
 WindowHandle app_bar_window = 0;
-WindowHandle app_panel_window = 0;
-const char app_title[] = " KOLVEN V2.1 (USA Version) ";
+char app_start_file[FILE_NAME_SIZE];
 
-namespace {
-
-// The attributes that depend on the display, for each kind of display.
-struct DisplayColours {
-  TextAttribute hot, select, field, list;
-};
-constexpr DisplayColours COLOUR_DISPLAY = {0x4F, 0x71, 0x71, 0x4E};
-constexpr DisplayColours MONOCHROME_DISPLAY = {0x07, 0x70, 0x70, 0x07};
-
-}  // namespace
-
-TextAttribute app_hot_attr = COLOUR_DISPLAY.hot;
-TextAttribute app_select_attr = COLOUR_DISPLAY.select;
-TextAttribute app_field_attr = COLOUR_DISPLAY.field;
-TextAttribute app_list_attr = COLOUR_DISPLAY.list;
-
-namespace {
-void use_colours(const DisplayColours& d) {
-  app_hot_attr = d.hot;
-  app_select_attr = d.select;
-  app_field_attr = d.field;
-  app_list_attr = d.list;
-}
-}  // namespace
-
-void app_choose_colours() { use_colours(app_is_monochrome() ? MONOCHROME_DISPLAY : COLOUR_DISPLAY); }
 
 namespace {
 
@@ -232,8 +205,6 @@ void build_main_screen() {
 
 }  // namespace
 
-bool app_is_monochrome() { return scr_video_segment == static_cast<int16_t>(0xB000); }
-
 namespace {
 bool nav_keys_bound = false;
 }  // namespace
@@ -250,11 +221,17 @@ void app_unbind_nav_keys() {
 
 bool app_nav_keys_are_bound() { return nav_keys_bound; }
 
+void app_help_key() {
+  const bool nav_keys = nav_keys_bound;
+  if (nav_keys) app_unbind_nav_keys();
+  help_show();
+  if (nav_keys) app_bind_nav_keys();
+}
+
 void app_main_menu_reset() {
   app_bar_window = 0;
-  app_panel_window = 0;
-  use_colours(COLOUR_DISPLAY);
   nav_keys_bound = false;
+  std::memset(app_start_file, 0, sizeof app_start_file);
 }
 
 void app_draw_clock() {

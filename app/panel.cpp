@@ -1,9 +1,14 @@
 // The record panel in the middle of the main screen and the six commands
 // that step through the index.  The panel rereads the record each time, so
 // rec_buffer always holds what is shown, in its trimmed form.
+#include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/views.h"
+
+WindowHandle app_panel_window = 0;
+
+void rec_panel_reset() { app_panel_window = 0; }
 
 namespace {
 
@@ -16,10 +21,7 @@ struct Shown {
 };
 Shown shown(const char* field, int width) {
   Shown s;
-  for (int i = 0; i < width && i < NOTES_LEN && field[i]; ++i) {
-    char c = field[i];
-    s.text[i] = (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) ? ' ' : c;
-  }
+  txt_shown(s.text, sizeof s.text, field, static_cast<size_t>(width), SHOWN_WINDOW_CONTROLS, ' ');
   return s;
 }
 
@@ -97,14 +99,16 @@ void move_to(int16_t (*next_pos)(int16_t pos, int16_t count)) {
 
 // ================================================================ drawing
 
-void rec_trim_fields() {
-  txt_trim_right(rec_buffer.salutation);
-  txt_trim_right(rec_buffer.first_name);
-  txt_trim_right(rec_buffer.last_name);
-  txt_trim_right(rec_buffer.company);
-  txt_trim_right(rec_buffer.job_title);
-  txt_trim_right(rec_buffer.street);
-  txt_trim_right(rec_buffer.city);
+void rec_trim_fields() { rec_trim_fields(rec_buffer); }
+
+void idx_sort(int16_t kind) {
+  if (address_file.record_count <= 0) return;
+  if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
+  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
+  win_print_at(0, 1, ALERT, "Sorting");
+  idx_order(kind);
+  win_close();
+  rec_show(address_file.current_pos);
 }
 
 void rec_show(int16_t position) {
@@ -135,7 +139,7 @@ void rec_show(int16_t position) {
       file_tell_changed(false);
       return;
     }
-    rec_trim_fields();
+    rec_trim_fields(rec_buffer);
     show_record();
   }
   win_activate(before);
@@ -169,3 +173,44 @@ void rec_first() {
 void rec_last() {
   move_to([](int16_t, int16_t count) -> int16_t { return count - 1; });
 }
+
+// ================================================================ what the store kept for telling
+
+void file_tell_changed(bool typed_lost) {
+  char name[FILE_NAME_SIZE];
+  if (!rec_take_changed(name, sizeof name)) return;
+  rec_show(-1);
+  constexpr char REOPEN[] = "Open it again to see the changes.";
+  if (typed_lost)
+    file_notice(name, " was changed by another program.", "What you typed was not saved.", REOPEN);
+  else
+    file_notice(name, " was changed by another program.", REOPEN);
+}
+
+void file_tell_read_only() {
+  file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
+}
+
+bool file_tell_opened() {
+  const FileOpened& o = file_opened;
+  if (o.status == AF_IN_USE) {
+    file_notice(address_file.file_name, " is open in another program.", nullptr);
+  } else if (o.status != AF_OK) {
+    char why[96];
+    std::snprintf(why, sizeof why, "%s.", af_reason(o.err));
+    file_notice(address_file.file_name, " could not be opened:", why);
+  }
+  if (o.status != AF_OK) {
+    address_file.file_name[0] = '\0';
+    rec_show(-1);
+    return true;
+  }
+  if (o.read_only) file_tell_read_only();
+  if (o.partial >= 0) {
+    char which[64];
+    std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
+    file_notice(address_file.file_name, " ends in part of a record.", which);
+  }
+  return o.read_only || o.partial >= 0;
+}
+

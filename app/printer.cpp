@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/views.h"
 #include "platform/platform.h"
 
 // ================================================================ output
@@ -53,7 +53,6 @@ void prn_printf(const char* fmt, ...) {
 
 namespace {
 
-constexpr uint8_t SCAN_ESC = 0x01;  // the Esc key's scan code
 
 constexpr DialogLine NOT_READY[] = {
     {1, 2, "Your printer is not ready."},
@@ -77,7 +76,7 @@ int16_t app_printer_ready() {
       return 0;
     }
     const uint16_t key = app_show_message(4, 14, 10, 65, NOT_READY, 2);
-    if ((key >> 8) == SCAN_ESC) return 0;
+    if (app_key_scan(key) == app_key_scan(KEY_ESC)) return 0;
   }
   return 1;
 }
@@ -86,18 +85,15 @@ int16_t app_printer_ready() {
 
 namespace {
 
-void blank_controls(char* field, size_t size) {
-  for (size_t i = 0; i < size && field[i]; ++i) {
-    const auto c = static_cast<unsigned char>(field[i]);
-    if (c < 0x20 || c == 0x7F) field[i] = ' ';
-  }
-}
+// In place: a control byte becomes a blank, so record content can never
+// become a printer control code.
+void blank_controls(char* field, size_t size) { txt_shown(field, size, field, size, SHOWN_CONTROLS, ' '); }
 
 }  // namespace
 
 void prn_load_record(int16_t n) {
   rec_read(n);
-  rec_trim_fields();
+  rec_trim_fields(rec_buffer);
   AddressRecord& r = rec_buffer;
   blank_controls(r.salutation, sizeof r.salutation);
   blank_controls(r.first_name, sizeof r.first_name);
@@ -222,7 +218,7 @@ void job_stop() {
 // dropped.
 void read_keys() {
   while (!job.stopped && !job.failed && !job.watch_stopped && plat_key_waiting()) {
-    if ((kbd_getkey() >> 8) != SCAN_ESC) continue;
+    if (app_key_scan(kbd_getkey()) != app_key_scan(KEY_ESC)) continue;
     if (job.watching) job.watch_stopped = true;
     else job_stop();
   }
@@ -419,7 +415,10 @@ const char* prn_file_name() {
 }
 
 // A job cut short by a test's end (or a fuzz run's) is forgotten whole.
+PrintSettings print_settings = {"09", "01", "64", "n", "n"};
+
 void prn_reset() {
+  print_settings = {"09", "01", "64", "n", "n"};
   job = {};
   std::memset(shown_file_name, 0, sizeof shown_file_name);
 }

@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/address_file.h"
-#include "app/app.h"
+#include "app/commands.h"
 #include "platform/platform.h"
 
 namespace {

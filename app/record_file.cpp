@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/address_file.h"
-#include "app/app.h"
+#include "app/store.h"
 #include "platform/platform.h"
 
 AddressRecord rec_buffer;
@@ -40,6 +39,8 @@ constexpr TextField TEXT_FIELDS[] = {
 };
 
 void (*fatal_cleanup)() = nullptr;
+// Who tells a fatal error: installed by the program at start-up.
+RecFatalHandler fatal_handler = nullptr;
 
 // The open file as the store holds it.
 AfFile store_file;
@@ -93,6 +94,7 @@ int16_t refused_or_fatal(AfStatus st) {
 }  // namespace
 
 void rec_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
+void rec_set_fatal_handler(RecFatalHandler handler) { fatal_handler = handler; }
 
 // The descriptor is closed once; a close that fails is forgotten all the
 // same, since there is nothing left to do with it.
@@ -106,6 +108,7 @@ void rec_file_reset() {
   changed_file = {};
   std::memset(rec_image, 0, sizeof rec_image);
   fatal_cleanup = nullptr;
+  fatal_handler = nullptr;
 }
 
 void rec_fatal(const char* message) {
@@ -113,7 +116,8 @@ void rec_fatal(const char* message) {
     fatal_cleanup = nullptr;  // a failure inside the cleanup must not loop
     cleanup();
   }
-  app_fatal_error(message);
+  if (RecFatalHandler handler = fatal_handler) handler(message);
+  plat_exit(1);
 }
 
 // ================================================================ the open file

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/address_file.h"
-#include "app/app.h"
+#include "app/store.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
@@ -122,17 +121,14 @@ int16_t file_open(const char* name) {
 
 // ================================================================ sorting
 
-void idx_sort(int16_t kind) {
-  if (address_file.record_count <= 0) return;
-  if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
-  if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
-  win_print_at(0, 1, ALERT, "Sorting");
+bool idx_order(int16_t kind) {
+  if (address_file.record_count <= 0) return false;
+  if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return false;
 
   auto compare = kind == SORT_BY_NAME ? idx_compare_name : idx_compare_company;
   std::sort(record_index, record_index + address_file.record_count,
             [compare](const IndexEntry& a, const IndexEntry& b) { return compare(&a, &b) < 0; });
 
   address_file.current_pos = 0;
-  win_close();
-  rec_show(address_file.current_pos);
+  return true;
 }

@@ -3,7 +3,7 @@
 // looked at; no record is read until the panel shows the one found.
 #include <cstring>
 
-#include "app/app.h"
+#include "app/commands.h"
 #include "platform/ascii.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/app.h"
+#include "app/record_layout.h"
+#include "app/record_text.h"
 
 // ================================================================ the lines of a label
 

@@ -1,34 +1,15 @@
-// Start-up and the three ways out: the orderly exit (Quit, Ctrl-C), the
-// fatal-error window for file and record errors, and the fatal exit after a
-// failed library call.
+// Start-up: the user's screen saved, the opening notice, the main screen;
+// and the reset of everything the application owns.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/platform.h"
 
-ScreenBuffer* app_saved_screen = nullptr;
-int16_t app_saved_row = 0;
-int16_t app_saved_col = 0;
-char app_start_file[FILE_NAME_SIZE];
 
 namespace {
-
-// Drops whatever is in the keyboard buffer without looking at it: typed-ahead
-// keys must neither dismiss a prompt nor run hot keys on the way out.
-void discard_waiting_keys() {
-  while (plat_key_waiting()) plat_read_key();
-}
-
-// The user's screen and cursor as they were before the program started.
-void give_back_screen() {
-  scr_cursor_shape(6, 7);
-  scr_restore(app_saved_screen);  // frees the copy
-  app_saved_screen = nullptr;
-  scr_goto(app_saved_row, app_saved_col);
-}
 
 // The opening notice's body, written piece by piece below the heading.  With
 // the two heading rows and the prompt it fills 22 of the 23 inside rows, and
@@ -61,8 +42,6 @@ bool app_set_start_file(const char* name) {
   return true;
 }
 
-void app_exit_handler() { app_exit(); }
-
 void app_init() {
   scr_init();
   if (kbd_mouse_init()) kbd_mouse_ratio(128, 64);
@@ -72,6 +51,8 @@ void app_init() {
   if (!app_saved_screen) app_fatal();
   scr_read_cursor(&app_saved_row, &app_saved_col);
   scr_cursor_shape(32, 0);
+  // The store's fatal errors are told in the kit's window.
+  rec_set_fatal_handler(app_fatal_error);
 }
 
 void app_show_notice() {
@@ -81,7 +62,7 @@ void app_show_notice() {
   win_puts("                               KOLVEN\n\n");
   win_text_attr(FRAME_BORDER);
   for (const char* piece : NOTICE_BODY) win_puts(piece);
-  discard_waiting_keys();
+  app_discard_waiting_keys();
   win_text_attr(NOTICE_HEADING);
   win_puts("  \n                       Hit any key to continue...");
   win_getc();
@@ -93,19 +74,11 @@ void app_main() {
   label_load_settings();
   // The frame lies under everything the main screen shows and is never closed.
   if (!win_open(0, 0, 24, 79, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE)) app_fatal();
-  hotkey_set(KEY_F1, help_show, 0);
+  hotkey_set(KEY_F1, app_help_key, 0);
   app_main_menu();
 }
 
 // ================================================================ reset
-
-void app_shell_reset() {
-  std::free(app_saved_screen);
-  app_saved_screen = nullptr;
-  app_saved_row = 0;
-  app_saved_col = 0;
-  std::memset(app_start_file, 0, sizeof app_start_file);
-}
 
 // Every unit with state puts it back itself; the library's state is
 // winlib_reset's, called after this.
@@ -117,41 +90,9 @@ void app_reset() {
   file_picker_reset();
   label_reset();
   prn_reset();
+  rec_panel_reset();
   app_main_menu_reset();
-  app_shell_reset();
+  app_exits_reset();
+  app_look_reset();
 }
 
-// ================================================================ exits
-
-void app_exit() {
-  discard_waiting_keys();
-  give_back_screen();
-  plat_exit(0);
-}
-
-void app_fatal() {
-  scr_cursor_shape(6, 7);
-  if (win_error != 0) {
-    char text[128];
-    const int n = std::snprintf(text, sizeof text, "\nError:  %s      ", win_error_text());
-    if (n > 0) plat_stdout_write(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-    plat_exit(1);
-  }
-  // No library error to tell: the screen could not even be saved.
-  plat_abort();
-}
-
-void app_fatal_error(const char* message) {
-  // Not even this window: leave at once, with nothing shown.
-  if (!win_open(5, 10, 15, 70, BOX_SINGLE, ERROR_WINDOW, ERROR_WINDOW)) plat_exit(1);
-  win_goto(2, 2);
-  win_puts("Fatal error detected:");
-  win_goto(4, 2);
-  win_puts(message);
-  win_goto(7, 2);
-  win_puts("Hit a key to exit....");
-  win_getc();
-  discard_waiting_keys();
-  give_back_screen();
-  plat_exit(1);
-}

@@ -453,7 +453,7 @@ std::string klv_shown(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     char32_t c;
     size_t len = get_utf8(text, pos, c);
-    if (len == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    if (len == 0 || txt_unsafe(c, SHOWN_CONTROLS_C1)) {
       out += '?';
       pos += len ? len : 1;
     } else {

@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/record_text.h"
+#include "app/store.h"
 
 // ================================================================ fields
 

@@ -1,0 +1,116 @@
+// The store: the record buffer, the open address file and the index of its
+// records.  It returns statuses and never draws; what the user is to be told
+// it keeps for its callers (rec_take_changed, file_opened).  Nothing here
+// knows the screen: klvtool could use it as it is.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "app/address_file.h"
+#include "app/record_layout.h"
+
+// ================================================================ records
+
+extern AddressRecord rec_buffer;
+
+// Create makes names of at most 12 characters, but Open takes any name the
+// directory holds: a directory entry's name (up to 255 bytes) and a NUL.
+constexpr int FILE_NAME_SIZE = 256;
+
+struct AddressFile {
+  int16_t descriptor;    // 0: no file open
+  char file_name[FILE_NAME_SIZE];
+  int16_t record_count;
+  int16_t current_pos;   // index position shown, -1 for none
+  bool read_only;        // opened for reading only: shown and printed, never changed
+};
+extern AddressFile address_file;
+
+// Record n into rec_buffer.  A trailing partial record gets the missing
+// bytes from a blank record.  When another program has cut the file short
+// meanwhile, the file is closed and the change kept for the telling
+// (rec_take_changed).
+void rec_read(int16_t n);
+// 0 written (and on the disk), -1 no such record, REC_WRITE_REFUSED when the
+// file or this record was changed by another program since rec_read (nothing
+// written, the file closed), REC_WRITE_READ_ONLY for a read-only book.
+// A failed write or flush is fatal.
+constexpr int16_t REC_WRITE_REFUSED = 1;
+constexpr int16_t REC_WRITE_READ_ONLY = 2;
+int16_t rec_write(int16_t n);
+// Add's append: active = 1, then 228 bytes after the last record, on the
+// disk before it returns.  false when refused: the file was changed by
+// another program (nothing written, the file closed) or is read-only.
+bool rec_append();
+
+// The open file under the store: opened (or created) under its lock, and
+// closed.  rec_file_open leaves descriptor 0 unless AF_OK; its err and step
+// are in rec_file_error.
+AfStatus rec_file_open(const char* name);
+int rec_file_create(const char* name);  // 0, or the system's error number
+int rec_file_close();                   // 0, or -1 when the close failed
+AfFile& rec_file();
+// True when the open file is still the file that file_name names, with the
+// length and change times of the program's last look or write.  Otherwise
+// another program has changed it and nothing may be written: the file is
+// closed and the change kept for the telling.  Every write asks this first.
+bool rec_file_unchanged();
+// Closes the open file because another program changed it.
+void rec_file_close_changed();
+// The name of a file closed for a change nobody has been told of yet, once:
+// true and the name in name, then false until the next change.
+bool rec_take_changed(char* name, size_t size);
+
+// The whole file at once: Open's index build and Purge read it here.
+constexpr size_t REC_IMAGE_SIZE = static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE + 1;
+extern unsigned char rec_image[REC_IMAGE_SIZE];
+
+// Every file and record error of the store ends here: the cleanup a command
+// has registered runs once, then the fatal handler the program installed
+// (the kit's fatal-error window); with none installed the program ends with
+// status 1.  The store itself never draws.
+[[noreturn]] void rec_fatal(const char* message);
+void rec_set_fatal_cleanup(void (*cleanup)());
+using RecFatalHandler = void (*)(const char* message);
+void rec_set_fatal_handler(RecFatalHandler handler);
+
+// ================================================================ index
+
+struct IndexEntry {
+  char sort_key[72];      // company 0-29, last name 30-49, first name 50-69, NUL at 70
+  int16_t record_number;
+};
+static_assert(sizeof(IndexEntry) == 74);
+
+extern IndexEntry record_index[MAX_RECORDS];
+
+enum SortKind : int16_t { SORT_BY_NAME = 1, SORT_BY_COMPANY = 2 };
+
+void idx_set_key(int16_t position);
+// Opens name, builds the index in file order and returns the record count.
+// A file that cannot be opened (in use, or the system's reason) leaves no
+// file open; what happened is in file_opened for the caller to tell.
+int16_t file_open(const char* name);
+struct FileOpened {
+  AfStatus status;        // AF_OK, AF_IN_USE or AF_FAILED
+  int err;                // with AF_FAILED, the system's reason
+  int16_t partial;        // the number of a trailing partial record, -1 when none
+  bool read_only;
+};
+extern FileOpened file_opened;
+// Builds the index in file order from a whole file's bytes (the last record
+// perhaps partial, completed as rec_read does); returns the count.
+int16_t idx_build(const unsigned char* bytes, size_t size);
+// Sorts the index (positions 0 .. record_count - 1) and makes position 0
+// the current one; false, and nothing changed, when there is nothing to
+// sort or kind is neither sort.  The store only reorders: idx_sort (a
+// view) shows it.
+bool idx_order(int16_t kind);
+int idx_compare_name(const IndexEntry* a, const IndexEntry* b);
+int idx_compare_company(const IndexEntry* a, const IndexEntry* b);
+
+// ================================================================ reset
+
+// The store's parts of app_reset.
+void rec_file_reset();
+void idx_reset();

@@ -1,0 +1,88 @@
+// app/'s layers call only downwards: the include check passes on the tree
+// as it is, and fails, naming the include, on a copy where a unit reaches
+// up a layer or a unit under the kit reaches for the screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+struct CheckRun {
+  int status;
+  std::string output;
+};
+
+CheckRun run_check(const std::string& tree) {
+  const std::string command =
+      "bash '" KOLVEN_SOURCE_DIR "/tools/check_layers.sh' '" + tree + "' 2>&1";
+  CheckRun r{-1, {}};
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A copy of app/ and tools/klvtool/ with one line added at the top of file.
+std::string tree_with(const ScratchDir& dir, const std::string& file, const std::string& line) {
+  namespace fs = std::filesystem;
+  const fs::path src(KOLVEN_SOURCE_DIR);
+  fs::copy(src / "app", dir / "app");
+  fs::create_directories(dir / "tools");
+  fs::copy(src / "tools/klvtool", dir / "tools/klvtool");
+  std::ifstream in(dir / file);
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::ofstream(dir / file) << line << "\n" << body;
+  return dir.path();
+}
+
+}  // namespace
+
+TEST(LayersTest, TheTreePasses) {
+  CheckRun r = run_check(KOLVEN_SOURCE_DIR);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(LayersTest, AnIncludeThatReachesUpFails) {
+  struct Case {
+    const char* file;
+    const char* line;
+    const char* told;
+  };
+  constexpr Case CASES[] = {
+      {"app/record_file.cpp", "#include \"app/views.h\"", "app/record_file.cpp (store) includes app/views.h"},
+      {"app/panel.cpp", "#include \"app/commands.h\"", "app/panel.cpp (views) includes app/commands.h"},
+      {"app/help.cpp", "#include \"app/main_menu.h\"", "app/help.cpp (commands) includes app/main_menu.h"},
+      {"app/dialogs.cpp", "#include \"app/app.h\"", "app/dialogs.cpp (kit) includes app/app.h"},
+      {"app/sheet_labels.h", "#include \"winlib/winlib.h\"", "never see the screen"},
+      {"tools/klvtool/klvtool.h", "#include \"app/kit.h\"", "tools/klvtool/klvtool.h (klvtool) includes app/kit.h"},
+  };
+  for (const Case& c : CASES) {
+    ScratchDir dir;
+    CheckRun r = run_check(tree_with(dir, c.file, c.line));
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+  }
+}
+
+TEST(LayersTest, AUnitInNoLayerFails) {
+  ScratchDir dir;
+  CheckRun r = run_check(tree_with(dir, "app/search.cpp", ""));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ofstream(dir / "app/stray.cpp") << "#include \"app/store.h\"\n";
+  r = run_check(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("app/stray.cpp is in no layer"), std::string::npos) << r.output;
+}

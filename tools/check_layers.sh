@@ -1,0 +1,80 @@
+#!/bin/bash
+# The layers of app/ and what may include what: every unit and header of
+# app/ (and klvtool) may include the headers of its own layer and the layers
+# below, never one above.  Exits 1, naming the include, when one reaches up.
+#   tools/check_layers.sh [SOURCE_DIR]          the check
+#   tools/check_layers.sh --graph [SOURCE_DIR]  the layers and who includes whom
+set -u
+graph=0
+if [ "${1:-}" = "--graph" ]; then graph=1; shift; fi
+src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$src" || exit 2
+
+# From the bottom up.  record: the layout and its text, which klvtool
+# shares; store: files, records, index, settings and sheet labels (no
+# screen); kit: exits, look, dialogs and messages; views: panel, printer;
+# commands; the main menu; the shell.
+LAYERS=(record store kit views commands menu shell "app.h (all)")
+layer_of() {
+  case "${1#app/}" in
+    record_layout.h|record_text.h|record_text.cpp) echo 0 ;;
+    address_file.h|address_file.cpp|store.h|record_file.cpp|record_index.cpp|\
+    settings.h|settings.cpp|sheet_labels.h|sheet_labels.cpp) echo 1 ;;
+    kit.h|exits.cpp|look.cpp|dialogs.cpp) echo 2 ;;
+    views.h|panel.cpp|printer.cpp) echo 3 ;;
+    commands.h|file_commands.cpp|purge.cpp|search.cpp|record_form.cpp|labels.cpp|listings.cpp|help.cpp) echo 4 ;;
+    main_menu.h|main_menu.cpp) echo 5 ;;
+    shell.h|shell.cpp|command_line.cpp|main.cpp) echo 6 ;;
+    app.h) echo 7 ;;  # everything, for the tests and tools outside app/
+    *) echo -1 ;;
+  esac
+}
+# The library lies under the kit: the layers below it must not see it.
+WINLIB_FLOOR=2
+
+fail=0
+cd "$src" || exit 2
+declare -A edges
+for f in app/*.h app/*.cpp tools/klvtool/*.h tools/klvtool/*.cpp; do
+  [ -e "$f" ] || continue
+  case $f in
+    tools/klvtool/*) mine=1; name="klvtool" ;;  # klvtool stands on the store alone
+    *) mine=$(layer_of "$f"); name=${LAYERS[$mine]:-?} ;;
+  esac
+  if [ "$mine" -lt 0 ]; then
+    echo "check_layers: $f is in no layer: add it to tools/check_layers.sh" >&2
+    fail=1
+    continue
+  fi
+  while read -r inc; do
+    case $inc in
+      winlib/*)
+        if [ "$mine" -lt "$WINLIB_FLOOR" ]; then
+          echo "check_layers: $f ($name) includes $inc: the layers below the kit never see the screen" >&2
+          fail=1
+        fi ;;
+      app/*)
+        theirs=$(layer_of "$inc")
+        if [ "$theirs" -lt 0 ]; then
+          echo "check_layers: $f includes $inc, which is in no layer" >&2; fail=1
+        elif [ "$theirs" -gt "$mine" ]; then
+          echo "check_layers: $f (${name}) includes $inc (${LAYERS[$theirs]:-app.h}), a layer above it" >&2
+          fail=1
+        elif [ "$theirs" -lt "$mine" ] || [ "$f" != "${f#tools/}" ]; then
+          edges["$name ${LAYERS[$theirs]}"]+=" ${f##*/}>${inc#app/}"
+        fi ;;
+    esac
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f")
+done
+
+if [ "$graph" = 1 ]; then
+  echo "app/ from the top down (a layer includes only those below it):"
+  for ((i = ${#LAYERS[@]} - 1; i >= 0; --i)); do
+    units=""
+    for f in app/*.h app/*.cpp; do [ "$(layer_of "$f")" = "$i" ] && units+=" ${f#app/}"; done
+    echo "  ${LAYERS[$i]}:$units"
+  done
+  echo "includes across layers:"
+  for k in "${!edges[@]}"; do echo "  ${k% *} -> ${k#* }:${edges[$k]}"; done | sort
+fi
+exit $fail
