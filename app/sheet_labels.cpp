@@ -11,9 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "platform/cairo_lazy.h"
 #include "platform/cp437.h"
+
 
 // ================================================================ the lines of a label
 
@@ -255,6 +258,10 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
   pdf.cuts.clear();
+  if (!plat_cairo_load()) {
+    std::snprintf(why, why_size, "%s", "labels on sheets need cairo (libcairo2), which cannot be loaded");
+    return false;
+  }
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_bytes, &pdf, sheet.page_w, sheet.page_h);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     std::snprintf(why, why_size, "%s", cairo_status_to_string(cairo_surface_status(surface)));

@@ -3,6 +3,7 @@
 #include "platform/printer_cups.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -20,6 +21,107 @@
 #include <thread>
 
 namespace {
+
+// libcups is loaded the first time a job or a probe needs the scheduler, not
+// at start-up: it and what it links (TLS, Kerberos, D-Bus...) would add
+// several milliseconds to every start of the program.
+#define CUPS_FUNCTIONS(X) \
+  X(cupsAddOption) \
+  X(cupsCancelJob2) \
+  X(cupsCreateJob) \
+  X(cupsDoRequest) \
+  X(cupsEncryption) \
+  X(cupsFinishDocument) \
+  X(cupsFreeDests) \
+  X(cupsFreeOptions) \
+  X(cupsGetNamedDest) \
+  X(cupsGetOption) \
+  X(cupsLastError) \
+  X(cupsLastErrorString) \
+  X(cupsServer) \
+  X(cupsStartDocument) \
+  X(cupsUser) \
+  X(cupsWriteRequestData) \
+  X(httpAssembleURIf) \
+  X(httpClose) \
+  X(httpConnect2) \
+  X(httpSetTimeout) \
+  X(ippAddInteger) \
+  X(ippAddString) \
+  X(ippAddStrings) \
+  X(ippDelete) \
+  X(ippFindAttribute) \
+  X(ippGetBoolean) \
+  X(ippGetCount) \
+  X(ippGetInteger) \
+  X(ippGetString) \
+  X(ippNewRequest) \
+  X(ippPort) \
+  X(pwgMediaForLegacy) \
+  X(pwgMediaForPPD) \
+  X(pwgMediaForPWG)
+
+struct CupsApi {
+#define CUPS_MEMBER(name) decltype(&::name) name;
+  CUPS_FUNCTIONS(CUPS_MEMBER)
+#undef CUPS_MEMBER
+};
+CupsApi cups_api;
+
+// True once libcups.so.2 is loaded with every function found; false for
+// good when it cannot be (the caller then does without).
+bool cups_loaded() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    bool all = true;
+#define CUPS_LOOK_UP(name) \
+  cups_api.name = reinterpret_cast<decltype(cups_api.name)>(dlsym(lib, #name)); \
+  all = all && cups_api.name;
+    CUPS_FUNCTIONS(CUPS_LOOK_UP)
+#undef CUPS_LOOK_UP
+    loaded = all;
+  });
+  return loaded;
+}
+
+// The calls below go through the table.
+#define cupsAddOption (cups_api.cupsAddOption)
+#define cupsCancelJob2 (cups_api.cupsCancelJob2)
+#define cupsCreateJob (cups_api.cupsCreateJob)
+#define cupsDoRequest (cups_api.cupsDoRequest)
+#define cupsEncryption (cups_api.cupsEncryption)
+#define cupsFinishDocument (cups_api.cupsFinishDocument)
+#define cupsFreeDests (cups_api.cupsFreeDests)
+#define cupsFreeOptions (cups_api.cupsFreeOptions)
+#define cupsGetNamedDest (cups_api.cupsGetNamedDest)
+#define cupsGetOption (cups_api.cupsGetOption)
+#define cupsLastError (cups_api.cupsLastError)
+#define cupsLastErrorString (cups_api.cupsLastErrorString)
+#define cupsServer (cups_api.cupsServer)
+#define cupsStartDocument (cups_api.cupsStartDocument)
+#define cupsUser (cups_api.cupsUser)
+#define cupsWriteRequestData (cups_api.cupsWriteRequestData)
+#define httpAssembleURIf (cups_api.httpAssembleURIf)
+#define httpClose (cups_api.httpClose)
+#define httpConnect2 (cups_api.httpConnect2)
+#define httpSetTimeout (cups_api.httpSetTimeout)
+#define ippAddInteger (cups_api.ippAddInteger)
+#define ippAddString (cups_api.ippAddString)
+#define ippAddStrings (cups_api.ippAddStrings)
+#define ippDelete (cups_api.ippDelete)
+#define ippFindAttribute (cups_api.ippFindAttribute)
+#define ippGetBoolean (cups_api.ippGetBoolean)
+#define ippGetCount (cups_api.ippGetCount)
+#define ippGetInteger (cups_api.ippGetInteger)
+#define ippGetString (cups_api.ippGetString)
+#define ippNewRequest (cups_api.ippNewRequest)
+#define ippPort (cups_api.ippPort)
+#define pwgMediaForLegacy (cups_api.pwgMediaForLegacy)
+#define pwgMediaForPPD (cups_api.pwgMediaForPPD)
+#define pwgMediaForPWG (cups_api.pwgMediaForPWG)
 
 // How long a connection to the scheduler may take.
 constexpr int CONNECT_MS = 3000;
@@ -306,6 +408,10 @@ void run_worker(std::shared_ptr<Shared> shared) {
   Worker w{shared};
   Shared& s = *shared;
   w.deadline = now_ms() + REQUEST_BOUND_MS;
+  if (!cups_loaded()) {
+    set_phase(s, CUPS_NO_SCHEDULER);
+    return;
+  }
   http_t* http = connect_scheduler(w);
   if (!http) {
     set_phase(s, CUPS_NO_SCHEDULER);
@@ -590,7 +696,7 @@ bool cups_scheduler_answers(int timeout_ms, const int* watch, int watch_count) {
   if (pipe2(probe->wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   try {
     std::thread([probe, timeout_ms] {
-      http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeout_ms,
+      http_t* http = !cups_loaded() ? nullptr : httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeout_ms,
                                   nullptr);
       probe->answer.store(http ? 1 : 0);
       if (http) httpClose(http);

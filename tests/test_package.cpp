@@ -107,7 +107,9 @@ TEST(DebianPackage, BuildsPassesLintianAndHoldsWhatItShould) {
   // The installed programs answer as the tree's do.
   EXPECT_EQ(shell(quote(root + "/usr/bin/kolven") + " --version").out, "kolven " KOLVEN_VERSION "\n");
   const Shell depends = shell("dpkg-deb -f " + quote(deb) + " Depends");
-  for (const char* library : {"libicu", "libcsv", "libtinfo"})
+  // cairo and libcups are loaded when printing first needs them, so the
+  // package names them itself: no linked library brings them in.
+  for (const char* library : {"libicu", "libcsv", "libtinfo", "libcairo2", "libcups2"})
     EXPECT_NE(depends.out.find(library), std::string::npos) << library << ": " << depends.out;
 }
 
