@@ -121,7 +121,7 @@ uint16_t app_message(const MessageWindow& m) {
     return key;
   }
   const uint16_t key = static_cast<uint16_t>(win_getc());
-  win_close();
+  if (!m.keep_open) win_close();
   return key;
 }
 

@@ -160,6 +160,9 @@ struct MessageWindow {
   // MESSAGE_ERROR only: a window that will not open returns MESSAGE_UNOPENED
   // rather than ending the program.
   bool quiet_if_unopened = false;
+  // MESSAGE_ERROR only: the window stays open after the key, for a caller
+  // that leaves the program at once.
+  bool keep_open = false;
 };
 // Never a key: MESSAGE_ERROR reads only a character.
 constexpr uint16_t MESSAGE_UNOPENED = 0xFFFF;
