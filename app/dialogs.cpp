@@ -67,15 +67,6 @@ int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
 
 // ================================================================ messages
 
-uint16_t app_show_message(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                          const DialogLine* lines, int16_t count) {
-  const AppDialog dialog = app_open_dialog(top, left, bottom, right);
-  for (int16_t i = 0; i < count; ++i) win_print_at(lines[i].row, lines[i].col, lines[i].attr, lines[i].text);
-  const uint16_t key = kbd_getkey();
-  app_close_dialog(dialog);
-  return key;
-}
-
 uint16_t app_message(const MessageWindow& m) {
   int widest = m.key_line ? static_cast<int>(std::strlen(m.key_line)) : 0;
   for (int16_t i = 0; i < m.count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(m.lines[i])));

@@ -116,10 +116,6 @@ int16_t app_run_form(const DialogForm& form);
 // A whole form dialog: opened, run, closed.  Returns app_run_form's result.
 int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
                        const DialogForm& form);
-// A message dialog: its lines, then a wait for a key, and the dialog closed
-// again.  Returns the key (scan code and character).
-uint16_t app_show_message(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                          const DialogLine* lines, int16_t count);
 
 // ================================================================ message windows
 
