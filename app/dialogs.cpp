@@ -1,6 +1,8 @@
-// The application's dialogs: every form, message and pull-down window is a
-// red double-bordered window over a black shadow, and every form runs the
-// same way.  The commands give only the geometry and the contents.
+// The application's dialogs: every form and pull-down window is a red
+// double-bordered window over a black shadow, and every form runs the same
+// way; every message window, in that look or the white-on-black error look,
+// sizes and places itself from its lines.  The commands give only the
+// geometry and the contents.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
