@@ -1,6 +1,8 @@
-// The application's dialogs: every form, message and pull-down window is a
-// red double-bordered window over a black shadow, and every form runs the
-// same way.  The commands give only the geometry and the contents.
+// The application's dialogs: every form and pull-down window is a red
+// double-bordered window over a black shadow, and every form runs the same
+// way; every message window, in that look or the white-on-black error look,
+// sizes and places itself from its lines.  The commands give only the
+// geometry and the contents.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -67,12 +69,52 @@ int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
 
 // ================================================================ messages
 
-uint16_t app_show_message(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                          const DialogLine* lines, int16_t count) {
-  const AppDialog dialog = app_open_dialog(top, left, bottom, right);
-  for (int16_t i = 0; i < count; ++i) win_print_at(lines[i].row, lines[i].col, lines[i].attr, lines[i].text);
-  const uint16_t key = kbd_getkey();
-  app_close_dialog(dialog);
+uint16_t app_message(const MessageWindow& m) {
+  int widest = m.key_line ? static_cast<int>(std::strlen(m.key_line)) : 0;
+  for (int16_t i = 0; i < m.count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(m.lines[i])));
+  const int most = m.width_most > 0 ? std::min<int>(m.width_most, PLAT_COLS) : PLAT_COLS;
+  const int width = std::min(most, std::max<int>(m.width_least, widest + 2 * m.margin + 2));
+  const int left = m.left >= 0 ? m.left : (PLAT_COLS - width) / 2;
+  const int right = left + width - 1;
+  const int last_line_row = m.count > 0 ? m.first_row + (m.count - 1) * (1 + m.line_gap) : m.first_row - 1;
+  const int key_row = m.count > 0 ? last_line_row + 1 + m.key_gap : m.first_row;
+  const int bottom = m.top + key_row + 1 + m.rows_below + 1;
+
+  AppDialog dialog;
+  if (m.look == MESSAGE_DIALOG) {
+    dialog = app_open_dialog(m.top, static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                             static_cast<int16_t>(right));
+  } else if (!win_open(m.top, static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(right),
+                       m.box, ERROR_WINDOW, ERROR_WINDOW)) {
+    if (m.quiet_if_unopened) return MESSAGE_UNOPENED;
+    app_fatal();
+  }
+  if (m.title) win_title(m.title, TITLE_CENTRE, m.look == MESSAGE_DIALOG ? DIALOG_BORDER : ERROR_WINDOW);
+
+  // Each line at its row, or lower when the one before ran on.
+  int16_t next = 0;
+  const auto put = [&](int planned, const char* text) {
+    const int16_t row = static_cast<int16_t>(std::max<int>(planned, next));
+    int16_t at_row = row, at_col = 0;
+    if (m.look == MESSAGE_DIALOG) {
+      win_print_at(row, m.margin, m.text_attr, text);
+    } else {
+      win_goto(row, m.margin);
+      win_puts(text);
+      win_where(&at_row, &at_col);
+    }
+    next = static_cast<int16_t>(std::max<int>(row, at_row) + 1);
+  };
+  for (int16_t i = 0; i < m.count; ++i) put(m.first_row + i * (1 + m.line_gap), m.lines[i]);
+  if (m.key_line) put(key_row, m.key_line);
+
+  if (m.look == MESSAGE_DIALOG) {
+    const uint16_t key = kbd_getkey();
+    app_close_dialog(dialog);
+    return key;
+  }
+  const uint16_t key = static_cast<uint16_t>(win_getc());
+  if (!m.keep_open) win_close();
   return key;
 }
 
@@ -113,24 +155,13 @@ void file_notice(const char* name, const char* after_name, const char* second, c
       lines[count] = more[count - 1];
       ++count;
     }
-  int widest = static_cast<int>(std::strlen(HIT_A_KEY));
-  for (int i = 0; i < count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(lines[i])));
   // A blank row above and below, two blank columns either side, a blank row
   // before the prompt, as in Create's error window.
-  const int inside_cols = widest + 4;
-  const int left = (PLAT_COLS - inside_cols - 2) / 2;
-  const int top = 4;
-  const int bottom = top + count + 5;
-  if (!win_open(static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-                static_cast<int16_t>(left + inside_cols + 1), BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW))
-    app_fatal();
-  for (int i = 0; i < count; ++i) {
-    win_goto(static_cast<int16_t>(1 + i), 2);
-    win_puts(lines[i]);
-  }
-  win_goto(static_cast<int16_t>(count + 2), 2);
-  win_puts(HIT_A_KEY);
-  win_getc();
-  win_close();
+  MessageWindow m;
+  m.look = MESSAGE_ERROR;
+  m.lines = lines;
+  m.count = static_cast<int16_t>(count);
+  m.key_line = HIT_A_KEY;
+  app_message(m);
 }
 

@@ -60,15 +60,14 @@ void app_fatal() {
 }
 
 void app_fatal_error(const char* message) {
+  const char* const lines[] = {"Fatal error detected:", message};
+  // Left open: the user's screen is given back over it.
+  const uint16_t key = app_message({.look = MESSAGE_ERROR, .box = BOX_SINGLE, .lines = lines, .count = 2,
+                                    .key_line = "Hit a key to exit....", .top = 5, .left = 10,
+                                    .width_least = 61, .width_most = 61, .first_row = 2, .line_gap = 1,
+                                    .key_gap = 2, .quiet_if_unopened = true, .keep_open = true});
   // Not even this window: leave at once, with nothing shown.
-  if (!win_open(5, 10, 15, 70, BOX_SINGLE, ERROR_WINDOW, ERROR_WINDOW)) plat_exit(1);
-  win_goto(2, 2);
-  win_puts("Fatal error detected:");
-  win_goto(4, 2);
-  win_puts(message);
-  win_goto(7, 2);
-  win_puts("Hit a key to exit....");
-  win_getc();
+  if (key == MESSAGE_UNOPENED) plat_exit(1);
   app_discard_waiting_keys();
   give_back_screen();
   plat_exit(1);

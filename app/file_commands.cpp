@@ -29,19 +29,13 @@ constexpr char CREATE_EXTENSION[] = ".klv";
 // The error window for a name that could not be created; err is the
 // system's error number (17 when the name exists already).
 void show_create_error(const char* name, int err) {
-  if (!win_open(4, 20, 11, 60, BOX_DOUBLE, ERROR_WINDOW, ERROR_WINDOW)) app_fatal();
-  win_goto(1, 2);
-  win_printf("Error opening file: %s. Error # %d", name, err);
-  // A long name carries the line onto the next row; the hint then goes one
-  // row lower, so that it does not cover the error number.
-  int16_t row = 1, col = 0;
-  win_where(&row, &col);
-  win_goto(row > 1 ? 3 : 2, 2);
-  win_puts("(Check if file already exists)");
-  win_goto(4, 2);
-  win_puts(HIT_A_KEY);
-  win_getc();
-  win_close();
+  char first[256];
+  std::snprintf(first, sizeof first, "Error opening file: %s. Error # %d", name, err);
+  // A long name carries the first line onto the next row; the hint then goes
+  // one row lower, so that it does not cover the error number.
+  const char* const lines[] = {first, "(Check if file already exists)"};
+  app_message({.look = MESSAGE_ERROR, .lines = lines, .count = 2, .key_line = HIT_A_KEY, .left = 20,
+               .width_least = 41, .width_most = 41});
 }
 
 // ================================================================ notices

@@ -116,10 +116,56 @@ int16_t app_run_form(const DialogForm& form);
 // A whole form dialog: opened, run, closed.  Returns app_run_form's result.
 int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
                        const DialogForm& form);
-// A message dialog: its lines, then a wait for a key, and the dialog closed
-// again.  Returns the key (scan code and character).
-uint16_t app_show_message(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                          const DialogLine* lines, int16_t count);
+
+// ================================================================ message windows
+
+// How a message window looks and reads its key.
+enum MessageLook : uint8_t {
+  // A dialog over its shadow (either failing to open ends the program); the
+  // lines in text_attr; the key is read and not shown.
+  MESSAGE_DIALOG,
+  // White on black with no shadow, the lines in the window's own colour; a
+  // printable key is shown after the key line as it is read.
+  MESSAGE_ERROR,
+};
+// A message window that sizes and places itself.  Rows and columns are
+// inside the border.  Line i goes at first_row + i * (1 + line_gap), column
+// margin; the key line key_gap blank rows under the last line, and
+// rows_below blank rows under it close the window.  In MESSAGE_ERROR a line
+// too long for the window runs on over the next row and pushes the rest
+// down.
+struct MessageWindow {
+  MessageLook look = MESSAGE_DIALOG;
+  int16_t box = BOX_DOUBLE;
+  const char* title = nullptr;     // centred on the top border, or null
+  const char* const* lines = nullptr;
+  int16_t count = 0;
+  const char* key_line = "Hit a key to continue....";
+  int16_t top = 4;                 // the screen row of the top border
+  int16_t left = -1;               // the screen column of the left border; -1: centred
+  // The widest line with margin blank columns on both sides, borders
+  // included, kept within these (0: the screen's width).
+  int16_t width_least = 0;
+  int16_t width_most = 0;
+  int16_t margin = 2;
+  int16_t first_row = 1;
+  int16_t line_gap = 0;
+  int16_t key_gap = 1;
+  int16_t rows_below = 1;
+  TextAttribute text_attr = PROMPT;  // MESSAGE_DIALOG only
+  // MESSAGE_ERROR only: a window that will not open returns MESSAGE_UNOPENED
+  // rather than ending the program.
+  bool quiet_if_unopened = false;
+  // MESSAGE_ERROR only: the window stays open after the key, for a caller
+  // that leaves the program at once.
+  bool keep_open = false;
+};
+// Never a key: MESSAGE_ERROR reads only a character.
+constexpr uint16_t MESSAGE_UNOPENED = 0xFFFF;
+// Shows the message, waits for a key, closes the window again.  Returns the
+// key: the whole KEY_* code in MESSAGE_DIALOG, its character in
+// MESSAGE_ERROR.
+uint16_t app_message(const MessageWindow& message);
 
 // ================================================================ notices
 

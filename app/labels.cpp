@@ -153,6 +153,7 @@ namespace {
 
 constexpr size_t MESSAGE_WIDTH = 48;      // inside the message window, less its margin
 constexpr int16_t MESSAGE_LINES_MAX = 14;
+constexpr int16_t MESSAGE_WINDOW_WIDTH = 52;  // borders included
 
 // Appends text to the message's lines, broken at blanks to the width.
 void wrap_into(std::string* lines, int16_t* count, const char* text) {
@@ -171,10 +172,10 @@ void wrap_into(std::string* lines, int16_t* count, const char* text) {
 
 // A message window of up to MESSAGE_LINES_MAX lines and the key prompt.
 void show_lines(const std::string* lines, int16_t count) {
-  DialogLine shown[MESSAGE_LINES_MAX + 1];
-  for (int16_t i = 0; i < count; ++i) shown[i] = {static_cast<int16_t>(i + 1), 2, lines[i].c_str()};
-  shown[count] = {static_cast<int16_t>(count + 2), 2, "Hit a key to continue...."};
-  app_show_message(4, 14, static_cast<int16_t>(4 + count + 4), 65, shown, static_cast<int16_t>(count + 1));
+  const char* shown[MESSAGE_LINES_MAX];
+  for (int16_t i = 0; i < count; ++i) shown[i] = lines[i].c_str();
+  app_message({.lines = shown, .count = count, .width_least = MESSAGE_WINDOW_WIDTH,
+               .width_most = MESSAGE_WINDOW_WIDTH, .rows_below = 0});
 }
 
 // The start prompt: 1 to the sheet's count, or 0 when the user left with Esc.

@@ -54,10 +54,9 @@ void prn_printf(const char* fmt, ...) {
 namespace {
 
 
-constexpr DialogLine NOT_READY[] = {
-    {1, 2, "Your printer is not ready."},
-    {3, 2, "Please set printer on-line, then hit a key...."},
-};
+constexpr const char* NOT_READY[] = {"Your printer is not ready."};
+constexpr char NOT_READY_KEY[] = "Please set printer on-line, then hit a key....";
+constexpr int16_t NOT_READY_WIDTH = 52;  // borders included
 
 }  // namespace
 
@@ -75,7 +74,8 @@ int16_t app_printer_ready() {
       tell(absent, "");
       return 0;
     }
-    const uint16_t key = app_show_message(4, 14, 10, 65, NOT_READY, 2);
+    const uint16_t key = app_message({.lines = NOT_READY, .count = 1, .key_line = NOT_READY_KEY,
+                                      .width_least = NOT_READY_WIDTH, .width_most = NOT_READY_WIDTH});
     if (app_key_scan(key) == app_key_scan(KEY_ESC)) return 0;
   }
   return 1;
@@ -276,11 +276,11 @@ void tell(const char* first, const char* rest) {
   constexpr int MOST = MSG_LAST_BOTTOM - MSG_WINDOW[0] - 4;
   char lines[MOST][MSG_TEXT_WIDTH + 1] = {};
   const int n = std::max(2, wrap_lines(text, MSG_TEXT_WIDTH, lines, MOST));
-  DialogLine shown[MOST + 1];
-  for (int i = 0; i < n; ++i) shown[i] = {static_cast<int16_t>(1 + i), 2, lines[i]};
-  shown[n] = {static_cast<int16_t>(n + 1), 2, "Hit a key to continue...."};
-  app_show_message(MSG_WINDOW[0], MSG_WINDOW[1], static_cast<int16_t>(MSG_WINDOW[0] + n + 4), MSG_WINDOW[3],
-                   shown, static_cast<int16_t>(n + 1));
+  const char* shown[MOST];
+  for (int i = 0; i < n; ++i) shown[i] = lines[i];
+  constexpr int16_t width = MSG_WINDOW[3] - MSG_WINDOW[1] + 1;
+  app_message({.lines = shown, .count = static_cast<int16_t>(n), .top = MSG_WINDOW[0], .left = MSG_WINDOW[1],
+               .width_least = width, .width_most = width, .key_gap = 0});
 }
 
 // The spooler has the whole job: it is watched for a few seconds, so that a

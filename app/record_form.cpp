@@ -67,8 +67,9 @@ constexpr char KEYS_HELP_3[] =
 void show_file_full() {
   char full[48];
   std::snprintf(full, sizeof full, "The file is full (%d records).", MAX_RECORDS);
-  const DialogLine lines[] = {{1, 2, full, DIALOG_INSIDE}, {3, 2, "Hit a key to continue....", DIALOG_INSIDE}};
-  app_show_message(9, 22, 14, 64, lines, 2);
+  const char* const lines[] = {full};
+  app_message({.lines = lines, .count = 1, .top = 9, .left = 22, .width_least = 43, .width_most = 43,
+               .rows_below = 0, .text_attr = DIALOG_INSIDE});
 }
 
 }  // namespace
