@@ -165,3 +165,20 @@ void file_notice(const char* name, const char* after_name, const char* second, c
   app_message(m);
 }
 
+// ================================================================ the fatal-error window
+
+// File and record errors end here: the window, then the user's screen
+// given back, and status 1.
+void app_fatal_error(const char* message) {
+  const char* const lines[] = {"Fatal error detected:", message};
+  // Left open: the user's screen is given back over it.
+  const uint16_t key = app_message({.look = MESSAGE_ERROR, .box = BOX_SINGLE, .lines = lines, .count = 2,
+                                    .key_line = "Hit a key to exit....", .top = 5, .left = 10,
+                                    .width_least = 61, .width_most = 61, .first_row = 2, .line_gap = 1,
+                                    .key_gap = 2, .quiet_if_unopened = true, .keep_open = true});
+  // Not even this window: leave at once, with nothing shown.
+  if (key == MESSAGE_UNOPENED) plat_exit(1);
+  app_discard_waiting_keys();
+  app_give_back_screen();
+  plat_exit(1);
+}

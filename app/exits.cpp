@@ -1,6 +1,7 @@
-// The three ways out: the orderly exit (Quit, Ctrl-C), the fatal-error
-// window for file and record errors, and the fatal exit after a failed
-// library call.  Each gives the user's screen back first.
+// The ways out: the orderly exit (Quit, Ctrl-C) and the fatal exit after a
+// failed library call, each giving the user's screen back first.  The
+// fatal-error window for file and record errors is a message window, with
+// the dialogs.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +13,13 @@ ScreenBuffer* app_saved_screen = nullptr;
 int16_t app_saved_row = 0;
 int16_t app_saved_col = 0;
 
-namespace {
-
 // The user's screen and cursor as they were before the program started.
-void give_back_screen() {
+void app_give_back_screen() {
   scr_cursor_shape(6, 7);
   scr_restore(app_saved_screen);  // frees the copy
   app_saved_screen = nullptr;
   scr_goto(app_saved_row, app_saved_col);
 }
-
-}  // namespace
 
 // Typed-ahead keys must neither dismiss a prompt nor run hot keys on the way
 // out.
@@ -43,7 +40,7 @@ void app_exits_reset() {
 
 void app_exit() {
   app_discard_waiting_keys();
-  give_back_screen();
+  app_give_back_screen();
   plat_exit(0);
 }
 
@@ -57,18 +54,4 @@ void app_fatal() {
   }
   // No library error to tell: the screen could not even be saved.
   plat_abort();
-}
-
-void app_fatal_error(const char* message) {
-  const char* const lines[] = {"Fatal error detected:", message};
-  // Left open: the user's screen is given back over it.
-  const uint16_t key = app_message({.look = MESSAGE_ERROR, .box = BOX_SINGLE, .lines = lines, .count = 2,
-                                    .key_line = "Hit a key to exit....", .top = 5, .left = 10,
-                                    .width_least = 61, .width_most = 61, .first_row = 2, .line_gap = 1,
-                                    .key_gap = 2, .quiet_if_unopened = true, .keep_open = true});
-  // Not even this window: leave at once, with nothing shown.
-  if (key == MESSAGE_UNOPENED) plat_exit(1);
-  app_discard_waiting_keys();
-  give_back_screen();
-  plat_exit(1);
 }

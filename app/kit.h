@@ -31,6 +31,9 @@ extern int16_t app_saved_col;
 void app_exit_handler();
 // Drops whatever is in the keyboard buffer without looking at it.
 void app_discard_waiting_keys();
+// The user's screen and cursor put back as they were before the program
+// started (the saved copy is freed).
+void app_give_back_screen();
 
 // ================================================================ colours and look
 
