@@ -1,8 +1,6 @@
 // Start-up: the user's screen saved, the opening notice, the main screen;
 // and the reset of everything the application owns.
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/shell.h"

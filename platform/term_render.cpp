@@ -152,10 +152,15 @@ void draw_changes(const TermCaps& caps, const uint16_t* wanted, TermShown* shown
 
 void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor, TermShown* shown,
                  std::string* out) {
-  // The plain way: draw, then place the cursor from wherever drawing left it.
-  TermShown plain_shown = *shown;
-  std::string plain;
-  draw_changes(caps, wanted, &plain_shown, &plain);
+  // The changes are drawn once; the two ways differ only in what comes
+  // around them.
+  TermShown drawn_shown = *shown;
+  std::string drawn;
+  draw_changes(caps, wanted, &drawn_shown, &drawn);
+
+  // The plain way: place the cursor from wherever drawing left it.
+  TermShown plain_shown = drawn_shown;
+  std::string plain = drawn;
   place_cursor(caps, cursor, &plain_shown, &plain);
 
   // The saved way, possible where the place and the pen to come back to are
@@ -166,12 +171,10 @@ void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor
                         shown->pen_valid && shown->cursor_at >= 0 && shown->cursor_shown == 1 &&
                         !plain.empty();
   if (can_save) {
-    TermShown saved_shown = *shown;
-    std::string saved = caps.sc;
-    draw_changes(caps, wanted, &saved_shown, &saved);
-    saved += caps.rc;
+    TermShown saved_shown = drawn_shown;
     saved_shown.pen = shown->pen;
     saved_shown.cursor_at = shown->cursor_at;
+    std::string saved = caps.sc + drawn + caps.rc;
     place_cursor(caps, cursor, &saved_shown, &saved);
     if (saved.size() <= plain.size()) {
       *out += saved;

@@ -33,7 +33,6 @@ layer_of() {
 WINLIB_FLOOR=2
 
 fail=0
-cd "$src" || exit 2
 declare -A edges
 for f in app/*.h app/*.cpp tools/klvtool/*.h tools/klvtool/*.cpp; do
   [ -e "$f" ] || continue
