@@ -20,20 +20,6 @@ bool same_file(const PlatFileId& a, const PlatFileId& b) { return a.device == b.
 
 bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY; }
 
-// The text fields' places, for the blank record.
-struct TextField {
-  size_t offset;
-  size_t width;
-};
-constexpr TextField TEXT_FIELDS[] = {
-    {offsetof(AddressRecord, salutation), SALUTATION_LEN}, {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
-    {offsetof(AddressRecord, last_name), LAST_NAME_LEN},   {offsetof(AddressRecord, job_title), JOB_TITLE_LEN},
-    {offsetof(AddressRecord, company), COMPANY_LEN},       {offsetof(AddressRecord, street), STREET_LEN},
-    {offsetof(AddressRecord, city), CITY_LEN},             {offsetof(AddressRecord, state), STATE_LEN},
-    {offsetof(AddressRecord, zip), ZIP_LEN},               {offsetof(AddressRecord, phone), PHONE_LEN},
-    {offsetof(AddressRecord, notes), NOTES_LEN},
-};
-
 // Takes the lock and makes sure it is on the file the name holds now:
 // another program may have put a new file under the name between the open
 // and the lock (its Purge or import finishing).
@@ -97,9 +83,15 @@ const char* af_reason(int err) {
 void af_blank_record(AddressRecord& r) {
   std::memset(&r, 0, sizeof r);
   auto* bytes = reinterpret_cast<char*>(&r);
-  for (const TextField& t : TEXT_FIELDS) std::memset(bytes + t.offset, ' ', t.width);
+  for (const RecordTextField& t : RECORD_TEXT_FIELDS) std::memset(bytes + t.offset, ' ', t.width);
   r.active = 1;
   r.print_run = 0;
+}
+
+void af_record_from(AddressRecord& out, const void* bytes, size_t present) {
+  af_blank_record(out);
+  constexpr size_t whole = RECORD_SIZE;
+  std::memcpy(&out, bytes, present < whole ? present : whole);
 }
 
 // ================================================================ open and close
@@ -179,8 +171,7 @@ AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present)
   AddressRecord r;
   long got = plat_file_read_at(f.fd, &r, sizeof r, record_offset(n));
   if (got < 0) return failed(f, "reading the record", plat_errno());
-  af_blank_record(out);
-  std::memcpy(&out, &r, static_cast<size_t>(got));
+  af_record_from(out, &r, static_cast<size_t>(got));
   if (present) *present = got;
   return AF_OK;
 }

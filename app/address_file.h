@@ -64,6 +64,10 @@ AfStatus af_load(AfFile& f, void* buf, size_t size, size_t* got);
 // blank, active, print run 0.  The bytes a trailing partial record lacks
 // are taken from it.
 void af_blank_record(AddressRecord& r);
+// A record from the first present bytes (at most a record's) of its place
+// in the file; the missing ones of a trailing partial record are a blank
+// record's.
+void af_record_from(AddressRecord& out, const void* bytes, size_t present);
 // Record n into out; the bytes past the end of the file come from the
 // blank record.  *present is how many bytes the file held (0 to 228).
 AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present);

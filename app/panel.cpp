@@ -191,7 +191,7 @@ void file_tell_read_only() {
   file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
 }
 
-bool file_tell_opened() {
+void file_tell_opened() {
   const FileOpened& o = file_opened;
   if (o.status == AF_IN_USE) {
     file_notice(address_file.file_name, " is open in another program.", nullptr);
@@ -203,14 +203,13 @@ bool file_tell_opened() {
   if (o.status != AF_OK) {
     address_file.file_name[0] = '\0';
     rec_show(-1);
-    return true;
+    return;
   }
-  if (o.read_only) file_tell_read_only();
+  if (address_file.read_only) file_tell_read_only();
   if (o.partial >= 0) {
     char which[64];
     std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
     file_notice(address_file.file_name, " ends in part of a record.", which);
   }
-  return o.read_only || o.partial >= 0;
 }
 

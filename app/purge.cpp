@@ -94,8 +94,7 @@ void file_purge() {
     // A trailing partial record is kept whole: its missing bytes are a
     // blank record's, as it was shown.
     AddressRecord r;
-    af_blank_record(r);
-    std::memcpy(&r, rec_image + at, got - at < RECORD_SIZE ? got - at : RECORD_SIZE);
+    af_record_from(r, rec_image + at, got - at);
     if (r.active == 0) continue;
     std::memcpy(purged + size, &r, RECORD_SIZE);
     size += RECORD_SIZE;

@@ -18,26 +18,6 @@ namespace {
 
 constexpr char WRITE_FAILED[] = "Error writing record - disk full or write error";
 
-// The text fields as offset and width in characters; the NUL belongs at
-// offset + width.
-struct TextField {
-  size_t offset;
-  size_t width;
-};
-constexpr TextField TEXT_FIELDS[] = {
-    {offsetof(AddressRecord, salutation), SALUTATION_LEN},
-    {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
-    {offsetof(AddressRecord, last_name), LAST_NAME_LEN},
-    {offsetof(AddressRecord, job_title), JOB_TITLE_LEN},
-    {offsetof(AddressRecord, company), COMPANY_LEN},
-    {offsetof(AddressRecord, street), STREET_LEN},
-    {offsetof(AddressRecord, city), CITY_LEN},
-    {offsetof(AddressRecord, state), STATE_LEN},
-    {offsetof(AddressRecord, zip), ZIP_LEN},
-    {offsetof(AddressRecord, phone), PHONE_LEN},
-    {offsetof(AddressRecord, notes), NOTES_LEN},
-};
-
 void (*fatal_cleanup)() = nullptr;
 // Who tells a fatal error: installed by the program at start-up.
 RecFatalHandler fatal_handler = nullptr;
@@ -66,7 +46,7 @@ ChangedFile changed_file;
 // stay byte for byte as stored.
 void end_fields_at_width() {
   auto* bytes = reinterpret_cast<char*>(&rec_buffer);
-  for (const TextField& f : TEXT_FIELDS)
+  for (const RecordTextField& f : RECORD_TEXT_FIELDS)
     if (!std::memchr(bytes + f.offset, '\0', f.width + 1)) bytes[f.offset + f.width] = '\0';
 }
 

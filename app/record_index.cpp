@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 
 IndexEntry record_index[MAX_RECORDS];
-FileOpened file_opened = {AF_OK, 0, -1, false};
+FileOpened file_opened = {AF_OK, 0, -1};
 
 void idx_reset() {
   std::memset(record_index, 0, sizeof record_index);
@@ -78,9 +78,7 @@ int16_t idx_build(const unsigned char* bytes, size_t size) {
   const size_t count = (size + RECORD_SIZE - 1) / RECORD_SIZE;
   for (size_t i = 0; i < count && i < MAX_RECORDS; ++i) {
     const size_t at = i * RECORD_SIZE;
-    const size_t present = size - at < RECORD_SIZE ? size - at : RECORD_SIZE;
-    af_blank_record(rec_buffer);
-    std::memcpy(&rec_buffer, bytes + at, present);
+    af_record_from(rec_buffer, bytes + at, size - at);
     const auto n = static_cast<int16_t>(i);
     idx_set_key(n);
     record_index[n].record_number = n;
@@ -92,7 +90,7 @@ int16_t file_open(const char* name) {
   if (address_file.descriptor > 0) {
     if (rec_file_close() != 0) rec_fatal("Could not close file before opening new file.");
   }
-  file_opened = {AF_OK, 0, -1, false};
+  file_opened = {AF_OK, 0, -1};
 
   AfStatus st = rec_file_open(name);
   if (st != AF_OK) {
@@ -101,7 +99,6 @@ int16_t file_open(const char* name) {
     file_opened.err = rec_file().err;
     return 0;
   }
-  file_opened.read_only = address_file.read_only;
 
   // The whole file in one read of the length it was opened with.  Nothing
   // of a file that holds too many is stored.

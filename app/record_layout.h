@@ -50,3 +50,23 @@ static_assert(offsetof(AddressRecord, notes) == 196);
 constexpr int SALUTATION_LEN = 4, FIRST_NAME_LEN = 20, LAST_NAME_LEN = 20, JOB_TITLE_LEN = 30,
               COMPANY_LEN = 30, STREET_LEN = 30, CITY_LEN = 20, STATE_LEN = 2, ZIP_LEN = 5,
               PHONE_LEN = 10, NOTES_LEN = 30;
+
+// The text fields as offset and width in characters; the NUL belongs at
+// offset + width.
+struct RecordTextField {
+  size_t offset;
+  size_t width;
+};
+inline constexpr RecordTextField RECORD_TEXT_FIELDS[] = {
+    {offsetof(AddressRecord, salutation), SALUTATION_LEN},
+    {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
+    {offsetof(AddressRecord, last_name), LAST_NAME_LEN},
+    {offsetof(AddressRecord, job_title), JOB_TITLE_LEN},
+    {offsetof(AddressRecord, company), COMPANY_LEN},
+    {offsetof(AddressRecord, street), STREET_LEN},
+    {offsetof(AddressRecord, city), CITY_LEN},
+    {offsetof(AddressRecord, state), STATE_LEN},
+    {offsetof(AddressRecord, zip), ZIP_LEN},
+    {offsetof(AddressRecord, phone), PHONE_LEN},
+    {offsetof(AddressRecord, notes), NOTES_LEN},
+};

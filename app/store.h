@@ -95,7 +95,6 @@ struct FileOpened {
   AfStatus status;        // AF_OK, AF_IN_USE or AF_FAILED
   int err;                // with AF_FAILED, the system's reason
   int16_t partial;        // the number of a trailing partial record, -1 when none
-  bool read_only;
 };
 extern FileOpened file_opened;
 // Builds the index in file order from a whole file's bytes (the last record

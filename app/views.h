@@ -27,10 +27,9 @@ void rec_last();
 // The user told of what the store kept for telling: a file closed because
 // another program changed it (typed_lost: after Add or Edit, what was typed
 // was not saved), what Open found, a read-only book.  file_tell_changed
-// shows nothing when no change is untold; file_tell_opened returns whether
-// it showed anything.
+// shows nothing when no change is untold.
 void file_tell_changed(bool typed_lost);
-bool file_tell_opened();
+void file_tell_opened();
 void file_tell_read_only();
 
 // ================================================================ printing
