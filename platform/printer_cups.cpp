@@ -175,7 +175,7 @@ struct Shared {
 
 std::shared_ptr<Shared> current;
 // Copies of the worker's texts for the program's thread.
-std::string shown_error, shown_outcome, shown_name;
+std::string shown_error, shown_outcome;
 
 // ---------------------------------------------------------------- worker
 
@@ -612,7 +612,6 @@ void cups_job_start(const CupsJobRequest& request) {
   s->request = request;
   shown_error.clear();
   shown_outcome.clear();
-  shown_name.clear();
   current = s;
   try {
     std::thread(run_worker, s).detach();
@@ -634,12 +633,6 @@ void cups_job_offer(std::string& pending) {
   current->cv.notify_all();
 }
 
-size_t cups_job_queued() {
-  if (!current) return 0;
-  std::lock_guard<std::mutex> lock(current->m);
-  return current->queue.size();
-}
-
 void cups_job_finish() {
   if (!current) return;
   {
@@ -657,14 +650,12 @@ int cups_job_phase() {
   std::lock_guard<std::mutex> lock(current->m);
   shown_error = current->error;
   shown_outcome = current->outcome;
-  shown_name = current->name;
   return current->phase;
 }
 
 int cups_job_wake_fd() { return current ? current->wake[0] : -1; }
 const std::string& cups_job_error() { return shown_error; }
 const std::string& cups_job_outcome() { return shown_outcome; }
-const std::string& cups_job_name() { return shown_name; }
 
 void cups_job_release() {
   if (!current) return;

@@ -37,7 +37,6 @@ void cups_job_start(const CupsJobRequest& request);
 // Moves bytes from the front of pending to the worker, as many as it takes
 // now (a bounded amount waits in between).
 void cups_job_offer(std::string& pending);
-size_t cups_job_queued();
 // Everything has been offered: the worker submits the job, then watches it.
 void cups_job_finish();
 int cups_job_phase();
@@ -46,7 +45,6 @@ int cups_job_phase();
 int cups_job_wake_fd();
 const std::string& cups_job_error();    // UTF-8; set in CUPS_FAILED
 const std::string& cups_job_outcome();  // UTF-8; "" when there is nothing to tell
-const std::string& cups_job_name();     // "QUEUE-ID" once submitted
 // Lets the job go.  Not yet submitted: nothing prints (a job the scheduler
 // already made is cancelled).  Submitted: only the watch ends, never the job.
 // A process that ends with a job unfinished needs nothing more: its

@@ -361,6 +361,7 @@ bool find_header(const Rows& rows, size_t& head, KlvReport& report, std::string&
 // What the header says of each column, for every row.
 struct Columns {
   std::vector<std::string> names;  // the header's cells
+  std::vector<std::string> shown;  // the same as messages show them, made once
   std::vector<ColumnRole> role;
   std::vector<bool> duplicate;     // a column named a second time: not read
   std::vector<int> label_of;       // Google's phone n: the column saying its kind, or -1
@@ -372,6 +373,8 @@ struct Columns {
 Columns assign_roles(const std::vector<std::string>& header, int line) {
   Columns cols;
   cols.names = header;
+  cols.shown.reserve(header.size());
+  for (const std::string& name : header) cols.shown.push_back(klv_shown(name));
   cols.where = "line " + std::to_string(line);
   const size_t n = header.size();
   bool yahoo = false;
@@ -495,25 +498,25 @@ void gather_cells(const Columns& cols, const Cells& cells, const RowChoice& choi
     }
     if (cols.duplicate[i] || klv_blank(cells[i])) continue;
     const ColumnRole& role = cols.role[i];
-    const std::string& header = cols.names[i];
+    const std::string& header = cols.shown[i];
     std::string more;
     std::string v = first_value(cells[i], more);
     int slot = role.slot;
     if (!more.empty() && known(role) && slot != S_PHONE_LABEL) {
-      parts.lost_more.push_back(klv_shown(header) + " \"" + klv_shown(more) + "\"");
-      klv_summary_name(report, "further values in one cell not kept", klv_shown(header));
+      parts.lost_more.push_back(header + " \"" + klv_shown(more) + "\"");
+      klv_summary_name(report, "further values in one cell not kept", header);
     }
     if (address_slot(slot) && role.group != choice.group) {
-      parts.lost_groups.push_back(klv_shown(header));
+      parts.lost_groups.push_back(header);
       klv_summary_name(report, "a further address not kept", parts.lost_groups.back());
       continue;
     }
     if (slot == KLV_PHONE && i != choice.phone_col) {
-      std::string shown = klv_shown(header) + " \"" + klv_shown(v) + "\"";
+      std::string shown = header + " \"" + klv_shown(v) + "\"";
       bool fax = choice.fax_seen && phone_rank(cols, cells, i) < 0;
       (fax ? parts.faxes : parts.lost_phones).push_back(shown);
       klv_summary_name(report, fax ? "fax and pager numbers not kept" : "further phones not kept",
-                       klv_shown(header));
+                       header);
       continue;
     }
     if (slot == COL_ACTIVE)
@@ -579,9 +582,7 @@ void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvRepor
   if (!parts.formatted.empty() && no_city && klv_blank(t[KLV_STREET])) {
     // The whole address in one cell, and no part beside it: read it.
     const std::string& column = cols.names[parts.formatted_column];
-    KlvAddress a;
-    if (klv_parse_address(parts.formatted, a)) {
-      t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+    if (klv_take_address(parts.formatted, t)) {
       parts.kept_any = true;
     } else {
       klv_warn(report, entry.where, true, "addresses that cannot be read, not kept",
@@ -591,9 +592,7 @@ void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvRepor
     }
   } else if (no_city && street.size() == 1) {
     // A sheet's one address column may hold the whole address.
-    KlvAddress a;
-    if (klv_parse_address(street[0], a))
-      t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+    klv_take_address(street[0], t);
   }
 }
 

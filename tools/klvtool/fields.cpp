@@ -357,6 +357,13 @@ bool klv_parse_address(std::string_view text, KlvAddress& out) {
   return true;
 }
 
+bool klv_take_address(std::string_view text, std::string* t) {
+  KlvAddress a;
+  if (!klv_parse_address(text, a)) return false;
+  t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
+  return true;
+}
+
 std::string klv_po_box(const std::string& box) {
   std::string b = klv_trim(box, KLV_WHITE_SPACE);
   if (b.empty()) return b;

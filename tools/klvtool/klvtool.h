@@ -270,6 +270,9 @@ struct KlvAddress {
   std::string street, city, state, zip;
 };
 bool klv_parse_address(std::string_view text, KlvAddress& out);
+// The same, the parts put into an entry's texts (street, city, state,
+// zip); false, and the texts as they were, when it is no such address.
+bool klv_take_address(std::string_view text, std::string* entry_text);
 bool klv_is_us_country(std::string_view country);
 // A post office box for the street: "77" becomes "PO Box 77"; a box that
 // says so already ("P.O. Box 77", "Box 77") is kept as written.

@@ -493,20 +493,14 @@ void put_card_address(const Card& card, CardValues& values, KlvEntry& e, KlvRepo
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
     // A writer that puts the whole address into the street.
-    KlvAddress whole;
-    if ((a[3] + a[4] + a[5]).empty() && klv_parse_address(a[2], whole))
-      t[KLV_STREET] = whole.street, t[KLV_CITY] = whole.city, t[KLV_STATE] = whole.state,
-      t[KLV_ZIP] = whole.zip;
+    if ((a[3] + a[4] + a[5]).empty()) klv_take_address(a[2], t);
     if (!a[6].empty() && !klv_is_us_country(a[6]))
       klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
                klv_shown(a[6]).c_str());
   } else if (card.label) {
     // No ADR, but the address as a label: read it as a formatted address.
     std::string text = unescape(value_of(values, *card.label));
-    KlvAddress a;
-    if (klv_parse_address(text, a))
-      t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
-    else
+    if (!klv_take_address(text, t))
       klv_warn(report, e.where, true, "addresses that cannot be read, not kept",
                "LABEL \"%s\" is not a US address written as street, city, state and zip; not "
                "kept", klv_shown(text).c_str());
