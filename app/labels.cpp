@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/envelope.h"
 #include "app/settings.h"
 #include "app/sheet_labels.h"
 #include "platform/cp437.h"
@@ -214,15 +215,20 @@ struct SheetJob {
   bool formal, phone;
 };
 
+bool envelopes() {
+  return label_sheet_settings.sheet_set && label_sheet_settings.sheet.kind == SHEET_ENVELOPE;
+}
+
 void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   const LabelSheet& sheet = label_sheet_settings.sheet;
   char media[48];
   sheet_media_name(sheet, media, sizeof media);
-  prn_job_begin("labels", "label", total, 0, media);
+  if (envelopes()) prn_job_begin("envelopes", "envelope", total, 0, media, true);
+  else prn_job_begin("labels", "label", total, 0, media);
   j.formal = answered_yes(print_settings.formal_address);
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
-  std::string title = "KOLVEN labels";
+  std::string title = envelopes() ? "KOLVEN envelopes" : "KOLVEN labels";
   if (*prn_file_name()) {
     title += ' ';
     for (const char* c = prn_file_name(); *c; ++c) title += cp437_utf8(static_cast<uint8_t>(*c));
@@ -241,7 +247,10 @@ void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
   for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
     prn_job_next();
     if (prn_job_stopped()) break;
-    sheet_pdf_label(j.pdf, lines, shown);
+    if (envelopes())
+      envelope_pdf_page(j.pdf, label_sheet_settings.envelope, rec_buffer, j.formal, j.phone, false, shown);
+    else
+      sheet_pdf_label(j.pdf, lines, shown);
   }
 }
 
@@ -261,8 +270,10 @@ void sheet_job_tell_cuts(const SheetJob& j) {
   if (j.pdf.cuts.empty() || !prn_job_completed()) return;
   std::string list;
   int32_t last = -1, told = 0, more = 0;
+  bool sender = false;  // the return address, the same on every envelope
   for (const SheetCut& c : j.pdf.cuts) {
-    if (c.record == last) continue;
+    sender |= c.record == 0;
+    if (c.record == last || c.record == 0) continue;
     last = c.record;
     if (told < 8) {
       list += (told ? ", " : "") + std::to_string(c.record);
@@ -274,10 +285,14 @@ void sheet_job_tell_cuts(const SheetJob& j) {
   if (more) list += " and " + std::to_string(more) + " more";
   std::string lines[MESSAGE_LINES_MAX];
   int16_t count = 0;
-  const std::string text = std::string(told + more == 1 ? "A line was" : "Lines were") +
-                           " too long for the label even in small print and " + (told + more == 1 ? "was" : "were") +
-                           " cut: record" + (told + more == 1 ? " " : "s ") + list + ".";
-  wrap_into(lines, &count, text.c_str());
+  const char* what = envelopes() ? "the address block" : "the label";
+  if (told + more > 0) {
+    const std::string text = std::string(told + more == 1 ? "A line was" : "Lines were") + " too long for " + what +
+                             " even in small print and " + (told + more == 1 ? "was" : "were") + " cut: record" +
+                             (told + more == 1 ? " " : "s ") + list + ".";
+    wrap_into(lines, &count, text.c_str());
+  }
+  if (sender) wrap_into(lines, &count, "The return address did not fit its corner and was cut.");
   show_lines(lines, count);
 }
 
@@ -321,7 +336,9 @@ void label_print_current() {
   if (f.current_pos < 0 || f.current_pos >= f.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
   int16_t start = 0;
-  if (label_sheet_settings.sheet_set && (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
+  if (envelopes()) start = 1;  // every page is one envelope
+  else if (label_sheet_settings.sheet_set &&
+           (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
     return;
   prn_load_record(record_index[f.current_pos].record_number);
   const int16_t n = label_number(label_count_current);
@@ -345,7 +362,9 @@ void label_print_all() {
   if (all_count_form() != 0) return;
   if (label_settings_form() == 0) return;
   int16_t start = 0;
-  if (label_sheet_settings.sheet_set && (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
+  if (envelopes()) start = 1;  // every page is one envelope
+  else if (label_sheet_settings.sheet_set &&
+           (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
     return;
   if (app_printer_ready() == 0) return;
   const int16_t each = label_number(label_count_all);

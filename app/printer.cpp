@@ -319,7 +319,7 @@ void job_watch() {
 }  // namespace
 
 void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page,
-                   const char* pdf_media) {
+                   const char* pdf_media, bool pdf_landscape) {
   job = PrintJob{};
   job.running = true;
   job.unit = unit;
@@ -329,7 +329,7 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   const char* name = prn_file_name();
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
   if (pdf_media) {
-    const PlatJobSpec spec = {title, PLAT_DOC_PDF, 0, pdf_media};
+    const PlatJobSpec spec = {title, PLAT_DOC_PDF, 0, pdf_media, pdf_landscape};
     plat_printer_begin_spec(&spec);
   } else {
     const PlatJobSpec spec = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};

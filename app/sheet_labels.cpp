@@ -128,21 +128,39 @@ const LabelSheet* sheet_builtin_find(const char* name) {
   return nullptr;
 }
 
+namespace {
+
+// The sheet's grids, the first one first.
+int grid_count(const LabelSheet& s) { return 1 + std::clamp<int>(s.more_grids, 0, SHEET_GRIDS_MAX - 1); }
+SheetGrid grid_of(const LabelSheet& s, int g) {
+  return g == 0 ? SheetGrid{s.columns, s.rows, s.left, s.top, s.pitch_x, s.pitch_y} : s.more[g - 1];
+}
+
+}  // namespace
+
 const char* sheet_problem(const LabelSheet& s) {
   if (s.page_w <= 0 || s.page_h <= 0) return "the page has no size";
   if (s.label_w <= 0 || s.label_h <= 0) return "the labels have no size";
-  if (s.columns < 1 || s.rows < 1) return "the sheet has no labels";
+  for (int g = 0; g < grid_count(s); ++g)
+    if (grid_of(s, g).columns < 1 || grid_of(s, g).rows < 1) return "the sheet has no labels";
   if (sheet_label_count(s) > SHEET_LABELS_MAX) return "more than 999 labels on a sheet";
-  if ((s.columns > 1 && s.pitch_x + SLACK_PT < s.label_w) || (s.rows > 1 && s.pitch_y + SLACK_PT < s.label_h))
-    return "the labels overlap (a pitch is smaller than the label)";
-  if (s.left < -SLACK_PT || s.top < -SLACK_PT) return "the first label begins off the page";
-  const double right = s.left + (s.columns - 1) * s.pitch_x + s.label_w;
-  const double bottom = s.top + (s.rows - 1) * s.pitch_y + s.label_h;
-  if (right > s.page_w + SLACK_PT || bottom > s.page_h + SLACK_PT) return "the last label ends off the page";
+  for (int g = 0; g < grid_count(s); ++g) {
+    const SheetGrid d = grid_of(s, g);
+    if ((d.columns > 1 && d.pitch_x + SLACK_PT < s.label_w) || (d.rows > 1 && d.pitch_y + SLACK_PT < s.label_h))
+      return "the labels overlap (a pitch is smaller than the label)";
+    if (d.left < -SLACK_PT || d.top < -SLACK_PT) return "the first label begins off the page";
+    const double right = d.left + (d.columns - 1) * d.pitch_x + s.label_w;
+    const double bottom = d.top + (d.rows - 1) * d.pitch_y + s.label_h;
+    if (right > s.page_w + SLACK_PT || bottom > s.page_h + SLACK_PT) return "the last label ends off the page";
+  }
   return nullptr;
 }
 
 void sheet_media_name(const LabelSheet& s, char* buf, size_t size) {
+  if (s.media[0]) {
+    std::snprintf(buf, size, "%s", s.media);
+    return;
+  }
   auto near = [](double a, double b) { return std::fabs(a - b) <= SAME_PT; };
   if (near(s.page_w, 612) && near(s.page_h, 792)) {
     std::snprintf(buf, size, "Letter");
@@ -163,9 +181,14 @@ void sheet_media_name(const LabelSheet& s, char* buf, size_t size) {
 }
 
 void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y) {
-  const int cols = s.columns > 0 ? s.columns : 1;
-  *x = s.left + (i % cols) * s.pitch_x;
-  *y = s.top + (i / cols) * s.pitch_y;
+  SheetGrid d = grid_of(s, 0);
+  for (int g = 1; g < grid_count(s) && i >= d.columns * d.rows; ++g) {
+    i -= d.columns * d.rows;
+    d = grid_of(s, g);
+  }
+  const int cols = d.columns > 0 ? d.columns : 1;
+  *x = d.left + (i % cols) * d.pitch_x;
+  *y = d.top + (i / cols) * d.pitch_y;
 }
 
 // ================================================================ the PDF writer
@@ -232,8 +255,9 @@ void show_centred(cairo_t* cr, const char* text, double cx, double baseline) {
   cairo_show_text(cr, text);
 }
 
-// The next label's place: a full page is ended and the next one begun.
-void next_slot(SheetPdf& pdf, double* x, double* y) {
+}  // namespace
+
+void sheet_pdf_next(SheetPdf& pdf, double* x, double* y) {
   if (pdf.slot >= sheet_label_count(pdf.sheet)) {
     cairo_show_page(cr_of(pdf));
     pdf.slot = 0;
@@ -242,8 +266,6 @@ void next_slot(SheetPdf& pdf, double* x, double* y) {
   sheet_label_corner(pdf.sheet, pdf.slot, x, y);
   ++pdf.slot;
 }
-
-}  // namespace
 
 bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrection& correction,
                      int start, const char* title, SheetWrite write, void* ctx, char* why,
@@ -282,32 +304,41 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
 }
 
 void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
-  cairo_t* cr = cr_of(pdf);
-  if (!cr) return;
+  if (!cr_of(pdf)) return;
   double x, y;
-  next_slot(pdf, &x, &y);
+  sheet_pdf_next(pdf, &x, &y);
   ++pdf.labels;
   const LabelSheet& s = pdf.sheet;
   // The text keeps clear of the label's edges, where a printer's small
-  // misplacement would cut it.
-  const double inset_x = std::min(0.1 * IN, s.label_w * 0.08);
-  const double inset_y = std::min(0.075 * IN, s.label_h * 0.08);
-  const double bx = x + inset_x, by = y + inset_y;
-  const double bw = s.label_w - 2 * inset_x, bh = s.label_h - 2 * inset_y;
+  // misplacement would cut it; a template's own margin says how far.
+  const double inset_x = s.margin >= 0 ? s.margin : std::min(0.1 * IN, s.label_w * 0.08);
+  const double inset_y = s.margin >= 0 ? s.margin : std::min(0.075 * IN, s.label_h * 0.08);
+  sheet_pdf_text(pdf, lines, record,
+                 {x + inset_x, y + inset_y, s.label_w - 2 * inset_x, s.label_h - 2 * inset_y, SHEET_FONT_PT,
+                  SHEET_FONT_MIN_PT, false});
+}
 
+int sheet_text_room(const SheetTextBox& box) {
+  return box.min_pt > 0 && box.h > 0 ? static_cast<int>(box.h / (box.min_pt * LEADING)) : 0;
+}
+
+void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr) return;
+  const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
   const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
   if (n == 0) return;
-  double size = std::min(SHEET_FONT_PT, bh / (n * LEADING));
+  double size = std::min(box.font_pt, bh / (n * LEADING));
   int fit = n;
-  if (size < SHEET_FONT_MIN_PT) {
-    size = SHEET_FONT_MIN_PT;
-    fit = std::clamp(static_cast<int>(bh / (size * LEADING)), 0, n);
+  if (size < box.min_pt) {
+    size = box.min_pt;
+    fit = std::clamp(sheet_text_room(box), 0, n);
   }
   cairo_set_font_size(cr, size);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
   const double block = fit * size * LEADING;
-  const double top = by + (bh - block) / 2;
+  const double top = box.top ? by : by + (bh - block) / 2;
   const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
 
   for (int i = 0; i < n; ++i) {
@@ -320,10 +351,10 @@ void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
     double line_size = size;
     double w = text_width(cr, text, line_size);
     if (w > bw) {
-      line_size = std::max(SHEET_FONT_MIN_PT, size * bw / w);
+      line_size = std::max(box.min_pt, size * bw / w);
       // Metrics need not scale exactly with the size: step down until it fits.
-      while (line_size > SHEET_FONT_MIN_PT && text_width(cr, text, line_size) > bw)
-        line_size = std::max(SHEET_FONT_MIN_PT, line_size * 0.99);
+      while (line_size > box.min_pt && text_width(cr, text, line_size) > bw)
+        line_size = std::max(box.min_pt, line_size * 0.99);
       if (text_width(cr, text, line_size) > bw) {
         while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -423,6 +454,13 @@ void fmt_mm(char* out, size_t n, double v) {
 
 }  // namespace
 
+void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr) return;
+  draw_margin_rulers(cr, false, top_band, pdf.sheet.page_w);
+  draw_margin_rulers(cr, true, left_band, pdf.sheet.page_h);
+}
+
 void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
@@ -432,9 +470,14 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_set_line_width(cr, 0.5);
   const double number_size = std::min(9.0, s.label_h * 0.4);
   char text[32];
+  // The margins around all the labels, for the rulers and the instructions.
+  double first_left = s.page_w, first_top = s.page_h, below = 0;
   for (int i = 0; i < count; ++i) {
     double x, y;
     sheet_label_corner(s, i, &x, &y);
+    first_left = std::min(first_left, x);
+    first_top = std::min(first_top, y);
+    below = std::max(below, y + s.label_h);
     cairo_rectangle(cr, x, y, s.label_w, s.label_h);
     cairo_stroke(cr);
     cairo_set_font_size(cr, number_size);
@@ -442,11 +485,9 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
     show_centred(cr, text, x + s.label_w / 2, y + s.label_h / 2 + number_size * 0.35);
   }
   pdf.slot = count;
-  draw_margin_rulers(cr, false, s.top, s.page_w);
-  draw_margin_rulers(cr, true, s.left, s.page_h);
+  sheet_pdf_rulers(pdf, first_top, first_left);
 
   // How to measure, in the margin below the last row.
-  const double below = s.top + (s.rows - 1) * s.pitch_y + s.label_h;
   const double band = s.page_h - below - 1.0;
   char ox[48], oy[48], sx[48], sy[48];
   fmt_mm(ox, sizeof ox, correction.offset_x_mm);
@@ -466,13 +507,13 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   constexpr int STEPS = 4;
   double size = std::min(6.0, band / (STEPS * LEADING + 0.5));
   if (size < 3) return;
-  const double width = s.page_w - 2 * std::max(s.left, 0.25 * IN);
+  const double width = s.page_w - 2 * std::max(first_left, 0.25 * IN);
   for (const std::string& line : steps) {
     const double w = text_width(cr, line, size);
     if (w > width) size = std::max(3.0, size * width / w);
   }
   cairo_set_font_size(cr, size);
-  const double x = std::max(s.left, 0.25 * IN);
+  const double x = std::max(first_left, 0.25 * IN);
   double y = below + 1.0 + (band - STEPS * size * LEADING) / 2 + size;
   for (const std::string& line : steps) {
     cairo_move_to(cr, x, y);

@@ -58,7 +58,7 @@ int16_t app_printer_ready();
 // With pdf_media the job is a PDF for a sheet of that medium, its bytes
 // sent with prn_put_raw.
 void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page = 0,
-                   const char* pdf_media = nullptr);
+                   const char* pdf_media = nullptr, bool pdf_landscape = false);
 void prn_put_raw(const unsigned char* data, size_t n);
 // Ends the job as failed (nothing is submitted), with the reason
 // prn_job_tell shows.

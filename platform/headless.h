@@ -87,6 +87,7 @@ struct HeadlessJobSpec {
   int kind;                // PLAT_DOC_TEXT or PLAT_DOC_PDF
   int lines_per_page;
   std::string media;
+  bool landscape;
 };
 const std::vector<HeadlessJobSpec>& headless_print_specs();
 int headless_print_cancels();                 // plat_printer_cancel calls

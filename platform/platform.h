@@ -93,6 +93,7 @@ struct PlatJobSpec {
   PlatDocKind kind;
   int16_t lines_per_page;  // text: lines a page holds, 0 when not set
   const char* media;       // PDF: the sheet's medium, "" when not set
+  bool landscape = false;  // PDF: the pages are the medium turned (envelopes)
 };
 // plat_printer_begin_job(title) is a text job with no page length.
 void plat_printer_begin_spec(const PlatJobSpec* spec);

@@ -332,6 +332,8 @@ int job_options(const CupsJobRequest& r, const cups_dest_t* dest, const PrinterS
   if (r.pdf) {
     if (!r.media.empty()) n = cupsAddOption("media", r.media.c_str(), n, options);
     n = cupsAddOption("print-scaling", "none", n, options);
+    // An envelope's page is the envelope as read, fed short edge first.
+    if (r.landscape) n = cupsAddOption("orientation-requested", "4", n, options);
     return n;
   }
   n = cupsAddOption("cpi", "10", n, options);

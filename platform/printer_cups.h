@@ -30,6 +30,7 @@ struct CupsJobRequest {
   bool pdf;
   int lines_per_page;    // text: lines a page holds, 0 for the queue's own
   std::string media;     // PDF: the sheet's medium
+  bool landscape = false;  // PDF: its pages are the medium turned a quarter
 };
 
 // Starts the job's worker; the bytes follow with cups_job_offer.

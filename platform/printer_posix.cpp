@@ -51,6 +51,7 @@ struct Job {
   bool pdf = false;           // a PDF, spooled byte for byte
   int lines_per_page = 0;     // text: the product's page length, 0 when not set
   std::string media;          // PDF: the sheet's medium, empty when not set
+  bool landscape = false;     // PDF: pages turned on the medium (envelopes)
   std::string outcome;        // what became of a submitted job, "" when all is well
 };
 Job job;
@@ -155,6 +156,10 @@ bool start_lp(const std::string& lp) {
       if (!job.media.empty()) {
         argv[argc++] = "-o";
         argv[argc++] = media.c_str();
+      }
+      if (job.landscape) {
+        argv[argc++] = "-o";
+        argv[argc++] = "orientation-requested=4";
       }
     }
     argv[argc] = nullptr;
@@ -268,7 +273,7 @@ bool open_job() {
   // The scheduler first, through libcups; lp when none answers.
   job.spooled = true;
   job.cups = true;
-  cups_job_start({job.title, job.pdf, job.lines_per_page, job.media});
+  cups_job_start({job.title, job.pdf, job.lines_per_page, job.media, job.landscape});
   return true;
 }
 
@@ -419,6 +424,7 @@ void posix_printer_begin_spec(const PlatJobSpec* spec) {
   posix_printer_begin_job(spec ? spec->title : "");
   if (!spec) return;
   job.pdf = spec->kind == PLAT_DOC_PDF;
+  job.landscape = job.pdf && spec->landscape;
   job.lines_per_page = spec->lines_per_page > 0 ? spec->lines_per_page : 0;
   // A medium name is the spooler's keyword: letters, digits and the few
   // marks PWG names use, nothing a queue could take for another option.
