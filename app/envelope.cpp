@@ -109,7 +109,7 @@ SheetTextBox return_box(const LabelSheet& e) {
   const double w = e.page_w / 2 - RETURN_EDGE;
   double h = RETURN_HEIGHT;
   if (e.left < RETURN_EDGE + w) h = std::min(h, e.top - RETURN_GAP - RETURN_EDGE);
-  return {RETURN_EDGE, RETURN_EDGE, w, std::max(0.0, h), ENVELOPE_RETURN_FONT_PT, SHEET_FONT_MIN_PT, true};
+  return {RETURN_EDGE, RETURN_EDGE, w, std::max(0.0, h), ENVELOPE_RETURN_FONT_PT, ENVELOPE_FONT_MIN_PT, true};
 }
 
 LabelLines return_lines(const EnvelopeSettings& settings) {

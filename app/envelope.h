@@ -12,7 +12,8 @@
 #include "app/sheet_labels.h"
 
 constexpr int ENVELOPE_RETURN_LINES = 5;
-// The address is set larger than on labels, and never smaller than this.
+// The address is set larger than on labels; it and the return address are
+// never smaller than the least size here.
 constexpr double ENVELOPE_FONT_PT = 12.0, ENVELOPE_FONT_MIN_PT = 8.0;
 constexpr double ENVELOPE_FONT_MOST_PT = 24.0;
 constexpr double ENVELOPE_RETURN_FONT_PT = 10.0;

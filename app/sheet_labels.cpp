@@ -105,10 +105,21 @@ namespace {
 constexpr double IN = 72.0;
 constexpr double MM = SHEET_PT_PER_MM;
 
+// A sheet of one grid with the usual inset, named from its page.
+constexpr LabelSheet one_grid(const char* name, double page_w, double page_h, double label_w, double label_h,
+                              int16_t columns, int16_t rows, double left, double top, double pitch_x,
+                              double pitch_y) {
+  LabelSheet s{};
+  for (int i = 0; name[i] && i < SHEET_TITLE_SIZE - 1; ++i) s.name[i] = name[i];
+  s.page_w = page_w, s.page_h = page_h, s.label_w = label_w, s.label_h = label_h;
+  s.columns = columns, s.rows = rows, s.left = left, s.top = top, s.pitch_x = pitch_x, s.pitch_y = pitch_y;
+  return s;
+}
+
 constexpr LabelSheet BUILTIN[] = {
-    {"letter-3x10", 8.5 * IN, 11 * IN, 2.625 * IN, 1 * IN, 3, 10, 0.1875 * IN, 0.5 * IN, 2.75 * IN, 1 * IN},
-    {"a4-3x7", 210 * MM, 297 * MM, 63.5 * MM, 38.1 * MM, 3, 7, 7.2 * MM, 15.15 * MM, 66.0 * MM, 38.1 * MM},
-    {"a4-3x8", 210 * MM, 297 * MM, 63.5 * MM, 33.9 * MM, 3, 8, 7.2 * MM, 13.1 * MM, 66.0 * MM, 33.9 * MM},
+    one_grid("letter-3x10", 8.5 * IN, 11 * IN, 2.625 * IN, 1 * IN, 3, 10, 0.1875 * IN, 0.5 * IN, 2.75 * IN, 1 * IN),
+    one_grid("a4-3x7", 210 * MM, 297 * MM, 63.5 * MM, 38.1 * MM, 3, 7, 7.2 * MM, 15.15 * MM, 66.0 * MM, 38.1 * MM),
+    one_grid("a4-3x8", 210 * MM, 297 * MM, 63.5 * MM, 33.9 * MM, 3, 8, 7.2 * MM, 13.1 * MM, 66.0 * MM, 33.9 * MM),
 };
 
 // Sizes within this of each other are the same paper (a hundredth of an inch).
@@ -311,8 +322,8 @@ void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
   const LabelSheet& s = pdf.sheet;
   // The text keeps clear of the label's edges, where a printer's small
   // misplacement would cut it; a template's own margin says how far.
-  const double inset_x = s.margin >= 0 ? s.margin : std::min(0.1 * IN, s.label_w * 0.08);
-  const double inset_y = s.margin >= 0 ? s.margin : std::min(0.075 * IN, s.label_h * 0.08);
+  const double inset_x = s.has_margin ? s.margin : std::min(0.1 * IN, s.label_w * 0.08);
+  const double inset_y = s.has_margin ? s.margin : std::min(0.075 * IN, s.label_h * 0.08);
   sheet_pdf_text(pdf, lines, record,
                  {x + inset_x, y + inset_y, s.label_w - 2 * inset_x, s.label_h - 2 * inset_y, SHEET_FONT_PT,
                   SHEET_FONT_MIN_PT, false});

@@ -65,12 +65,13 @@ struct LabelSheet {
   int16_t columns, rows;
   double left, top;          // the first label's top left corner
   double pitch_x, pitch_y;   // from one label's corner to the next one's
-  // More grids of the same labels on the same page, filled after the first.
-  int16_t more_grids = 0;
-  SheetGrid more[SHEET_GRIDS_MAX - 1] = {};
-  double margin = -1;        // the text's inset from the label's edges; negative: the usual
-  char media[SHEET_MEDIA_SIZE] = "";  // the spooler's medium; "": named from the page's size
-  uint8_t kind = SHEET_OF_LABELS;
+  // Zero for what the built-in sheets and the settings file's have not.
+  int16_t more_grids;        // more grids of the same labels on the page, filled after the first
+  SheetGrid more[SHEET_GRIDS_MAX - 1];
+  bool has_margin;           // the text keeps margin from the label's edges, not the usual inset
+  double margin;
+  char media[SHEET_MEDIA_SIZE];  // the spooler's medium; "": named from the page's size
+  uint8_t kind;              // SheetKind
 };
 
 // The built-in sheets: letter-3x10, a4-3x7, a4-3x8.

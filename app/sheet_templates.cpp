@@ -166,6 +166,7 @@ bool read_rectangle(const xmlNode* label, LabelSheet& s, std::string& why) {
       double m;
       if (!length_of(n, "size", 0, &m, why)) return false;
       s.margin = std::max(0.0, m);
+      s.has_margin = true;
     } else if (named(n, "Layout")) {
       if (grids >= SHEET_GRIDS_MAX) {
         why = "more than " + std::to_string(SHEET_GRIDS_MAX) + " layouts";

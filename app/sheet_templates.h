@@ -24,7 +24,7 @@ struct SheetTemplate {
   std::string refused;      // "" when usable, else why not ("round labels")
   std::string file;         // the file it came from
   std::string equiv;        // the part it is the same as, "" when its own
-  LabelSheet sheet;         // its geometry, when usable
+  LabelSheet sheet{};       // its geometry, when usable
 };
 
 struct SheetDatabase {

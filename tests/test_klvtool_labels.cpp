@@ -198,7 +198,7 @@ TEST_F(KlvtoolLabels, WhatIsRefusedLeavesEveryFileAsItWas) {
       {{"--copies", "0", "B.KLV", "OUT.pdf"}, "klvtool: --copies 0: a whole number from 1 to 999\n"},
       {{"--copies", "2", "--print-run", "B.KLV", "OUT.pdf"}, "klvtool: --copies and --print-run: one or the other\n"},
       {{"--sheet", "a5", "B.KLV", "OUT.pdf"},
-       "klvtool: no sheet a5 (sheets: letter-3x10, a4-3x7, a4-3x8)\n"},
+       "klvtool: no sheet a5 (klvtool sheets lists the sheets there are)\n"},
       {{"--calibrate", "--copies", "2", "OUT.pdf"},
        "klvtool: --calibrate prints outlines only, no labels of a book\n"},
   };

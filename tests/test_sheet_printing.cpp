@@ -213,6 +213,38 @@ TEST(SheetPrinting, APrinterThatFailsMidwayIsToldAndNothingElse) {
   EXPECT_EQ(r.printed.size(), 200u);
 }
 
+TEST(SheetPrinting, EnvelopesFromAllRecordsOnePageEachWithNoStartPromptAsALandscapeJobOfTheirMedium) {
+  ScenarioResult r = run_scenario(
+      [] {
+        load_settings("[labels]\nsheet = env-dl\n[envelope]\nreturn-1 = Kim Sender\nreturn-2 = 9 Side Street\n");
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 3);
+        open_panel();
+        answer("02", "");  // the count and the settings form, then printing at once
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+        SCENARIO_EXPECT_EQ(headless_print_specs().size(), size_t(1));
+        SCENARIO_EXPECT_EQ(headless_print_specs()[0].kind, int(PLAT_DOC_PDF));
+        SCENARIO_EXPECT_EQ(headless_print_specs()[0].media, std::string("iso_dl_110x220mm"));
+        SCENARIO_EXPECT_EQ(headless_print_specs()[0].landscape, true);
+        SCENARIO_EXPECT_EQ(headless_print_titles()[0], std::string("KOLVEN envelopes T.KLV"));
+      },
+      book({named("Alpha"), named("Bravo", 0), named("Charlie")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty());
+  const Pdf pdf = read_pdf(r.printed);
+  ASSERT_TRUE(pdf.ok);
+  EXPECT_EQ(pdf.title, "KOLVEN envelopes T.KLV");
+  ASSERT_EQ(pdf.pages.size(), 4u);  // two of each active record, one a page
+  const Box window{20 * MM, 50 * MM, 90 * MM, 45 * MM}, corner{0, 0, 110 * MM, 50 * MM};
+  const char* expected[] = {"Alpha", "Alpha", "Charlie", "Charlie"};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_NEAR(pdf.pages[p].w, 220 * MM, 0.05);
+    EXPECT_NEAR(pdf.pages[p].h, 110 * MM, 0.05);
+    EXPECT_EQ(text_in(pdf, p, window), std::string("Al ") + expected[p] + " Town ST 12345");
+    EXPECT_EQ(text_in(pdf, p, corner), "Kim Sender 9 Side Street");
+  }
+}
+
 // The whole program: a bad settings file is told after the opening notice,
 // and the labels are the text labels, byte for byte.
 TEST(SheetPrinting, ABadSettingsFileIsToldAtStartUpAndTextLabelsStayAsTheyWere) {
@@ -222,8 +254,8 @@ TEST(SheetPrinting, ABadSettingsFileIsToldAtStartUpAndTextLabelsStayAsTheyWere) 
         pass_notice();
         headless_call([] {
           SCENARIO_EXPECT_EQ(headless_text(6, 17, 37), std::string("kolven.conf: these lines are ignored:"));
-          SCENARIO_EXPECT_EQ(headless_text(7, 17, 46), std::string("line 2: sheet: no sheet \"a4-3x9\" (letter-3x10,"));
-          SCENARIO_EXPECT_EQ(headless_text(8, 17, 32), std::string("a4-3x7, a4-3x8, or [sheet NAME])"));
+          SCENARIO_EXPECT_EQ(headless_text(7, 17, 48), std::string("line 2: sheet: no sheet \"a4-3x9\" (klvtool sheets"));
+          SCENARIO_EXPECT_EQ(headless_text(8, 17, 11), std::string("lists them)"));
           SCENARIO_EXPECT_EQ(headless_text(9, 17, 47), std::string("line 4: scale-x: \"200\" is not a percentage from"));
           SCENARIO_EXPECT_EQ(headless_text(10, 17, 9), std::string("90 to 110"));
           SCENARIO_EXPECT_EQ(headless_text(11, 17, 21), std::string("Labels print as text."));

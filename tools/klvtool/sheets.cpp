@@ -56,7 +56,7 @@ std::string geometry(const LabelSheet& s) {
     g += "; " + std::to_string(d.columns) + " x " + std::to_string(d.rows) + " from " + mm(d.left) + ", " +
          mm(d.top) + " mm, pitch " + mm(d.pitch_x) + " x " + mm(d.pitch_y) + " mm";
   }
-  if (s.margin >= 0) g += "; text inset " + mm(s.margin) + " mm";
+  if (s.has_margin) g += "; text inset " + mm(s.margin) + " mm";
   char media[48];
   sheet_media_name(s, media, sizeof media);
   return g + "; medium " + media;
