@@ -112,4 +112,53 @@ TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
   EXPECT_EQ(text_in(pdf, 0, a4_3x7(21)), "José Núñez Manager ABC Inc 1 Main Street Middletown AB 01234");
 }
 
+// Envelopes through the scheduler: no start prompt, one page an address,
+// the envelope's PWG medium, no scaling, and landscape, as the scheduler
+// hands the job to its device.
+TEST(SheetLabelsEndToEnd, EnvelopesReachTheSpoolerWithTheirMediumLandscapeAndUnscaled) {
+  using namespace cups_test;
+  if (!have_program()) GTEST_SKIP() << "no terminal build of the program";
+  if (access(kCupsd, X_OK) != 0 || access(kLpadmin, X_OK) != 0 || run("command -v lp").empty())
+    GTEST_SKIP() << "the spooler (packages cups, cups-client, cups-bsd) is not installed: "
+                    "run tools/deps.sh as root";
+  Scheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.log();
+  const std::string printed = cups.dir() + "/out/printed";
+  const std::string admin = run(std::string(kLpadmin) + " -h " + cups.server() +
+                                " -p kolven -E -m raw -v kolvenout:" + printed + " 2>&1");
+  ASSERT_NE(run("lpstat -h " + cups.server() + " -p kolven 2>&1").find("enabled"), std::string::npos)
+      << admin << cups.log();
+
+  Terminal t("envcups");
+  write_file(t.dir() + "/S.KLV", klv_file({accented(), full_address()}));
+  const std::string env = settings(t, "[labels]\nsheet = env-10\n[envelope]\nreturn-1 = Kim Sender\n");
+  t.start_program(env + " CUPS_SERVER=" + cups.server() + " LPDEST=kolven");
+  ASSERT_TRUE(t.open_file("S.KLV", "Record 1 of 2")) << t.text();
+  t.type("pa");
+  ASSERT_TRUE(t.wait_for("Print how many of each label?"));
+  t.type("01");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Enter the print settings:"));
+  t.keys("Enter Enter Enter Enter");
+  ASSERT_TRUE(t.wait_for("Record 2 of 2")) << t.text();
+  EXPECT_EQ(t.text().find("Start at label:"), std::string::npos) << t.text();
+  EXPECT_FALSE(t.wait_for("Printing failed", true)) << t.text();
+  ASSERT_TRUE(t.quit_program()) << t.text();
+
+  const std::string bytes = wait_for_file(printed, 1000);
+  const std::string options = " " + read_file(printed + ".options") + " ";
+  EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0) << cups.log();
+  EXPECT_NE(options.find(" media=na_number-10_4.125x9.5in "), std::string::npos) << options;
+  EXPECT_NE(options.find(" print-scaling=none "), std::string::npos) << options;
+  EXPECT_NE(options.find(" orientation-requested=4 "), std::string::npos) << options;
+  EXPECT_EQ(read_file(printed + ".title"), "KOLVEN envelopes S.KLV");
+  const Pdf pdf = read_pdf(bytes);
+  ASSERT_TRUE(pdf.ok);
+  ASSERT_EQ(pdf.pages.size(), 2u);
+  const Box block{4.0 * 72, 2.0625 * 72, 5.0 * 72, 1.4375 * 72};
+  EXPECT_EQ(text_in(pdf, 0, block), "José Núñez Manager ABC Inc 1 Main Street Middletown AB 01234");
+  EXPECT_EQ(text_in(pdf, 1, block), "John Doe Manager ABC Inc 1 Main Street Middletown AB 01234");
+  EXPECT_EQ(text_in(pdf, 1, {0, 0, 4.75 * 72, 2.0625 * 72}), "Kim Sender");
+}
+
 }  // namespace
