@@ -337,6 +337,10 @@ void sheet_database_load(SheetDatabase& db, const std::vector<std::string>& dirs
   // Every file read once: the paper sizes first, as templates name them.
   std::vector<xmlDoc*> docs;
   std::map<std::string, Paper> papers;
+  // A folder of one's own templates without the paper sizes still knows
+  // the two papers nearly all of them name.
+  const Paper KNOWN[] = {{"A4", "iso_a4", 210 * SHEET_PT_PER_MM, 297 * SHEET_PT_PER_MM, true},
+                         {"US Letter", "na_letter", 612, 792, false}};
   for (const std::string& f : files) {
     std::string why;
     xmlDoc* doc = read_xml(f, why);
@@ -346,6 +350,8 @@ void sheet_database_load(SheetDatabase& db, const std::vector<std::string>& dirs
     else if (named(root, "Glabels-paper-sizes")) read_papers(root, papers);
     docs.push_back(doc);
   }
+  papers.emplace("A4", KNOWN[0]);
+  papers.emplace("US-Letter", KNOWN[1]);
   std::map<std::string, size_t> by_key;
   for (size_t i = 0; i < files.size(); ++i) {
     const xmlNode* root = docs[i] ? xmlDocGetRootElement(docs[i]) : nullptr;
