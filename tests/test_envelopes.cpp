@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/sheet_labels.h"
 #include "tests/pdf_fixture.h"
+#include "tests/settings_fixture.h"
 #include "tests/print_fixture.h"
 
 namespace {
@@ -37,22 +38,20 @@ const Expected ENVELOPES[] = {
 };
 
 AddressRecord record_of(const TestAddress& a) {
-  AddressRecord r;
-  const std::string bytes = klv_file({a});
-  std::memcpy(&r, bytes.data(), sizeof r);
+  AddressRecord r = stored_record(a);
   label_prepare_record(r);
   return r;
 }
 
+// An address of four lines (five with the phone).
 TestAddress person(const char* first, const char* last) {
-  TestAddress a;
+  TestAddress a = full_address();
+  a.salutation = a.job_title = a.company = "";
   a.first_name = first;
   a.last_name = last;
-  a.street = "1 Main Street";
   a.city = "Springfield";
   a.state = "IL";
   a.zip = "62701";
-  a.phone = "5551234567";
   return a;
 }
 
@@ -179,21 +178,8 @@ TEST(Envelopes, AShortBlockDropsThePhoneThenTheJobTitleThenTheCompanyBeforeAnyLi
 
 // ================================================================ the settings file
 
-SettingsFile parsed(const std::string& text) {
-  static SettingsFile file;
-  settings_parse(text.data(), text.size(), file);
-  return file;
-}
-
-std::vector<std::string> messages(const SettingsFile& f) {
-  std::vector<std::string> out;
-  for (int i = 0; i < f.message_count; ++i) {
-    char text[SETTINGS_MESSAGE_SIZE + 24];
-    settings_message_text(f.messages[i], text, sizeof text);
-    out.push_back(text);
-  }
-  return out;
-}
+using settings_test::messages;
+using settings_test::parsed;
 
 TEST(Envelopes, TheEnvelopeSectionGivesTheReturnLinesTheAddressPlaceAndSize) {
   const SettingsFile f = parsed(

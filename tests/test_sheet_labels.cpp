@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/sheet_labels.h"
 #include "tests/pdf_fixture.h"
+#include "tests/settings_fixture.h"
 
 namespace {
 
@@ -254,21 +255,8 @@ TEST(SheetLabels, MediaNamesAndSheetsThatCannotBePrinted) {
 
 // ================================================================ the settings file
 
-SettingsFile parsed(const std::string& text) {
-  static SettingsFile file;
-  settings_parse(text.data(), text.size(), file);
-  return file;
-}
-
-std::vector<std::string> messages(const SettingsFile& f) {
-  std::vector<std::string> out;
-  for (int i = 0; i < f.message_count; ++i) {
-    char text[SETTINGS_MESSAGE_SIZE + 24];
-    settings_message_text(f.messages[i], text, sizeof text);
-    out.push_back(text);
-  }
-  return out;
-}
+using settings_test::messages;
+using settings_test::parsed;
 
 TEST(Settings, GoodFilesGiveTheirSheetAndCorrection) {
   const SettingsFile f = parsed(

@@ -33,7 +33,8 @@ std::string settings(Terminal& t, const std::string& text) {
   return "XDG_CONFIG_HOME=" + quote(t.dir() + "/conf");
 }
 
-// Print/All records, one of each, the settings as they are, from label start.
+// Print/All records, one of each, the settings as they are, from label
+// start ("" for envelopes, which have no start prompt).
 void print_all_from(Terminal& t, const std::string& start) {
   t.type("pa");
   ASSERT_TRUE(t.wait_for("Print how many of each label?"));
@@ -41,6 +42,10 @@ void print_all_from(Terminal& t, const std::string& start) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Enter the print settings:"));
   t.keys("Enter Enter Enter Enter");
+  if (start.empty()) {
+    ASSERT_TRUE(t.wait_for("Enter the print settings:", false)) << t.text();
+    return;
+  }
   ASSERT_TRUE(t.wait_for("Start at label:")) << t.text();
   ASSERT_TRUE(t.wait_for("(1 to 21)")) << t.text();
   t.type(start);
@@ -78,19 +83,30 @@ TEST(SheetLabelsEndToEnd, ThePrintMenuWritesTheSheetToThePrinterFile) {
   for (int k : {1, 4, 7}) EXPECT_EQ(text_in(pdf, 0, a4_3x7(k)), "");
 }
 
-TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
+// What the spooler tests need, or why they are skipped.
+const char* spooler_missing() {
   using namespace cups_test;
-  if (!have_program()) GTEST_SKIP() << "no terminal build of the program";
+  if (!have_program()) return "no terminal build of the program";
   if (access(kCupsd, X_OK) != 0 || access(kLpadmin, X_OK) != 0 || run("command -v lp").empty())
-    GTEST_SKIP() << "the spooler (packages cups, cups-client, cups-bsd) is not installed: "
-                    "run tools/deps.sh as root";
-  Scheduler cups;
-  ASSERT_TRUE(cups.running()) << cups.log();
-  const std::string printed = cups.dir() + "/out/printed";
-  const std::string admin = run(std::string(kLpadmin) + " -h " + cups.server() +
+    return "the spooler (packages cups, cups-client, cups-bsd) is not installed: run tools/deps.sh as root";
+  return nullptr;
+}
+
+// A queue "kolven" whose device writes each job to printed.
+void raw_queue(cups_test::Scheduler& cups, const std::string& printed) {
+  const std::string admin = run(std::string(cups_test::kLpadmin) + " -h " + cups.server() +
                                 " -p kolven -E -m raw -v kolvenout:" + printed + " 2>&1");
   ASSERT_NE(run("lpstat -h " + cups.server() + " -p kolven 2>&1").find("enabled"), std::string::npos)
       << admin << cups.log();
+}
+
+TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
+  using namespace cups_test;
+  if (const char* why = spooler_missing()) GTEST_SKIP() << why;
+  Scheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.log();
+  const std::string printed = cups.dir() + "/out/printed";
+  raw_queue(cups, printed);
 
   Terminal t("sheetcups");
   write_file(t.dir() + "/S.KLV", klv_file({accented()}));
@@ -117,29 +133,18 @@ TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
 // hands the job to its device.
 TEST(SheetLabelsEndToEnd, EnvelopesReachTheSpoolerWithTheirMediumLandscapeAndUnscaled) {
   using namespace cups_test;
-  if (!have_program()) GTEST_SKIP() << "no terminal build of the program";
-  if (access(kCupsd, X_OK) != 0 || access(kLpadmin, X_OK) != 0 || run("command -v lp").empty())
-    GTEST_SKIP() << "the spooler (packages cups, cups-client, cups-bsd) is not installed: "
-                    "run tools/deps.sh as root";
+  if (const char* why = spooler_missing()) GTEST_SKIP() << why;
   Scheduler cups;
   ASSERT_TRUE(cups.running()) << cups.log();
   const std::string printed = cups.dir() + "/out/printed";
-  const std::string admin = run(std::string(kLpadmin) + " -h " + cups.server() +
-                                " -p kolven -E -m raw -v kolvenout:" + printed + " 2>&1");
-  ASSERT_NE(run("lpstat -h " + cups.server() + " -p kolven 2>&1").find("enabled"), std::string::npos)
-      << admin << cups.log();
+  raw_queue(cups, printed);
 
   Terminal t("envcups");
   write_file(t.dir() + "/S.KLV", klv_file({accented(), full_address()}));
   const std::string env = settings(t, "[labels]\nsheet = env-10\n[envelope]\nreturn-1 = Kim Sender\n");
   t.start_program(env + " CUPS_SERVER=" + cups.server() + " LPDEST=kolven");
   ASSERT_TRUE(t.open_file("S.KLV", "Record 1 of 2")) << t.text();
-  t.type("pa");
-  ASSERT_TRUE(t.wait_for("Print how many of each label?"));
-  t.type("01");
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("Enter the print settings:"));
-  t.keys("Enter Enter Enter Enter");
+  print_all_from(t, "");
   ASSERT_TRUE(t.wait_for("Record 2 of 2")) << t.text();
   EXPECT_EQ(t.text().find("Start at label:"), std::string::npos) << t.text();
   EXPECT_FALSE(t.wait_for("Printing failed", true)) << t.text();
