@@ -196,8 +196,12 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
     last_line = c.line;
     if (c.record == 0) {
       // The return address: in the settings file, once for every envelope.
-      std::fprintf(stderr, "klvtool: %s: [envelope] return-%d \"%s\" is too wide for its corner; printed as \"%s\"\n",
-                   path, c.line, klv_shown(c.text).c_str(), klv_shown(c.printed).c_str());
+      if (c.left_off)
+        std::fprintf(stderr, "klvtool: %s: [envelope] return line %d \"%s\" finds no room in its corner; left off\n",
+                     path, c.line, klv_shown(c.text).c_str());
+      else
+        std::fprintf(stderr, "klvtool: %s: [envelope] return line %d \"%s\" is too wide for its corner; printed as "
+                     "\"%s\"\n", path, c.line, klv_shown(c.text).c_str(), klv_shown(c.printed).c_str());
       report.lost = true;
       continue;
     }
