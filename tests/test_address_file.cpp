@@ -130,29 +130,8 @@ void run_case(const Case& c) {
     EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
 }
 
-TEST(AddressFile, OutsideChangesAPartialRecordAndLinksLoseNothingAndAreTold) {
+TEST(AddressFile, APartialRecordAndABookOfTwoNamesLoseNothingAndAreTold) {
   const Case kCases[] = {
-      {"Edit while another program changes the record in place: nothing written, the typing told lost",
-       book(), age_book, 0,
-       [] {
-         open_first_file();
-         menu_command("re");
-         headless_call([] { write_outside(outside_notes(), false); });
-         type_into_form();
-         expect_told({kChanged, kNotSaved, "Open it again to see the changes."});
-         expect_shown("No file currently open.");
-       },
-       outside_notes()},
-      {"Add after a copy of the same length over the book (same inode): refused, the typing told lost",
-       book(), age_book, 0,
-       [] {
-         open_first_file();
-         headless_call([] { write_outside(outside_notes(), true); });
-         menu_command("ra");
-         type_into_form();
-         expect_told({kChanged, kNotSaved});
-       },
-       outside_notes()},
       {"a book cut inside its last record opens it completed with blanks, and Purge keeps it whole",
        cut_book(), nullptr, 0,
        [] {
@@ -180,6 +159,167 @@ TEST(AddressFile, OutsideChangesAPartialRecordAndLinksLoseNothingAndAreTold) {
        book()},
   };
   for (const Case& c : kCases) run_case(c);
+}
+
+// ================================================================ outside changes, command by command
+
+// What another program does to the open book.  Harmless changes move the
+// book's times (or its links) and leave its bytes; the others change the
+// bytes or take the name away.
+enum Outcome { HARMLESS, CHANGED, REMOVED, MOVED };
+struct OutsideChange {
+  const char* name;
+  std::function<void()> apply;  // in the book's folder, its times set back first
+  Outcome outcome;
+  std::string after;            // the book's bytes once it is done (for HARMLESS: book())
+};
+
+std::string carl_record() { return bytes_of(typed_record({.first_name = "Carl", .last_name = "Outside"})); }
+
+const std::vector<OutsideChange>& outside_changes() {
+  static const std::vector<OutsideChange> kChanges = {
+      {"touch", [] { SCENARIO_EXPECT(utimensat(AT_FDCWD, "BOOK.KLV", nullptr, 0) == 0); }, HARMLESS, book()},
+      {"chmod", [] { SCENARIO_EXPECT(chmod("BOOK.KLV", 0600) == 0); }, HARMLESS, book()},
+      {"chown", [] { SCENARIO_EXPECT(chown("BOOK.KLV", 65534, 65534) == 0); }, HARMLESS, book()},
+      {"a new hard link", [] { SCENARIO_EXPECT(link("BOOK.KLV", "LINK.KLV") == 0); }, HARMLESS, book()},
+      {"the same bytes written again", [] { write_outside(book(), false); }, HARMLESS, book()},
+      {"other bytes of the same length", [] { write_outside(outside_notes(), false); }, CHANGED, outside_notes()},
+      {"a record appended", [] { write_outside(book() + carl_record(), false); }, CHANGED, book() + carl_record()},
+      {"cut to two records", [] { SCENARIO_EXPECT(truncate("BOOK.KLV", 2 * RECORD_SIZE) == 0); }, CHANGED,
+       book().substr(0, 2 * RECORD_SIZE)},
+      {"renamed away", [] { SCENARIO_EXPECT(rename("BOOK.KLV", "MOVED.KLV") == 0); }, MOVED, ""},
+      {"removed", [] { SCENARIO_EXPECT(unlink("BOOK.KLV") == 0); }, REMOVED, ""},
+  };
+  return kChanges;
+}
+
+struct OutsideCommand {
+  const char* name;
+  std::function<void()> keys;                      // the command, once the change is made
+  std::function<std::vector<AddressRecord>()> done;  // the book's records when it is done
+};
+
+AddressRecord typed_first() { return typed_record({.first_name = "Typed"}); }
+
+const std::vector<OutsideCommand>& outside_commands() {
+  static const std::vector<OutsideCommand> kCommands = {
+      {"Add", [] { menu_command("ra"); },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         v.push_back(typed_first());
+         return v;
+       }},
+      {"Edit", [] { menu_command("re"); },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         set_text(v[0].first_name, FIRST_NAME_LEN, "Typed");
+         return v;
+       }},
+      {"Delete", [] { menu_command("rd"); },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         v[0].active = 0;
+         return v;
+       }},
+      {"Purge", [] { menu_command("fp"); },
+       [] { return std::vector<AddressRecord>{book_records()[0], book_records()[2]}; }},
+  };
+  return kCommands;
+}
+
+// The message each outcome is told with (the first two lines).
+std::pair<const char*, const char*> told_for(Outcome o) {
+  switch (o) {
+    case REMOVED: return {"BOOK.KLV was removed by another program;", "the records shown are no longer on disk."};
+    case MOVED: return {"BOOK.KLV was moved or renamed by another program;", "it is no longer under this name."};
+    default: return {kChanged, "Open it again to see the changes."};
+  }
+}
+
+// Every outside change made before each command: a harmless one costs
+// nothing and the command does its work; any other is told by the command
+// (Add and Edit as the form is asked for, before a key is typed), the book
+// is closed and the other program's bytes are kept.
+TEST(AddressFile, EveryOutsideChangeBeforeEachCommandIsNoChangeOrToldWithItsName) {
+  for (const OutsideChange& change : outside_changes()) {
+    for (const OutsideCommand& command : outside_commands()) {
+      SCOPED_TRACE(std::string(command.name) + " after " + change.name);
+      const bool form = command.name == std::string("Add") || command.name == std::string("Edit");
+      // A Purge would part a book of two names: it says so and keeps it.
+      const bool parted = change.name == std::string("a new hard link") && command.name == std::string("Purge");
+      ScenarioResult r = run_scenario(
+          [&] {
+            age_book();
+            pass_notice();
+            open_first_file();
+            headless_call([&] { change.apply(); });
+            command.keys();
+            if (change.outcome == HARMLESS) {
+              if (form) type_into_form();
+              if (parted) expect_told({kNotPurged, "it has 2 names (hard links), which a purge would part."});
+              expect_shown("File: BOOK.KLV");
+            } else {
+              const auto [first, second] = told_for(change.outcome);
+              expect_shown(first);
+              expect_shown(second);
+              headless_call([] {
+                SCENARIO_EXPECT(headless_dump().find("What you typed") == std::string::npos);
+                SCENARIO_EXPECT(headless_dump().find("[ Record") == std::string::npos);  // no form shown
+              });
+              expect_told({});
+              expect_shown("No file currently open.");
+            }
+            quit_program();
+            app_main();
+          },
+          {.files = {{"BOOK.KLV", book()}}});
+      EXPECT_EQ(r.status, 0) << r.screen();
+      const std::string now = read_file(r.dir + "/BOOK.KLV");
+      EXPECT_EQ(now, change.outcome != HARMLESS ? change.after : parted ? book() : file_of(command.done()));
+      if (change.outcome == MOVED) {
+        EXPECT_EQ(read_file(r.dir + "/MOVED.KLV"), book());
+      }
+      for (const std::string& name : dir_names(r.dir))
+        EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
+    }
+  }
+}
+
+// A change made while the form is open is found when it is completed: a
+// harmless one writes what was typed, any other tells the typing lost.
+TEST(AddressFile, AnOutsideChangeDuringTheFormIsFoundWhenItIsCompleted) {
+  struct During {
+    const char* command;
+    size_t change;       // into outside_changes()
+    bool written;
+  };
+  const During kCases[] = {{"re", 0, true}, {"ra", 4, true}, {"re", 5, false}, {"ra", 6, false}, {"ra", 9, false}};
+  for (const During& c : kCases) {
+    const OutsideChange& change = outside_changes()[c.change];
+    SCOPED_TRACE(std::string(c.command) + " with " + change.name + " during the form");
+    ScenarioResult r = run_scenario(
+        [&] {
+          age_book();
+          pass_notice();
+          open_first_file();
+          menu_command(c.command);
+          headless_call([&] { change.apply(); });
+          type_into_form();
+          if (c.written) {
+            expect_shown("File: BOOK.KLV");
+          } else {
+            expect_told({told_for(change.outcome).first, kNotSaved});
+            expect_shown("No file currently open.");
+          }
+          quit_program();
+          app_main();
+        },
+        {.files = {{"BOOK.KLV", book()}}});
+    EXPECT_EQ(r.status, 0) << r.screen();
+    const bool add = c.command == std::string("ra");
+    const std::string want = c.written ? file_of(outside_commands()[add ? 0 : 1].done()) : change.after;
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), want);
+  }
 }
 
 // The cases a second user shows: as root, the child becomes that user.
@@ -361,7 +501,7 @@ TEST_F(PurgeLock, TheBookStaysLockedAcrossTheRenameAndTheNewFileIsLockedBeforeIt
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2]}));
   // The new file is the one held, and written to.
   rec_buffer = records[1];
-  ASSERT_TRUE(rec_append());
+  ASSERT_EQ(rec_append(), 0);
   EXPECT_EQ(read_file("TEST.KLV").size(), 3u * RECORD_SIZE);
 }
 

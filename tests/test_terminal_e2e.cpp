@@ -317,7 +317,9 @@ TEST(TerminalEndToEnd, PrinterFile) {
 
 // Past the file size limit a write fails instead of killing the program: it
 // tells the failed write, ends with status 1 and gives the terminal back.
-TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsReported) {
+// The write is refused (EFBIG): told with the book's name and the reason,
+// and the form comes back with what was typed; the program goes on.
+TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsToldAndTheFormComesBack) {
   if (!have_program()) GTEST_SKIP() << "tmux is not installed";
   Terminal t("file-size-limit");
   t.start_program("ulimit -f 0; LC_ALL=C.UTF-8");
@@ -333,8 +335,13 @@ TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsReported) {
   ASSERT_TRUE(t.wait_for("[ Record Entry Window ]"));
   t.type("mr");
   t.keys("C-j");
-  ASSERT_TRUE(t.wait_for("Fatal error detected:")) << t.text();
+  ASSERT_TRUE(t.wait_for("book.klv: the record was not written:")) << t.text();
+  ASSERT_TRUE(t.wait_for("File too large.")) << t.text();
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("kolven-status=1")) << t.text();
+  ASSERT_TRUE(t.wait_for("[ Record Entry Window ]")) << t.text();
+  EXPECT_NE(t.text().find("Mr"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Record 0 of 0")) << t.text();
+  end_with_ctrl_c(t);
   EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
 }
