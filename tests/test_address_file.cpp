@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -435,6 +436,98 @@ TEST(AddressFile, PurgeKeepsTheAccessListAndItsNamedUserOpensTheBookAfterwards) 
   const std::string acl = acl_of(r.dir + "/BOOK.KLV");
   EXPECT_NE(acl.find("user:daemon:rw-"), std::string::npos) << acl;
   EXPECT_NE(acl.find("group::---"), std::string::npos) << acl;  // the owning group not widened
+}
+
+// In a folder with a default access list, the purged book has exactly the
+// access it had: none added where it had no list, its own list kept as it
+// was, whatever the folder would give a new file.
+TEST(AddressFile, PurgeInAFolderWithADefaultListKeepsTheBooksAccessExactly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to name other users in access lists";
+  if (!have_setfacl()) GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  struct Access {
+    const char* what;
+    mode_t mode;
+    const char* own_list;  // setfacl -m for the book itself, or none
+    mode_t shown_mode;     // the mode then (a list's mask shows as the group bits)
+  };
+  const Access kCases[] = {
+      {"a book of mode 600 without a list", 0600, nullptr, 0600},
+      {"a book of mode 640 without a list", 0640, nullptr, 0640},
+      {"a book with a list of its own", 0600, "u:daemon:r", 0640},
+  };
+  for (const Access& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string before_acl;
+    ScenarioResult r = run_scenario(
+        [&] {
+          SCENARIO_EXPECT(chmod("BOOK.KLV", c.mode) == 0);
+          if (c.own_list)
+            SCENARIO_EXPECT(std::system(("setfacl -m " + std::string(c.own_list) + " BOOK.KLV").c_str()) == 0);
+          SCENARIO_EXPECT(std::system("setfacl -d -m u:daemon:rw,g:adm:r .") == 0);
+          write_file("acl-before", acl_of("BOOK.KLV"));
+          scr_init();
+          open_panel_window();
+          open_address_file("BOOK.KLV");
+          file_purge();
+          SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+          write_file("acl-after", acl_of("BOOK.KLV"));
+        },
+        {.files = {{"BOOK.KLV", book()}}});
+    EXPECT_EQ(r.status, 0) << r.screen();
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), file_of({book_records()[0], book_records()[2]}));
+    const std::string before = read_file(r.dir + "/acl-before"), after = read_file(r.dir + "/acl-after");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.find("adm"), std::string::npos) << after;
+    if (!c.own_list) {
+      EXPECT_EQ(after.find("user:daemon"), std::string::npos) << after;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((r.dir + "/BOOK.KLV").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.shown_mode);
+  }
+}
+
+// An attribute the user may see but not set (security.*, kept by the
+// system for root) stops the purge by name; root's purge keeps it, and a
+// trusted.* one too.
+TEST(AddressFile, AnAttributeThePurgeCannotKeepIsToldByNameAndTheBookIsNotPurged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the attributes and to run as another user";
+  constexpr uid_t kNobody = 65534;
+  auto set_attrs = [] {
+    SCENARIO_EXPECT(setxattr("BOOK.KLV", "security.origin", "import", 6, 0) == 0);
+    SCENARIO_EXPECT(setxattr("BOOK.KLV", "trusted.origin", "import", 6, 0) == 0);
+  };
+  const Case kCases[] = {
+      {"the owner, not root: the purge stops at the attribute and says which", book(),
+       [set_attrs] {
+         set_attrs();
+         SCENARIO_EXPECT(chown("BOOK.KLV", kNobody, kNobody) == 0 && chmod("BOOK.KLV", 0600) == 0 &&
+                         chown(".", kNobody, kNobody) == 0);
+       },
+       kNobody,
+       [] {
+         open_first_file();
+         menu_command("fp");
+         expect_told({kNotPurged, "its attribute security.origin cannot be kept by this user."});
+         expect_shown("Record 1 of 3");
+       },
+       book()},
+      {"root: both attributes go with the purged book", book(), set_attrs, 0,
+       [] {
+         open_first_file();
+         menu_command("fp");
+         expect_shown("Record 1 of 2");
+         headless_call([] {
+           char value[16] = {};
+           SCENARIO_EXPECT(getxattr("BOOK.KLV", "security.origin", value, sizeof value) == 6);
+           SCENARIO_EXPECT(getxattr("BOOK.KLV", "trusted.origin", value, sizeof value) == 6);
+           SCENARIO_EXPECT(std::string(value, 6) == "import");
+         });
+       },
+       file_of({book_records()[0], book_records()[2]})},
+  };
+  for (const Case& c : kCases) run_case(c);
 }
 
 #ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
