@@ -567,6 +567,89 @@ TEST(AddressFile, KlvtoolAppendsInPlaceKeepingLinksOwnerAndAccessList) {
 }
 #endif
 
+#ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
+// ================================================================ a short last record, to both programs
+
+class ShortRecord : public StoreTest {
+ protected:
+  // klvtool in the scratch folder; its standard output and error kept.
+  int tool(const std::string& args) {
+    const std::string cmd = "cd " + shell_quote(dir_) + " && " KLVTOOL_BINARY " " + args + " >out.txt 2>err.txt";
+    int status = std::system(cmd.c_str());
+    out_ = read_file("out.txt");
+    err_ = read_file("err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The labels count klvtool tells for a book (a partial record is told
+  // as a loss: status 1).
+  std::string label_count(const char* book, int status) {
+    EXPECT_EQ(tool(std::string("labels ") + book + " out.pdf"), status) << err_;
+    const size_t at = err_.find("out.pdf: ");
+    return at == std::string::npos ? err_ : err_.substr(at, err_.find(" on ", at) - at);
+  }
+  std::string out_, err_;
+};
+
+// However much of the last record a book holds, kolven's store and klvtool
+// read the same records: exported, laid out as labels and appended to, the
+// book is what the same book completed as the store completes it would be.
+TEST_F(ShortRecord, BothProgramsReadTheSameRecordsFromABookWithAShortLastRecord) {
+  AddressRecord third = typed_record({.first_name = "Cut", .last_name = "Short", .company = "Ends",
+                                      .print_run = 3});
+  const size_t kPresent[] = {1, 100, 192, 193, 195, 227};
+  for (int16_t active : {1, 0}) {
+    third.active = active;
+    for (size_t present : kPresent) {
+      SCOPED_TRACE("the last record's first " + std::to_string(present) + " bytes, active " + std::to_string(active));
+      const std::string short_book = file_of({book_records()[0], book_records()[2]}) + bytes_of(third).substr(0, present);
+      // The store's reading, through the panel as the user sees it.
+      ASSERT_EQ(open_with(short_book, "BOOK.KLV"), 3);
+      std::vector<AddressRecord> read;
+      int active_count = 0;
+      for (int16_t i = 0; i < 3; ++i) {
+        rec_read(i);
+        read.push_back(rec_buffer);
+        active_count += rec_buffer.active != 0;
+      }
+      rec_show(2);
+      EXPECT_EQ(panel_text(0, 0, 33), "  File: BOOK.KLV  Record 3 of 3  ");
+      EXPECT_EQ(panel_text(9, 0, 13), "  Print run: ");
+      EXPECT_EQ(panel_text(9, 13, 1), std::to_string(read[2].print_run));
+      EXPECT_EQ(panel_text(12, 10, 14), read[2].active ? std::string(14, ' ') : "***INACTIVE***");
+      rec_file_close();
+      write_file("WHOLE.KLV", file_of(read));
+
+      // export, every record and the active ones
+      for (const char* what : {"export", "export --active"}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(tool(std::string(what) + " WHOLE.KLV"), 0) << err_;
+        const std::string whole = out_;
+        EXPECT_EQ(tool(std::string(what) + " BOOK.KLV"), 1) << err_;  // the partial record is told as a loss
+        EXPECT_EQ(out_, whole);
+        EXPECT_NE(err_.find("partial record"), std::string::npos) << err_;
+      }
+      // labels: as many as the store has active records
+      EXPECT_EQ(label_count("BOOK.KLV", 1), label_count("WHOLE.KLV", 0));
+      EXPECT_EQ(label_count("WHOLE.KLV", 0), "out.pdf: " + std::to_string(active_count) + " labels");
+
+      // append: the short record completed first, as Add does
+      write_file("in.csv", "first_name,last_name\r\nKim,Tool\r\n");
+      ASSERT_EQ(tool("import --append in.csv BOOK.KLV"), 0) << err_;
+      EXPECT_NE(err_.find("1 record appended (4 in the file)"), std::string::npos) << err_;
+      const std::string appended = read_file("BOOK.KLV");
+      ASSERT_EQ(appended.size(), 4u * RECORD_SIZE);
+      EXPECT_EQ(appended.substr(0, 3 * RECORD_SIZE), file_of(read));
+      write_file("BOOK.KLV", short_book);
+      ASSERT_EQ(open_address_file("BOOK.KLV"), 3);
+      std::memcpy(&rec_buffer, appended.data() + 3 * RECORD_SIZE, RECORD_SIZE);
+      ASSERT_EQ(rec_append(), 0);
+      EXPECT_EQ(read_file("BOOK.KLV"), appended);
+      rec_file_close();
+    }
+  }
+}
+#endif
+
 // ================================================================ one lock from start to end
 
 // At the rename, and after it, neither the old file nor the new one can be
