@@ -323,6 +323,44 @@ TEST(AddressFile, AnOutsideChangeDuringTheFormIsFoundWhenItIsCompleted) {
   }
 }
 
+// Open never makes a file: a name the picker listed that another program
+// has moved away, or a book over 500 records, is told, and the book that
+// was open stays open as it was.
+TEST(AddressFile, OpenOfANameThatCannotBeOpenedIsToldAndKeepsTheOpenBook) {
+  const Case kCases[] = {
+      {"a listed name moved away before Enter, then a book of 501 records", book(), nullptr, 0,
+       [] {
+         open_first_file();
+         expect_shown("File: BOOK.KLV  Record 1 of 3");
+         headless_call([] {
+           write_file("OTHER.KLV", book());
+           write_file("BIG.KLV", file_of(numbered_records(501)));
+         });
+         menu_command("fo");
+         headless_keys({KEY_DOWN, KEY_DOWN});
+         expect_shown("OTHER.KLV");
+         headless_call([] { SCENARIO_EXPECT(rename("OTHER.KLV", "ELSEWHERE.KLV") == 0); });
+         headless_key(KEY_ENTER);
+         expect_told({"OTHER.KLV is no longer there:", "another program moved or removed it."});
+         expect_shown("File: BOOK.KLV  Record 1 of 3");
+         headless_call([] { SCENARIO_EXPECT(access("OTHER.KLV", F_OK) != 0); });
+         menu_command("fo");
+         headless_key(KEY_ENTER);  // BIG.KLV, the first listed
+         expect_told({"BIG.KLV is not an address file:", "it holds more than 500 records."});
+         expect_shown("File: BOOK.KLV  Record 1 of 3");
+         // The open book is still this program's to change.
+         menu_command("rd");
+         expect_shown("***INACTIVE***");
+       },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         v[0].active = 0;
+         return file_of(v);
+       }()},
+  };
+  for (const Case& c : kCases) run_case(c);
+}
+
 // The cases a second user shows: as root, the child becomes that user.
 TEST(AddressFile, ReadOnlyBooksAndFoldersAreToldAndNeverChanged) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
@@ -352,6 +390,15 @@ TEST(AddressFile, ReadOnlyBooksAndFoldersAreToldAndNeverChanged) {
          menu_command("fp");
          expect_told({kNotPurged, "making its copy in the folder: Permission denied."});
          expect_shown("Record 1 of 3");
+       },
+       book()},
+      {"Create in a folder the user may not write gives the system's reason on its own line", book(),
+       [] { SCENARIO_EXPECT(chmod(".", 0555) == 0); }, kNobody,
+       [] {
+         create_file("NEWONE");
+         expect_told({"Error opening file: NEWONE.klv. Error # 13", "Permission denied.",
+                      "(Check if file already exists)"});
+         expect_shown("No file currently open.");
        },
        book()},
       {"a book the user may not read at all is told with the system's reason", book(),

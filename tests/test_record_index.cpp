@@ -2,6 +2,7 @@
 // elsewhere whose bytes break the rules.
 #include <random>
 
+#include "platform/file_faults.h"
 #include "tests/store_fixture.h"
 
 namespace {
@@ -132,6 +133,21 @@ TEST_F(RecordIndexTest, SortWithoutRecordsOpensNoWindow) {
   idx_sort(SORT_BY_NAME);
   EXPECT_EQ(win_last_handle, last + 1);
   EXPECT_EQ(win_active_handle(), app_panel_window);
+}
+
+// Open reads the book once, whole; showing and stepping through its records
+// afterwards reads nothing while the book is as it was read.
+TEST_F(RecordIndexTest, OpenReadsTheFileOnceAndNothingAgain) {
+  write_file("TEST.KLV", file_of(numbered_records(3)));
+  plat_fault_clear();
+  headless_key(KEY_ENTER);  // the picker's first name
+  file_choose_and_open();
+  ASSERT_EQ(address_file.record_count, 3);
+  EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
+  rec_next();
+  rec_last();
+  EXPECT_EQ(panel_text(2, 0, 19), "  First002 Last002 ");
+  EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
 }
 
 // A name Open cannot take leaves the book that was open as it was, and
