@@ -214,16 +214,31 @@ int af_close(AfFile& f) {
   return r;
 }
 
-AfStatus af_check(AfFile& f) {
+namespace {
+
+// The open file and what its name holds now; AF_OK while they are one.
+AfStatus look_at_name(AfFile& f, PlatFileId& held) {
   if (f.fd <= 0) return AF_CHANGED;
-  PlatFileId held{}, named{};
+  PlatFileId named{};
   if (plat_file_id(f.fd, &held) != 0) return AF_CHANGED;
   if (plat_file_id_of(f.name, &named) != 0) {
     if (plat_errno() != ENOENT) return AF_CHANGED;
     return held.links == 0 ? AF_REMOVED : AF_MOVED;
   }
+  return same_file(held, f.known) && same_file(named, held) ? AF_OK : AF_CHANGED;
+}
+
+}  // namespace
+
+AfStatus af_check_name(AfFile& f) {
+  PlatFileId held{};
+  return look_at_name(f, held);
+}
+
+AfStatus af_check(AfFile& f) {
+  PlatFileId held{};
+  if (AfStatus st = look_at_name(f, held); st != AF_OK) return st;
   const PlatFileId& k = f.known;
-  if (!same_file(held, k) || !same_file(named, held)) return AF_CHANGED;
   if (held.length == k.length && held.modified_ns == k.modified_ns && held.changed_ns == k.changed_ns)
     return AF_OK;
   // The times moved.  A touch, a chmod or chown, a new link or the same

@@ -79,6 +79,11 @@ int af_close(AfFile& f);
 // for any other change, AF_FAILED when the bytes cannot be read to compare.
 AfStatus af_check(AfFile& f);
 
+// Only whether the name still holds the open file: AF_OK, AF_REMOVED or
+// AF_MOVED when the name is gone, AF_CHANGED when it holds another file (a
+// replace by rename).  For a reader, whose file another program writes.
+AfStatus af_check_name(AfFile& f);
+
 // The whole file into the image, as long as it is known to be: AF_TOO_MANY
 // when it holds more than MAX_RECORDS records (nothing read).
 AfStatus af_load_image(AfFile& f);

@@ -212,6 +212,16 @@ void rec_read(int16_t n) {
   if (address_file.record_count <= 0) return;
   if (n < 0) rec_fatal("Trying to read before beginning of file.");
   if (n > address_file.record_count - 1) rec_fatal("Trying to read beyond end of file.");
+  // A book viewed while another program writes it: that program's edits
+  // show at the next read, but once it has put a new file under the name
+  // (its Purge) or the name is gone, this descriptor holds the old one.
+  if (address_file.held_elsewhere) {
+    if (AfStatus st = af_check_name(store_file); st != AF_OK) {
+      std::memset(&rec_buffer, 0, sizeof rec_buffer);
+      rec_file_close_changed(st);
+      return;
+    }
+  }
   // A read that fails shows the record as Open read it (or as this program
   // last wrote it); a write checks the disk before it is made all the same.
   // Only a record the program never had is fatal: the previous one must

@@ -4,6 +4,7 @@
 // its back, and Purge keeps the file's identity (links, owner, group, mode)
 // and never shows its copy to other users.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,6 +256,45 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
     for (const std::string& name : dir_names(r.dir))
       EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
   }
+}
+
+// ================================================================ a held book, viewed
+
+class HeldBook : public StoreTest {};
+
+// Another program holds the book for writing (here a lock on a descriptor
+// of its own): it opens to be viewed, shows that program's edit at the
+// next read, and once that program has put a new file under the name
+// (its Purge) the next read tells the change instead of showing the old
+// file's records.
+TEST_F(HeldBook, AViewerSeesTheWritersEditAndIsToldOfItsPurge) {
+  std::vector<AddressRecord> records = numbered_records(3);
+  write_file("TEST.KLV", file_of(records));
+  const int writer = open("TEST.KLV", O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(open_address_file("TEST.KLV"), 3);
+  EXPECT_TRUE(address_file.read_only);
+  EXPECT_TRUE(address_file.held_elsewhere);
+  rec_buffer = records[0];
+  EXPECT_EQ(rec_append(), REC_WRITE_READ_ONLY);
+
+  // The writer's Edit: one whole record in one write.
+  set_text(records[1].first_name, FIRST_NAME_LEN, "Edited");
+  ASSERT_EQ(pwrite(writer, &records[1], RECORD_SIZE, RECORD_SIZE), RECORD_SIZE);
+  rec_read(1);
+  EXPECT_STREQ(rec_buffer.first_name, "Edited              ");
+
+  // The writer's Purge: a new file renamed over the name.
+  write_file("NEW.KLV", file_of({records[0], records[2]}));
+  ASSERT_EQ(rename("NEW.KLV", "TEST.KLV"), 0);
+  rec_read(1);
+  EXPECT_EQ(address_file.descriptor, 0);
+  char name[FILE_NAME_SIZE];
+  AfStatus how = AF_OK;
+  ASSERT_TRUE(rec_take_changed(name, sizeof name, &how));
+  EXPECT_EQ(how, AF_CHANGED);
+  close(writer);
 }
 
 // ================================================================ Purge keeps the file's identity
