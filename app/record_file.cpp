@@ -24,7 +24,6 @@ RecFatalHandler fatal_handler = nullptr;
 // The open file as the store holds it, its image in rec_image.
 AfFile store_file;
 
-
 // The last record read, as the file held it (before its fields were ended
 // at their widths): Edit and Delete write back only over these same bytes.
 struct LastRead {
