@@ -137,12 +137,13 @@ void copy_text(char* dst, size_t size, const char* src) {
 }  // namespace
 
 void file_notice(const char* name, const char* after_name, const char* second, const char* third) {
-  // The name as the user knows it, cut to leave room for what follows it;
+  // The name as the user knows it (its last component: the folders are
+  // where the book is, not which), cut to leave room for what follows it;
   // a control character a name may hold is shown, not acted on.
   char first[NOTICE_TEXT_MAX + 1];
   const size_t tail = std::strlen(after_name);
   const size_t room = tail < NOTICE_TEXT_MAX ? NOTICE_TEXT_MAX - tail : 0;
-  const size_t n = txt_shown(first, sizeof first, name ? name : "", room, SHOWN_CONTROLS, '?');
+  const size_t n = txt_shown(first, sizeof first, af_base_name(name), room, SHOWN_CONTROLS, '?');
   copy_text(first + n, sizeof first - n, after_name);
 
   // Lines beyond the first, each cut to the widest a notice shows.

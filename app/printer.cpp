@@ -409,7 +409,7 @@ char shown_file_name[FILE_NAME_SIZE];  // the file name as printing sends it
 }
 
 const char* prn_file_name() {
-  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", address_file.file_name);
+  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(address_file.file_name));
   blank_controls(shown_file_name, sizeof shown_file_name);
   return shown_file_name;
 }

@@ -31,6 +31,9 @@ void rec_last();
 void file_tell_changed(bool typed_lost);
 void file_tell_opened();
 void file_tell_read_only();
+// A write that failed: the book's name with what (" : the record was not
+// written:"), then the system's reason kept in rec_file().
+void file_tell_not_written(const char* what);
 
 // ================================================================ printing
 

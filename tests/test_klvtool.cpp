@@ -352,13 +352,6 @@ TEST_F(KlvtoolTest, ExistingFileRefusedUnlessAppend) {
   EXPECT_EQ(field(records_in(now)[1], KLV_LAST_NAME), padded("New", KLV_LAST_NAME));
   EXPECT_EQ(std::filesystem::status(path("A.KLV")).permissions() & std::filesystem::perms::all,
             std::filesystem::perms(0640));
-
-  // A file that does not end on a record boundary is not appended to.
-  std::string odd = old + "xyz";
-  write_file(path("ODD.KLV"), odd);
-  ToolRun partial = run({"import", "--append", "in.csv", "ODD.KLV"});
-  EXPECT_EQ(partial.status, 2);
-  EXPECT_EQ(read_file(path("ODD.KLV")), odd);
 }
 
 TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {

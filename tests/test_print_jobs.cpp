@@ -5,6 +5,7 @@
 // bounded, each job tells the spooler its page length, and the file name
 // reaches the printer and the job title with its control bytes blanked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -178,6 +179,22 @@ TEST(PrintJobs, TheFileNameReachesThePrinterWithoutControlBytes) {
   EXPECT_NE(r.printed.find(" File: A [31m .KLV  Date:"), std::string::npos);
   EXPECT_EQ(r.printed.find('\x1b'), std::string::npos);
   EXPECT_EQ(r.printed.find('\x07'), std::string::npos);
+}
+
+// A book named with its folders is printed under its own name: the job's
+// title and the heading carry the last component.
+TEST(PrintJobs, ABookNamedWithFoldersIsPrintedUnderItsOwnName) {
+  ScenarioResult r = run_scenario([] {
+    SCENARIO_EXPECT(mkdir("books", 0700) == 0);
+    write_file("books/CUSTOMERS.KLV", klv_file(three(1)));
+    open_file("books/CUSTOMERS.KLV", 3);
+    headless_key(KEY_CTRL_ENTER);
+    report_phone_list();
+    SCENARIO_EXPECT(headless_print_titles() == std::vector<std::string>{"KOLVEN phone list CUSTOMERS.KLV"});
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  EXPECT_NE(r.printed.find("File: CUSTOMERS.KLV  Date:"), std::string::npos) << r.printed;
 }
 
 // The message window's rows from its first line of text to its bottom

@@ -198,11 +198,27 @@ bool klv_write_address_file(const std::string& path, const std::vector<AddressRe
 int klv_lock_file(const std::string& path, bool exclusive, std::string& error);
 // The locked file's bytes, read at once.
 bool klv_read_locked(const std::string& path, std::string& bytes, std::string& error);
-// Appends the records in place at byte at (the file's length as read), so
+// A book's records as kolven's store reads them (a trailing partial record
+// completed from a blank record, so active), read under the shared lock,
+// or without it while another program holds the book for writing
+// (held_elsewhere; that program writes whole records and replaces the file
+// only by a rename).  Refused above limit bytes.
+struct KlvBook {
+  std::vector<AddressRecord> records;
+  size_t partial = 0;          // bytes of a trailing partial record, 0 when none
+  bool held_elsewhere = false;
+};
+bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::string& error);
+// Says on standard error that the book was read while another program held it.
+void klv_tell_held(const std::string& path, const KlvBook& book);
+// The message for record number, a trailing partial record of present bytes.
+void klv_warn_partial(KlvReport& report, int number, size_t present);
+// Appends the records in place after the count records of the locked file
+// (a trailing partial record completed first, as kolven's Add does), so
 // the file keeps its inode, links, owner, group, mode and access lists; on
 // the disk before it returns.  Refused when another program changed the
 // file meanwhile.
-bool klv_append_locked(const std::string& path, size_t at, const std::vector<AddressRecord>& records,
+bool klv_append_locked(const std::string& path, size_t count, const std::vector<AddressRecord>& records,
                        std::string& error);
 
 // ================================================================ formats

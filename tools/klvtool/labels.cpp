@@ -121,21 +121,15 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   report.verbose = options.verbose;
   size_t total = 0;
   if (!options.calibrate) {
-    std::string bytes, error;
-    if (klv_lock_file(book, false, error) < 0) return failed(error);
-    if (!klv_read_file(book, BOOK_LIMIT, bytes, error)) return failed(error);
-    const size_t whole = bytes.size() / RECORD_SIZE, partial = bytes.size() % RECORD_SIZE;
-    for (size_t i = 0; i < whole + (partial ? 1 : 0); ++i) {
-      AddressRecord record;
-      std::memset(&record, 0, sizeof record);
-      std::memcpy(&record, bytes.data() + i * RECORD_SIZE, i < whole ? sizeof record : partial);
+    std::string error;
+    KlvBook read;
+    if (!klv_read_book(book, BOOK_LIMIT, read, error)) return failed(error);
+    klv_tell_held(book, read);
+    for (size_t i = 0; i < read.records.size(); ++i) {
+      AddressRecord& record = read.records[i];
       const int number = static_cast<int>(i + 1);
       report.line = number;
-      if (i >= whole)
-        klv_warn(report, "record " + std::to_string(number), true, "partial record",
-                 "only %zu of its %d bytes are in the file (a partial record at the end); the missing bytes are "
-                 "taken as empty",
-                 partial, RECORD_SIZE);
+      if (read.partial && i + 1 == read.records.size()) klv_warn_partial(report, number, read.partial);
       if (klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
       int copies = options.copies;
       if (options.print_run) {

@@ -101,31 +101,23 @@ bool ends_with_ci(const std::string& s, const char* suffix) {
 // ================================================================ export
 
 int run_export(const std::string& path, bool vcard, KlvLayout layout, bool active_only) {
-  std::string bytes, error;
-  if (klv_lock_file(path, false, error) < 0) return failed(error);
-  if (!klv_read_file(path, INPUT_LIMIT, bytes, error)) return failed(error);
+  std::string error;
+  KlvBook book;
+  if (!klv_read_book(path, INPUT_LIMIT, book, error)) return failed(error);
+  klv_tell_held(path, book);
   KlvReport report;
   report.source = path;
-  size_t whole = bytes.size() / RECORD_SIZE;
-  size_t partial = bytes.size() % RECORD_SIZE;
-  size_t count = whole + (partial ? 1 : 0);
+  const size_t count = book.records.size();
   if (count > static_cast<size_t>(MAX_RECORDS))
     klv_warn(report, "", false, "more records than kolven opens",
              "%zu records; kolven opens files of at most %d", count,
              MAX_RECORDS);
   std::vector<KlvEntry> entries;
   for (size_t i = 0; i < count; ++i) {
-    AddressRecord record;
-    std::memset(&record, 0, sizeof record);
-    size_t size = i < whole ? sizeof record : partial;
-    std::memcpy(&record, bytes.data() + i * RECORD_SIZE, size);
+    const AddressRecord& record = book.records[i];
     int number = static_cast<int>(i + 1);
     report.line = number;
-    if (size < sizeof record)
-      klv_warn(report, "record " + std::to_string(number), true, "partial record",
-               "only %zu of its %d bytes are in the file (a partial record at the end); the "
-               "missing bytes are taken as empty",
-               size, RECORD_SIZE);
+    if (book.partial && i + 1 == count) klv_warn_partial(report, number, book.partial);
     if (active_only && klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
     entries.push_back(klv_entry_from_record(record, number, report));
   }
@@ -178,11 +170,10 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
       return failed(out + ": not an ordinary file");
     if (klv_lock_file(out, true, error) < 0) return failed(error);
     if (!klv_read_locked(out, old_bytes, error)) return failed(error);
-    if (old_bytes.size() % RECORD_SIZE != 0)
-      return failed(out + ": " + std::to_string(old_bytes.size()) +
-                    " bytes are not a whole number of records; nothing appended");
   }
-  size_t old_count = old_bytes.size() / RECORD_SIZE;
+  // A trailing partial record counts as one, as kolven reads it; the
+  // append completes it first.
+  size_t old_count = af_record_count(old_bytes.size());
 
   std::string raw;
   if (!klv_read_file(in, INPUT_LIMIT, raw, error)) return failed(error);
@@ -261,7 +252,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
 
   // An existing file is appended to in place under its lock, as Add does;
   // a change another program made since it was read refuses the append.
-  if (exists ? !klv_append_locked(out, old_bytes.size(), records, error)
+  if (exists ? !klv_append_locked(out, old_count, records, error)
              : !klv_write_address_file(out, records, error))
     return failed(error + (exists ? "; nothing appended" : "; nothing written"));
   std::fprintf(stderr, "klvtool: %s: %zu record%s %s (%zu in the file)\n", out.c_str(),
