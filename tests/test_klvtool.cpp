@@ -826,7 +826,8 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   ToolRun r = run({"import", "in.vcf", "OUT.KLV"});
   EXPECT_EQ(r.status, 1);
   auto recs = records_in(read_file(path("OUT.KLV")));
-  ASSERT_EQ(recs.size(), 2u) << r.err;
+  ASSERT_EQ(recs.size(), 3u) << r.err;  // the last card, though its END is missing
+  EXPECT_EQ(field(recs[2], KLV_LAST_NAME), padded("Open", KLV_LAST_NAME));
   EXPECT_EQ(field(recs[0], KLV_LAST_NAME), padded("Lee", KLV_LAST_NAME));
   EXPECT_EQ(field(recs[0], KLV_FIRST_NAME), padded("Ann", KLV_FIRST_NAME));
   EXPECT_EQ(field(recs[0], KLV_NOTES), padded("a, b; c", KLV_NOTES));
@@ -837,7 +838,7 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   for (const char* m : {"card 1 (line 1): properties without a field in the record, not kept: X-CUSTOM",
                         "card 2 (line 11): only an e-mail address, no name, company, address or "
                         "phone; skipped",
-                        "card 4 (line 19): no END:VCARD; skipped"})
+                        "card 4 (line 19): no END:VCARD at the end of the file; read up to there"})
     EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
 }
 
