@@ -303,7 +303,11 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   report.line = entry.line;
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
-    KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
+    // Line ends and tabs at the end are padding like the blanks there: cut,
+    // not told as a change (a value's own line breaks are).
+    std::string_view value = entry.text[f];
+    value = value.substr(0, value.find_last_not_of(KLV_WHITE_SPACE) + 1);
+    KlvCp437Text conv = klv_utf8_to_cp437(value);
     // A name written in Latin letters from a script without capitals ("shan
     // tian") gets them at its words' starts; one that has capitals keeps
     // the writer's ("de Lodz" from "de Łódź").
