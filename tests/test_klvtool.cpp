@@ -2,6 +2,7 @@
 // directory, its exit status, its output and the bytes of the files it makes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -405,6 +406,94 @@ TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A control byte that would reach the terminal: C0, DEL, or C1 as UTF-8.
+bool has_control_byte(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+// Names and files from outside: a name that would retitle the terminal is
+// shown with '?' wherever it is named; what is no ordinary file is refused
+// at once (a FIFO would hold the open for ever); --append writes into an
+// address file only, never through a link another user planted; a header
+// of very many columns is read in one pass and said in a line.
+TEST_F(KlvtoolTest, OutsideNamesAndFilesAreShownSafeOrRefused) {
+  namespace fs = std::filesystem;
+  const std::string title = "\x1b]0;owned\x07";         // ESC ] 0 ; ... BEL
+  const std::string c1 = "\xC2\x9B" "31m";               // CSI as a C1 character
+  write_file(path(title + ".csv"), "last_name,shoe size\nLee,42\n");
+  write_file(path("in.csv"), "last_name\nLee\n");
+  ASSERT_EQ(mkfifo(path("fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path("FIFO.KLV").c_str(), 0600), 0);
+  fs::create_directories(path("victim"));
+  write_file(path("victim/empty.conf"), "");
+  write_file(path("victim/REAL.KLV"), bytes_of({record_of({"", "Old", "One"})}));
+  fs::create_symlink(path("victim/empty.conf"), path("OUT.KLV"));
+  fs::create_symlink(path("victim/REAL.KLV"), path("LINKED.KLV"));
+  fs::create_directories(path("DIR.KLV"));
+  // A folder like /tmp: everybody writes, the sticky bit set.  A link in it
+  // that neither we nor the folder's owner made is another user's plant.
+  fs::create_directories(path("shared"));
+  chmod(path("shared").c_str(), 01777);
+  fs::create_symlink(path("victim/REAL.KLV"), path("shared/PLANT.KLV"));
+  const bool planted = lchown(path("shared/PLANT.KLV").c_str(), 4242, 4242) == 0;
+  fs::create_symlink(path("victim/REAL.KLV"), path("shared/MINE.KLV"));
+  // 100,000 columns of no field, then one name column and 99,999 more of
+  // its name, every cell filled.
+  std::string wide, row;
+  for (int i = 0; i < 100000; ++i) wide += "x" + std::to_string(i) + ",", row += "v,";
+  for (int i = 0; i < 100000; ++i) wide += "last_name,", row += "Lee,";
+  wide.back() = '\n';
+  row.back() = '\n';
+  write_file(path("wide.csv"), wide + row);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"input name", {"import", title + ".csv", "A.KLV"}, 1, "?]0;owned?.csv: line 1: columns that"},
+      {"output name", {"import", "in.csv", title + c1 + ".KLV"}, 0,
+       "?]0;owned??31m.KLV: 1 record written"},
+      {"book name in export", {"export", title + ".KLV"}, 2, "?]0;owned?.KLV: "},
+      {"FIFO as import input", {"import", "fifo.csv", "B.KLV"}, 2, "fifo.csv: not an ordinary file"},
+      {"FIFO as export book", {"export", "FIFO.KLV"}, 2, "FIFO.KLV: not an ordinary file"},
+      {"--append through a link to another kind of file", {"import", "--append", "in.csv", "OUT.KLV"},
+       2, "--append adds only to an address file whose name ends in .KLV; nothing appended"},
+      {"--append to a folder", {"import", "--append", "in.csv", "DIR.KLV"}, 2, "not an ordinary file"},
+      {"--append through a link to an address file", {"import", "--append", "in.csv", "LINKED.KLV"},
+       0, "1 record appended (2 in the file)"},
+      {"--append through one's own link in a shared folder",
+       {"import", "--append", "in.csv", "shared/MINE.KLV"}, 0, "1 record appended (3 in the file)"},
+      {"--append through a planted link", {"import", "--append", "in.csv", "shared/PLANT.KLV"}, 2,
+       "a link in a shared folder that belongs to another user; not followed, nothing appended"},
+      {"a header of 200,000 columns", {"import", "wide.csv", "W.KLV"}, 1,
+       "\"x39\" (1 row) and 99960 more"},
+      {"a header of 200,000 columns, the names twice", {"import", "wide.csv", "W2.KLV"}, 1,
+       "\"last_name\" (1 row) and 99959 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "--append through a planted link" && !planted) continue;  // not root
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(has_control_byte(r.err)) << r.err;
+    EXPECT_LT(r.err.size(), 4000u);
+  }
+  EXPECT_EQ(read_file(path("victim/empty.conf")), "");
+  EXPECT_EQ(read_file(path("victim/REAL.KLV")).size(), 3u * RECORD_SIZE);  // the two own links
+  EXPECT_EQ(records_in(read_file(path("W.KLV"))).size(), 1u);
 }
 
 TEST_F(KlvtoolTest, CommandLine) {
