@@ -417,7 +417,7 @@ bool klv_parse_address(std::string_view text, KlvAddress& out) {
     bool upper_code = true;
     for (char c : candidate) upper_code = upper_code && !ascii_is_lower(static_cast<unsigned char>(c));
     if (code && (letters_key(candidate).size() > 2 || upper_code || k == words.size())) {
-      a.state = code;
+      a.state = candidate;  // as written: the record builder makes it the code, and says so
       words.resize(words.size() - k);
     }
   }
