@@ -667,6 +667,26 @@ void gather_cells(const Columns& cols, const Cells& cells, const RowChoice& choi
   }
 }
 
+// A whole address beside its parts is the same address written once more,
+// unless its words say otherwise: then it is told, not dropped.
+void formatted_beside_parts(const Columns& cols, const RowParts& parts, const KlvEntry& entry,
+                            KlvReport& report) {
+  const std::string* t = entry.text;
+  std::string held = klv_ascii_lower(t[KLV_STREET] + " " + t[KLV_CITY] + " " + t[KLV_STATE] + " " +
+                                     t[KLV_ZIP] + " " + parts.country);
+  KlvAddress a;
+  bool same = klv_parse_address(parts.formatted, a);
+  for (const std::string& part : {a.street, a.city, a.zip})
+    same = same && held.find(klv_ascii_lower(klv_trim(part))) != std::string::npos;
+  const char* code = same ? klv_region_code(a.state) : nullptr;
+  same = same && (klv_blank(t[KLV_STATE]) || (code && klv_region_code(t[KLV_STATE]) == code));
+  if (same) return;
+  const std::string& column = cols.shown[parts.formatted_column];
+  klv_warn(report, entry.where, true, "a whole address unlike its parts, not kept",
+           "%s \"%s\" is not the address of the other columns; not kept", column.c_str(),
+           klv_shown(one_line(parts.formatted)).c_str());
+}
+
 // The street from its columns and lines, and the city, state and zip from
 // a whole address in one cell when the row has no parts of its own.
 void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvReport& report) {
@@ -709,6 +729,7 @@ void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvRepor
     // A sheet's one address column may hold the whole address.
     klv_take_address(street[0], t);
   }
+  if (!parts.formatted.empty() && !no_city) formatted_beside_parts(cols, parts, entry, report);
 }
 
 // The words of a text, ASCII letters in lower case: what two ways of
