@@ -113,7 +113,11 @@ long plat_file_calls(PlatFileCall call) {
 int plat_errno() { return last_errno; }
 
 int plat_file_open_existing(const char* name) { return open_with(PLAT_OPEN, name, O_RDWR); }
-int plat_file_open_read(const char* name) { return open_with(PLAT_OPEN, name, O_RDONLY); }
+// Without waiting: a FIFO given for a book must not hold the open until a
+// writer comes (its reader then finds it no ordinary file).
+int plat_file_open_read(const char* name) {
+  return open_with(PLAT_OPEN, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+}
 int plat_file_create_excl(const char* name) {
   return open_with(PLAT_CREATE_EXCL, name, O_RDWR | O_CREAT | O_EXCL);
 }

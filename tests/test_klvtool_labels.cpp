@@ -34,12 +34,13 @@ std::string read_all(const std::string& path) {
 class KlvtoolLabels : public ::testing::Test {
  protected:
   ScratchDir scratch;
+  std::string config = ".config";  // the settings' folder, in the scratch directory
   std::string path(const std::string& name) const { return scratch.path() + "/" + name; }
 
   void settings(const std::string& text) {
-    mkdir(path(".config").c_str(), 0700);
-    mkdir(path(".config/kolven").c_str(), 0700);
-    std::ofstream(path(".config/kolven/kolven.conf")) << text;
+    mkdir(path(config).c_str(), 0700);
+    mkdir(path(config + "/kolven").c_str(), 0700);
+    std::ofstream(path(config + "/kolven/kolven.conf")) << text;
   }
 
   // klvtool in the scratch directory, with the settings file of the test's
@@ -51,7 +52,7 @@ class KlvtoolLabels : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(scratch.path().c_str()) != 0) _exit(120);
-      setenv("XDG_CONFIG_HOME", path(".config").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", path(config).c_str(), 1);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (e < 0) _exit(121);
       dup2(e, 2);
@@ -221,6 +222,30 @@ TEST_F(KlvtoolLabels, WhatIsRefusedLeavesEveryFileAsItWas) {
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(scratch.path()), {},
                           [](const auto& e) { return e.path().filename().string().rfind(".klvtool", 0) == 0; }),
             0);
+}
+
+// Names from outside reach neither the terminal nor the PDF raw: the
+// book's name in the messages and the PDF's title, the settings file's path
+// (from XDG_CONFIG_HOME) in its messages; a FIFO for the book is refused at
+// once, not waited on.
+TEST_F(KlvtoolLabels, OutsideNamesAreShownSafeAndAFifoIsRefused) {
+  const std::string title = "\x1b]0;owned\x07";
+  config = "conf" + title;
+  settings("[labels]\nnonsense = 1\n");
+  std::ofstream(path(title + ".KLV"), std::ios::binary) << klv_file({person("Alpha", 1, 1)});
+  ASSERT_EQ(mkfifo(path("FIFO.KLV").c_str(), 0600), 0);
+  const ToolResult made = run({title + ".KLV", "OUT.pdf"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("conf?]0;owned?/kolven/kolven.conf:2: "), std::string::npos) << made.err;
+  const ToolResult refused = run({"FIFO.KLV", "NOT.pdf"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("FIFO.KLV: not an ordinary file"), std::string::npos) << refused.err;
+  for (const std::string& said : {made.err, refused.err})
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](char c) { return (c > 0 && c < 0x20 && c != '\n') || c == 0x7F; }), 0)
+        << said;
+  const Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+  ASSERT_TRUE(pdf.ok);
+  EXPECT_EQ(pdf.title, "KOLVEN labels ?]0;owned?.KLV");
 }
 
 }  // namespace

@@ -260,6 +260,10 @@ std::string klv_short_title(const std::string& salutation);
 struct KlvName {
   std::string salutation, first, last, suffix;
   const char* problem = nullptr;
+  // Left out of the name, to be said: a couple's titles beyond the first
+  // ("Mr. and Mrs."), a word in brackets after it ("(Work)"), an e-mail
+  // address ("<ann@example.com>"), symbols and emoji.
+  std::string titles, bracketed, email, symbols;
 };
 KlvName klv_split_full_name(const std::string& full);
 // base + " " + more when that fits width characters (UTF-8 counted as
@@ -277,7 +281,14 @@ void klv_take_middle(KlvEntry& e, const std::string& middle, KlvReport& report);
 void klv_take_suffix(KlvEntry& e, const std::string& suffix, KlvReport& report);
 void klv_take_phonetic(KlvEntry& e, const std::string& first, const std::string& last,
                        KlvReport& report);
+// One reading for the field (a company's too): used where the field is in
+// another script, or blank.
+void klv_take_reading(KlvEntry& e, int field, const std::string& reading, const char* what,
+                      KlvReport& report);
 bool klv_looks_like_email(std::string_view text);
+// A name without capitals ("haruka", "van der berg") with them at its
+// words' starts; one that has any keeps the writer's.
+std::string klv_capitalised(std::string text);
 
 // An address in one text ("12 River Rd, Springfield, IL 62701, USA", on one
 // line or several): street, city, state code and zip.  false when it is not
@@ -293,6 +304,14 @@ bool klv_is_us_country(std::string_view country);
 // A post office box for the street: "77" becomes "PO Box 77"; a box that
 // says so already ("P.O. Box 77", "Box 77") is kept as written.
 std::string klv_po_box(const std::string& box);
+// The number of a post office box written in any of its forms ("PO Box 77",
+// "P.O. Box 77", "Box 77", "POB 77", and with bare the number alone, as a
+// box column holds it), in lower case; "" when text is no box.  Two boxes
+// are the same when their numbers are.
+std::string klv_po_box_number(std::string_view text, bool bare);
+// The box is written already in a line of the street (or a part between
+// commas): it is not added again.
+bool klv_box_in_street(const std::vector<std::string>& street, std::string_view box);
 
 // Which phone the record keeps, one order for every format: 0 preferred,
 // 1 work, 2 mobile, 3 home, 4 any other; -1 fax and pager (never kept).

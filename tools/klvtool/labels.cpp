@@ -16,8 +16,10 @@ namespace {
 
 constexpr size_t BOOK_LIMIT = 64u * 1024 * 1024;
 
+// Names of files and sheets are outside text: shown with '?' for their
+// control bytes.
 int failed(const std::string& message) {
-  std::fprintf(stderr, "klvtool: %s\n", message.c_str());
+  std::fprintf(stderr, "klvtool: %s\n", klv_shown(message).c_str());
   return KLV_EXIT_FAILED;
 }
 
@@ -89,13 +91,17 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   settings_path(path, sizeof path);
   SettingsFile settings;
   settings_read(path, settings);
+  const std::string shown_path = klv_shown(path);
   for (int i = 0; i < settings.message_count; ++i) {
     const SettingsMessage& m = settings.messages[i];
-    if (m.line > 0) std::fprintf(stderr, "klvtool: %s:%ld: %s; ignored\n", path, static_cast<long>(m.line), m.text);
-    else std::fprintf(stderr, "klvtool: %s: %s\n", path, m.text);
+    if (m.line > 0)
+      std::fprintf(stderr, "klvtool: %s:%ld: %s; ignored\n", shown_path.c_str(), static_cast<long>(m.line),
+                   klv_shown(m.text).c_str());
+    else
+      std::fprintf(stderr, "klvtool: %s: %s\n", shown_path.c_str(), klv_shown(m.text).c_str());
   }
   if (settings.messages_more > 0)
-    std::fprintf(stderr, "klvtool: %s: and %ld more\n", path, static_cast<long>(settings.messages_more));
+    std::fprintf(stderr, "klvtool: %s: and %ld more\n", shown_path.c_str(), static_cast<long>(settings.messages_more));
 
   const LabelSheet* sheet = sheet_builtin_find("letter-3x10");
   if (!options.sheet.empty()) {
@@ -117,7 +123,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   // The labels to print: every active record, in the file's order.
   std::vector<std::pair<LabelLines, std::pair<int, int>>> labels;  // lines, record number, copies
   KlvReport report;
-  report.source = book;
+  report.source = klv_shown(book);
   report.verbose = options.verbose;
   size_t total = 0;
   if (!options.calibrate) {
@@ -154,7 +160,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   SheetPdf pdf;
   char why[160];
   const std::string title = options.calibrate ? std::string("KOLVEN calibration ") + sheet->name
-                                              : "KOLVEN labels " + book.substr(book.rfind('/') + 1);
+                                              : "KOLVEN labels " + klv_shown(book.substr(book.rfind('/') + 1));
   if (!sheet_pdf_begin(pdf, *sheet, settings.labels.correction, options.start, title.c_str(), to_file, &o.fd, why,
                        sizeof why)) {
     close_output(o, false, error);
@@ -190,10 +196,11 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   }
   klv_flush(report);
   if (options.calibrate)
-    std::fprintf(stderr, "klvtool: %s: the calibration page of %s\n", out.c_str(), sheet->name);
+    std::fprintf(stderr, "klvtool: %s: the calibration page of %s\n", klv_shown(out).c_str(),
+                 klv_shown(sheet->name).c_str());
   else
-    std::fprintf(stderr, "klvtool: %s: %s on %s of %s, from label %d\n", out.c_str(),
+    std::fprintf(stderr, "klvtool: %s: %s on %s of %s, from label %d\n", klv_shown(out).c_str(),
                  plural(total, "label", "labels").c_str(), plural(static_cast<size_t>(pages), "sheet", "sheets").c_str(),
-                 sheet->name, options.start);
+                 klv_shown(sheet->name).c_str(), options.start);
   return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
 }

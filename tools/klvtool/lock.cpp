@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "app/address_file.h"
 #include "tools/klvtool/klvtool.h"
 
@@ -53,6 +55,14 @@ bool klv_read_locked(const std::string& path, std::string& bytes, std::string& e
 bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::string& error) {
   book = {};
   if (klv_lock_file(path, false, error) < 0) return false;
+  // Only an ordinary file is a book: a FIFO or a device is refused before a
+  // byte is read from it.
+  struct stat st;
+  if (::fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    af_close(held);
+    error = path + ": not an ordinary file; nothing read";
+    return false;
+  }
   if (held.known.length < 0 || static_cast<uint64_t>(held.known.length) > limit) {
     error = path + ": larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
     return false;
@@ -102,7 +112,7 @@ bool klv_write_address_file(const std::string& path, const std::vector<AddressRe
 void klv_tell_held(const std::string& path, const KlvBook& book) {
   if (book.held_elsewhere)
     std::fprintf(stderr, "klvtool: %s: is open in another program (kolven?); read as it stands there\n",
-                 path.c_str());
+                 klv_shown(path).c_str());
 }
 
 void klv_warn_partial(KlvReport& report, int number, size_t present) {
