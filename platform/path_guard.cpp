@@ -1,0 +1,64 @@
+// The protected-symlinks rule and the address book's name.
+#include "platform/path_guard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The directory a name lies in, as a name of its own.
+std::string directory_of(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  if (!slash) return ".";
+  if (slash == name) return "/";
+  return std::string(name, static_cast<size_t>(slash - name));
+}
+
+// A directory anyone may add names to, where only each name's owner may
+// remove it.
+bool shared_sticky(const struct stat& dir) {
+  return S_ISDIR(dir.st_mode) && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+}
+
+}  // namespace
+
+bool path_is_planted_link(const char* name) {
+  struct stat link;
+  if (!name || !*name || lstat(name, &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  struct stat dir;
+  if (stat(directory_of(name).c_str(), &dir) != 0 || !shared_sticky(dir)) return false;
+  return link.st_uid != geteuid() && link.st_uid != dir.st_uid;
+}
+
+int path_open_guarded(const char* name, int flags, mode_t mode) {
+  if (!name) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat link;
+  const bool is_link = lstat(name, &link) == 0 && S_ISLNK(link.st_mode);
+  if (is_link && path_is_planted_link(name)) {
+    errno = EACCES;
+    return -1;
+  }
+  struct stat dir;
+  const bool guarded = !is_link && stat(directory_of(name).c_str(), &dir) == 0 && shared_sticky(dir);
+  const int fd = open(name, flags | (guarded ? O_NOFOLLOW : 0), mode);
+  // A link put there since the look: another user's, or the look would have
+  // seen it.
+  if (fd < 0 && guarded && errno == ELOOP) errno = EACCES;
+  return fd;
+}
+
+bool path_names_address_book(const char* name) {
+  if (!name) return false;
+  const size_t n = std::strlen(name);
+  if (n < 4) return false;
+  const char* end = name + n - 4;
+  return end[0] == '.' && (end[1] | 0x20) == 'k' && (end[2] | 0x20) == 'l' && (end[3] | 0x20) == 'v';
+}
