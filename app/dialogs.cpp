@@ -166,7 +166,8 @@ std::vector<std::string> wrapped(const char* text, size_t width) {
 
 void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines) {
   const int most = look.width_most > 0 ? std::min<int>(look.width_most, PLAT_COLS) : PLAT_COLS;
-  const std::vector<std::string> lines = wrapped(text, static_cast<size_t>(std::max(1, most - 2 - 2 * look.margin)));
+  // The lines start after the left margin and may run to the border.
+  const std::vector<std::string> lines = wrapped(text, static_cast<size_t>(std::max(1, most - 2 - look.margin)));
   const size_t per_page = static_cast<size_t>(std::max<int16_t>(page_lines, 1));
   for (size_t first = 0; first < lines.size(); first += per_page) {
     const size_t n = std::min(per_page, lines.size() - first);

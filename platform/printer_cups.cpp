@@ -68,9 +68,13 @@ struct CupsApi {
 };
 CupsApi cups_api;
 
+// Set by the tests: the machine is taken for one without libcups.
+std::atomic<bool> library_unavailable{false};
+
 // True once libcups.so.2 is loaded with every function found; false for
 // good when it cannot be (the caller then does without).
 bool cups_loaded() {
+  if (library_unavailable.load()) return false;
   static std::once_flag once;
   static bool loaded = false;
   std::call_once(once, [] {
@@ -613,6 +617,8 @@ CupsVerdict cups_judge(const CupsSeen& seen, const std::string& queue, const std
     return {CUPS_WATCH_TELL, job + " is not printing: " + sentence(message)};
   return {seen.final ? CUPS_WATCH_FINE : CUPS_WATCH_GOING, {}};
 }
+
+void cups_take_library_as_unavailable(bool unavailable) { library_unavailable.store(unavailable); }
 
 std::string cups_silent_scheduler_text() {
   if (!cups_loaded()) return {};

@@ -70,6 +70,10 @@ void cups_job_release();
 // when one of the watched descriptors is readable.
 bool cups_scheduler_answers(int timeout_ms, const int* watch, int watch_count);
 
+// For the tests: from now on the machine is taken for one where libcups
+// cannot be loaded (true), or as it is (false).
+void cups_take_library_as_unavailable(bool unavailable);
+
 // ---- the pure parts, for the tests
 
 // Page margins in points for a text job: 10 characters and 6 lines an inch

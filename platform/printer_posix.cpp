@@ -294,6 +294,12 @@ void reset_job() {
 bool open_job() {
   job.open = true;
   if (const char* name = printer_file()) {
+    // Looked at before anything is opened, so such a name is never created.
+    if (const std::string refused = name_refusal(name); !refused.empty()) {
+      close_ready();
+      fail(refused);
+      return false;
+    }
     if (ready_still_good(name)) {
       job.fd = ready_fd;
       ready_fd = -1;
@@ -303,8 +309,7 @@ bool open_job() {
       job.fd = open_file(name);
     }
     if (job.fd < 0) {
-      const std::string refused = name_refusal(name);
-      fail(refused.empty() ? system_text(errno) : refused);
+      fail(system_text(errno));
       return false;
     }
     if (const std::string refused = opened_refusal(job.fd, name); !refused.empty()) {

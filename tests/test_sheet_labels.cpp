@@ -136,9 +136,15 @@ TEST(SheetLabels, ATooWideLineIsSetSmallerThenCutAndTold) {
        "Bartholomew-Maximilian Featherstonehaugh-S Springfield IL 62701", {}},
       {"on a narrow label it is cut", narrow, lines_of({name43.c_str(), "Springfield IL 62701"}),
        "Bartholomew-Maximili Springfield IL 62701", {1}},
-      {"six lines on a low label: the last ones are left off", low,
+      {"six lines on a low label: the phone, job title and company give way to the address", low,
        lines_of({"Ann Lee ", "Manager", "Acme", "1 Main St", "Springfield IL 62701", "Phone: (555) 123-4567"}),
-       "Ann Lee Manager Acme", {-4, -5, -6}},
+       "Ann Lee 1 Main St Springfield IL 62701", {-2, -3, -6}},
+      {"five lines on a low label: the job title and company give way", low,
+       lines_of({"Ann Lee ", "Manager", "Acme", "1 Main St", "Springfield IL 62701"}),
+       "Ann Lee 1 Main St Springfield IL 62701", {-2, -3}},
+      {"four lines on a low label: the company gives way", low,
+       lines_of({"Ann Lee ", "Acme", "1 Main St", "Springfield IL 62701"}), "Ann Lee 1 Main St Springfield IL 62701",
+       {-2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
