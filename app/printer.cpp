@@ -143,21 +143,28 @@ constexpr size_t PROGRESS_TEXT_WIDTH = 44;
 // is no message a person reads.
 constexpr size_t MESSAGE_MOST = 8192;
 
-std::string bounded(const char* text) {
-  std::string s(text, strnlen(text, MESSAGE_MOST + 1));
-  if (s.size() > MESSAGE_MOST) s.replace(MESSAGE_MOST - 3, std::string::npos, "...");
-  return s;
+// Copies text into a message buffer of MESSAGE_MOST + 1 bytes; a longer
+// one ends in "...".
+void bounded(char (&to)[MESSAGE_MOST + 1], const char* text) {
+  const size_t n = strnlen(text, MESSAGE_MOST + 1);
+  if (n <= MESSAGE_MOST) {
+    std::memcpy(to, text, n);
+    to[n] = '\0';
+    return;
+  }
+  std::memcpy(to, text, MESSAGE_MOST - 3);
+  std::memcpy(to + MESSAGE_MOST - 3, "...", 4);
 }
 
 struct PrintJob {
   bool running;         // between prn_job_begin and prn_job_end
   bool stopped;         // the user pressed Esc
   bool failed;          // the printer failed; reason says why
-  std::string reason;
+  char reason[MESSAGE_MOST + 1];
   bool watching;        // the spooler has the job and is being watched
   bool watch_stopped;   // the user ended the watch with Esc
   bool watch_shown;     // the progress window says the job is being watched
-  std::string outcome;  // why the submitted job will not print, "" when it will
+  char outcome[MESSAGE_MOST + 1];  // why the submitted job will not print, "" when it will
   const char* unit;     // "label", "line", "page"
   int32_t done, total;  // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
@@ -213,7 +220,7 @@ void job_fail() {
   if (job.failed || job.stopped) return;
   job.failed = true;
   const char* why = plat_printer_error();
-  job.reason = bounded((why && *why) ? why : "the printer failed");
+  bounded(job.reason, (why && *why) ? why : "the printer failed");
   plat_printer_cancel();
 }
 
@@ -276,7 +283,7 @@ void job_watch() {
     const int state = plat_printer_watch(PRINTER_WAIT_MS, keys_watched(now) ? 1 : 0);
     if (state != PLAT_PRINT_GOING) {
       const char* outcome = plat_printer_outcome();
-      job.outcome = bounded(outcome ? outcome : "");
+      bounded(job.outcome, outcome ? outcome : "");
       break;
     }
     const long later = clock_ms();
@@ -325,7 +332,7 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
 void prn_job_fail(const char* why) {
   if (!job.running || job.failed || job.stopped) return;
   job.failed = true;
-  job.reason = bounded(why);
+  bounded(job.reason, why);
   plat_printer_cancel();
 }
 
@@ -359,7 +366,8 @@ void prn_job_end() {
       if (all_sent_ms < 0) all_sent_ms = now;
       if (since(all_sent_ms, now) >= SPOOLER_END_MS) {
         job.failed = true;
-        job.reason = "the spooler did not finish within " + std::to_string(SPOOLER_END_MS / 1000) + " seconds";
+        std::snprintf(job.reason, sizeof job.reason, "the spooler did not finish within %ld seconds",
+                      SPOOLER_END_MS / 1000);
         plat_printer_cancel();
       }
     }
@@ -374,8 +382,8 @@ void prn_job_tell() {
   if (job.told) return;
   job.told = true;
   if (job.stopped) tell("Printing stopped.", "");
-  else if (job.failed) tell("Printing failed: ", job.reason.c_str());
-  else if (!job.outcome.empty()) tell(job.outcome.c_str(), "");
+  else if (job.failed) tell("Printing failed: ", job.reason);
+  else if (job.outcome[0]) tell(job.outcome, "");
 }
 
 // Text labels run on without form feeds: a page of a whole number of
