@@ -449,6 +449,7 @@ int posix_printer_status(const int* watch, int watch_count) {
     // no use.
     if (absent_text = name_refusal(name); !absent_text.empty()) {
       absent_text[0] = 'T';
+      absent_text += '.';
       return STATUS_NOT_READY;
     }
     int fd = open_file(name);

@@ -259,7 +259,7 @@ TEST_F(PrinterEnv, ThePrinterFileIsNeverABookNorAPlantedLink) {
     const std::string refusal = std::string("the printer file ") + row.name + " " + row.refused;
     if (row.told_at_ready) {
       EXPECT_EQ(posix_printer_status(), 0x08);
-      EXPECT_EQ(std::string(posix_printer_absent()), "T" + refusal.substr(1));
+      EXPECT_EQ(std::string(posix_printer_absent()), "T" + refusal.substr(1) + ".");
     } else {
       EXPECT_EQ(posix_printer_status(), 0x90);
     }
