@@ -30,7 +30,7 @@ constexpr int STOP_GRACE_MS = 500;
 // How long the blocking end of an unheld job may take in all.
 constexpr int END_JOB_BOUND_MS = 30000;
 // lp's messages kept: its first line is the reason shown.
-constexpr size_t MESSAGE_KEEP = 512;
+constexpr size_t MESSAGE_KEEP = 8192;
 // How long the ready check waits for a scheduler when there is no lp.
 constexpr int PROBE_MS = 2000;
 constexpr char NO_SPOOLER[] = "Printing needs CUPS: lp was not found.";
