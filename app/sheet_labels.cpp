@@ -307,6 +307,7 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.slot = (start >= 1 && start <= sheet_label_count(sheet)) ? start - 1 : 0;
   pdf.pages = 1;
   pdf.labels = 0;
+  pdf.label_lines = 0;
   pdf.write = write;
   pdf.write_ctx = ctx;
   pdf.write_failed = false;

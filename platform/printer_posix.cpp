@@ -163,6 +163,30 @@ bool ready_still_good(const char* name) {
 // dropped, in a process group of its own so that ending it also ends
 // whatever it started.
 bool start_lp(const std::string& lp) {
+  // The title and the medium are arguments of their own, never seen by a
+  // shell; all are made before the fork, so the child only execs.
+  const std::string media = "media=" + job.media;
+  const std::string orientation = "orientation-requested=" + std::to_string(job.orientation == 4 ? 4 : 3);
+  const std::string cpi = "cpi=" + std::to_string(job.cpi > 0 ? job.cpi : 10);
+  const char* argv[32] = {"lp", "-t", job.title.c_str(), "-o", "number-up=1"};
+  int argc = 5;
+  if (job.pdf) {
+    // The sheet as laid out, whatever the queue keeps for itself.
+    for (const char* a : {"document-format=application/pdf", "print-scaling=none", "fit-to-page=false",
+                          "page-border=none", "number-up-layout=lrtb", "mirror=false", "page-set=all",
+                          orientation.c_str()}) {
+      argv[argc++] = "-o";
+      argv[argc++] = a;
+    }
+    if (!job.media.empty()) {
+      argv[argc++] = "-o";
+      argv[argc++] = media.c_str();
+    }
+  } else if (job.cpi != 10) {
+    argv[argc++] = "-o";
+    argv[argc++] = cpi.c_str();
+  }
+  argv[argc] = nullptr;
   int in[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -184,30 +208,6 @@ bool start_lp(const std::string& lp) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int null = open("/dev/null", O_RDWR);
     if (dup2(in[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
-    // The title and the medium are arguments of their own, never seen by a
-    // shell.
-    const std::string media = "media=" + job.media;
-    const std::string orientation = "orientation-requested=" + std::to_string(job.orientation == 4 ? 4 : 3);
-    const std::string cpi = "cpi=" + std::to_string(job.cpi > 0 ? job.cpi : 10);
-    const char* argv[32] = {"lp", "-t", job.title.c_str(), "-o", "number-up=1"};
-    int argc = 5;
-    if (job.pdf) {
-      // The sheet as laid out, whatever the queue keeps for itself.
-      for (const char* a : {"document-format=application/pdf", "print-scaling=none", "fit-to-page=false",
-                            "page-border=none", "number-up-layout=lrtb", "mirror=false", "page-set=all",
-                            orientation.c_str()}) {
-        argv[argc++] = "-o";
-        argv[argc++] = a;
-      }
-      if (!job.media.empty()) {
-        argv[argc++] = "-o";
-        argv[argc++] = media.c_str();
-      }
-    } else if (job.cpi != 10) {
-      argv[argc++] = "-o";
-      argv[argc++] = cpi.c_str();
-    }
-    argv[argc] = nullptr;
     execv(lp.c_str(), const_cast<char* const*>(argv));
     _exit(127);
   }

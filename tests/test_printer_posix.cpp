@@ -291,3 +291,32 @@ TEST_F(PrinterEnv, ThePrinterFileIsNeverABookNorAPlantedLink) {
   close(reader);
   if (!planted) GTEST_SKIP() << "the planted link needs root to give it another owner";
 }
+
+// Without libcups, lp is given what the job needs: a sheet of labels goes
+// one-up, as laid out, on its medium; the summary report at its pitch.
+TEST_F(PrinterEnv, LpIsToldToPrintAsLaidOut) {
+  unsetenv("KOLVEN_PRINTER");
+  cups_take_library_as_unavailable(true);
+  const std::string bin = dir_ + "/bin", args = dir_ + "/args";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  write_file(bin + "/lp", "#!/bin/sh\necho \"$*\" >> '" + args + "'\ncat > /dev/null\n");
+  ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  const PlatJobSpec pdf = {"KOLVEN labels T.KLV", PLAT_DOC_PDF, 0, "A4"};
+  PlatJobSpec report = {"KOLVEN summary report T.KLV", PLAT_DOC_TEXT, 64, ""};
+  report.cpi = 12;
+  for (const PlatJobSpec* spec : {&pdf, static_cast<const PlatJobSpec*>(&report)}) {
+    ASSERT_EQ(posix_printer_status(), 0x90);
+    posix_printer_begin_spec(spec);
+    print(spec->kind == PLAT_DOC_PDF ? "%PDF-1.5\n" : "Doe John\r\n\f");
+    int state = POSIX_PRINT_GOING;
+    for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+    EXPECT_EQ(state, POSIX_PRINT_DONE) << posix_printer_error();
+    posix_printer_release();
+  }
+  EXPECT_EQ(read_file(args),
+            "-t KOLVEN labels T.KLV -o number-up=1 -o document-format=application/pdf -o print-scaling=none "
+            "-o fit-to-page=false -o page-border=none -o number-up-layout=lrtb -o mirror=false -o page-set=all "
+            "-o orientation-requested=3 -o media=A4\n"
+            "-t KOLVEN summary report T.KLV -o number-up=1 -o cpi=12\n");
+}
