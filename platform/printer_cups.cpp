@@ -660,12 +660,15 @@ constexpr std::pair<std::string_view, std::string_view> KNOWN_MEDIA[] = {
     {"iso_a5_148x210mm", "A5"},         {"iso_a3_297x420mm", "A3"},       {"na_executive_7.25x10.5in", "Executive"},
     {"na_ledger_11x17in", "Tabloid"},   {"iso_b5_176x250mm", "B5"},       {"na_number-10_4.125x9.5in", "Env10"},
     {"iso_dl_110x220mm", "EnvDL"},      {"iso_c5_162x229mm", "EnvC5"},    {"na_monarch_3.875x7.5in", "EnvMonarch"},
-    {"na_index-4x6_4x6in", "4x6"},      {"jis_b5_182x257mm", "B5 (JIS)"}};
+    {"na_index-4x6_4x6in", "4x6"},      {"jis_b5_182x257mm", "B5 (JIS)"}, {"iso_a6_105x148mm", "A6"},
+    {"na_invoice_5.5x8.5in", "Statement"}};
 
+// A size as the user reads it: its common name, else the size its PWG
+// name ends in ("5x13in").
 std::string known_name(const std::string& pwg) {
   for (const auto& [name, known] : KNOWN_MEDIA)
     if (name == pwg) return std::string(known);
-  return pwg;
+  return pwg.substr(pwg.rfind('_') + 1);
 }
 
 }  // namespace
@@ -681,8 +684,9 @@ bool cups_medium_taken(const std::vector<std::string>& supported, double width_p
   double min_w = 0, min_h = 0, max_w = 0, max_h = 0;
   bool has_min = false, has_max = false, any = false;
   std::vector<std::string> names;
+  std::vector<std::pair<double, double>> listed;  // one name a size: a borderless variant is the same paper
   for (const std::string& name : supported) {
-    double w, h;
+    double w = 0, h = 0;
     if (!pwg_size(name, &w, &h)) continue;
     any = true;
     if (name.compare(0, 11, "custom_min_") == 0) {
@@ -691,6 +695,11 @@ bool cups_medium_taken(const std::vector<std::string>& supported, double width_p
       has_max = true, max_w = w, max_h = h;
     } else {
       if (near(w, h)) return true;
+      const bool again = std::any_of(listed.begin(), listed.end(), [&](const std::pair<double, double>& l) {
+        return std::fabs(l.first - w) <= SAME_PT && std::fabs(l.second - h) <= SAME_PT;
+      });
+      if (again) continue;
+      listed.push_back({w, h});
       names.push_back(known_name(name));
     }
   }
