@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/cairo_lazy.h"
 #include "platform/cp437.h"
@@ -44,9 +45,10 @@ void prepare_field(char* field, size_t size) {
   }
 }
 
-void set_line(LabelLines& out, const std::string& text) {
+void set_line(LabelLines& out, const std::string& text, LabelLineKind kind) {
   if (out.count >= LABEL_LINES_MAX) return;
   std::snprintf(out.line[out.count], LABEL_LINE_SIZE, "%s", text.c_str());
+  out.kind[out.count] = kind;
   ++out.count;
 }
 
@@ -74,12 +76,12 @@ LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone) {
   std::string name;
   if (!first.empty()) name += first + " ";
   if (!last.empty()) name += last + " ";
-  set_line(out, name);
-  for (const auto& [field, size] : {std::pair{r.job_title, sizeof r.job_title},
-                                    std::pair{r.company, sizeof r.company},
-                                    std::pair{r.street, sizeof r.street}}) {
+  set_line(out, name, LINE_NAME);
+  for (const auto& [field, size, kind] : {std::tuple{r.job_title, sizeof r.job_title, LINE_JOB_TITLE},
+                                          std::tuple{r.company, sizeof r.company, LINE_COMPANY},
+                                          std::tuple{r.street, sizeof r.street, LINE_STREET}}) {
     const std::string text = field_text(field, size);
-    if (!text.empty()) set_line(out, text);
+    if (!text.empty()) set_line(out, text, kind);
   }
   // state and zip print at their stored width, a blank state as two blanks.
   const std::string city = field_text(r.city, sizeof r.city);
@@ -89,13 +91,58 @@ LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone) {
   if (!city.empty()) place += city + " ";
   if (!state.empty()) place += state + " ";
   place += zip;
-  set_line(out, place);
+  set_line(out, place, LINE_CITY);
   if (phone) {
     const std::string digits = field_text(r.phone, sizeof r.phone);
     auto part = [&](size_t at, size_t n) { return at < digits.size() ? digits.substr(at, n) : std::string(); };
-    set_line(out, "Phone: (" + part(0, 3) + ") " + part(3, 3) + "-" + part(6, 4));
+    set_line(out, "Phone: (" + part(0, 3) + ") " + part(3, 3) + "-" + part(6, 4), LINE_PHONE);
   }
   return out;
+}
+
+namespace {
+
+// The optional lines in the order they give way.
+constexpr LabelLineKind GIVES_WAY[] = {LINE_PHONE, LINE_JOB_TITLE, LINE_COMPANY};
+
+constexpr const char* LINE_NAMES[] = {"the name", "the job title", "the company", "the street", "the city line",
+                                      "the phone"};
+
+bool left_off_has(unsigned left_off, LabelLineKind kind) { return (left_off >> kind) & 1u; }
+
+}  // namespace
+
+const char* label_line_name(LabelLineKind kind) {
+  return kind < std::size(LINE_NAMES) ? LINE_NAMES[kind] : "a line";
+}
+
+LabelFit label_fit_lines(const LabelLines& lines, int room) {
+  LabelFit fit{};
+  fit.mailable = true;
+  const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  int over = n - std::max(room, 0);
+  for (LabelLineKind kind : GIVES_WAY)
+    for (int i = 0; i < n && over > 0; ++i)
+      if (lines.kind[i] == kind && !left_off_has(fit.left_off, kind)) {
+        fit.left_off |= 1u << kind;
+        --over;
+      }
+  for (int i = 0; i < n; ++i) {
+    if (left_off_has(fit.left_off, lines.kind[i]) && lines.kind[i] != LINE_NAME && lines.kind[i] != LINE_STREET &&
+        lines.kind[i] != LINE_CITY)
+      continue;
+    if (fit.kept.count >= room) {
+      // No room even for the address itself: the lines from here on are
+      // left off too, and the label cannot be mailed.
+      fit.left_off |= 1u << lines.kind[i];
+      fit.mailable = false;
+      continue;
+    }
+    std::memcpy(fit.kept.line[fit.kept.count], lines.line[i], LABEL_LINE_SIZE);
+    fit.kept.kind[fit.kept.count] = lines.kind[i];
+    ++fit.kept.count;
+  }
+  return fit;
 }
 
 // ================================================================ sheets
@@ -130,7 +177,13 @@ const LabelSheet* sheet_builtin_find(const char* name) {
 
 const char* sheet_problem(const LabelSheet& s) {
   if (s.page_w <= 0 || s.page_h <= 0) return "the page has no size";
+  if (s.page_w < SHEET_PAGE_MIN_PT - SLACK_PT || s.page_h < SHEET_PAGE_MIN_PT - SLACK_PT)
+    return "the page is smaller than 10 mm";
+  if (s.page_w > SHEET_PAGE_MAX_PT + SLACK_PT || s.page_h > SHEET_PAGE_MAX_PT + SLACK_PT)
+    return "the page is larger than 200 in";
   if (s.label_w <= 0 || s.label_h <= 0) return "the labels have no size";
+  if (s.label_w < SHEET_LABEL_MIN_PT - SLACK_PT || s.label_h < SHEET_LABEL_MIN_PT - SLACK_PT)
+    return "the labels are smaller than 5 mm";
   if (s.columns < 1 || s.rows < 1) return "the sheet has no labels";
   if (sheet_label_count(s) > SHEET_LABELS_MAX) return "more than 999 labels on a sheet";
   if ((s.columns > 1 && s.pitch_x + SLACK_PT < s.label_w) || (s.rows > 1 && s.pitch_y + SLACK_PT < s.label_h))
@@ -220,6 +273,7 @@ void note_cut(SheetPdf& pdf, int32_t record, int line, bool left_off, const std:
   cut.record = record;
   cut.line = static_cast<int16_t>(line);
   cut.left_off = left_off;
+  cut.label_lines = static_cast<int16_t>(pdf.label_lines);
   copy_text(cut.text, sizeof cut.text, text);
   copy_text(cut.printed, sizeof cut.printed, printed);
   pdf.cuts.push_back(cut);
@@ -253,6 +307,7 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.slot = (start >= 1 && start <= sheet_label_count(sheet)) ? start - 1 : 0;
   pdf.pages = 1;
   pdf.labels = 0;
+  pdf.label_lines = 0;
   pdf.write = write;
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
@@ -295,27 +350,37 @@ void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
   const double bx = x + inset_x, by = y + inset_y;
   const double bw = s.label_w - 2 * inset_x, bh = s.label_h - 2 * inset_y;
 
-  const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  const int all = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  if (all == 0) return;
+  // Every line at the smallest size fits this many; when they do not all
+  // fit, the optional lines give way to the address.
+  const int room = static_cast<int>(bh / (SHEET_FONT_MIN_PT * LEADING));
+  const LabelFit fit = label_fit_lines(lines, std::min(room, all));
+  pdf.label_lines = all;
+  for (int i = 0; i < all; ++i)
+    if ((fit.left_off >> lines.kind[i]) & 1u) {
+      note_cut(pdf, record, i + 1, true, utf8_of(lines.line[i]), "");
+      pdf.cuts.back().kind = lines.kind[i];
+      pdf.cuts.back().unmailable = !fit.mailable;
+    }
+  const LabelLines& shown = fit.kept;
+  const int n = shown.count;
   if (n == 0) return;
-  double size = std::min(SHEET_FONT_PT, bh / (n * LEADING));
-  int fit = n;
-  if (size < SHEET_FONT_MIN_PT) {
-    size = SHEET_FONT_MIN_PT;
-    fit = std::clamp(static_cast<int>(bh / (size * LEADING)), 0, n);
-  }
+  const double size = std::max(SHEET_FONT_MIN_PT, std::min(SHEET_FONT_PT, bh / (n * LEADING)));
   cairo_set_font_size(cr, size);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
-  const double block = fit * size * LEADING;
+  const double block = n * size * LEADING;
   const double top = by + (bh - block) / 2;
   const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
 
   for (int i = 0; i < n; ++i) {
-    const std::string whole = utf8_of(lines.line[i]);
-    if (i >= fit) {
-      note_cut(pdf, record, i + 1, true, whole, "");
-      continue;
-    }
+    const std::string whole = utf8_of(shown.line[i]);
+    const int line_no = [&] {
+      for (int k = 0; k < all; ++k)
+        if (lines.kind[k] == shown.kind[i]) return k + 1;
+      return i + 1;
+    }();
     std::string text = whole;
     double line_size = size;
     double w = text_width(cr, text, line_size);
@@ -327,7 +392,8 @@ void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
       if (text_width(cr, text, line_size) > bw) {
         while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
         while (!text.empty() && text.back() == ' ') text.pop_back();
-        note_cut(pdf, record, i + 1, false, whole, text);
+        note_cut(pdf, record, line_no, false, whole, text);
+        pdf.cuts.back().kind = shown.kind[i];
       }
     }
     if (text.empty()) continue;
@@ -488,6 +554,9 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
     return false;
   }
   cairo_status_t status = cairo_status(cr_of(pdf));
+  // The last page goes out even when nothing was drawn on it (cairo would
+  // drop a blank last page), so the PDF has every page counted.
+  if (status == CAIRO_STATUS_SUCCESS) cairo_show_page(cr_of(pdf));
   cairo_destroy(cr_of(pdf));
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);

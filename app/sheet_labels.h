@@ -19,10 +19,30 @@ constexpr int LABEL_LINES_MAX = 6;
 // The longest line is the name: a 21-byte first name or salutation, the
 // 21-byte last name and their blanks.
 constexpr int LABEL_LINE_SIZE = 64;
+// What each line of a label is: the name, street and city lines make it
+// mailable; the others may be left off when the label is small.
+enum LabelLineKind : uint8_t {
+  LINE_NAME, LINE_JOB_TITLE, LINE_COMPANY, LINE_STREET, LINE_CITY, LINE_PHONE
+};
 struct LabelLines {
   int16_t count;
   char line[LABEL_LINES_MAX][LABEL_LINE_SIZE];  // code page 437, no line end
+  LabelLineKind kind[LABEL_LINES_MAX];
 };
+// The lines a label with room for `room` lines holds: when not all fit, the
+// optional lines go first (the phone, then the job title, then the
+// company), so the address stays whole.  left_off has a bit (1 << kind) for
+// each line left off; mailable is false when even then the name, street
+// and city lines do not all fit (then the lines that fit are kept, from
+// the top).
+struct LabelFit {
+  LabelLines kept;
+  unsigned left_off;
+  bool mailable;
+};
+LabelFit label_fit_lines(const LabelLines& lines, int room);
+// "the phone", "the job title", ... as the user knows a line.
+const char* label_line_name(LabelLineKind kind);
 // A record as printing takes it, the same as the program's panel shows it:
 // every text field ends at its width, the longer ones lose their trailing
 // blanks (state, zip and phone keep their width), then each control byte a
@@ -39,6 +59,11 @@ constexpr double SHEET_PT_PER_MM = 72.0 / 25.4;
 constexpr int SHEET_NAME_SIZE = 32;
 // Labels a sheet may hold: the start prompt takes three digits.
 constexpr int SHEET_LABELS_MAX = 999;
+
+// What a sheet may measure: a page from 10 mm to 200 in (the largest a PDF
+// page may be), a label at least 5 mm each way.
+constexpr double SHEET_PAGE_MIN_PT = 10 * SHEET_PT_PER_MM, SHEET_PAGE_MAX_PT = 200 * 72.0;
+constexpr double SHEET_LABEL_MIN_PT = 5 * SHEET_PT_PER_MM;
 
 // A sheet of labels; lengths in points from the page's top left corner.
 struct LabelSheet {
@@ -89,7 +114,10 @@ using SheetWrite = bool (*)(void* ctx, const unsigned char* data, size_t n);
 struct SheetCut {
   int32_t record;       // the caller's number of the label's record
   int16_t line;         // 1-based line of the label
+  LabelLineKind kind;   // which line it is
   bool left_off;        // no room below the other lines: not printed at all
+  bool unmailable;      // the label's name, street or city line is among those left off
+  int16_t label_lines;  // the lines the label has in all
   char text[LABEL_LINE_SIZE * 3];  // the whole line, UTF-8
   char printed[LABEL_LINE_SIZE * 3];  // what the label shows of it
 };
@@ -101,6 +129,7 @@ struct SheetPdf {
   int slot;             // the next label's position on the page (0-based)
   int32_t pages;        // pages begun
   int32_t labels;       // labels drawn
+  int label_lines;      // the lines of the label being drawn
   SheetWrite write;
   void* write_ctx;
   bool write_failed;

@@ -246,6 +246,60 @@ TEST(PrintJobs, ALongReasonIsToldWholeInAWindowThatGrows) {
   EXPECT_TRUE(r.failures.empty()) << r.failures.front();
 }
 
+// A reason of 4 KiB is shown whole, a page of 15 lines at a time: every
+// word once, in order, and Esc on a page leaves the rest unshown.
+TEST(PrintJobs, AReasonLongerThanTheScreenIsShownPageByPage) {
+  static std::string reason;
+  static std::vector<std::string> words;
+  for (int i = 1; reason.size() < 4096; ++i) {
+    words.push_back("word" + std::to_string(10000 + i));
+    reason += words.back() + " ";
+  }
+  reason += "end.";
+  for (bool esc : {false, true}) {
+    ScenarioResult r = run_scenario(
+        [esc] {
+          open_file("T.KLV", 3);
+          answer_all(" 1", "02");
+          static std::string seen;
+          static int pages;
+          seen.clear();
+          pages = 0;
+          // Each page is read as it is shown, then turned (or left with Esc);
+          // the keys beyond the last page are never read.
+          for (int page = 0; page < 12; ++page) {
+            headless_call([] {
+              ++pages;
+              for (int row = MESSAGE_ROW; row < MESSAGE_ROW + 16; ++row) seen += headless_text(row, MESSAGE_COL, 48) + " ";
+            });
+            headless_key(esc && page == 0 ? KEY_ESC : KEY_ENTER);
+            if (esc) break;
+          }
+          headless_printer_fail(10, reason.c_str());
+          label_print_all();
+          // The key after the last page is the menu's, left unread.
+          SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
+          if (esc) {
+            SCENARIO_EXPECT_EQ(pages, 1);
+            SCENARIO_EXPECT_EQ(seen.find("end."), std::string::npos);
+            return;
+          }
+          size_t at = 0;
+          for (const std::string& w : words) {
+            at = seen.find(w, at);
+            SCENARIO_EXPECT(at != std::string::npos);
+            if (at == std::string::npos) break;
+          }
+          SCENARIO_EXPECT(seen.find("end.") != std::string::npos);
+          SCENARIO_EXPECT(seen.find("More follows: hit a key (Esc ends)....") != std::string::npos);
+          SCENARIO_EXPECT(pages >= 6);
+        },
+        with_file("T.KLV", three(1)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  }
+}
+
 // What the spooler says of the job it took is told as it is; a job that
 // prints shows nothing (the next key is the menu's).
 TEST(PrintJobs, TheSpoolersWordOnASubmittedJobIsTold) {

@@ -142,6 +142,87 @@ TEST(SheetPrinting, CurrentRecordAsksTheStartAndTellsAWrongOne) {
   EXPECT_TRUE(a4_3x7(2).holds(pdf.find("Bravo").at(2).box));
 }
 
+// The letter-3x10 sheet as published: label k (1-based).
+Box letter_3x10(int k) {
+  return {(0.1875 + ((k - 1) % 3) * 2.75) * 72, (0.5 + ((k - 1) / 3) * 1.0) * 72, 2.625 * 72, 1.0 * 72};
+}
+
+// The start prompt's miniature of letter-3x10, one cell a label: the glyph
+// of each, from the screen.
+std::string miniature() {
+  std::string cells;
+  for (int k = 0; k < 30; ++k) cells += static_cast<char>(plat_video()[(8 + k / 3) * 80 + 37 + (k % 3) * 2] & 0xFF);
+  return cells;
+}
+
+std::string expected_miniature(int start) {
+  std::string cells;
+  for (int k = 1; k <= 30; ++k) cells += k < start ? '\xB0' : k == start ? '\xDB' : '\xFE';
+  return cells;
+}
+
+// What is typed at "Start at label:" is the label the print starts at: the
+// first digit replaces the shown 1, Enter alone takes 1, BackSpace takes a
+// digit back, a number beyond the sheet is told and asked again; the
+// miniature follows every key.
+TEST(SheetPrinting, TheStartLabelIsWhatIsTyped) {
+  struct Row {
+    const char* what;
+    std::vector<uint16_t> keys;  // after the prompt opens; Enter ends them
+    int start;                   // the miniature just before Enter, and the label printed on
+    bool told_beyond = false;    // 31 was told first
+  } rows[] = {
+      {"2", {'2'}, 2},
+      {"14", {'1', '4'}, 14},
+      {"30", {'3', '0'}, 30},
+      {"31 is told, then 5", {'3', '1', KEY_ENTER, KEY_ENTER, '5'}, 5, true},
+      {"Enter alone", {}, 1},
+      {"14, BackSpace", {'1', '4', KEY_BACKSPACE}, 1},
+      {"2, BackSpace, 3", {'2', KEY_BACKSPACE, '3'}, 3},
+      {"BackSpace on the default", {KEY_BACKSPACE}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScenarioResult r = run_scenario(
+        [&row] {
+          load_settings("[labels]\nsheet = letter-3x10\n");
+          SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 1);
+          open_panel();
+          answer("01", "");
+          headless_call([] {
+            SCENARIO_EXPECT_EQ(headless_text(6, 23, 25), std::string("Start at label:  1 (1 to "));
+            SCENARIO_EXPECT_EQ(miniature(), expected_miniature(1));
+          });
+          bool told = false;
+          for (uint16_t key : row.keys) {
+            if (key == KEY_ENTER || key == KEY_BACKSPACE) {
+              headless_key(key);
+            } else {
+              const char digit[2] = {static_cast<char>(key), '\0'};
+              headless_type(digit);
+            }
+            if (key == KEY_ENTER && !told)
+              headless_call([] {
+                SCENARIO_EXPECT_EQ(headless_text(6, 17, 38), std::string("Start at label: a number from 1 to 30."));
+              });
+            told = told || key == KEY_ENTER;
+          }
+          SCENARIO_EXPECT_EQ(told, row.told_beyond);
+          headless_call([&row] { SCENARIO_EXPECT_EQ(miniature(), expected_miniature(row.start)); });
+          headless_key(KEY_ENTER);
+          label_print_current();
+          SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+        },
+        book({named("Alpha")}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.failures.empty());
+    const Pdf pdf = read_pdf(r.printed);
+    ASSERT_TRUE(pdf.ok);
+    ASSERT_EQ(pdf.find("Alpha").size(), 1u);
+    EXPECT_TRUE(letter_3x10(row.start).holds(pdf.find("Alpha")[0].box));
+  }
+}
+
 TEST(SheetPrinting, EscAtTheStartPromptPrintsNothing) {
   for (bool all : {false, true}) {
     ScenarioResult r = run_scenario(
@@ -174,8 +255,10 @@ TEST(SheetPrinting, ALineCutToFitIsToldWithItsRecord) {
         open_panel();
         answer("01", " 1");
         headless_call([] {
-          SCENARIO_EXPECT_EQ(headless_text(6, 17, 47), std::string("A line was too long for the label even in small"));
-          SCENARIO_EXPECT_EQ(headless_text(7, 17, 28), std::string("print and was cut: record 2."));
+          SCENARIO_EXPECT_EQ(headless_text(6, 17, 41), std::string("Some labels did not hold all their lines:"));
+          // The last name as stored: its field holds 20 characters.
+          SCENARIO_EXPECT_EQ(headless_text(7, 17, 47), std::string("record 2, Al Featherstonehaugh-Sm: the name cut"));
+          SCENARIO_EXPECT_EQ(headless_text(8, 17, 7), std::string("to fit "));
         });
         headless_key(KEY_ENTER);
         label_print_all();
@@ -186,6 +269,58 @@ TEST(SheetPrinting, ALineCutToFitIsToldWithItsRecord) {
   const Pdf pdf = read_pdf(r.printed);
   ASSERT_TRUE(pdf.ok);
   EXPECT_EQ(pdf.text(0).substr(0, 30), "Al Lee Town ST 12345 Al Feathe");
+}
+
+// A small label keeps its address: the phone, the job title and the company
+// give way first, and the closing window names each record and what it
+// lost; a label too small even for its address is told as not mailable.
+TEST(SheetPrinting, OnSmallLabelsTheAddressComesFirstAndWhatGaveWayIsTold) {
+  ScenarioResult r = run_scenario(
+      [] {
+        // 1.75 x 0.5 in: four lines at the smallest size.
+        load_settings(
+            "[labels]\nsheet = small\n[sheet small]\npage-width = 8.5in\npage-height = 11in\n"
+            "label-width = 1.75in\nlabel-height = 0.5in\ncolumns = 4\nrows = 20\nleft = 0.3in\ntop = 0.5in\n"
+            "pitch-x = 2in\npitch-y = 0.5in\n");
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 2);
+        open_panel();
+        headless_type("01");
+        headless_key(KEY_CTRL_ENTER);
+        headless_type("09");
+        headless_type("01");
+        headless_type("y");
+        headless_key(KEY_CTRL_ENTER);
+        headless_key(KEY_ENTER);  // from label 1
+        headless_call([] {
+          SCENARIO_EXPECT_EQ(headless_text(6, 17, 41), std::string("Some labels did not hold all their lines:"));
+          SCENARIO_EXPECT_EQ(headless_text(7, 17, 44), std::string("record 1, Jos\x82 N\xA3\xA4" "ez: the job title and the "));
+          SCENARIO_EXPECT_EQ(headless_text(8, 17, 15), std::string("phone left off "));
+          SCENARIO_EXPECT_EQ(headless_text(9, 17, 37), std::string("record 2, Al Lee: the phone left off "));
+        });
+        headless_key(KEY_ENTER);
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+      },
+      [] {
+        TestAddress full = full_address();
+        full.first_name = "Jos\x82";
+        full.last_name = "N\xA3\xA4" "ez";
+        full.city = "Miami";
+        full.state = "FL";
+        full.zip = "33135";
+        TestAddress plain = named("Lee");
+        plain.street = "2 Elm Road";
+        plain.company = "Acme";
+        return book({full, plain});
+      }());
+  EXPECT_EQ(r.status, 0);
+  const Pdf pdf = read_pdf(r.printed);
+  ASSERT_TRUE(pdf.ok);
+  // The first label keeps its name, company, street and city line.
+  EXPECT_EQ(pdf.find("Miami").size(), 1u);
+  EXPECT_EQ(pdf.find("Manager").size(), 0u);
+  EXPECT_EQ(pdf.find("Phone:").size(), 0u);
+  EXPECT_EQ(pdf.find("ABC").size(), 1u);
 }
 
 TEST(SheetPrinting, APrinterThatFailsMidwayIsToldAndNothingElse) {

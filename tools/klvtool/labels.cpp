@@ -43,10 +43,18 @@ struct Output {
   int fd = -1;
 };
 
-bool open_output(Output& o, const std::string& path, std::string& error) {
+// The PDF's mode and owner: an earlier file's own when it is replaced;
+// else 0644 less the umask, or 0600 when the book it is made of is not
+// readable by others, since the labels hold its addresses.
+bool open_output(Output& o, const std::string& path, const std::string& book, std::string& error) {
   o.path = path;
   struct stat st;
+  bool replaces = false;
+  mode_t mode = 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
+  struct stat book_st;
+  if (!book.empty() && ::stat(book.c_str(), &book_st) == 0 && !(book_st.st_mode & S_IROTH)) mode = 0600;
   if (::lstat(path.c_str(), &st) == 0) {
+    replaces = true;
     if (!S_ISREG(st.st_mode)) return error = path + ": exists and is not an ordinary file; not overwritten", false;
     char head[5] = "";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -63,7 +71,16 @@ bool open_output(Output& o, const std::string& path, std::string& error) {
   o.fd = ::mkstemp(name.data());
   if (o.fd < 0) return error = dir + ": " + std::strerror(errno), false;
   o.temp = name.data();
-  ::fchmod(o.fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  if (replaces) {
+    // The owner first: a change of owner may clear the set-id bits, which
+    // the mode then puts back.  One the user may not give is left as it is.
+    if (::fchown(o.fd, st.st_uid, st.st_gid) != 0) {
+      const int group_kept = ::fchown(o.fd, static_cast<uid_t>(-1), st.st_gid);
+      (void)group_kept;
+    }
+    mode = st.st_mode & 07777;
+  }
+  ::fchmod(o.fd, mode);
   return true;
 }
 
@@ -156,7 +173,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
 
   Output o;
   std::string error;
-  if (!open_output(o, out, error)) return klv_flush(report), failed(error);
+  if (!open_output(o, out, options.calibrate ? std::string() : book, error)) return klv_flush(report), failed(error);
   SheetPdf pdf;
   char why[160];
   const std::string title = options.calibrate ? std::string("KOLVEN calibration ") + sheet->name
@@ -186,9 +203,14 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
     last_record = c.record;
     last_line = c.line;
     report.line = c.record;
-    if (c.left_off)
+    if (c.left_off && c.unmailable)
+      klv_warn(report, "record " + std::to_string(c.record), true, "label not mailable",
+               "not mailable: line %d, %s \"%s\", finds no room on the label", c.line, label_line_name(c.kind),
+               c.text);
+    else if (c.left_off)
       klv_warn(report, "record " + std::to_string(c.record), true, "line left off the label",
-               "line %d \"%s\" finds no room on the label below the others; left off", c.line, c.text);
+               "line %d, %s \"%s\", left off: the label has room for the address alone", c.line,
+               label_line_name(c.kind), c.text);
     else
       klv_warn(report, "record " + std::to_string(c.record), true, "line cut to fit the label",
                "line %d \"%s\" is too wide for the label even at %g pt; printed as \"%s\"", c.line, c.text,

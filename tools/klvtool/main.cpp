@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/sheet_labels.h"
-#include "platform/planted_link.h"
+#include "platform/path_guard.h"
 #include "tools/klvtool/klvtool.h"
 
 namespace {
@@ -170,7 +170,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
     // folder is not followed, and whatever the name leads to must be an
     // ordinary file named NAME.KLV, so no link can point the records at
     // another kind of file whose length happens to fit.
-    if (plat_link_is_planted(out.c_str()))
+    if (path_is_planted_link(out.c_str()))
       return failed(out + ": a link in a shared folder that belongs to another user; not "
                     "followed, nothing appended");
     char real[PATH_MAX];
