@@ -29,7 +29,8 @@ check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite, then the whole suite again under the sanitizers, then
-# SECONDS seconds of fuzzing (make test SECONDS=5 for a short one).
+# SECONDS seconds of fuzzing shared among the fuzz targets (make test
+# SECONDS=10 for a short one).
 test: check build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
@@ -40,11 +41,16 @@ $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVEN_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# The whole program under libFuzzer for SECONDS seconds, from the seed corpus
-# in tests/fuzz/corpus; the figures are in $(FUZZ_BUILD)/fuzz.log.
+# The fuzz targets under libFuzzer: the whole program's keys (kolven_fuzz),
+# klvtool's CSV and vCard readers, the settings file and the sheet layout
+# (tools/fuzz.sh lists them).  SECONDS are shared among them all, or go to
+# the one TARGET names (make fuzz TARGET=klvtool_vcard_fuzz SECONDS=120);
+# the figures are in $(FUZZ_BUILD)/fuzz-TARGET.log.
+FUZZ_TARGETS = kolven_fuzz klvtool_csv_fuzz klvtool_vcard_fuzz settings_fuzz klvtool_labels_fuzz
+TARGET ?=
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kolven_fuzz
-	bash tools/fuzz.sh $(FUZZ_BUILD) $(SECONDS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(if $(TARGET),$(TARGET),$(FUZZ_TARGETS))
+	bash tools/fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(TARGET)
 
 # Release build, then the benchmark harness: one table on the screen and
 # the same in bench/RESULTS.md.

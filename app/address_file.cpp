@@ -2,9 +2,11 @@
 // record reads and forced writes, the safe replace and the new file.
 #include "app/address_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,16 +22,10 @@ bool same_file(const PlatFileId& a, const PlatFileId& b) { return a.device == b.
 
 bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY; }
 
-// Takes the lock and makes sure it is on the file the name holds now:
-// another program may have put a new file under the name between the open
-// and the lock (its Purge or import finishing).
-AfStatus lock_and_identify(AfFile& f, int fd, const char* name, bool exclusive) {
-  if (plat_file_lock(fd, exclusive ? 1 : 0) != 0) {
-    int err = plat_errno();
-    plat_file_close(fd);
-    if (err == EWOULDBLOCK || err == EAGAIN) return AF_IN_USE;
-    return failed(f, "locking it", err);
-  }
+// Makes sure fd is the file the name holds now: another program may have
+// put a new file under the name between the open and the lock (its Purge or
+// import finishing).  fd is closed unless AF_OK.
+AfStatus identify(AfFile& f, int fd, const char* name, bool exclusive) {
   PlatFileId held{}, named{};
   if (plat_file_id(fd, &held) != 0 || plat_file_id_of(name, &named) != 0) {
     int err = plat_errno();
@@ -44,6 +40,52 @@ AfStatus lock_and_identify(AfFile& f, int fd, const char* name, bool exclusive) 
   f.known = held;
   f.writable = exclusive;
   std::snprintf(f.name, sizeof f.name, "%s", name);
+  return AF_OK;
+}
+
+// Takes the lock, then identifies the file as above.
+AfStatus lock_and_identify(AfFile& f, int fd, const char* name, bool exclusive) {
+  if (plat_file_lock(fd, exclusive ? 1 : 0) != 0) {
+    int err = plat_errno();
+    plat_file_close(fd);
+    if (err == EWOULDBLOCK || err == EAGAIN) return AF_IN_USE;
+    return failed(f, "locking it", err);
+  }
+  return identify(f, fd, name, exclusive);
+}
+
+// A file another program holds for writing, opened to be read without the
+// lock, which that program keeps.
+AfStatus open_held_elsewhere(AfFile& f, const char* name) {
+  int fd = plat_file_open_read(name);
+  if (fd < 0) return failed(f, "opening it", plat_errno());
+  AfStatus st = identify(f, fd, name, false);
+  if (st == AF_OK) f.held_elsewhere = true;
+  return st;
+}
+
+// The image's own bytes: a write of bytes at offset at into it.
+void patch_image(AfFile& f, int64_t at, const void* bytes, size_t size) {
+  if (!f.image || at < 0 || static_cast<size_t>(at) + size > f.image_room) {
+    f.image_size = 0;  // no longer known: any later change of the times counts
+    return;
+  }
+  std::memcpy(f.image + at, bytes, size);
+  if (static_cast<size_t>(at) + size > f.image_size) f.image_size = static_cast<size_t>(at) + size;
+}
+
+// True when the file holds exactly the image's bytes.  Read a piece at a
+// time, so nothing beyond the image is kept.
+AfStatus same_as_image(AfFile& f, bool* same) {
+  *same = false;
+  unsigned char piece[4096];
+  for (size_t at = 0; at < f.image_size; at += sizeof piece) {
+    const size_t want = std::min(sizeof piece, f.image_size - at);
+    long got = plat_file_read_at(f.fd, piece, want, static_cast<int32_t>(at));
+    if (got < 0) return failed(f, "reading it", plat_errno());
+    if (static_cast<size_t>(got) != want || std::memcmp(piece, f.image + at, want) != 0) return AF_OK;
+  }
+  *same = true;
   return AF_OK;
 }
 
@@ -80,6 +122,12 @@ const char* af_reason(int err) {
   return text ? text : "Unknown error";
 }
 
+const char* af_base_name(const char* name) {
+  if (!name) return "";
+  const char* slash = std::strrchr(name, '/');
+  return slash && slash[1] ? slash + 1 : name;
+}
+
 void af_blank_record(AddressRecord& r) {
   std::memset(&r, 0, sizeof r);
   auto* bytes = reinterpret_cast<char*>(&r);
@@ -96,29 +144,48 @@ void af_record_from(AddressRecord& out, const void* bytes, size_t present) {
 
 // ================================================================ open and close
 
-AfStatus af_open(AfFile& f, const char* name, AfOpenMode mode) {
+namespace {
+
+// The state cleared, the owner's image buffer kept.
+void clear_keeping_image(AfFile& f) {
+  unsigned char* image = f.image;
+  const size_t room = f.image_room;
   f = {};
+  f.image = image;
+  f.image_room = room;
+}
+
+AfStatus open_once(AfFile& f, const char* name, AfOpenMode mode) {
+  if (mode == AF_OPEN_READ) {
+    int fd = plat_file_open_read(name);
+    if (fd < 0) return failed(f, "opening it", plat_errno());
+    AfStatus st = lock_and_identify(f, fd, name, false);
+    return st == AF_IN_USE ? open_held_elsewhere(f, name) : st;
+  }
+  int fd = plat_file_open_existing(name);
+  if (fd < 0) {
+    const int err = plat_errno();
+    if (!may_not_write(err)) return failed(f, "opening it", err);
+    if (mode == AF_OPEN_WRITE) return AF_READ_ONLY;
+    // A book the user may read but not write opens for reading, shared
+    // with other readers.
+    fd = plat_file_open_read(name);
+    if (fd < 0) return failed(f, "opening it", plat_errno());
+    AfStatus st = lock_and_identify(f, fd, name, false);
+    return st == AF_IN_USE ? open_held_elsewhere(f, name) : st;
+  }
+  AfStatus st = lock_and_identify(f, fd, name, true);
+  if (st == AF_IN_USE && mode == AF_OPEN_BOOK) return open_held_elsewhere(f, name);
+  return st;
+}
+
+}  // namespace
+
+AfStatus af_open(AfFile& f, const char* name, AfOpenMode mode) {
+  clear_keeping_image(f);
   if (!name) return failed(f, "opening it", EINVAL);
   for (int tries = 0; tries < 3; ++tries) {
-    int fd = -1;
-    bool writable = mode != AF_OPEN_READ;
-    if (mode == AF_OPEN_READ) {
-      fd = plat_file_open_read(name);
-    } else {
-      fd = mode == AF_OPEN_OR_CREATE ? plat_file_open(name) : plat_file_open_existing(name);
-      const int err = plat_errno();
-      if (fd < 0 && may_not_write(err) && mode == AF_OPEN_OR_CREATE) {
-        // A book the user may read but not write opens for reading.  When
-        // there is none to read, the reason it could not be made is told.
-        fd = plat_file_open_read(name);
-        if (fd < 0 && plat_errno() == ENOENT) return failed(f, "opening it", err);
-        writable = false;
-      } else if (fd < 0 && may_not_write(err)) {
-        return AF_READ_ONLY;
-      }
-    }
-    if (fd < 0) return failed(f, "opening it", plat_errno());
-    AfStatus st = lock_and_identify(f, fd, name, writable);
+    AfStatus st = open_once(f, name, mode);
     if (st == AF_CHANGED) continue;
     if (st != AF_OK) return st;
     // Under the lock no replace of this file runs: a copy that a killed
@@ -133,7 +200,7 @@ AfStatus af_open(AfFile& f, const char* name, AfOpenMode mode) {
 }
 
 AfStatus af_create(AfFile& f, const char* name) {
-  f = {};
+  clear_keeping_image(f);
   int fd = plat_file_create_excl(name);
   if (fd < 0) return failed(f, "creating it", plat_errno());
   AfStatus st = lock_and_identify(f, fd, name, true);
@@ -143,18 +210,45 @@ AfStatus af_create(AfFile& f, const char* name) {
 
 int af_close(AfFile& f) {
   int r = f.fd > 0 ? plat_file_close(f.fd) : 0;
-  f = {};
+  clear_keeping_image(f);
   return r;
 }
 
-AfStatus af_check(AfFile& f) {
+namespace {
+
+// The open file and what its name holds now; AF_OK while they are one.
+AfStatus look_at_name(AfFile& f, PlatFileId& held) {
   if (f.fd <= 0) return AF_CHANGED;
-  PlatFileId held{}, named{};
-  if (plat_file_id(f.fd, &held) != 0 || plat_file_id_of(f.name, &named) != 0) return AF_CHANGED;
+  PlatFileId named{};
+  if (plat_file_id(f.fd, &held) != 0) return AF_CHANGED;
+  if (plat_file_id_of(f.name, &named) != 0) {
+    if (plat_errno() != ENOENT) return AF_CHANGED;
+    return held.links == 0 ? AF_REMOVED : AF_MOVED;
+  }
+  return same_file(held, f.known) && same_file(named, held) ? AF_OK : AF_CHANGED;
+}
+
+}  // namespace
+
+AfStatus af_check_name(AfFile& f) {
+  PlatFileId held{};
+  return look_at_name(f, held);
+}
+
+AfStatus af_check(AfFile& f) {
+  PlatFileId held{};
+  if (AfStatus st = look_at_name(f, held); st != AF_OK) return st;
   const PlatFileId& k = f.known;
-  bool same = same_file(held, k) && same_file(named, held) && held.length == k.length &&
-              held.modified_ns == k.modified_ns && held.changed_ns == k.changed_ns;
-  return same ? AF_OK : AF_CHANGED;
+  if (held.length == k.length && held.modified_ns == k.modified_ns && held.changed_ns == k.changed_ns)
+    return AF_OK;
+  // The times moved.  A touch, a chmod or chown, a new link or the same
+  // bytes written again move them too: only other bytes are a change.
+  if (!f.image || static_cast<uint64_t>(held.length) != f.image_size) return AF_CHANGED;
+  bool same = false;
+  if (AfStatus st = same_as_image(f, &same); st != AF_OK) return st;
+  if (!same) return AF_CHANGED;
+  f.known = held;
+  return AF_OK;
 }
 
 // ================================================================ reading
@@ -167,6 +261,25 @@ AfStatus af_load(AfFile& f, void* buf, size_t size, size_t* got) {
   return AF_OK;
 }
 
+AfStatus af_load_image(AfFile& f) {
+  f.image_size = 0;
+  constexpr int64_t MOST = static_cast<int64_t>(MAX_RECORDS) * RECORD_SIZE;
+  if (f.known.length > MOST) return AF_TOO_MANY;
+  const auto length = static_cast<size_t>(f.known.length);
+  if (!f.image || length > f.image_room) return failed(f, "reading it", ENOMEM);
+  size_t got = 0;
+  if (AfStatus st = af_load(f, f.image, length, &got); st != AF_OK) return st;
+  f.image_size = got;
+  return AF_OK;
+}
+
+size_t af_record_count(size_t size) { return (size + RECORD_SIZE - 1) / RECORD_SIZE; }
+
+void af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i) {
+  const size_t at = i * RECORD_SIZE;
+  af_record_from(out, static_cast<const unsigned char*>(bytes) + at, at < size ? size - at : 0);
+}
+
 AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present) {
   AddressRecord r;
   long got = plat_file_read_at(f.fd, &r, sizeof r, record_offset(n));
@@ -176,11 +289,25 @@ AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present)
   return AF_OK;
 }
 
+AfStatus af_read_record_kept(AfFile& f, int32_t n, AddressRecord& out, long* present) {
+  PlatFileId now{};
+  const PlatFileId& k = f.known;
+  const bool unmoved = f.image && plat_file_id(f.fd, &now) == 0 && same_file(now, k) && now.length == k.length &&
+                       now.modified_ns == k.modified_ns && now.changed_ns == k.changed_ns &&
+                       static_cast<uint64_t>(k.length) == f.image_size;
+  if (!unmoved || n < 0) return af_read_record(f, n, out, present);
+  const size_t at = static_cast<size_t>(record_offset(n));
+  const size_t got = at < f.image_size ? std::min<size_t>(f.image_size - at, RECORD_SIZE) : 0;
+  af_record_from(out, f.image + at, got);
+  if (present) *present = static_cast<long>(got);
+  return AF_OK;
+}
+
 // ================================================================ writing
 
 AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const AddressRecord* as_read) {
   if (!f.writable) return AF_READ_ONLY;
-  if (af_check(f) != AF_OK) return AF_CHANGED;
+  if (AfStatus st = af_check(f); st != AF_OK) return st;
   if (as_read) {
     AddressRecord on_disk;
     AfStatus st = af_read_record(f, n, on_disk, nullptr);
@@ -190,7 +317,7 @@ AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const A
   const int64_t length = f.known.length;
   long put = plat_file_write_at(f.fd, &rec, sizeof rec, record_offset(n));
   if (put != static_cast<long>(sizeof rec)) {
-    int err = put < 0 ? plat_errno() : ENOSPC;
+    const int err = plat_errno();
     // Over a trailing partial record the write grows the file; a piece of
     // it must not stay behind.
     if (record_offset(n) + static_cast<int64_t>(sizeof rec) > length)
@@ -206,16 +333,17 @@ AfStatus af_write_record(AfFile& f, int32_t n, const AddressRecord& rec, const A
       plat_file_truncate(f.fd, static_cast<int32_t>(length));
     return failed(f, "forcing the record onto the disk", err);
   }
+  patch_image(f, record_offset(n), &rec, sizeof rec);
   return note_own_write(f);
 }
 
 AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size) {
   if (!f.writable) return AF_READ_ONLY;
-  if (af_check(f) != AF_OK) return AF_CHANGED;
+  if (AfStatus st = af_check(f); st != AF_OK) return st;
   if (size == 0) return AF_OK;
   long put = plat_file_write_at(f.fd, bytes, size, at);
   if (put != static_cast<long>(size)) {
-    int err = put < 0 ? plat_errno() : ENOSPC;
+    const int err = plat_errno();
     // A disk that fills up in the middle takes the first bytes and refuses
     // the rest; left there, the piece would be read as one more record.
     plat_file_truncate(f.fd, static_cast<int32_t>(f.known.length));
@@ -227,7 +355,22 @@ AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size) {
     plat_file_truncate(f.fd, static_cast<int32_t>(f.known.length));
     return failed(f, "forcing the records onto the disk", err);
   }
+  patch_image(f, at, bytes, size);
   return note_own_write(f);
+}
+
+AfStatus af_append_records(AfFile& f, int32_t count, const void* records, size_t size) {
+  const int32_t end = record_offset(count);
+  const auto length = static_cast<int32_t>(f.known.length);
+  const int32_t tail = length < end && length > end - RECORD_SIZE ? end - length : 0;
+  if (tail == 0) return af_append(f, end, records, size);
+  AddressRecord blank;
+  af_blank_record(blank);
+  std::vector<unsigned char> bytes(static_cast<size_t>(tail) + size);
+  std::memcpy(bytes.data(), reinterpret_cast<const unsigned char*>(&blank) + (RECORD_SIZE - tail),
+              static_cast<size_t>(tail));
+  if (size) std::memcpy(bytes.data() + tail, records, size);
+  return af_append(f, end - tail, bytes.data(), bytes.size());
 }
 
 // ================================================================ replace
@@ -235,7 +378,7 @@ AfStatus af_append(AfFile& f, int32_t at, const void* bytes, size_t size) {
 AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
   *replaced = false;
   if (!f.writable) return AF_READ_ONLY;
-  if (af_check(f) != AF_OK) return AF_CHANGED;
+  if (AfStatus st = af_check(f); st != AF_OK) return st;
   if (f.known.links > 1) return AF_LINKED;
   // A name given through a link is followed to the real file, so the link
   // stays a link and the copy lands beside the file itself.
@@ -248,7 +391,7 @@ AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
   // The copy holds the records in as few writes as the system takes.
   long put = size ? plat_file_write(fd, bytes, size) : 0;
   if (put != static_cast<long>(size)) {
-    int err = put < 0 ? plat_errno() : ENOSPC;
+    const int err = plat_errno();
     drop_copy(fd, copy);
     return failed(f, "writing its copy", err);
   }
@@ -267,10 +410,10 @@ AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
     drop_copy(fd, copy);
     return failed(f, "giving its copy the file's permissions", err);
   }
-  if (plat_file_copy_xattrs(f.fd, fd) != 0) {
+  if (plat_file_copy_xattrs(f.fd, fd, f.attr, sizeof f.attr) != 0) {
     int err = plat_errno();
     drop_copy(fd, copy);
-    f.step = "its access lists and attributes cannot be kept";
+    f.step = f.attr[0] ? "its attribute cannot be kept by this user" : "its access lists and attributes cannot be kept";
     f.err = err;
     return AF_NOT_KEPT;
   }
@@ -281,9 +424,9 @@ AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
   }
   // A program that writes without the lock may have changed the file while
   // the copy was made; its change would go with the old file.
-  if (af_check(f) != AF_OK) {
+  if (AfStatus st = af_check(f); st != AF_OK) {
     drop_copy(fd, copy);
-    return AF_CHANGED;
+    return st;
   }
   // Both files are locked across the rename: nobody can take the old one
   // and write to it in a gap, nor the new one before it is in place.
@@ -295,6 +438,12 @@ AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
   *replaced = true;
   plat_file_close(f.fd);
   f.fd = fd;
+  if (f.image && f.image != bytes) {
+    f.image_size = 0;
+    patch_image(f, 0, bytes, size);
+  } else if (f.image) {
+    f.image_size = size;
+  }
   PlatFileId now{};
   if (plat_file_id(fd, &now) == 0) f.known = now;
   // The rename itself must reach the disk, or a crash could bring the old
@@ -314,7 +463,7 @@ AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* e
   int fd = make_copy(name, copy, sizeof copy);
   if (fd < 0) return fail(-1, copy, "making its copy in the folder", plat_errno());
   long put = size ? plat_file_write(fd, bytes, size) : 0;
-  if (put != static_cast<long>(size)) return fail(fd, copy, "writing its copy", put < 0 ? plat_errno() : ENOSPC);
+  if (put != static_cast<long>(size)) return fail(fd, copy, "writing its copy", plat_errno());
   // The copy is private while it is made; in place it has a new file's mode.
   if (plat_file_new_mode(fd) != 0) return fail(fd, copy, "giving it a new file's permissions", plat_errno());
   if (plat_file_sync(fd) != 0) return fail(fd, copy, "forcing its copy onto the disk", plat_errno());

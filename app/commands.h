@@ -28,7 +28,9 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry);
 // ================================================================ record form
 
 enum RecFormMode : int16_t { REC_FORM_ENTRY = 0, REC_FORM_UPDATE = 1 };
-int16_t rec_form(int16_t mode);
+// again: the form shown once more over what the last run left in its
+// targets (a write that failed), nothing blanked or refilled.
+int16_t rec_form(int16_t mode, bool again = false);
 void rec_add();
 void rec_edit(int16_t position);
 void rec_keys_help();

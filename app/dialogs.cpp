@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/kit.h"
 #include "platform/platform.h"
@@ -118,11 +120,73 @@ uint16_t app_message(const MessageWindow& m) {
   return key;
 }
 
-// ================================================================ notices
+// ================================================================ long messages
 
 namespace {
 
 constexpr char HIT_A_KEY[] = "Hit a key to continue....";
+constexpr char MORE_KEY[] = "More follows: hit a key (Esc ends)....";
+
+// The text's lines at most width wide: broken at the last blank that
+// leaves a line at least half full, else within the word; a line feed
+// always ends a line.
+std::vector<std::string> wrapped(const char* text, size_t width) {
+  std::vector<std::string> lines;
+  if (width == 0) width = 1;
+  std::string rest;
+  auto flush = [&](std::string part) {
+    do {
+      size_t cut = part.size();
+      if (cut > width) {
+        cut = width;
+        for (size_t i = width; i > width / 2; --i)
+          if (part[i] == ' ') {
+            cut = i;
+            break;
+          }
+      }
+      lines.push_back(part.substr(0, cut));
+      part.erase(0, cut);
+      if (!part.empty() && part[0] == ' ') part.erase(0, 1);
+    } while (!part.empty());
+  };
+  for (const char* c = text ? text : ""; ; ++c) {
+    if (*c == '\n' || *c == '\0') {
+      flush(rest);
+      rest.clear();
+      if (*c == '\0') break;
+    } else {
+      rest += *c;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines) {
+  const int most = look.width_most > 0 ? std::min<int>(look.width_most, PLAT_COLS) : PLAT_COLS;
+  // The lines start after the left margin and may run to the border.
+  const std::vector<std::string> lines = wrapped(text, static_cast<size_t>(std::max(1, most - 2 - look.margin)));
+  const size_t per_page = static_cast<size_t>(std::max<int16_t>(page_lines, 1));
+  for (size_t first = 0; first < lines.size(); first += per_page) {
+    const size_t n = std::min(per_page, lines.size() - first);
+    const bool last = first + n >= lines.size();
+    std::vector<const char*> shown;
+    for (size_t i = 0; i < n; ++i) shown.push_back(lines[first + i].c_str());
+    while (shown.size() < static_cast<size_t>(least_lines)) shown.push_back("");
+    MessageWindow m = look;
+    m.lines = shown.data();
+    m.count = static_cast<int16_t>(shown.size());
+    m.key_line = last ? HIT_A_KEY : MORE_KEY;
+    const uint16_t key = app_message(m);
+    if (!last && app_key_scan(key) == app_key_scan(KEY_ESC)) break;
+  }
+}
+
+// ================================================================ notices
+
+namespace {
 
 // The widest text a notice shows: the screen less the border and a margin
 // of two on either side.
@@ -137,12 +201,13 @@ void copy_text(char* dst, size_t size, const char* src) {
 }  // namespace
 
 void file_notice(const char* name, const char* after_name, const char* second, const char* third) {
-  // The name as the user knows it, cut to leave room for what follows it;
+  // The name as the user knows it (its last component: the folders are
+  // where the book is, not which), cut to leave room for what follows it;
   // a control character a name may hold is shown, not acted on.
   char first[NOTICE_TEXT_MAX + 1];
   const size_t tail = std::strlen(after_name);
   const size_t room = tail < NOTICE_TEXT_MAX ? NOTICE_TEXT_MAX - tail : 0;
-  const size_t n = txt_shown(first, sizeof first, name ? name : "", room, SHOWN_CONTROLS, '?');
+  const size_t n = txt_shown(first, sizeof first, af_base_name(name), room, SHOWN_CONTROLS, '?');
   copy_text(first + n, sizeof first - n, after_name);
 
   // Lines beyond the first, each cut to the widest a notice shows.

@@ -1,6 +1,6 @@
-// Envelopes: the built-in sizes with the place of their address block, the
-// address's lines (the address first when room is short), and the pages
-// drawn with cairo through the sheet writer.
+// Envelopes: the built-in sizes with the place of their address block, and
+// the pages drawn with cairo through the sheet writer (which keeps the
+// address first when room is short).
 //
 // Where the address goes, by the postal services' own rules:
 // - US envelopes (#10, Monarch): the USPS reads a letter's address in its
@@ -114,8 +114,10 @@ SheetTextBox return_box(const LabelSheet& e) {
 
 LabelLines return_lines(const EnvelopeSettings& settings) {
   LabelLines l{};
-  for (int i = 0; i < settings.return_count && i < ENVELOPE_RETURN_LINES; ++i)
-    std::snprintf(l.line[l.count++], LABEL_LINE_SIZE, "%s", settings.return_line[i]);
+  for (int i = 0; i < settings.return_count && i < ENVELOPE_RETURN_LINES; ++i) {
+    std::snprintf(l.line[l.count], LABEL_LINE_SIZE, "%s", settings.return_line[i]);
+    l.kind[l.count++] = LINE_RETURN;
+  }
   return l;
 }
 
@@ -149,27 +151,6 @@ bool envelope_place_address(LabelSheet& e, const EnvelopeSettings& settings, cha
   return true;
 }
 
-LabelLines envelope_lines(const LabelSheet& envelope, const EnvelopeSettings& settings, const AddressRecord& r,
-                          bool formal, bool phone, int* dropped) {
-  // The address first: the phone line, the job title, then the company
-  // go while the lines are more than the block holds at its smallest size.
-  const int room = sheet_text_room(address_box(envelope, settings));
-  AddressRecord shorter = r;
-  LabelLines lines = label_lines_of(shorter, formal, phone);
-  const int all = lines.count;
-  if (lines.count > room && phone) lines = label_lines_of(shorter, formal, phone = false);
-  if (lines.count > room) {
-    shorter.job_title[0] = '\0';
-    lines = label_lines_of(shorter, formal, phone);
-  }
-  if (lines.count > room) {
-    shorter.company[0] = '\0';
-    lines = label_lines_of(shorter, formal, phone);
-  }
-  *dropped = all - lines.count;
-  return lines;
-}
-
 void envelope_pdf_page(SheetPdf& pdf, const EnvelopeSettings& settings, const AddressRecord& r, bool formal,
                        bool phone, bool no_return, int32_t record) {
   if (!pdf.cr) return;
@@ -177,28 +158,9 @@ void envelope_pdf_page(SheetPdf& pdf, const EnvelopeSettings& settings, const Ad
   sheet_pdf_next(pdf, &x, &y);
   ++pdf.labels;
   const LabelSheet& e = pdf.sheet;
-  int dropped = 0;
-  const LabelLines lines = envelope_lines(e, settings, r, formal, phone, &dropped);
-  sheet_pdf_text(pdf, lines, record, address_box(e, settings));
-  if (dropped > 0) {
-    // Each line that went is told as left off, as on a label without room.
-    const LabelLines all = label_lines_of(r, formal, phone);
-    for (int i = 0, kept = 0; i < all.count; ++i) {
-      if (kept < lines.count && std::strcmp(all.line[i], lines.line[kept]) == 0) {
-        ++kept;
-        continue;
-      }
-      SheetCut cut{};
-      cut.record = record;
-      cut.line = static_cast<int16_t>(i + 1);
-      cut.left_off = true;
-      std::string text;
-      for (const char* c = all.line[i]; *c; ++c) text += cp437_utf8(static_cast<uint8_t>(*c));
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      std::snprintf(cut.text, sizeof cut.text, "%s", text.c_str());
-      pdf.cuts.push_back(cut);
-    }
-  }
+  // The label's lines: where the block is short, the address comes first,
+  // as on a small label.
+  sheet_pdf_text(pdf, label_lines_of(r, formal, phone), record, address_box(e, settings));
   if (no_return || settings.return_count == 0) return;
   // The same corner on every envelope: what did not fit is told once.
   const size_t before = pdf.cuts.size();

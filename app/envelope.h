@@ -41,17 +41,12 @@ void envelope_text_inset(const LabelSheet& envelope, double* x, double* y);
 // corner); false, with the reason, when the block would leave it.
 bool envelope_place_address(LabelSheet& envelope, const EnvelopeSettings& settings, char* why, size_t why_size);
 
-// The lines of a prepared record's address on this envelope: the label's
-// lines, and when the block cannot hold them all even at the smallest
-// size, the address comes first: the phone line goes, then the job title,
-// then the company.  dropped counts the lines left out.
-LabelLines envelope_lines(const LabelSheet& envelope, const EnvelopeSettings& settings, const AddressRecord& r,
-                          bool formal, bool phone, int* dropped);
-
 // One envelope: a page of its own with the record's address in the block
-// and, unless no_return, the return address in the corner.  Lines cut or
-// left off are noted in pdf.cuts with record; those of the return address
-// with record 0, on the first envelope only.
+// (when the block is short the address comes first: the phone, the job
+// title, then the company are left off) and, unless no_return, the return
+// address in the corner.  Lines cut or left off are noted in pdf.cuts with
+// record; those of the return address with record 0, on the first
+// envelope only.
 void envelope_pdf_page(SheetPdf& pdf, const EnvelopeSettings& settings, const AddressRecord& r, bool formal,
                        bool phone, bool no_return, int32_t record);
 // The calibration page: the envelope's edge, the address block and the

@@ -27,15 +27,16 @@ constexpr int CREATE_NAME_LEN = 8;
 constexpr char CREATE_EXTENSION[] = ".klv";
 
 // The error window for a name that could not be created; err is the
-// system's error number (17 when the name exists already).
+// system's error number (17 when the name exists already), its reason on a
+// line of its own.  The window is wide enough for the longest name Create
+// makes, so no word or number is split.
 void show_create_error(const char* name, int err) {
-  char first[256];
+  char first[64], reason[96];
   std::snprintf(first, sizeof first, "Error opening file: %s. Error # %d", name, err);
-  // A long name carries the first line onto the next row; the hint then goes
-  // one row lower, so that it does not cover the error number.
-  const char* const lines[] = {first, "(Check if file already exists)"};
-  app_message({.look = MESSAGE_ERROR, .lines = lines, .count = 2, .key_line = HIT_A_KEY, .left = 20,
-               .width_least = 41, .width_most = 41});
+  std::snprintf(reason, sizeof reason, "%s.", af_reason(err));
+  const char* const lines[] = {first, reason, "(Check if file already exists)"};
+  app_message({.look = MESSAGE_ERROR, .lines = lines, .count = 3, .key_line = HIT_A_KEY, .left = 20,
+               .width_least = 41, .width_most = 52});
 }
 
 // ================================================================ notices
@@ -195,8 +196,7 @@ namespace {
 // What Open does with the name once it is chosen.  The panel shows the
 // book (or none) under what Open has to say, and again once that is read.
 void open_chosen(const char* name) {
-  copy_text(address_file.file_name, sizeof address_file.file_name, name);
-  file_open(address_file.file_name);
+  file_open(name);
   rec_show(address_file.current_pos);
   file_tell_opened();
 }

@@ -170,6 +170,15 @@ constexpr uint16_t MESSAGE_UNOPENED = 0xFFFF;
 // MESSAGE_ERROR.
 uint16_t app_message(const MessageWindow& message);
 
+// A text of any length in a message window: look gives the window (its
+// top, left, widths, gaps and colours; its lines and key line are set
+// here).  The text is broken at blanks to the window's inside less its
+// left margin (a word longer than that is broken within), and at each line
+// feed; it is shown page_lines lines at a time, each page but the last
+// waiting for a key to turn it (Esc leaves at once), the last one for
+// "Hit a key to continue....".  Pages hold at least least_lines rows.
+void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines = 1);
+
 // ================================================================ notices
 
 // A window in the look of Create's error window, sized to its text: the

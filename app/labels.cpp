@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/envelope.h"
@@ -179,27 +181,145 @@ void show_lines(const std::string* lines, int16_t count) {
                .width_most = MESSAGE_WINDOW_WIDTH, .rows_below = 0});
 }
 
-// The start prompt: 1 to the sheet's count, or 0 when the user left with Esc.
-int16_t ask_start_label(int count) {
+// ---------------------------------------------------------------- the start prompt
+
+// The start prompt's window: the prompt on its first row, and under it the
+// sheet in miniature, one cell a label, when the sheet is small enough to
+// draw; otherwise a line that says where the start label sits.
+constexpr int16_t START_TOP = 4, START_LEFT = 20, START_RIGHT = 59;
+constexpr int16_t START_INSIDE = START_RIGHT - START_LEFT - 1;
+constexpr int16_t START_FIELD_COL = 18;
+constexpr int16_t MINI_FIRST_ROW = 3;
+constexpr int16_t MINI_ROWS_MAX = 12;
+constexpr uint8_t MINI_USED = 0xB0, MINI_START = 0xDB, MINI_FREE = 0xFE;
+constexpr char MINI_LEGEND[] = "\xB0 used  \xDB start  \xFE to print";
+
+// How the miniature sits: a column every `step` cells from `left`, the
+// sheet's grids one under the other with a blank row between, `rows` rows
+// in all (1 for the line that stands for it when it is not drawn).
+struct Miniature {
+  bool drawn;
+  int16_t left, step, rows;
+};
+
+Miniature miniature_of(const LabelSheet& s) {
+  int rows = 0, columns = 0;
+  for (int g = 0; g < sheet_grid_count(s); ++g) {
+    rows += (g > 0 ? 1 : 0) + sheet_grid(s, g).rows;
+    columns = std::max<int>(columns, sheet_grid(s, g).columns);
+  }
+  if (rows > MINI_ROWS_MAX) return {false, 0, 0, 1};
+  const int16_t step = 2 * columns - 1 <= START_INSIDE - 4 ? 2 : 1;
+  const int width = step * (columns - 1) + 1;
+  if (width > START_INSIDE - 4) return {false, 0, 0, 1};
+  return {true, static_cast<int16_t>((START_INSIDE - width) / 2), step, static_cast<int16_t>(rows)};
+}
+
+int16_t start_window_bottom(const Miniature& m) {
+  // Prompt, blank, the miniature's rows (or the line that stands for it),
+  // blank, legend, blank.
+  return static_cast<int16_t>(START_TOP + 1 + MINI_FIRST_ROW + m.rows + 3);
+}
+
+// The typed number as the field shows it, right-aligned in its width; the
+// default 1 while nothing is typed.
+void draw_start_field(const char* typed, int digits, bool fresh) {
+  char shown[8];
+  std::snprintf(shown, sizeof shown, "%*s", digits, fresh ? "1" : typed);
+  win_print_at(1, START_FIELD_COL, app_field_attr, shown);
+}
+
+// The sheet in miniature with start (1-based; 0 or beyond the sheet: none)
+// marked and the labels before it shaded.
+void draw_miniature(const LabelSheet& s, const Miniature& m, int start) {
+  const int count = sheet_label_count(s);
+  const int16_t below = static_cast<int16_t>(MINI_FIRST_ROW + m.rows + 1);
+  if (m.drawn) {
+    int grid_top[SHEET_GRIDS_MAX] = {};
+    for (int g = 1; g < sheet_grid_count(s); ++g) grid_top[g] = grid_top[g - 1] + sheet_grid(s, g - 1).rows + 1;
+    for (int i = 0; i < count; ++i) {
+      const SheetPlace p = sheet_label_place(s, i);
+      const int16_t row = static_cast<int16_t>(MINI_FIRST_ROW + grid_top[p.grid] + p.row);
+      const int16_t col = static_cast<int16_t>(m.left + p.column * m.step);
+      const bool valid = start >= 1 && start <= count;
+      const uint8_t glyph = !valid ? MINI_FREE : i + 1 < start ? MINI_USED : i + 1 == start ? MINI_START : MINI_FREE;
+      win_put_cell(row, col, glyph == MINI_START ? PROMPT : DIALOG_INSIDE, glyph);
+    }
+    win_print_at(below, static_cast<int16_t>((START_INSIDE - std::strlen(MINI_LEGEND)) / 2), DIALOG_INSIDE,
+                 MINI_LEGEND);
+    return;
+  }
+  char where[96];
+  where[0] = '\0';
+  if (start >= 1 && start <= count) {
+    const SheetPlace p = sheet_label_place(s, start - 1);
+    if (sheet_grid_count(s) > 1)
+      std::snprintf(where, sizeof where, "Label %d: group %d, row %d, column %d", start, p.grid + 1, p.row + 1,
+                    p.column + 1);
+    else
+      std::snprintf(where, sizeof where, "Label %d: row %d, column %d", start, p.row + 1, p.column + 1);
+  }
+  char line[START_INSIDE + 1];
+  std::snprintf(line, sizeof line, "  %-*.*s", START_INSIDE - 2, START_INSIDE - 2, where);
+  win_print_at(MINI_FIRST_ROW, 0, DIALOG_INSIDE, line);
+}
+
+// The start prompt: 1 to the sheet's count, or 0 when the user left with
+// Esc.  The first digit typed replaces the default 1, so what is typed is
+// the number used; Enter with nothing typed takes 1.  BackSpace takes back
+// the last digit.
+int16_t ask_start_label(const LabelSheet& sheet) {
+  const int count = sheet_label_count(sheet);
   const int digits = count >= 100 ? 3 : count >= 10 ? 2 : 1;
-  char picture[3 * 13 + 1] = "";
-  for (int i = 0; i < digits; ++i) std::strcat(picture, "<0123456789 >");
+  const Miniature mini = miniature_of(sheet);
   char range[24];
   std::snprintf(range, sizeof range, "(1 to %d)", count);
-  for (;;) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%*d", digits, 1);
-    const DialogLine prompts[] = {{1, 2, "Start at label:"}, {1, static_cast<int16_t>(19 + digits), range}};
-    const DialogField fields[] = {{1, 18, text, picture}};
-    const DialogForm form = {nullptr, prompts, 2, fields, 1, 1, true, 5};
-    if (app_run_dialog(4, 20, 8, 59, form) != 0) return 0;
-    const int16_t n = label_number(text);
-    if (n >= 1 && n <= count) return n;
-    char wrong[64];
-    std::snprintf(wrong, sizeof wrong, "Start at label: a number from 1 to %d.", count);
-    const std::string line = wrong;
-    show_lines(&line, 1);
+  const AppDialog dialog = app_open_dialog(START_TOP, START_LEFT, start_window_bottom(mini), START_RIGHT);
+  win_print_at(1, 2, PROMPT, "Start at label:");
+  win_print_at(1, static_cast<int16_t>(START_FIELD_COL + 1 + digits), PROMPT, range);
+  char typed[4] = "";
+  bool fresh = true;
+  int16_t result = -1;
+  scr_cursor_shape(5, 7);
+  while (result < 0) {
+    draw_start_field(typed, digits, fresh);
+    draw_miniature(sheet, mini, fresh || !*typed ? 1 : std::atoi(typed));
+    win_goto(1, static_cast<int16_t>(START_FIELD_COL + digits));
+    const uint16_t key = kbd_getkey();
+    const uint8_t scan = app_key_scan(key);
+    const char ch = static_cast<char>(key & 0xFF);
+    if (scan == app_key_scan(KEY_ESC)) {
+      result = 0;
+    } else if (scan == app_key_scan(KEY_ENTER)) {
+      const int n = fresh || !*typed ? 1 : std::atoi(typed);
+      if (n >= 1 && n <= count) {
+        result = static_cast<int16_t>(n);
+      } else {
+        char wrong[64];
+        std::snprintf(wrong, sizeof wrong, "Start at label: a number from 1 to %d.", count);
+        const std::string line = wrong;
+        scr_cursor_shape(32, 0);
+        show_lines(&line, 1);
+        scr_cursor_shape(5, 7);
+        typed[0] = '\0';
+        fresh = true;
+      }
+    } else if (scan == app_key_scan(KEY_BACKSPACE)) {
+      if (fresh) typed[0] = '\0';
+      else if (const size_t n = std::strlen(typed)) typed[n - 1] = '\0';
+      fresh = false;
+    } else if (ch >= '0' && ch <= '9') {
+      if (fresh) typed[0] = '\0';
+      fresh = false;
+      if (const size_t n = std::strlen(typed); n < static_cast<size_t>(digits)) {
+        typed[n] = ch;
+        typed[n + 1] = '\0';
+      }
+    }
   }
+  scr_cursor_shape(32, 0);
+  app_close_dialog(dialog);
+  return result;
 }
 
 bool to_printer(void*, const unsigned char* data, size_t n) {
@@ -213,6 +333,9 @@ struct SheetJob {
   SheetPdf pdf;
   bool open;
   bool formal, phone;
+  // The name of each record some of whose lines did not fit, as the
+  // closing window names it.
+  std::vector<std::pair<int32_t, std::string>> names;
 };
 
 bool envelopes() {
@@ -223,8 +346,10 @@ void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   const LabelSheet& sheet = label_sheet_settings.sheet;
   char media[48];
   sheet_media_name(sheet, media, sizeof media);
-  if (envelopes()) prn_job_begin("envelopes", "envelope", total, 0, media, true);
-  else prn_job_begin("labels", "label", total, 0, media);
+  // An envelope's page is the envelope as read, fed short edge first: its
+  // pages are drawn landscape on the medium, a sheet's as it stands.
+  if (envelopes()) prn_job_begin("envelopes", "envelope", total, 0, media, 10, PLAT_LANDSCAPE);
+  else prn_job_begin("labels", "label", total, 0, media, 10, PLAT_PORTRAIT);
   j.formal = answered_yes(print_settings.formal_address);
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
@@ -244,6 +369,7 @@ void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
 void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
   if (!j.open) return;
   const LabelLines lines = label_lines_of(rec_buffer, j.formal, j.phone);
+  const size_t cuts_before = j.pdf.cuts.size();
   for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
     prn_job_next();
     if (prn_job_stopped()) break;
@@ -251,6 +377,12 @@ void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
       envelope_pdf_page(j.pdf, label_sheet_settings.envelope, rec_buffer, j.formal, j.phone, false, shown);
     else
       sheet_pdf_label(j.pdf, lines, shown);
+  }
+  if (j.pdf.cuts.size() > cuts_before && (j.names.empty() || j.names.back().first != shown)) {
+    std::string name;
+    for (const char* part : {rec_buffer.first_name, rec_buffer.last_name})
+      if (*part) name += (name.empty() ? "" : " ") + std::string(part);
+    j.names.push_back({shown, name});
   }
 }
 
@@ -265,35 +397,58 @@ void sheet_job_end(SheetJob& j) {
   prn_job_end();
 }
 
-// After the job: which records had a line cut to fit their labels.
+// What became of one record's label, as the closing window says it:
+// "the phone and the job title left off", "not mailable: the city line
+// left off", "no line fits", "the name cut to fit".
+std::string fit_told(const std::vector<const SheetCut*>& cuts) {
+  std::vector<std::string> left_off, cut;
+  bool unmailable = false;
+  for (const SheetCut* c : cuts) {
+    unmailable = unmailable || c->unmailable;
+    (c->left_off ? left_off : cut).push_back(label_line_name(c->kind));
+  }
+  auto listed = [](const std::vector<std::string>& names) {
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i)
+      s += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return s;
+  };
+  if (!left_off.empty() && static_cast<int16_t>(left_off.size()) >= cuts.front()->label_lines) return "no line fits";
+  std::string told = unmailable ? "not mailable: " : "";
+  if (!left_off.empty()) told += listed(left_off) + " left off";
+  if (!cut.empty()) told += (left_off.empty() ? "" : "; ") + listed(cut) + " cut to fit";
+  return told;
+}
+
+// After the job: which records' labels could not hold all their lines,
+// and what each left off or cut.
 void sheet_job_tell_cuts(const SheetJob& j) {
   if (j.pdf.cuts.empty() || !prn_job_completed()) return;
-  std::string list;
-  int32_t last = -1, told = 0, more = 0;
-  bool sender = false;  // the return address, the same on every envelope
+  // The return address (record 0) is the same on every envelope: told once.
+  std::vector<SheetCut> cuts;
+  bool sender = false;
   for (const SheetCut& c : j.pdf.cuts) {
-    sender |= c.record == 0;
-    if (c.record == last || c.record == 0) continue;
-    last = c.record;
-    if (told < 8) {
-      list += (told ? ", " : "") + std::to_string(c.record);
-      ++told;
-    } else {
-      ++more;
-    }
+    sender = sender || c.record == 0;
+    if (c.record != 0) cuts.push_back(c);
   }
-  if (more) list += " and " + std::to_string(more) + " more";
-  std::string lines[MESSAGE_LINES_MAX];
-  int16_t count = 0;
-  const char* what = envelopes() ? "the address block" : "the label";
-  if (told + more > 0) {
-    const std::string text = std::string(told + more == 1 ? "A line was" : "Lines were") + " too long for " + what +
-                             " even in small print and " + (told + more == 1 ? "was" : "were") + " cut: record" +
-                             (told + more == 1 ? " " : "s ") + list + ".";
-    wrap_into(lines, &count, text.c_str());
+  std::string text;
+  for (size_t at = 0; at < cuts.size();) {
+    const int32_t record = cuts[at].record;
+    // The first label of the record tells for its copies, which fit alike.
+    std::vector<const SheetCut*> mine;
+    for (; at < cuts.size() && cuts[at].record == record; ++at)
+      if (mine.empty() || cuts[at].line > mine.back()->line) mine.push_back(&cuts[at]);
+    std::string name;
+    for (const auto& [number, shown] : j.names)
+      if (number == record) name = shown;
+    if (text.empty())
+      text = envelopes() ? "Some envelopes did not hold all their lines:" : "Some labels did not hold all their lines:";
+    text += "\nrecord " + std::to_string(record) + (name.empty() ? "" : ", " + name) + ": " + fit_told(mine);
   }
-  if (sender) wrap_into(lines, &count, "The return address did not fit its corner and was cut.");
-  show_lines(lines, count);
+  if (sender) text += std::string(text.empty() ? "" : "\n") + "The return address did not fit its corner and was cut.";
+  app_message_long(text.c_str(), {.width_least = MESSAGE_WINDOW_WIDTH, .width_most = MESSAGE_WINDOW_WIDTH,
+                                  .rows_below = 0},
+                   MESSAGE_LINES_MAX);
 }
 
 }  // namespace
@@ -337,8 +492,7 @@ void label_print_current() {
   // The panel may have been drawn from an older copy: print what the file holds.
   int16_t start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
-  else if (label_sheet_settings.sheet_set &&
-           (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
+  else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   prn_load_record(record_index[f.current_pos].record_number);
   const int16_t n = label_number(label_count_current);
@@ -363,8 +517,7 @@ void label_print_all() {
   if (label_settings_form() == 0) return;
   int16_t start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
-  else if (label_sheet_settings.sheet_set &&
-           (start = ask_start_label(sheet_label_count(label_sheet_settings.sheet))) == 0)
+  else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   if (app_printer_ready() == 0) return;
   const int16_t each = label_number(label_count_all);

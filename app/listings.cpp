@@ -2,6 +2,8 @@
 // listing (one line a record, dot leaders to the number) and the summary
 // report (four lines a record).  Both share the page length of the print
 // settings, asked for by the page-length form before each run.
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -79,6 +81,47 @@ int32_t summary_pages(int16_t active) {
   return broke_last ? pages - 1 : pages;
 }
 
+// A line of the report's text: the width of its printed characters.
+size_t printed_width(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+size_t printed_width(const char* fmt, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The widest line the summary report prints: its heading, and each active
+// record's three lines as report_summary sends them.
+size_t summary_widest() {
+  size_t widest = printed_width("%s  SUMMARY REPORT", app_title);
+  widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(), date_text(0)));
+  for (int16_t i = 0; i < listing_count(); ++i) {
+    prn_load_record(record_index[i].record_number);
+    const AddressRecord& r = rec_buffer;
+    if (r.active == 0) continue;
+    widest = std::max(widest, printed_width("%s %s %s", r.last_name, r.salutation, r.first_name));
+    const bool title_or_company = *r.job_title || *r.company;
+    const LabelPhone p = label_split_phone(r.phone);
+    widest = std::max(widest, printed_width("     Phone: (%s) %s-%s %s%s%s%s", p.area, p.exchange, p.number,
+                                            title_or_company ? " " : "", r.job_title, title_or_company ? ", " : "",
+                                            r.company));
+    widest = std::max(widest, printed_width("     %s  %s  %s %s", r.street, r.city, r.state, r.zip));
+  }
+  return widest;
+}
+
+// The pitch a listing is set at: 10 characters an inch while its lines fit
+// 80 columns, else the first of 12, 15 and 17 at which its widest line fits
+// the same eight inches, so no line wraps and the pages break where the
+// listing counts them.
+int16_t listing_pitch(size_t widest) {
+  for (int16_t cpi : {10, 12, 15})
+    if (widest <= static_cast<size_t>(cpi) * 8) return cpi;
+  return 17;
+}
+
 }  // namespace
 
 int16_t report_lines_form() {
@@ -121,7 +164,8 @@ void report_phone_list() {
 
 void report_summary() {
   if (!listing_may_start()) return;
-  prn_job_begin("summary report", "page", summary_pages(listing_active_count()), listing_page_lines());
+  prn_job_begin("summary report", "page", summary_pages(listing_active_count()), listing_page_lines(), nullptr,
+                listing_pitch(summary_widest()));
   prn_job_next();
   prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
   prn_puts(prn_file_name());

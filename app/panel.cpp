@@ -1,6 +1,7 @@
 // The record panel in the middle of the main screen and the six commands
 // that step through the index.  The panel rereads the record each time, so
 // rec_buffer always holds what is shown, in its trimmed form.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,11 +29,12 @@ Shown shown(const char* field, int width) {
 // The header row has room for a name of 12 characters beside "Record 500
 // of 500"; a longer name (Open takes whatever the directory holds) is cut to
 // 11 and marked with a tilde, so the header never spills into the record.
+// A name with folders is shown by its last component: which book, not where.
 constexpr int SHOWN_NAME_LEN = 12;
 Shown shown_name() {
-  Shown s = shown(address_file.file_name, SHOWN_NAME_LEN);
-  if (strnlen(address_file.file_name, sizeof address_file.file_name) > SHOWN_NAME_LEN)
-    s.text[SHOWN_NAME_LEN - 1] = '~';
+  const char* name = af_base_name(address_file.file_name);
+  Shown s = shown(name, SHOWN_NAME_LEN);
+  if (std::strlen(name) > SHOWN_NAME_LEN) s.text[SHOWN_NAME_LEN - 1] = '~';
   return s;
 }
 
@@ -178,31 +180,51 @@ void rec_last() {
 
 void file_tell_changed(bool typed_lost) {
   char name[FILE_NAME_SIZE];
-  if (!rec_take_changed(name, sizeof name)) return;
+  AfStatus how = AF_CHANGED;
+  if (!rec_take_changed(name, sizeof name, &how)) return;
   rec_show(-1);
-  constexpr char REOPEN[] = "Open it again to see the changes.";
-  if (typed_lost)
-    file_notice(name, " was changed by another program.", "What you typed was not saved.", REOPEN);
-  else
-    file_notice(name, " was changed by another program.", REOPEN);
+  const char* lost = typed_lost ? "What you typed was not saved." : nullptr;
+  switch (how) {
+    case AF_REMOVED:
+      file_notice(name, " was removed by another program;", "the records shown are no longer on disk.", lost);
+      return;
+    case AF_MOVED:
+      file_notice(name, " was moved or renamed by another program;", "it is no longer under this name.", lost);
+      return;
+    default:
+      file_notice(name, " was changed by another program.", lost ? lost : "Open it again to see the changes.",
+                  lost ? "Open it again to see the changes." : nullptr);
+      return;
+  }
 }
 
 void file_tell_read_only() {
-  file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
+  if (address_file.held_elsewhere)
+    file_notice(address_file.file_name, " is open in another program:", "it can be viewed and printed, not changed.");
+  else
+    file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
+}
+
+void file_tell_not_written(const char* what) {
+  char why[96];
+  std::snprintf(why, sizeof why, "%s.", af_reason(rec_file().err));
+  file_notice(address_file.file_name, what, why);
 }
 
 void file_tell_opened() {
   const FileOpened& o = file_opened;
-  if (o.status == AF_IN_USE) {
-    file_notice(address_file.file_name, " is open in another program.", nullptr);
+  if (o.status == AF_TOO_MANY) {
+    file_notice(o.name, " is not an address file:", "it holds more than 500 records.");
+  } else if (o.status == AF_FAILED && o.err == ENOENT) {
+    file_notice(o.name, " is no longer there:", "another program moved or removed it.");
   } else if (o.status != AF_OK) {
     char why[96];
     std::snprintf(why, sizeof why, "%s.", af_reason(o.err));
-    file_notice(address_file.file_name, " could not be opened:", why);
+    file_notice(o.name, " could not be opened:", why);
   }
   if (o.status != AF_OK) {
-    address_file.file_name[0] = '\0';
-    rec_show(-1);
+    // The book open before, if any, is still open: the panel shows it.
+    rec_show(address_file.current_pos);
     return;
   }
   if (address_file.read_only) file_tell_read_only();
@@ -212,4 +234,3 @@ void file_tell_opened() {
     file_notice(address_file.file_name, " ends in part of a record.", which);
   }
 }
-

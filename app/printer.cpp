@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/views.h"
 #include "platform/platform.h"
@@ -136,19 +137,34 @@ constexpr int16_t MSG_WINDOW[4] = {4, 14, 10, 65};
 // the screen.
 constexpr int16_t MSG_LAST_BOTTOM = 23;
 constexpr int16_t PROGRESS_WINDOW[4] = {10, 16, 12, 64};
-// Inside width of the message window less its left column.
-constexpr size_t MSG_TEXT_WIDTH = 48;
 constexpr size_t PROGRESS_TEXT_WIDTH = 44;
+
+// A reason or outcome is shown whole up to this many bytes; beyond that it
+// is no message a person reads.
+constexpr size_t MESSAGE_MOST = 8192;
+
+// Copies text into a message buffer of MESSAGE_MOST + 1 bytes; a longer
+// one ends in "...".
+void bounded(char (&to)[MESSAGE_MOST + 1], const char* text) {
+  const size_t n = strnlen(text, MESSAGE_MOST + 1);
+  if (n <= MESSAGE_MOST) {
+    std::memcpy(to, text, n);
+    to[n] = '\0';
+    return;
+  }
+  std::memcpy(to, text, MESSAGE_MOST - 3);
+  std::memcpy(to + MESSAGE_MOST - 3, "...", 4);
+}
 
 struct PrintJob {
   bool running;         // between prn_job_begin and prn_job_end
   bool stopped;         // the user pressed Esc
   bool failed;          // the printer failed; reason says why
-  char reason[512];
+  char reason[MESSAGE_MOST + 1];
   bool watching;        // the spooler has the job and is being watched
   bool watch_stopped;   // the user ended the watch with Esc
   bool watch_shown;     // the progress window says the job is being watched
-  char outcome[512];    // why the submitted job will not print, "" when it will
+  char outcome[MESSAGE_MOST + 1];  // why the submitted job will not print, "" when it will
   const char* unit;     // "label", "line", "page"
   int32_t done, total;  // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
@@ -204,7 +220,7 @@ void job_fail() {
   if (job.failed || job.stopped) return;
   job.failed = true;
   const char* why = plat_printer_error();
-  std::snprintf(job.reason, sizeof job.reason, "%s", (why && *why) ? why : "the printer failed");
+  bounded(job.reason, (why && *why) ? why : "the printer failed");
   plat_printer_cancel();
 }
 
@@ -245,42 +261,16 @@ void job_take_output() {
     if (job_move(PRINTER_WAIT_MS, false) == PLAT_PRINT_DONE) break;
 }
 
-// Breaks text into lines of at most width, at the last blank that leaves a
-// line at least half full, else in the middle of the word.
-int wrap_lines(const char* text, size_t width, char (*lines)[MSG_TEXT_WIDTH + 1], int most) {
-  int n = 0;
-  size_t len = std::strlen(text);
-  while (n < most) {
-    size_t cut = len;
-    if (len > width) {
-      cut = width;
-      for (size_t i = width; i > width / 2; --i)
-        if (text[i] == ' ') {
-          cut = i;
-          break;
-        }
-    }
-    std::snprintf(lines[n++], MSG_TEXT_WIDTH + 1, "%.*s", static_cast<int>(cut), text);
-    if (cut >= len) break;
-    text += cut + (text[cut] == ' ' ? 1 : 0);
-    len = std::strlen(text);
-  }
-  return n;
-}
-
 void tell(const char* first, const char* rest) {
   // The whole message, over as many lines as it needs: the window grows
-  // downwards from its usual two lines of text.
-  char text[MSG_TEXT_WIDTH * 16 + 1];
-  std::snprintf(text, sizeof text, "%s%s", first, rest);
-  constexpr int MOST = MSG_LAST_BOTTOM - MSG_WINDOW[0] - 4;
-  char lines[MOST][MSG_TEXT_WIDTH + 1] = {};
-  const int n = std::max(2, wrap_lines(text, MSG_TEXT_WIDTH, lines, MOST));
-  const char* shown[MOST];
-  for (int i = 0; i < n; ++i) shown[i] = lines[i];
+  // downwards from its usual two lines of text, and a message longer than
+  // the screen holds is shown a page at a time.
+  const std::string text = std::string(first) + rest;
+  constexpr int16_t MOST = MSG_LAST_BOTTOM - MSG_WINDOW[0] - 4;
   constexpr int16_t width = MSG_WINDOW[3] - MSG_WINDOW[1] + 1;
-  app_message({.lines = shown, .count = static_cast<int16_t>(n), .top = MSG_WINDOW[0], .left = MSG_WINDOW[1],
-               .width_least = width, .width_most = width, .key_gap = 0});
+  app_message_long(text.c_str(), {.top = MSG_WINDOW[0], .left = MSG_WINDOW[1], .width_least = width,
+                                  .width_most = width, .key_gap = 0},
+                   MOST, 2);
 }
 
 // The spooler has the whole job: it is watched for a few seconds, so that a
@@ -293,7 +283,7 @@ void job_watch() {
     const int state = plat_printer_watch(PRINTER_WAIT_MS, keys_watched(now) ? 1 : 0);
     if (state != PLAT_PRINT_GOING) {
       const char* outcome = plat_printer_outcome();
-      std::snprintf(job.outcome, sizeof job.outcome, "%s", outcome ? outcome : "");
+      bounded(job.outcome, outcome ? outcome : "");
       break;
     }
     const long later = clock_ms();
@@ -319,7 +309,7 @@ void job_watch() {
 }  // namespace
 
 void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page,
-                   const char* pdf_media, bool pdf_landscape) {
+                   const char* pdf_media, int16_t cpi, int16_t orientation) {
   job = PrintJob{};
   job.running = true;
   job.unit = unit;
@@ -328,19 +318,21 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   char title[64 + FILE_NAME_SIZE];
   const char* name = prn_file_name();
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
-  if (pdf_media) {
-    const PlatJobSpec spec = {title, PLAT_DOC_PDF, 0, pdf_media, pdf_landscape};
-    plat_printer_begin_spec(&spec);
-  } else {
-    const PlatJobSpec spec = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
-    plat_printer_begin_spec(&spec);
-  }
+  // The printer file must never be the open book, whatever its name.
+  PlatFileId book{};
+  const bool have_book = address_file.descriptor > 0 && plat_file_id(address_file.descriptor, &book) == 0;
+  PlatJobSpec spec = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
+  if (pdf_media) spec = {title, PLAT_DOC_PDF, 0, pdf_media};
+  spec.cpi = cpi;
+  spec.orientation = orientation;
+  spec.book = have_book ? &book : nullptr;
+  plat_printer_begin_spec(&spec);
 }
 
 void prn_job_fail(const char* why) {
   if (!job.running || job.failed || job.stopped) return;
   job.failed = true;
-  std::snprintf(job.reason, sizeof job.reason, "%s", why);
+  bounded(job.reason, why);
   plat_printer_cancel();
 }
 
@@ -409,7 +401,7 @@ char shown_file_name[FILE_NAME_SIZE];  // the file name as printing sends it
 }
 
 const char* prn_file_name() {
-  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", address_file.file_name);
+  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(address_file.file_name));
   blank_controls(shown_file_name, sizeof shown_file_name);
   return shown_file_name;
 }

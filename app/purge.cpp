@@ -19,6 +19,8 @@ namespace {
 // The purged file as it is made: the active records in display order.
 unsigned char purged[static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE];
 
+constexpr size_t NOTICE_WHY_SIZE = 128;
+
 void tell_not_purged(const char* why) {
   file_notice(address_file.file_name, " was not purged:", why);
   rec_show(address_file.current_pos);
@@ -58,6 +60,11 @@ void rec_toggle_active(int16_t position) {
     file_tell_changed(false);
     return;
   }
+  if (written == REC_WRITE_FAILED) {
+    rec_show(address_file.current_pos);
+    file_tell_not_written(": the record was not written:");
+    return;
+  }
   if (written != 0) rec_fatal("Error positioning file pointer - delete");
   rec_show(address_file.current_pos);
 }
@@ -71,30 +78,29 @@ void file_purge() {
     return;
   }
   // Another program's change would be lost with the old file.
-  if (!rec_file_unchanged()) {
-    file_tell_changed(false);
-    return;
+  switch (rec_file_check()) {
+    case AF_OK:
+      break;
+    case AF_FAILED:
+      tell_failure(" was not purged:", rec_file());
+      rec_show(address_file.current_pos);
+      return;
+    default:
+      file_tell_changed(false);
+      return;
   }
+  // The records are the bytes read at Open and written since, which the
+  // check has just found on the disk: nothing is read again.
   AfFile& f = rec_file();
-  // The whole file in one read, checked against the length it was opened
-  // with: the index's record numbers must all be there.
-  const size_t length = static_cast<size_t>(f.known.length);
-  size_t got = 0;
-  if (length > REC_IMAGE_SIZE - 1 || af_load(f, rec_image, length, &got) != AF_OK)
-    rec_fatal("Error reading record - read");
-  if (got != length) {
-    rec_file_close_changed();
-    file_tell_changed(false);
-    return;
-  }
+  const size_t got = f.image_size;
   size_t size = 0;
   for (int16_t i = 0; i < address_file.record_count; ++i) {
-    const size_t at = static_cast<size_t>(record_index[i].record_number) * RECORD_SIZE;
-    if (at >= got) rec_fatal("Trying to read beyond end of file.");
+    const size_t n = static_cast<size_t>(record_index[i].record_number);
+    if (n >= af_record_count(got)) rec_fatal("Trying to read beyond end of file.");
     // A trailing partial record is kept whole: its missing bytes are a
     // blank record's, as it was shown.
     AddressRecord r;
-    af_record_from(r, rec_image + at, got - at);
+    af_record_at(r, rec_image, got, n);
     if (r.active == 0) continue;
     std::memcpy(purged + size, &r, RECORD_SIZE);
     size += RECORD_SIZE;
@@ -105,7 +111,9 @@ void file_purge() {
   if (!replaced) {
     switch (st) {
       case AF_CHANGED:
-        rec_file_close_changed();
+      case AF_REMOVED:
+      case AF_MOVED:
+        rec_file_close_changed(st);
         file_tell_changed(false);
         return;
       case AF_LINKED: {
@@ -116,8 +124,15 @@ void file_purge() {
         return;
       }
       case AF_NOT_KEPT: {
-        char why[96];
-        std::snprintf(why, sizeof why, "%s.", f.step ? f.step : "its owner and group cannot be kept");
+        char why[NOTICE_WHY_SIZE];
+        if (f.attr[0]) {
+          // The attribute's name as the system gives it, made safe to show.
+          char attr[64];
+          txt_shown(attr, sizeof attr, f.attr, sizeof attr - 1, SHOWN_CONTROLS, '?');
+          std::snprintf(why, sizeof why, "its attribute %s cannot be kept by this user.", attr);
+        } else {
+          std::snprintf(why, sizeof why, "%s.", f.step ? f.step : "its owner and group cannot be kept");
+        }
         tell_not_purged(why);
         return;
       }

@@ -78,14 +78,18 @@ void rec_form_reset() { std::memset(print_run_text, 0, sizeof print_run_text); }
 
 // ================================================================ the form
 
-int16_t rec_form(int16_t mode) {
+int16_t rec_form(int16_t mode, bool again) {
   const WindowHandle before = win_active_handle();
   hotkey_set(KEY_F2, rec_keys_help, 0);
 
-  if (mode == REC_FORM_UPDATE)
+  // Again, the form shows what was typed: every target, the print-run text
+  // included, is kept as the last run left it.
+  if (again) {
+  } else if (mode == REC_FORM_UPDATE) {
     std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, rec_buffer.print_run);
-  else
+  } else {
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
+  }
 
   constexpr int16_t COUNT = sizeof FIELDS / sizeof FIELDS[0];
   DialogLine prompts[COUNT];
@@ -98,7 +102,7 @@ int16_t rec_form(int16_t mode) {
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
   const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
-                           prompts, COUNT, fields, COUNT, mode, false, 6};
+                           prompts, COUNT, fields, COUNT, again ? int16_t{1} : mode, false, 6};
 
   const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
@@ -127,6 +131,47 @@ void rec_keys_help() {
 
 // ================================================================ Add and Edit
 
+namespace {
+
+constexpr char NOT_WRITTEN[] = ": the record was not written:";
+
+// The book looked at before the form is shown, so that another program's
+// change is told before a key is typed.  False (and told) when it changed.
+bool book_still_as_read() {
+  switch (rec_file_check()) {
+    case AF_OK:
+      return true;
+    case AF_FAILED:
+      file_tell_not_written(" cannot be read:");
+      return false;
+    default:
+      file_tell_changed(false);
+      return false;
+  }
+}
+
+// Runs the form until what was typed is written, the user leaves it with
+// Esc, or the book was changed by another program.  A write that fails
+// (a full disk, a failing device) is told and the form comes back with
+// the typed text in it, so the user can make room and complete it again.
+// Returns true when written.
+bool form_until_written(int16_t mode, int16_t (*write)(int16_t), int16_t n) {
+  for (bool again = false;; again = true) {
+    if (!rec_form(mode, again)) return false;
+    const int16_t written = write(n);
+    if (written == 0) return true;
+    if (written == REC_WRITE_FAILED) {
+      file_tell_not_written(NOT_WRITTEN);
+      continue;
+    }
+    if (written == REC_WRITE_REFUSED) file_tell_changed(true);
+    if (written == -1) app_fatal_error("Error positioning file pointer - edit");
+    return false;
+  }
+}
+
+}  // namespace
+
 void rec_add() {
   if (address_file.descriptor == 0) return;
   if (address_file.read_only) {
@@ -139,15 +184,11 @@ void rec_add() {
     show_file_full();
     return;
   }
+  if (!book_still_as_read()) return;
   // The buffer still holds the record last shown; its spare bytes and
   // filler would otherwise travel into the new record.
   std::memset(&rec_buffer, 0, sizeof rec_buffer);
-  if (!rec_form(REC_FORM_ENTRY)) return;
-
-  if (!rec_append()) {
-    file_tell_changed(true);
-    return;
-  }
+  if (!form_until_written(REC_FORM_ENTRY, [](int16_t) { return rec_append(); }, 0)) return;
   const int16_t n = address_file.record_count;
   idx_set_key(n);
   record_index[n].record_number = n;
@@ -163,6 +204,7 @@ void rec_edit(int16_t position) {
     file_tell_read_only();
     return;
   }
+  if (!book_still_as_read()) return;
   const int16_t r = record_index[position].record_number;
   // Read again: the panel keeps rec_buffer trimmed, the form needs every
   // field at its full stored width.
@@ -171,16 +213,9 @@ void rec_edit(int16_t position) {
     file_tell_changed(false);
     return;
   }
-  if (!rec_form(REC_FORM_UPDATE)) return;
-
   // Written only over the bytes the form began with: a change another
   // program made meanwhile is not overwritten, and the user is told.
-  int16_t written = rec_write(r);
-  if (written == REC_WRITE_REFUSED) {
-    file_tell_changed(true);
-    return;
-  }
-  if (written == -1) app_fatal_error("Error positioning file pointer - edit");
+  if (!form_until_written(REC_FORM_UPDATE, rec_write, r)) return;
   idx_set_key(position);
   rec_show(position);
 }

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 
 IndexEntry record_index[MAX_RECORDS];
-FileOpened file_opened = {AF_OK, 0, -1};
+FileOpened file_opened = {AF_OK, 0, -1, ""};
 
 void idx_reset() {
   std::memset(record_index, 0, sizeof record_index);
@@ -75,40 +75,31 @@ int idx_compare_company(const IndexEntry* a, const IndexEntry* b) {
 // ================================================================ opening
 
 int16_t idx_build(const unsigned char* bytes, size_t size) {
-  const size_t count = (size + RECORD_SIZE - 1) / RECORD_SIZE;
-  for (size_t i = 0; i < count && i < MAX_RECORDS; ++i) {
-    const size_t at = i * RECORD_SIZE;
-    af_record_from(rec_buffer, bytes + at, size - at);
+  const size_t count = std::min(af_record_count(size), static_cast<size_t>(MAX_RECORDS));
+  for (size_t i = 0; i < count; ++i) {
+    af_record_at(rec_buffer, bytes, size, i);
     const auto n = static_cast<int16_t>(i);
     idx_set_key(n);
     record_index[n].record_number = n;
   }
-  return static_cast<int16_t>(count < MAX_RECORDS ? count : MAX_RECORDS);
+  return static_cast<int16_t>(count);
 }
 
 int16_t file_open(const char* name) {
-  if (address_file.descriptor > 0) {
-    if (rec_file_close() != 0) rec_fatal("Could not close file before opening new file.");
-  }
-  file_opened = {AF_OK, 0, -1};
+  file_opened = {AF_OK, 0, -1, ""};
+  std::snprintf(file_opened.name, sizeof file_opened.name, "%s", name ? name : "");
 
-  AfStatus st = rec_file_open(name);
+  AfStatus st = rec_file_open(file_opened.name, &file_opened.err);
   if (st != AF_OK) {
-    // The name is kept for the telling; no file is open.
+    // The book open before, if any, is still open and shown.
     file_opened.status = st;
-    file_opened.err = rec_file().err;
-    return 0;
+    return address_file.descriptor > 0 ? address_file.record_count : 0;
   }
+  std::memcpy(address_file.file_name, file_opened.name, sizeof address_file.file_name);
 
-  // The whole file in one read of the length it was opened with.  Nothing
-  // of a file that holds too many is stored.
-  constexpr int64_t MOST = static_cast<int64_t>(MAX_RECORDS) * RECORD_SIZE;
-  const int64_t length = rec_file().known.length;
-  if (length > MOST) rec_fatal("File contains too many records.");
-  size_t size = 0;
-  if (af_load(rec_file(), rec_image, static_cast<size_t>(length), &size) != AF_OK)
-    rec_fatal("Error reading record - read");
-  // A trailing partial record counts as one; rec_read completes it.
+  // The index from the bytes Open read; a trailing partial record counts as
+  // one, completed as rec_read completes it.
+  const size_t size = rec_file().image_size;
   const int16_t count = idx_build(rec_image, size);
   if (size % RECORD_SIZE) file_opened.partial = static_cast<int16_t>(count - 1);
   address_file.record_count = count;

@@ -81,11 +81,12 @@ bool parse_number(const char* text, double* value, std::string* unit) {
   return true;
 }
 
-// A length: millimetres, or inches with "in"; in points.
+// A length: millimetres, or inches with "in"; in points.  It is bounded
+// once it is in points, whatever unit it was given in.
 bool parse_length(const char* text, double* pt) {
   double v;
   std::string unit;
-  if (!parse_number(text, &v, &unit) || v < 0 || v > 2000) return false;
+  if (!parse_number(text, &v, &unit) || v < 0) return false;
   if (unit.empty() || unit == "mm") *pt = v * SHEET_PT_PER_MM;
   else if (unit == "in") *pt = v * 72.0;
   else return false;
@@ -146,6 +147,16 @@ SheetDraft* draft_for(Parse& p, const std::string& name) {
   return &d;
 }
 
+// Why a sheet's length is out of bounds for its key, or null.
+const char* length_out_of_bounds(int key, double pt) {
+  constexpr double SLACK = 0.01;
+  const bool page = key == KEY_PAGE_W || key == KEY_PAGE_H, label = key == KEY_LABEL_W || key == KEY_LABEL_H;
+  if (pt > SHEET_PAGE_MAX_PT + SLACK) return "is more than 200 in, the largest page a PDF holds";
+  if (page && pt < SHEET_PAGE_MIN_PT - SLACK) return "is less than 10 mm";
+  if (label && pt < SHEET_LABEL_MIN_PT - SLACK) return "is less than 5 mm";
+  return nullptr;
+}
+
 void sheet_setting(Parse& p, const std::string& name, const std::string& key, const char* value) {
   SettingsFile& out = *p.out;
   if (!valid_sheet_name(name)) {
@@ -182,6 +193,10 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
     double pt;
     if (!parse_length(value, &pt)) {
       report(out, p.line, "%s: \"%s\" is not a length (mm, or in for inches)", key.c_str(), shown(value).c_str());
+      return;
+    }
+    if (const char* why = length_out_of_bounds(k, pt)) {
+      report(out, p.line, "%s: \"%s\" %s", key.c_str(), shown(value).c_str(), why);
       return;
     }
     double* field[SHEET_KEYS] = {&s.page_w, &s.page_h, &s.label_w, &s.label_h, nullptr,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/cairo_lazy.h"
 #include "platform/cp437.h"
@@ -44,9 +45,10 @@ void prepare_field(char* field, size_t size) {
   }
 }
 
-void set_line(LabelLines& out, const std::string& text) {
+void set_line(LabelLines& out, const std::string& text, LabelLineKind kind) {
   if (out.count >= LABEL_LINES_MAX) return;
   std::snprintf(out.line[out.count], LABEL_LINE_SIZE, "%s", text.c_str());
+  out.kind[out.count] = kind;
   ++out.count;
 }
 
@@ -74,12 +76,12 @@ LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone) {
   std::string name;
   if (!first.empty()) name += first + " ";
   if (!last.empty()) name += last + " ";
-  set_line(out, name);
-  for (const auto& [field, size] : {std::pair{r.job_title, sizeof r.job_title},
-                                    std::pair{r.company, sizeof r.company},
-                                    std::pair{r.street, sizeof r.street}}) {
+  set_line(out, name, LINE_NAME);
+  for (const auto& [field, size, kind] : {std::tuple{r.job_title, sizeof r.job_title, LINE_JOB_TITLE},
+                                          std::tuple{r.company, sizeof r.company, LINE_COMPANY},
+                                          std::tuple{r.street, sizeof r.street, LINE_STREET}}) {
     const std::string text = field_text(field, size);
-    if (!text.empty()) set_line(out, text);
+    if (!text.empty()) set_line(out, text, kind);
   }
   // state and zip print at their stored width, a blank state as two blanks.
   const std::string city = field_text(r.city, sizeof r.city);
@@ -89,13 +91,58 @@ LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone) {
   if (!city.empty()) place += city + " ";
   if (!state.empty()) place += state + " ";
   place += zip;
-  set_line(out, place);
+  set_line(out, place, LINE_CITY);
   if (phone) {
     const std::string digits = field_text(r.phone, sizeof r.phone);
     auto part = [&](size_t at, size_t n) { return at < digits.size() ? digits.substr(at, n) : std::string(); };
-    set_line(out, "Phone: (" + part(0, 3) + ") " + part(3, 3) + "-" + part(6, 4));
+    set_line(out, "Phone: (" + part(0, 3) + ") " + part(3, 3) + "-" + part(6, 4), LINE_PHONE);
   }
   return out;
+}
+
+namespace {
+
+// The optional lines in the order they give way.
+constexpr LabelLineKind GIVES_WAY[] = {LINE_PHONE, LINE_JOB_TITLE, LINE_COMPANY};
+
+constexpr const char* LINE_NAMES[] = {"the name", "the job title", "the company",  "the street",
+                                      "the city line", "the phone", "the return address"};
+
+bool makes_mailable(LabelLineKind kind) { return kind == LINE_NAME || kind == LINE_STREET || kind == LINE_CITY; }
+
+bool left_off_has(unsigned left_off, LabelLineKind kind) { return (left_off >> kind) & 1u; }
+
+}  // namespace
+
+const char* label_line_name(LabelLineKind kind) {
+  return kind < std::size(LINE_NAMES) ? LINE_NAMES[kind] : "a line";
+}
+
+LabelFit label_fit_lines(const LabelLines& lines, int room) {
+  LabelFit fit{};
+  fit.mailable = true;
+  const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  int over = n - std::max(room, 0);
+  for (LabelLineKind kind : GIVES_WAY)
+    for (int i = 0; i < n && over > 0; ++i)
+      if (lines.kind[i] == kind && !left_off_has(fit.left_off, kind)) {
+        fit.left_off |= 1u << kind;
+        --over;
+      }
+  for (int i = 0; i < n; ++i) {
+    if (left_off_has(fit.left_off, lines.kind[i]) && !makes_mailable(lines.kind[i])) continue;
+    if (fit.kept.count >= room) {
+      // No room even for the address itself: the lines from here on are
+      // left off too, and the label cannot be mailed.
+      fit.left_off |= 1u << lines.kind[i];
+      fit.mailable = fit.mailable && !makes_mailable(lines.kind[i]);
+      continue;
+    }
+    std::memcpy(fit.kept.line[fit.kept.count], lines.line[i], LABEL_LINE_SIZE);
+    fit.kept.kind[fit.kept.count] = lines.kind[i];
+    ++fit.kept.count;
+  }
+  return fit;
 }
 
 // ================================================================ sheets
@@ -139,30 +186,34 @@ const LabelSheet* sheet_builtin_find(const char* name) {
   return nullptr;
 }
 
-namespace {
-
-// The sheet's grids, the first one first.
-int grid_count(const LabelSheet& s) { return 1 + std::clamp<int>(s.more_grids, 0, SHEET_GRIDS_MAX - 1); }
-SheetGrid grid_of(const LabelSheet& s, int g) {
-  return g == 0 ? SheetGrid{s.columns, s.rows, s.left, s.top, s.pitch_x, s.pitch_y} : s.more[g - 1];
+int sheet_grid_count(const LabelSheet& s) { return 1 + std::clamp<int>(s.more_grids, 0, SHEET_GRIDS_MAX - 1); }
+SheetGrid sheet_grid(const LabelSheet& s, int g) {
+  return g <= 0 ? SheetGrid{s.columns, s.rows, s.left, s.top, s.pitch_x, s.pitch_y} : s.more[g - 1];
 }
 
-}  // namespace
 
-const char* sheet_problem(const LabelSheet& s) {
+const char* sheet_problem(const LabelSheet& s, double tolerance_pt) {
+  // The largest page is the PDF's own limit, which no tolerance widens.
+  const double slack = SLACK_PT + std::max(tolerance_pt, 0.0);
   if (s.page_w <= 0 || s.page_h <= 0) return "the page has no size";
+  if (s.page_w < SHEET_PAGE_MIN_PT - slack || s.page_h < SHEET_PAGE_MIN_PT - slack)
+    return "the page is smaller than 10 mm";
+  if (s.page_w > SHEET_PAGE_MAX_PT + SLACK_PT || s.page_h > SHEET_PAGE_MAX_PT + SLACK_PT)
+    return "the page is larger than 200 in";
   if (s.label_w <= 0 || s.label_h <= 0) return "the labels have no size";
-  for (int g = 0; g < grid_count(s); ++g)
-    if (grid_of(s, g).columns < 1 || grid_of(s, g).rows < 1) return "the sheet has no labels";
+  if (s.label_w < SHEET_LABEL_MIN_PT - slack || s.label_h < SHEET_LABEL_MIN_PT - slack)
+    return "the labels are smaller than 5 mm";
+  for (int g = 0; g < sheet_grid_count(s); ++g)
+    if (sheet_grid(s, g).columns < 1 || sheet_grid(s, g).rows < 1) return "the sheet has no labels";
   if (sheet_label_count(s) > SHEET_LABELS_MAX) return "more than 999 labels on a sheet";
-  for (int g = 0; g < grid_count(s); ++g) {
-    const SheetGrid d = grid_of(s, g);
-    if ((d.columns > 1 && d.pitch_x + SLACK_PT < s.label_w) || (d.rows > 1 && d.pitch_y + SLACK_PT < s.label_h))
+  for (int g = 0; g < sheet_grid_count(s); ++g) {
+    const SheetGrid d = sheet_grid(s, g);
+    if ((d.columns > 1 && d.pitch_x + slack < s.label_w) || (d.rows > 1 && d.pitch_y + slack < s.label_h))
       return "the labels overlap (a pitch is smaller than the label)";
-    if (d.left < -SLACK_PT || d.top < -SLACK_PT) return "the first label begins off the page";
+    if (d.left < -slack || d.top < -slack) return "the first label begins off the page";
     const double right = d.left + (d.columns - 1) * d.pitch_x + s.label_w;
     const double bottom = d.top + (d.rows - 1) * d.pitch_y + s.label_h;
-    if (right > s.page_w + SLACK_PT || bottom > s.page_h + SLACK_PT) return "the last label ends off the page";
+    if (right > s.page_w + slack || bottom > s.page_h + slack) return "the last label ends off the page";
   }
   return nullptr;
 }
@@ -191,15 +242,22 @@ void sheet_media_name(const LabelSheet& s, char* buf, size_t size) {
   }
 }
 
-void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y) {
-  SheetGrid d = grid_of(s, 0);
-  for (int g = 1; g < grid_count(s) && i >= d.columns * d.rows; ++g) {
+SheetPlace sheet_label_place(const LabelSheet& s, int i) {
+  int g = 0;
+  SheetGrid d = sheet_grid(s, 0);
+  for (; g + 1 < sheet_grid_count(s) && i >= d.columns * d.rows; ++g) {
     i -= d.columns * d.rows;
-    d = grid_of(s, g);
+    d = sheet_grid(s, g + 1);
   }
   const int cols = d.columns > 0 ? d.columns : 1;
-  *x = d.left + (i % cols) * d.pitch_x;
-  *y = d.top + (i / cols) * d.pitch_y;
+  return {g, i / cols, i % cols};
+}
+
+void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y) {
+  const SheetPlace p = sheet_label_place(s, i);
+  const SheetGrid d = sheet_grid(s, p.grid);
+  *x = d.left + p.column * d.pitch_x;
+  *y = d.top + p.row * d.pitch_y;
 }
 
 // ================================================================ the PDF writer
@@ -254,6 +312,7 @@ void note_cut(SheetPdf& pdf, int32_t record, int line, bool left_off, const std:
   cut.record = record;
   cut.line = static_cast<int16_t>(line);
   cut.left_off = left_off;
+  cut.label_lines = static_cast<int16_t>(pdf.label_lines);
   copy_text(cut.text, sizeof cut.text, text);
   copy_text(cut.printed, sizeof cut.printed, printed);
   pdf.cuts.push_back(cut);
@@ -286,6 +345,7 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.slot = (start >= 1 && start <= sheet_label_count(sheet)) ? start - 1 : 0;
   pdf.pages = 1;
   pdf.labels = 0;
+  pdf.label_lines = 0;
   pdf.write = write;
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
@@ -337,27 +397,35 @@ void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, cons
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
   const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
-  const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
-  if (n == 0) return;
-  double size = std::min(box.font_pt, bh / (n * LEADING));
-  int fit = n;
-  if (size < box.min_pt) {
-    size = box.min_pt;
-    fit = std::clamp(sheet_text_room(box), 0, n);
-  }
+  const int all = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  if (all == 0) return;
+  // When not every line fits at the smallest size, the optional lines give
+  // way to the address.
+  const LabelFit fit = label_fit_lines(lines, std::min(sheet_text_room(box), all));
+  pdf.label_lines = all;
+  const LabelLines& shown = fit.kept;
+  const int n = shown.count;
+  const double size = n == 0 ? box.min_pt : std::max(box.min_pt, std::min(box.font_pt, bh / (n * LEADING)));
   cairo_set_font_size(cr, size);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
-  const double block = fit * size * LEADING;
+  const double block = n * size * LEADING;
   const double top = box.top ? by : by + (bh - block) / 2;
   const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
 
-  for (int i = 0; i < n; ++i) {
+  // The kept lines are the label's in their order, less those left off:
+  // each line is told (left off or cut) in the label's order.
+  for (int i = 0, k = 0; i < all; ++i) {
     const std::string whole = utf8_of(lines.line[i]);
-    if (i >= fit) {
+    const bool kept = k < n && shown.kind[k] == lines.kind[i] &&
+                      std::memcmp(shown.line[k], lines.line[i], LABEL_LINE_SIZE) == 0;
+    if (!kept) {
       note_cut(pdf, record, i + 1, true, whole, "");
+      pdf.cuts.back().kind = lines.kind[i];
+      pdf.cuts.back().unmailable = !fit.mailable;
       continue;
     }
+    const int row = k++;
     std::string text = whole;
     double line_size = size;
     double w = text_width(cr, text, line_size);
@@ -370,11 +438,13 @@ void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, cons
         while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         note_cut(pdf, record, i + 1, false, whole, text);
+        pdf.cuts.back().kind = lines.kind[i];
+        pdf.cuts.back().unmailable = !fit.mailable;
       }
     }
     if (text.empty()) continue;
     cairo_set_font_size(cr, line_size);
-    cairo_move_to(cr, bx, baseline0 + i * size * LEADING);
+    cairo_move_to(cr, bx, baseline0 + row * size * LEADING);
     cairo_show_text(cr, text.c_str());
   }
 }
@@ -540,6 +610,9 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
     return false;
   }
   cairo_status_t status = cairo_status(cr_of(pdf));
+  // The last page goes out even when nothing was drawn on it (cairo would
+  // drop a blank last page), so the PDF has every page counted.
+  if (status == CAIRO_STATUS_SUCCESS) cairo_show_page(cr_of(pdf));
   cairo_destroy(cr_of(pdf));
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);

@@ -19,10 +19,31 @@ constexpr int LABEL_LINES_MAX = 6;
 // The longest line is the name: a 21-byte first name or salutation, the
 // 21-byte last name and their blanks.
 constexpr int LABEL_LINE_SIZE = 64;
+// What each line of a label is: the name, street and city lines make it
+// mailable; the others may be left off when the label is small.  An
+// envelope's return address is lines of its own kind, kept from the top.
+enum LabelLineKind : uint8_t {
+  LINE_NAME, LINE_JOB_TITLE, LINE_COMPANY, LINE_STREET, LINE_CITY, LINE_PHONE, LINE_RETURN
+};
 struct LabelLines {
   int16_t count;
   char line[LABEL_LINES_MAX][LABEL_LINE_SIZE];  // code page 437, no line end
+  LabelLineKind kind[LABEL_LINES_MAX];
 };
+// The lines a label with room for `room` lines holds: when not all fit, the
+// optional lines go first (the phone, then the job title, then the
+// company), so the address stays whole.  left_off has a bit (1 << kind) for
+// each line left off; mailable is false when even then the name, street
+// and city lines do not all fit (then the lines that fit are kept, from
+// the top).
+struct LabelFit {
+  LabelLines kept;
+  unsigned left_off;
+  bool mailable;
+};
+LabelFit label_fit_lines(const LabelLines& lines, int room);
+// "the phone", "the job title", ... as the user knows a line.
+const char* label_line_name(LabelLineKind kind);
 // A record as printing takes it, the same as the program's panel shows it:
 // every text field ends at its width, the longer ones lose their trailing
 // blanks (state, zip and phone keep their width), then each control byte a
@@ -57,6 +78,11 @@ struct SheetGrid {
 // the recipient's address block.
 enum SheetKind : uint8_t { SHEET_OF_LABELS = 0, SHEET_ENVELOPE = 1 };
 
+// What a sheet may measure: a page from 10 mm to 200 in (the largest a PDF
+// page may be), a label at least 5 mm each way.
+constexpr double SHEET_PAGE_MIN_PT = 10 * SHEET_PT_PER_MM, SHEET_PAGE_MAX_PT = 200 * 72.0;
+constexpr double SHEET_LABEL_MIN_PT = 5 * SHEET_PT_PER_MM;
+
 // A sheet of labels; lengths in points from the page's top left corner.
 struct LabelSheet {
   char name[SHEET_TITLE_SIZE];
@@ -83,14 +109,25 @@ inline int sheet_label_count(const LabelSheet& s) {
   for (int g = 0; g < s.more_grids && g < SHEET_GRIDS_MAX - 1; ++g) n += s.more[g].columns * s.more[g].rows;
   return n;
 }
-// Why the sheet cannot be printed on (a label off the page, labels that
-// overlap, no labels or too many), or null when it can.
-const char* sheet_problem(const LabelSheet& s);
+// Why the sheet cannot be printed on (a page or labels outside the sizes
+// above, a label off the page, labels that overlap, no labels or too
+// many), or null when it can.  tolerance_pt widens every bound but the
+// largest page by that much, for figures a maker rounded.
+const char* sheet_problem(const LabelSheet& s, double tolerance_pt = 0);
 // The spooler's name of the sheet's page: its own medium when it names
 // one, else "Letter", "A4", or "Custom.WxHmm" (tenths of a millimetre at
 // most).
 void sheet_media_name(const LabelSheet& s, char* buf, size_t size);
-// Label i (0-based, rows filled left to right) of the sheet: its corner.
+// The sheet's grids (at least 1), the first one from the sheet's own
+// columns, rows, corner and pitch.
+int sheet_grid_count(const LabelSheet& s);
+SheetGrid sheet_grid(const LabelSheet& s, int g);
+// Label i (0-based; each grid's rows filled left to right, the grids one
+// after the other): its grid, row and column (0-based), and its corner.
+struct SheetPlace {
+  int grid, row, column;
+};
+SheetPlace sheet_label_place(const LabelSheet& s, int i);
 void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y);
 
 // The printer's correction, applied to the whole page at print time: a
@@ -118,7 +155,10 @@ using SheetWrite = bool (*)(void* ctx, const unsigned char* data, size_t n);
 struct SheetCut {
   int32_t record;       // the caller's number of the label's record
   int16_t line;         // 1-based line of the label
+  LabelLineKind kind;   // which line it is
   bool left_off;        // no room below the other lines: not printed at all
+  bool unmailable;      // the label's name, street or city line is among those left off
+  int16_t label_lines;  // the lines the label has in all
   char text[LABEL_LINE_SIZE * 3];  // the whole line, UTF-8
   char printed[LABEL_LINE_SIZE * 3];  // what the label shows of it
 };
@@ -130,6 +170,7 @@ struct SheetPdf {
   int slot;             // the next label's position on the page (0-based)
   int32_t pages;        // pages begun
   int32_t labels;       // labels drawn
+  int label_lines;      // the lines of the label being drawn
   SheetWrite write;
   void* write_ctx;
   bool write_failed;

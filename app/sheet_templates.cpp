@@ -253,14 +253,11 @@ SheetTemplate read_template(const xmlNode* t, const std::map<std::string, Paper>
     out.refused = "labels of another shape";
   } else if (!read_page(t, papers, out, why) || !read_rectangle(label, s, why)) {
     out.refused = why;
-  } else if (const char* problem = sheet_problem(s)) {
-    // The makers' figures are rounded: labels that overlap or leave the
-    // page by less than ROUNDING are taken as they are (the text's inset
-    // keeps clear of that much).
-    LabelSheet smaller = s;
-    smaller.label_w -= ROUNDING;
-    smaller.label_h -= ROUNDING;
-    if (smaller.label_w <= 0 || smaller.label_h <= 0 || sheet_problem(smaller)) out.refused = problem;
+  } else if (const char* problem = sheet_problem(s, ROUNDING)) {
+    // The makers' figures are rounded: labels that overlap, leave the page
+    // or fall short of the least sizes by less than ROUNDING are taken as
+    // they are (the text's inset keeps clear of that much).
+    out.refused = problem;
   }
   return out;
 }

@@ -23,45 +23,61 @@ struct AddressFile {
   int16_t record_count;
   int16_t current_pos;   // index position shown, -1 for none
   bool read_only;        // opened for reading only: shown and printed, never changed
+  bool held_elsewhere;   // read-only because another program has it open for writing
 };
 extern AddressFile address_file;
 
-// Record n into rec_buffer.  A trailing partial record gets the missing
+// Record n into rec_buffer: from the bytes kept since Open while the file is
+// as the program last saw it, else from the disk (another program's write
+// shows at the next read).  A trailing partial record gets the missing
 // bytes from a blank record.  When another program has cut the file short
 // meanwhile, the file is closed and the change kept for the telling
 // (rec_take_changed).
 void rec_read(int16_t n);
 // 0 written (and on the disk), -1 no such record, REC_WRITE_REFUSED when the
-// file or this record was changed by another program since rec_read (nothing
-// written, the file closed), REC_WRITE_READ_ONLY for a read-only book.
-// A failed write or flush is fatal.
+// file or this record was changed, moved or removed by another program
+// since it was read (nothing written, the file closed, the change kept for
+// the telling), REC_WRITE_READ_ONLY for a read-only book, REC_WRITE_FAILED
+// when the write or its flush failed (the book as it was, the file still
+// open; rec_file().err is the system's reason).
 constexpr int16_t REC_WRITE_REFUSED = 1;
 constexpr int16_t REC_WRITE_READ_ONLY = 2;
+constexpr int16_t REC_WRITE_FAILED = 3;
 int16_t rec_write(int16_t n);
 // Add's append: active = 1, then 228 bytes after the last record, on the
-// disk before it returns.  false when refused: the file was changed by
-// another program (nothing written, the file closed) or is read-only.
-bool rec_append();
+// disk before it returns.  The same results as rec_write.
+int16_t rec_append();
 
-// The open file under the store: opened (or created) under its lock, and
-// closed.  rec_file_open leaves descriptor 0 unless AF_OK; its err and step
-// are in rec_file_error.
-AfStatus rec_file_open(const char* name);
+// The open file under the store.  rec_file_open opens name and only then
+// lets the book open before go (its close failing is fatal), so that a
+// name that cannot be opened leaves that book open: AF_OK, AF_TOO_MANY (more
+// than MAX_RECORDS records) or AF_FAILED with the system's reason in *err.
+// On AF_OK the whole file is in rec_image.  rec_file_create leaves
+// descriptor 0 unless it made the file.
+AfStatus rec_file_open(const char* name, int* err);
 int rec_file_create(const char* name);  // 0, or the system's error number
 int rec_file_close();                   // 0, or -1 when the close failed
 AfFile& rec_file();
-// True when the open file is still the file that file_name names, with the
-// length and change times of the program's last look or write.  Otherwise
-// another program has changed it and nothing may be written: the file is
-// closed and the change kept for the telling.  Every write asks this first.
-bool rec_file_unchanged();
-// Closes the open file because another program changed it.
-void rec_file_close_changed();
+// Whether the open file is still the file that file_name names, with the
+// bytes the program relies on (its times may have moved: a touch, a chmod,
+// a new link are no change).  AF_OK when it is; AF_CHANGED, AF_REMOVED or
+// AF_MOVED when another program changed, removed or moved it: the file is
+// then closed and the change kept for the telling; AF_FAILED (the file
+// still open) when it could not be read to compare.  Every write asks this
+// first.
+AfStatus rec_file_check();
+bool rec_file_unchanged();  // rec_file_check() == AF_OK
+// Closes the open file because another program changed (AF_CHANGED),
+// removed (AF_REMOVED) or moved it (AF_MOVED).
+void rec_file_close_changed(AfStatus how = AF_CHANGED);
 // The name of a file closed for a change nobody has been told of yet, once:
-// true and the name in name, then false until the next change.
-bool rec_take_changed(char* name, size_t size);
+// true, the name in name and what happened to it in how, then false until
+// the next change.
+bool rec_take_changed(char* name, size_t size, AfStatus* how = nullptr);
 
-// The whole file at once: Open's index build and Purge read it here.
+// The open book's bytes as the program read them at Open and has written
+// them since: read once, whole, by Open; what the change check compares
+// with the disk.
 constexpr size_t REC_IMAGE_SIZE = static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE + 1;
 extern unsigned char rec_image[REC_IMAGE_SIZE];
 
@@ -88,13 +104,16 @@ enum SortKind : int16_t { SORT_BY_NAME = 1, SORT_BY_COMPANY = 2 };
 
 void idx_set_key(int16_t position);
 // Opens name, builds the index in file order and returns the record count.
-// A file that cannot be opened (in use, or the system's reason) leaves no
-// file open; what happened is in file_opened for the caller to tell.
+// A name that cannot be opened (gone, more than MAX_RECORDS records, the
+// system's reason) leaves the book that was open, if any, open as it was;
+// what happened is in file_opened for the caller to tell.  Only an
+// unreadable file, once opened, is fatal.  On success file_name is name.
 int16_t file_open(const char* name);
 struct FileOpened {
-  AfStatus status;        // AF_OK, AF_IN_USE or AF_FAILED
-  int err;                // with AF_FAILED, the system's reason
+  AfStatus status;        // AF_OK, AF_TOO_MANY or AF_FAILED
+  int err;                // with AF_FAILED, the system's reason (ENOENT: the name is gone)
   int16_t partial;        // the number of a trailing partial record, -1 when none
+  char name[FILE_NAME_SIZE];  // the name Open was given
 };
 extern FileOpened file_opened;
 // Builds the index in file order from a whole file's bytes (the last record

@@ -31,6 +31,9 @@ void rec_last();
 void file_tell_changed(bool typed_lost);
 void file_tell_opened();
 void file_tell_read_only();
+// A write that failed: the book's name with what (" : the record was not
+// written:"), then the system's reason kept in rec_file().
+void file_tell_not_written(const char* what);
 
 // ================================================================ printing
 
@@ -56,9 +59,11 @@ int16_t app_printer_ready();
 // lines_per_page is the page length the job's text counts on (0: the
 // spooler's own), so the spooler can make a page hold exactly that many.
 // With pdf_media the job is a PDF for a sheet of that medium, its bytes
-// sent with prn_put_raw.
+// sent with prn_put_raw, its pages drawn in orientation (3 portrait, 4
+// landscape, as the spooler counts them).  A text job is set
+// at cpi characters an inch.  Either goes one page to a sheet.
 void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page = 0,
-                   const char* pdf_media = nullptr, bool pdf_landscape = false);
+                   const char* pdf_media = nullptr, int16_t cpi = 10, int16_t orientation = 3);
 void prn_put_raw(const unsigned char* data, size_t n);
 // Ends the job as failed (nothing is submitted), with the reason
 // prn_job_tell shows.

@@ -126,7 +126,7 @@ void BM_AddRecord(benchmark::State& state) {
         cut_back();
         state.ResumeTiming();
       }
-      if (!rec_append()) state.SkipWithError("the append was refused");
+      if (rec_append() != 0) state.SkipWithError("the append was refused");
       ++address_file.record_count;
     } else {
       plat_file_write_at(address_file.descriptor, &rec_buffer, RECORD_SIZE,

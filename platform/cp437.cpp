@@ -73,6 +73,32 @@ int cp437_from_unicode(char32_t cp) {
   return -1;
 }
 
+namespace {
+
+// Punctuation that messages often carry and code page 437 lacks, with the
+// characters that stand for it.
+struct Nearest {
+  char32_t cp;
+  const char* text;
+};
+constexpr Nearest NEAREST[] = {
+    {0x00A0, " "},   {0x2002, " "},  {0x2003, " "},   {0x2009, " "},  {0x202F, " "},
+    {0x2010, "-"},   {0x2011, "-"},  {0x2012, "-"},   {0x2013, "-"},  {0x2014, "-"},
+    {0x2015, "-"},   {0x2212, "-"},  {0x2018, "'"},   {0x2019, "'"},  {0x201A, "'"},
+    {0x201B, "'"},   {0x2032, "'"},  {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},
+    {0x2033, "\""}, {0x2026, "..."}, {0x2039, "<"},  {0x203A, ">"},  {0x2022, "\xF9"},
+    {0x00B4, "'"},   {0x2122, "TM"}, {0x00A9, "(C)"}, {0x00AE, "(R)"},
+};
+
+}  // namespace
+
+std::string_view cp437_nearest(char32_t cp) {
+  if (cp < 0x80) return {};
+  for (const Nearest& n : NEAREST)
+    if (n.cp == cp) return n.text;
+  return {};
+}
+
 // ---------------------------------------------------------------- colours
 
 CellLook cp437_look(uint8_t attr, Cp437Colours colours) {

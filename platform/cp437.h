@@ -35,6 +35,10 @@ char cp437_ascii(uint8_t ch);
 // The byte (01h-1Fh, 7Fh-FFh) whose glyph is this character, or -1.  ASCII
 // characters are never looked up here: they are typed as themselves.
 int cp437_from_unicode(char32_t cp);
+// For a character with no glyph of its own, the code page 437 text that
+// stands for it (dashes as "-", curly quotes as straight ones, an ellipsis
+// as "..."); empty when there is none.
+std::string_view cp437_nearest(char32_t cp);
 
 // ---------------------------------------------------------------- colours
 enum Cp437Colours : uint8_t { CP437_NO_COLOURS, CP437_8_COLOURS, CP437_16_COLOURS };

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,9 +112,12 @@ long plat_file_calls(PlatFileCall call) {
 
 int plat_errno() { return last_errno; }
 
-int plat_file_open(const char* name) { return open_with(PLAT_OPEN, name, O_RDWR | O_CREAT); }
 int plat_file_open_existing(const char* name) { return open_with(PLAT_OPEN, name, O_RDWR); }
-int plat_file_open_read(const char* name) { return open_with(PLAT_OPEN, name, O_RDONLY); }
+// Without waiting: a FIFO given for a book must not hold the open until a
+// writer comes (its reader then finds it no ordinary file).
+int plat_file_open_read(const char* name) {
+  return open_with(PLAT_OPEN, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+}
 int plat_file_create_excl(const char* name) {
   return open_with(PLAT_CREATE_EXCL, name, O_RDWR | O_CREAT | O_EXCL);
 }
@@ -145,7 +149,12 @@ long plat_file_write(int fd, const void* buf, size_t n) {
   while (put < n) {
     ssize_t w = write(fd, static_cast<const char*>(buf) + put, n - put);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return put ? static_cast<long>(put) : fail();
+    if (w < 0) {
+      // Cut short: the bytes written are the result, and the reason the
+      // rest was refused is kept for plat_errno.
+      fail();
+      return put ? static_cast<long>(put) : -1;
+    }
     put += static_cast<size_t>(w);
   }
   return static_cast<long>(put);
@@ -171,7 +180,12 @@ long plat_file_write_at(int fd, const void* buf, size_t n, int32_t offset) {
     ssize_t w = pwrite(fd, static_cast<const char*>(buf) + put, n - put,
                        static_cast<off_t>(offset) + static_cast<off_t>(put));
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return put ? static_cast<long>(put) : fail();
+    if (w < 0) {
+      // Cut short: the bytes written are the result, and the reason the
+      // rest was refused is kept for plat_errno.
+      fail();
+      return put ? static_cast<long>(put) : -1;
+    }
     put += static_cast<size_t>(w);
   }
   return static_cast<long>(put);
@@ -349,20 +363,82 @@ int plat_file_datasync(int fd) {
 }
 
 namespace {
-// Every attribute but those the system's table says must never be copied
-// (kernel-kept and file-system-private ones); the access control lists,
-// which the table calls permissions, are copied too.
-int copy_this_attr(const char* name, struct error_context* ctx) {
-  return attr_copy_action(name, ctx) != ATTR_ACTION_SKIP;
-}
-}  // namespace
 
-int plat_file_copy_xattrs(int from_fd, int to_fd) {
-  if (gate(PLAT_COPY_XATTRS)) return -1;
-  errno = 0;
-  if (attr_copy_fd("address file", from_fd, "copy", to_fd, copy_this_attr, nullptr) == 0) return 0;
+// The access lists, which a new file may have been given by its folder's
+// default list; the copy must end with exactly the original's.
+constexpr const char* ACL_NAMES[] = {"system.posix_acl_access", "system.posix_acl_default"};
+
+int attr_failed(const char* name, char* failed, size_t size) {
+  if (failed && size) std::snprintf(failed, size, "%s", name);
   if (errno == 0) errno = EPERM;
   return fail();
+}
+
+// The names of fd's attributes, NUL-separated; false when they cannot be
+// listed (a file system without attributes lists none).
+bool list_attrs(int fd, std::vector<char>& names) {
+  for (int tries = 0; tries < 4; ++tries) {
+    ssize_t n = flistxattr(fd, nullptr, 0);
+    if (n < 0) {
+      if (errno == ENOTSUP) {
+        names.clear();
+        return true;
+      }
+      return false;
+    }
+    names.assign(static_cast<size_t>(n) + 1, '\0');
+    ssize_t got = flistxattr(fd, names.data(), static_cast<size_t>(n));
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+// One attribute's value, read whole.
+bool read_attr(int fd, const char* name, std::vector<char>& value) {
+  for (int tries = 0; tries < 4; ++tries) {
+    ssize_t n = fgetxattr(fd, name, nullptr, 0);
+    if (n < 0) return false;
+    value.assign(static_cast<size_t>(n) + 1, '\0');
+    ssize_t got = fgetxattr(fd, name, value.data(), static_cast<size_t>(n));
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int plat_file_copy_xattrs(int from_fd, int to_fd, char* failed, size_t size) {
+  if (failed && size) failed[0] = '\0';
+  if (gate(PLAT_COPY_XATTRS)) return -1;
+  errno = 0;
+  std::vector<char> names, value;
+  if (!list_attrs(from_fd, names)) return attr_failed("", failed, size);
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (!*name) continue;
+    // Only what the system's table says must never be copied (kernel-kept
+    // and file-system-private attributes) stays behind.
+    if (attr_copy_action(name, nullptr) == ATTR_ACTION_SKIP) continue;
+    errno = 0;
+    if (!read_attr(from_fd, name, value)) return attr_failed(name, failed, size);
+    if (fsetxattr(to_fd, name, value.data(), value.size(), 0) != 0) return attr_failed(name, failed, size);
+  }
+  // An access list the original has not, inherited from the folder, goes.
+  for (const char* name : ACL_NAMES) {
+    if (fgetxattr(from_fd, name, nullptr, 0) >= 0 || errno != ENODATA) continue;
+    if (fgetxattr(to_fd, name, nullptr, 0) < 0) continue;
+    errno = 0;
+    if (fremovexattr(to_fd, name) != 0) return attr_failed(name, failed, size);
+  }
+  return 0;
 }
 
 int plat_file_copy_mode(int from_fd, int to_fd) {

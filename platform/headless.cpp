@@ -407,7 +407,9 @@ void plat_printer_begin_job(const char* title) {
 }
 void plat_printer_begin_spec(const PlatJobSpec* spec) {
   plat_printer_begin_job(spec ? spec->title : "");
-  if (spec) print_specs.push_back({spec->kind, spec->lines_per_page, spec->media ? spec->media : "", spec->landscape});
+  if (spec)
+    print_specs.push_back({spec->kind, spec->lines_per_page, spec->media ? spec->media : "", spec->cpi,
+                           spec->orientation, spec->book != nullptr});
 }
 void plat_printer_end_job() {
   if (printer_watched_ms > 0 && printer_watched_ms < printer_watch_ms) ++print_watch_stops;

@@ -87,7 +87,9 @@ struct HeadlessJobSpec {
   int kind;                // PLAT_DOC_TEXT or PLAT_DOC_PDF
   int lines_per_page;
   std::string media;
-  bool landscape;
+  int cpi;
+  int orientation;
+  bool book;               // the open book's identity was given
 };
 const std::vector<HeadlessJobSpec>& headless_print_specs();
 int headless_print_cancels();                 // plat_printer_cancel calls

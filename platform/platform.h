@@ -87,13 +87,19 @@ void plat_printer_begin_job(const char* title);
 // the spooler's own).  A PDF (sheet labels) goes out byte for byte, on the
 // named medium ("Letter", "A4", or a custom size such as
 // "Custom.100x150mm") with no scaling.
+// Either kind goes one page to a sheet as laid out, whatever options the
+// queue keeps for itself.  The printer file is never the open address book.
 enum PlatDocKind : uint8_t { PLAT_DOC_TEXT = 0, PLAT_DOC_PDF = 1 };
+struct PlatFileId;
+constexpr int16_t PLAT_PORTRAIT = 3, PLAT_LANDSCAPE = 4;  // IPP orientation-requested
 struct PlatJobSpec {
   const char* title;       // the job's name, code page 437
   PlatDocKind kind;
   int16_t lines_per_page;  // text: lines a page holds, 0 when not set
   const char* media;       // PDF: the sheet's medium, "" when not set
-  bool landscape = false;  // PDF: the pages are the medium turned (envelopes)
+  int16_t cpi = 10;        // text: characters an inch, so the longest line fits the page
+  int16_t orientation = PLAT_PORTRAIT;  // PDF: how its pages are drawn
+  const PlatFileId* book = nullptr;     // the open address book, null when none
 };
 // plat_printer_begin_job(title) is a text job with no page length.
 void plat_printer_begin_spec(const PlatJobSpec* spec);
@@ -132,7 +138,6 @@ enum PlatFileCall {
   PLAT_REALPATH, PLAT_COPY_OWNER, PLAT_DIR_SYNC, PLAT_TEMP_CLEANUP, PLAT_DATASYNC,
   PLAT_COPY_XATTRS, PLAT_FILE_CALLS
 };
-int plat_file_open(const char* name);          // read/write, created (0666 less umask) if absent
 int plat_file_open_existing(const char* name); // read/write, never created (the open gate)
 int plat_file_open_read(const char* name);     // read only, never created (the open gate)
 int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
@@ -142,7 +147,8 @@ long plat_file_read(int fd, void* buf, size_t n);         // bytes read, -1 on e
 long plat_file_write(int fd, const void* buf, size_t n);  // bytes written, -1 on error
 int32_t plat_file_seek(int fd, int32_t offset, int from_end);  // new offset or -1
 // Reads or writes at a byte offset, the file position unchanged (the read
-// and write gates).  The whole of n unless the file ends or the disk fills.
+// and write gates).  The whole of n unless the file ends or the disk fills;
+// a write cut short leaves the reason for plat_errno.
 long plat_file_read_at(int fd, void* buf, size_t n, int32_t offset);
 long plat_file_write_at(int fd, const void* buf, size_t n, int32_t offset);
 int plat_file_eof(int fd);                     // 1 at end, 0 before it, -1 on error
@@ -169,9 +175,11 @@ int plat_file_sync(int fd);
 // crash may lose without harm): what each record write waits for.
 int plat_file_datasync(int fd);
 // Gives to_fd every extended attribute of from_fd's file, its access
-// control list included (libattr's copy; only what the system marks as never
-// to be copied is left out).  -1 when any cannot be kept.
-int plat_file_copy_xattrs(int from_fd, int to_fd);
+// control lists included (only what the system's table marks as never to be
+// copied is left out), and takes from to_fd an access list from_fd has not
+// (one the folder's default list gave the new file), so that the lists end
+// exactly alike.  -1 when any cannot be kept; its name is then in failed.
+int plat_file_copy_xattrs(int from_fd, int to_fd, char* failed, size_t size);
 // Gives to_fd the permission bits of from_fd's file.
 int plat_file_copy_mode(int from_fd, int to_fd);
 // Gives fd the permission bits a newly created file gets (0666 less the

@@ -68,9 +68,13 @@ struct CupsApi {
 };
 CupsApi cups_api;
 
+// Set by the tests: the machine is taken for one without libcups.
+std::atomic<bool> library_unavailable{false};
+
 // True once libcups.so.2 is loaded with every function found; false for
 // good when it cannot be (the caller then does without).
 bool cups_loaded() {
+  if (library_unavailable.load()) return false;
   static std::once_flag once;
   static bool loaded = false;
   std::call_once(once, [] {
@@ -261,6 +265,7 @@ struct PrinterSeen {
   std::vector<std::string> reasons;
   std::string media;                   // its default medium
   double width_pt = 0, height_pt = 0;  // and its size, 0 when unknown
+  std::vector<std::string> media_supported;  // PWG names, empty when not told
 };
 
 bool medium_size(const char* name, double* width_pt, double* height_pt) {
@@ -276,7 +281,7 @@ bool medium_size(const char* name, double* width_pt, double* height_pt) {
 
 PrinterSeen look_at_printer(http_t* http, const char* queue) {
   static constexpr const char* WANTED[] = {"printer-state", "printer-state-message", "printer-state-reasons",
-                                           "printer-is-accepting-jobs", "media-default"};
+                                           "printer-is-accepting-jobs", "media-default", "media-supported"};
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri(queue).c_str());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -291,6 +296,7 @@ PrinterSeen look_at_printer(http_t* http, const char* queue) {
     seen.message = text_of(response, "printer-state-message");
     seen.reasons = keywords(ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD));
     seen.media = text_of(response, "media-default");
+    seen.media_supported = keywords(ippFindAttribute(response, "media-supported", IPP_TAG_ZERO));
     medium_size(seen.media.c_str(), &seen.width_pt, &seen.height_pt);
   }
   ippDelete(response);
@@ -329,14 +335,21 @@ int job_options(const CupsJobRequest& r, const cups_dest_t* dest, const PrinterS
   int n = 0;
   for (int i = 0; i < dest->num_options; ++i)
     n = cupsAddOption(dest->options[i].name, dest->options[i].value, n, options);
+  // One page to a sheet, whatever the queue keeps: the program counts a
+  // text's lines per page, and a PDF is laid out on the sheet itself.
+  n = cupsAddOption("number-up", "1", n, options);
   if (r.pdf) {
     if (!r.media.empty()) n = cupsAddOption("media", r.media.c_str(), n, options);
-    n = cupsAddOption("print-scaling", "none", n, options);
-    // An envelope's page is the envelope as read, fed short edge first.
-    if (r.landscape) n = cupsAddOption("orientation-requested", "4", n, options);
+    // Nothing may move, turn, shrink or frame the page as drawn.
+    const std::string orientation = std::to_string(r.orientation == 4 ? 4 : 3);
+    const std::pair<const char*, const char*> as_laid_out[] = {
+        {"number-up-layout", "lrtb"}, {"page-border", "none"},  {"orientation-requested", orientation.c_str()},
+        {"fit-to-page", "false"},     {"print-scaling", "none"}, {"mirror", "false"},
+        {"page-set", "all"}};
+    for (const auto& [name, value] : as_laid_out) n = cupsAddOption(name, value, n, options);
     return n;
   }
-  n = cupsAddOption("cpi", "10", n, options);
+  n = cupsAddOption("cpi", std::to_string(r.cpi > 0 ? r.cpi : 10).c_str(), n, options);
   n = cupsAddOption("lpi", "6", n, options);
   if (r.lines_per_page <= 0) return n;
   // The page the queue prints on: the medium chosen for the destination,
@@ -416,7 +429,9 @@ void run_worker(std::shared_ptr<Shared> shared) {
   }
   http_t* http = connect_scheduler(w);
   if (!http) {
-    set_phase(s, CUPS_NO_SCHEDULER);
+    // The scheduler the configuration names is down: the spooler's command
+    // would only talk to it too, and say something that misleads.
+    set_phase(s, CUPS_FAILED, cups_silent_scheduler_text());
     return;
   }
   cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
@@ -442,6 +457,17 @@ void run_worker(std::shared_ptr<Shared> shared) {
   if (printer.answered && !printer.accepting) {
     std::string why = printer.message == "Rejecting Jobs" ? std::string() : printer.message;
     set_phase(s, CUPS_FAILED, queue + " is not accepting jobs" + (why.empty() ? "" : " (" + why + ")"));
+    cupsFreeDests(1, dest);
+    httpClose(http);
+    return;
+  }
+  double sheet_w = 0, sheet_h = 0;
+  std::string taken;
+  if (s.request.pdf && medium_size(s.request.media.c_str(), &sheet_w, &sheet_h) &&
+      !cups_medium_taken(printer.media_supported, sheet_w, sheet_h, &taken)) {
+    char size[64];
+    std::snprintf(size, sizeof size, "%.1f x %.1f mm", sheet_w * 25.4 / 72.0, sheet_h * 25.4 / 72.0);
+    set_phase(s, CUPS_FAILED, queue + " cannot print on " + size + " sheets; it takes " + taken);
     cupsFreeDests(1, dest);
     httpClose(http);
     return;
@@ -590,6 +616,114 @@ CupsVerdict cups_judge(const CupsSeen& seen, const std::string& queue, const std
   if (told_message && (seen.message_ms >= MESSAGE_STANDS_MS || seen.final))
     return {CUPS_WATCH_TELL, job + " is not printing: " + sentence(message)};
   return {seen.final ? CUPS_WATCH_FINE : CUPS_WATCH_GOING, {}};
+}
+
+void cups_take_library_as_unavailable(bool unavailable) { library_unavailable.store(unavailable); }
+
+std::string cups_silent_scheduler_text() {
+  if (!cups_loaded()) return {};
+  const char* server = cupsServer();
+  std::string where = server && *server ? server : "localhost";
+  if (where[0] != '/') where += ":" + std::to_string(ippPort());
+  return "the print scheduler at " + where + " does not answer: is CUPS running?";
+}
+
+namespace {
+
+// The size a PWG self-describing name ends in ("na_letter_8.5x11in",
+// "iso_a4_210x297mm", "custom_min_3x5in"), in points.
+bool pwg_size(std::string_view name, double* width_pt, double* height_pt) {
+  const size_t under = name.rfind('_');
+  if (under == std::string_view::npos) return false;
+  std::string dims(name.substr(under + 1));
+  double unit = 0;
+  if (dims.size() > 2 && dims.compare(dims.size() - 2, 2, "in") == 0) unit = 72.0;
+  else if (dims.size() > 2 && dims.compare(dims.size() - 2, 2, "mm") == 0) unit = 72.0 / 25.4;
+  else return false;
+  dims.resize(dims.size() - 2);
+  const size_t x = dims.find('x');
+  if (x == std::string::npos) return false;
+  char* end = nullptr;
+  const std::string w = dims.substr(0, x), h = dims.substr(x + 1);
+  const double wv = std::strtod(w.c_str(), &end);
+  if (w.empty() || *end) return false;
+  const double hv = std::strtod(h.c_str(), &end);
+  if (h.empty() || *end || wv <= 0 || hv <= 0) return false;
+  *width_pt = wv * unit;
+  *height_pt = hv * unit;
+  return true;
+}
+
+// The names people know the common sizes by.
+constexpr std::pair<std::string_view, std::string_view> KNOWN_MEDIA[] = {
+    {"na_letter_8.5x11in", "Letter"},   {"na_legal_8.5x14in", "Legal"},   {"iso_a4_210x297mm", "A4"},
+    {"iso_a5_148x210mm", "A5"},         {"iso_a3_297x420mm", "A3"},       {"na_executive_7.25x10.5in", "Executive"},
+    {"na_ledger_11x17in", "Tabloid"},   {"iso_b5_176x250mm", "B5"},       {"na_number-10_4.125x9.5in", "Env10"},
+    {"iso_dl_110x220mm", "EnvDL"},      {"iso_c5_162x229mm", "EnvC5"},    {"na_monarch_3.875x7.5in", "EnvMonarch"},
+    {"na_index-4x6_4x6in", "4x6"},      {"jis_b5_182x257mm", "B5 (JIS)"}, {"iso_a6_105x148mm", "A6"},
+    {"na_invoice_5.5x8.5in", "Statement"}};
+
+// A size as the user reads it: its common name, else the size its PWG
+// name ends in ("5x13in").
+std::string known_name(const std::string& pwg) {
+  for (const auto& [name, known] : KNOWN_MEDIA)
+    if (name == pwg) return std::string(known);
+  return pwg.substr(pwg.rfind('_') + 1);
+}
+
+}  // namespace
+
+bool cups_medium_taken(const std::vector<std::string>& supported, double width_pt, double height_pt,
+                       std::string* taken) {
+  // Sizes within a millimetre are the same paper: makers round them.
+  constexpr double SAME_PT = 72.0 / 25.4;
+  auto near = [&](double w, double h) {
+    return (std::fabs(w - width_pt) <= SAME_PT && std::fabs(h - height_pt) <= SAME_PT) ||
+           (std::fabs(w - height_pt) <= SAME_PT && std::fabs(h - width_pt) <= SAME_PT);
+  };
+  double min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  bool has_min = false, has_max = false, any = false;
+  std::vector<std::string> names;
+  std::vector<std::pair<double, double>> listed;  // one name a size: a borderless variant is the same paper
+  for (const std::string& name : supported) {
+    double w = 0, h = 0;
+    if (!pwg_size(name, &w, &h)) continue;
+    any = true;
+    if (name.compare(0, 11, "custom_min_") == 0) {
+      has_min = true, min_w = w, min_h = h;
+    } else if (name.compare(0, 11, "custom_max_") == 0) {
+      has_max = true, max_w = w, max_h = h;
+    } else {
+      if (near(w, h)) return true;
+      const bool again = std::any_of(listed.begin(), listed.end(), [&](const std::pair<double, double>& l) {
+        return std::fabs(l.first - w) <= SAME_PT && std::fabs(l.second - h) <= SAME_PT;
+      });
+      if (again) continue;
+      listed.push_back({w, h});
+      names.push_back(known_name(name));
+    }
+  }
+  if (!any) return true;
+  if (has_min && has_max) {
+    auto within = [&](double w, double h) {
+      return w >= min_w - SAME_PT && h >= min_h - SAME_PT && w <= max_w + SAME_PT && h <= max_h + SAME_PT;
+    };
+    if (within(width_pt, height_pt) || within(height_pt, width_pt)) return true;
+  }
+  if (taken) {
+    constexpr size_t SHOWN = 6;
+    taken->clear();
+    for (size_t i = 0; i < names.size() && i < SHOWN; ++i) *taken += (i ? ", " : "") + names[i];
+    if (names.size() > SHOWN) *taken += " ...";
+    if (has_min && has_max) {
+      char range[96];
+      std::snprintf(range, sizeof range, "%scustom sizes from %.1f x %.1f to %.1f x %.1f mm",
+                    names.empty() ? "" : " or ", min_w * 25.4 / 72, min_h * 25.4 / 72, max_w * 25.4 / 72,
+                    max_h * 25.4 / 72);
+      *taken += range;
+    }
+  }
+  return false;
 }
 
 CupsTextMargins cups_text_margins(double width_pt, double height_pt, int lines) {

@@ -30,8 +30,21 @@ struct CupsJobRequest {
   bool pdf;
   int lines_per_page;    // text: lines a page holds, 0 for the queue's own
   std::string media;     // PDF: the sheet's medium
-  bool landscape = false;  // PDF: its pages are the medium turned a quarter
+  int cpi = 10;          // text: characters an inch
+  int orientation = 3;   // PDF: IPP orientation-requested of its pages
 };
+
+// Why no job can reach the scheduler the configuration names (CUPS_SERVER,
+// client.conf or the local socket) when it does not answer; "" when libcups
+// cannot be loaded, so the spooler's command is all there is.
+std::string cups_silent_scheduler_text();
+
+// Whether a queue that lists the media it takes (media-supported: PWG
+// names, and custom_min_/custom_max_ for a custom range) takes a sheet of
+// width x height points, either way round; an empty list takes anything.
+// taken names the ones it takes, for the user, when it does not.
+bool cups_medium_taken(const std::vector<std::string>& supported, double width_pt, double height_pt,
+                       std::string* taken);
 
 // Starts the job's worker; the bytes follow with cups_job_offer.
 void cups_job_start(const CupsJobRequest& request);
@@ -56,6 +69,10 @@ void cups_job_release();
 // Whether a scheduler answers within timeout_ms; the wait also ends (false)
 // when one of the watched descriptors is readable.
 bool cups_scheduler_answers(int timeout_ms, const int* watch, int watch_count);
+
+// For the tests: from now on the machine is taken for one where libcups
+// cannot be loaded (true), or as it is (false).
+void cups_take_library_as_unavailable(bool unavailable);
 
 // ---- the pure parts, for the tests
 

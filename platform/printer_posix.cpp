@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/path_guard.h"
 #include "platform/platform.h"
 #include "platform/printer_cups.h"
 
@@ -29,7 +30,7 @@ constexpr int STOP_GRACE_MS = 500;
 // How long the blocking end of an unheld job may take in all.
 constexpr int END_JOB_BOUND_MS = 30000;
 // lp's messages kept: its first line is the reason shown.
-constexpr size_t MESSAGE_KEEP = 512;
+constexpr size_t MESSAGE_KEEP = 8192;
 // How long the ready check waits for a scheduler when there is no lp.
 constexpr int PROBE_MS = 2000;
 constexpr char NO_SPOOLER[] = "Printing needs CUPS: lp was not found.";
@@ -51,7 +52,10 @@ struct Job {
   bool pdf = false;           // a PDF, spooled byte for byte
   int lines_per_page = 0;     // text: the product's page length, 0 when not set
   std::string media;          // PDF: the sheet's medium, empty when not set
-  bool landscape = false;     // PDF: pages turned on the medium (envelopes)
+  int cpi = 10;               // text: characters an inch
+  int orientation = 3;        // PDF: IPP orientation-requested of its pages
+  bool has_book = false;      // the open address book, never to be printed over
+  uint64_t book_device = 0, book_inode = 0;
   std::string outcome;        // what became of a submitted job, "" when all is well
 };
 Job job;
@@ -64,6 +68,8 @@ int ready_fd = -1;
 std::string ready_name;
 // The last ready check found neither lp nor a scheduler.
 bool no_spooler = false;
+// What the last ready check found that retrying cannot mend, "" when none.
+std::string absent_text;
 
 const char* printer_file() {
   const char* name = std::getenv("KOLVEN_PRINTER");
@@ -98,10 +104,45 @@ std::string find_lp() {
   return {};
 }
 
+std::string system_text(int err) { return std::strerror(err); }
+
+// Why the printer file may not be opened at all ("" when it may): a name
+// that is an address book's, or a link another user planted.
+std::string name_refusal(const char* name) {
+  const std::string shown = std::string("the printer file ") + name;
+  if (path_names_address_book(name))
+    return shown + " has the name of an address book (.KLV); nothing is printed into one";
+  if (path_is_planted_link(name))
+    return shown + " is a link another user left in a shared folder; it is not followed";
+  return {};
+}
+
 // Opened without blocking, so a FIFO nobody reads counts as not ready
-// instead of hanging the program; the descriptor stays non-blocking.
+// instead of hanging the program; the descriptor stays non-blocking.  A
+// planted link is never followed.
 int open_file(const char* name) {
-  return open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  return path_open_guarded(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+// The refusal of a printer file once open: the open address book, however
+// it is named; or, for a PDF, which replaces what the file held, anything
+// but a new or empty file or an earlier PDF.
+std::string opened_refusal(int fd, const char* name) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return system_text(errno);
+  const std::string shown = std::string("the printer file ") + name;
+  if (job.has_book && st.st_dev == job.book_device && st.st_ino == job.book_inode)
+    return shown + " is the open address book; nothing was printed into it";
+  if (!job.pdf || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  // The same file opened again for reading: its name may have changed.
+  char again[64];
+  std::snprintf(again, sizeof again, "/proc/self/fd/%d", fd);
+  const int rd = open(again, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  char head[4] = {};
+  const ssize_t got = rd >= 0 ? pread(rd, head, sizeof head, 0) : -1;
+  if (rd >= 0) close(rd);
+  if (got == 4 && std::memcmp(head, "%PDF", 4) == 0) return {};
+  return shown + " holds something other than a PDF; a PDF replaces only a new or empty file or an earlier PDF";
 }
 
 void close_ready() {
@@ -118,12 +159,34 @@ bool ready_still_good(const char* name) {
   return true;
 }
 
-std::string system_text(int err) { return std::strerror(err); }
-
 // lp with its input and its messages on pipes of their own, its request id
 // dropped, in a process group of its own so that ending it also ends
 // whatever it started.
 bool start_lp(const std::string& lp) {
+  // The title and the medium are arguments of their own, never seen by a
+  // shell; all are made before the fork, so the child only execs.
+  const std::string media = "media=" + job.media;
+  const std::string orientation = "orientation-requested=" + std::to_string(job.orientation == 4 ? 4 : 3);
+  const std::string cpi = "cpi=" + std::to_string(job.cpi > 0 ? job.cpi : 10);
+  const char* argv[32] = {"lp", "-t", job.title.c_str(), "-o", "number-up=1"};
+  int argc = 5;
+  if (job.pdf) {
+    // The sheet as laid out, whatever the queue keeps for itself.
+    for (const char* a : {"document-format=application/pdf", "print-scaling=none", "fit-to-page=false",
+                          "page-border=none", "number-up-layout=lrtb", "mirror=false", "page-set=all",
+                          orientation.c_str()}) {
+      argv[argc++] = "-o";
+      argv[argc++] = a;
+    }
+    if (!job.media.empty()) {
+      argv[argc++] = "-o";
+      argv[argc++] = media.c_str();
+    }
+  } else if (job.cpi != 10) {
+    argv[argc++] = "-o";
+    argv[argc++] = cpi.c_str();
+  }
+  argv[argc] = nullptr;
   int in[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -145,24 +208,6 @@ bool start_lp(const std::string& lp) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int null = open("/dev/null", O_RDWR);
     if (dup2(in[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
-    // The title and the medium are arguments of their own, never seen by a
-    // shell.
-    std::string media = "media=" + job.media;
-    const char* argv[12] = {"lp", "-t", job.title.c_str()};
-    int argc = 3;
-    if (job.pdf) {
-      for (const char* a : {"-o", "document-format=application/pdf", "-o", "print-scaling=none"})
-        argv[argc++] = a;
-      if (!job.media.empty()) {
-        argv[argc++] = "-o";
-        argv[argc++] = media.c_str();
-      }
-      if (job.landscape) {
-        argv[argc++] = "-o";
-        argv[argc++] = "orientation-requested=4";
-      }
-    }
-    argv[argc] = nullptr;
     execv(lp.c_str(), const_cast<char* const*>(argv));
     _exit(127);
   }
@@ -249,6 +294,12 @@ void reset_job() {
 bool open_job() {
   job.open = true;
   if (const char* name = printer_file()) {
+    // Looked at before anything is opened, so such a name is never created.
+    if (const std::string refused = name_refusal(name); !refused.empty()) {
+      close_ready();
+      fail(refused);
+      return false;
+    }
     if (ready_still_good(name)) {
       job.fd = ready_fd;
       ready_fd = -1;
@@ -259,6 +310,12 @@ bool open_job() {
     }
     if (job.fd < 0) {
       fail(system_text(errno));
+      return false;
+    }
+    if (const std::string refused = opened_refusal(job.fd, name); !refused.empty()) {
+      fail(refused);
+      close(job.fd);
+      job.fd = -1;
       return false;
     }
     // A PDF is a whole document: one appended to an earlier one would make
@@ -273,7 +330,7 @@ bool open_job() {
   // The scheduler first, through libcups; lp when none answers.
   job.spooled = true;
   job.cups = true;
-  cups_job_start({job.title, job.pdf, job.lines_per_page, job.media, job.landscape});
+  cups_job_start({job.title, job.pdf, job.lines_per_page, job.media, job.cpi, job.orientation});
   return true;
 }
 
@@ -383,10 +440,18 @@ int pump_cups(int timeout_ms, bool finish, const int* watch, int watch_count) {
 
 int posix_printer_status(const int* watch, int watch_count) {
   no_spooler = false;
+  absent_text.clear();
   if (const char* name = printer_file()) {
     if (job.open && job.fd >= 0 && job.error.empty()) return STATUS_READY;
     if (ready_still_good(name)) return STATUS_READY;
     close_ready();
+    // A file that must never be printed into is no printer: retrying is of
+    // no use.
+    if (absent_text = name_refusal(name); !absent_text.empty()) {
+      absent_text[0] = 'T';
+      absent_text += '.';
+      return STATUS_NOT_READY;
+    }
     int fd = open_file(name);
     if (fd < 0) return STATUS_NOT_READY;
     struct stat st;
@@ -401,10 +466,16 @@ int posix_printer_status(const int* watch, int watch_count) {
   if (!find_lp().empty()) return STATUS_READY;
   // With no lp, only a scheduler that answers can take the job.
   no_spooler = !cups_scheduler_answers(PROBE_MS, watch, watch_count);
+  if (no_spooler) {
+    // Where libcups is there, the scheduler it names is what is missing.
+    absent_text = cups_silent_scheduler_text();
+    if (!absent_text.empty()) absent_text[0] = 'T';
+    else absent_text = NO_SPOOLER;
+  }
   return no_spooler ? STATUS_NOT_READY : STATUS_READY;
 }
 
-const char* posix_printer_absent() { return no_spooler ? NO_SPOOLER : ""; }
+const char* posix_printer_absent() { return absent_text.c_str(); }
 
 void posix_printer_begin_job(const char* title) {
   if (job.open) posix_printer_cancel();
@@ -424,8 +495,14 @@ void posix_printer_begin_spec(const PlatJobSpec* spec) {
   posix_printer_begin_job(spec ? spec->title : "");
   if (!spec) return;
   job.pdf = spec->kind == PLAT_DOC_PDF;
-  job.landscape = job.pdf && spec->landscape;
   job.lines_per_page = spec->lines_per_page > 0 ? spec->lines_per_page : 0;
+  job.cpi = spec->cpi > 0 && spec->cpi <= 30 ? spec->cpi : 10;
+  job.orientation = spec->orientation == PLAT_LANDSCAPE ? 4 : 3;
+  if (spec->book) {
+    job.has_book = true;
+    job.book_device = spec->book->device;
+    job.book_inode = spec->book->inode;
+  }
   // A medium name is the spooler's keyword: letters, digits and the few
   // marks PWG names use, nothing a queue could take for another option.
   for (const char* m = spec->media ? spec->media : ""; *m && job.media.size() < 64; ++m) {

@@ -59,6 +59,7 @@ const char* shown_text(const char* utf8, std::string& text) {
     if (cp < 0x20 || cp == 0x7F) text += ' ';
     else if (cp < 0x80) text += static_cast<char>(cp);
     else if (int b = cp437_from_unicode(cp); b >= 0x80) text += static_cast<char>(b);
+    else if (std::string_view near = cp437_nearest(cp); !near.empty()) text += near;
     else text += '?';
   }
   return text.c_str();

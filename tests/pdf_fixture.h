@@ -125,9 +125,19 @@ inline bool into_string(void* ctx, const unsigned char* data, size_t n) {
   return true;
 }
 
+// A label's lines as label_lines_of makes them: the name first, the city
+// line last (before a "Phone: (" line), the street before it, and the job
+// title and the company, as many as there are, between.
 inline LabelLines lines_of(std::initializer_list<const char*> lines) {
   LabelLines l{};
   for (const char* s : lines) std::snprintf(l.line[l.count++], LABEL_LINE_SIZE, "%s", s);
+  int last = l.count - 1;
+  if (last > 0 && std::string(l.line[last]).rfind("Phone: (", 0) == 0) l.kind[last--] = LINE_PHONE;
+  l.kind[0] = LINE_NAME;
+  if (last > 0) l.kind[last] = LINE_CITY;
+  if (last > 1) l.kind[last - 1] = LINE_STREET;
+  const int between = last - 2;
+  for (int i = 1; i <= between; ++i) l.kind[i] = between == 1 || i == 2 ? LINE_COMPANY : LINE_JOB_TITLE;
   return l;
 }
 

@@ -50,11 +50,8 @@ inline std::string panel_text(int row, int col = 0, int count = 39) {
 }
 inline uint8_t panel_attr(int row, int col) { return headless_attr(7 + row, 21 + col); }
 
-// Opens name as the file picker does: the name is set, then file_open.
-inline int16_t open_address_file(const char* name) {
-  std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name);
-  return file_open(name);
-}
+// Opens name as the file picker does (file_open sets the name once open).
+inline int16_t open_address_file(const char* name) { return file_open(name); }
 
 // The program's state as at start-up: the open file closed, every window,
 // hot key and setting of both layers put back.

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,29 +131,8 @@ void run_case(const Case& c) {
     EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
 }
 
-TEST(AddressFile, OutsideChangesAPartialRecordAndLinksLoseNothingAndAreTold) {
+TEST(AddressFile, APartialRecordAndABookOfTwoNamesLoseNothingAndAreTold) {
   const Case kCases[] = {
-      {"Edit while another program changes the record in place: nothing written, the typing told lost",
-       book(), age_book, 0,
-       [] {
-         open_first_file();
-         menu_command("re");
-         headless_call([] { write_outside(outside_notes(), false); });
-         type_into_form();
-         expect_told({kChanged, kNotSaved, "Open it again to see the changes."});
-         expect_shown("No file currently open.");
-       },
-       outside_notes()},
-      {"Add after a copy of the same length over the book (same inode): refused, the typing told lost",
-       book(), age_book, 0,
-       [] {
-         open_first_file();
-         headless_call([] { write_outside(outside_notes(), true); });
-         menu_command("ra");
-         type_into_form();
-         expect_told({kChanged, kNotSaved});
-       },
-       outside_notes()},
       {"a book cut inside its last record opens it completed with blanks, and Purge keeps it whole",
        cut_book(), nullptr, 0,
        [] {
@@ -178,6 +158,205 @@ TEST(AddressFile, OutsideChangesAPartialRecordAndLinksLoseNothingAndAreTold) {
          headless_call([] { SCENARIO_EXPECT(unlink("other/BOOK.KLV") == 0 && rmdir("other") == 0); });
        },
        book()},
+  };
+  for (const Case& c : kCases) run_case(c);
+}
+
+// ================================================================ outside changes, command by command
+
+// What another program does to the open book.  Harmless changes move the
+// book's times (or its links) and leave its bytes; the others change the
+// bytes or take the name away.
+enum Outcome { HARMLESS, CHANGED, REMOVED, MOVED };
+struct OutsideChange {
+  const char* name;
+  std::function<void()> apply;  // in the book's folder, its times set back first
+  Outcome outcome;
+  std::string after;            // the book's bytes once it is done (for HARMLESS: book())
+};
+
+std::string carl_record() { return bytes_of(typed_record({.first_name = "Carl", .last_name = "Outside"})); }
+
+const std::vector<OutsideChange>& outside_changes() {
+  static const std::vector<OutsideChange> kChanges = {
+      {"touch", [] { SCENARIO_EXPECT(utimensat(AT_FDCWD, "BOOK.KLV", nullptr, 0) == 0); }, HARMLESS, book()},
+      {"chmod", [] { SCENARIO_EXPECT(chmod("BOOK.KLV", 0600) == 0); }, HARMLESS, book()},
+      {"chown", [] { SCENARIO_EXPECT(chown("BOOK.KLV", 65534, 65534) == 0); }, HARMLESS, book()},
+      {"a new hard link", [] { SCENARIO_EXPECT(link("BOOK.KLV", "LINK.KLV") == 0); }, HARMLESS, book()},
+      {"the same bytes written again", [] { write_outside(book(), false); }, HARMLESS, book()},
+      {"other bytes of the same length", [] { write_outside(outside_notes(), false); }, CHANGED, outside_notes()},
+      {"a record appended", [] { write_outside(book() + carl_record(), false); }, CHANGED, book() + carl_record()},
+      {"cut to two records", [] { SCENARIO_EXPECT(truncate("BOOK.KLV", 2 * RECORD_SIZE) == 0); }, CHANGED,
+       book().substr(0, 2 * RECORD_SIZE)},
+      {"renamed away", [] { SCENARIO_EXPECT(rename("BOOK.KLV", "MOVED.KLV") == 0); }, MOVED, ""},
+      {"removed", [] { SCENARIO_EXPECT(unlink("BOOK.KLV") == 0); }, REMOVED, ""},
+  };
+  return kChanges;
+}
+
+struct OutsideCommand {
+  const char* name;
+  std::function<void()> keys;                      // the command, once the change is made
+  std::function<std::vector<AddressRecord>()> done;  // the book's records when it is done
+};
+
+AddressRecord typed_first() { return typed_record({.first_name = "Typed"}); }
+
+const std::vector<OutsideCommand>& outside_commands() {
+  static const std::vector<OutsideCommand> kCommands = {
+      {"Add", [] { menu_command("ra"); },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         v.push_back(typed_first());
+         return v;
+       }},
+      {"Edit", [] { menu_command("re"); },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         set_text(v[0].first_name, FIRST_NAME_LEN, "Typed");
+         return v;
+       }},
+      {"Delete", [] { menu_command("rd"); },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         v[0].active = 0;
+         return v;
+       }},
+      {"Purge", [] { menu_command("fp"); },
+       [] { return std::vector<AddressRecord>{book_records()[0], book_records()[2]}; }},
+  };
+  return kCommands;
+}
+
+// The message each outcome is told with (the first two lines).
+std::pair<const char*, const char*> told_for(Outcome o) {
+  switch (o) {
+    case REMOVED: return {"BOOK.KLV was removed by another program;", "the records shown are no longer on disk."};
+    case MOVED: return {"BOOK.KLV was moved or renamed by another program;", "it is no longer under this name."};
+    default: return {kChanged, "Open it again to see the changes."};
+  }
+}
+
+// Every outside change made before each command: a harmless one costs
+// nothing and the command does its work; any other is told by the command
+// (Add and Edit as the form is asked for, before a key is typed), the book
+// is closed and the other program's bytes are kept.
+TEST(AddressFile, EveryOutsideChangeBeforeEachCommandIsNoChangeOrToldWithItsName) {
+  for (const OutsideChange& change : outside_changes()) {
+    for (const OutsideCommand& command : outside_commands()) {
+      SCOPED_TRACE(std::string(command.name) + " after " + change.name);
+      const bool form = command.name == std::string("Add") || command.name == std::string("Edit");
+      // A Purge would part a book of two names: it says so and keeps it.
+      const bool parted = change.name == std::string("a new hard link") && command.name == std::string("Purge");
+      ScenarioResult r = run_scenario(
+          [&] {
+            age_book();
+            pass_notice();
+            open_first_file();
+            headless_call([&] { change.apply(); });
+            command.keys();
+            if (change.outcome == HARMLESS) {
+              if (form) type_into_form();
+              if (parted) expect_told({kNotPurged, "it has 2 names (hard links), which a purge would part."});
+              expect_shown("File: BOOK.KLV");
+            } else {
+              const auto [first, second] = told_for(change.outcome);
+              expect_shown(first);
+              expect_shown(second);
+              headless_call([] {
+                SCENARIO_EXPECT(headless_dump().find("What you typed") == std::string::npos);
+                SCENARIO_EXPECT(headless_dump().find("[ Record") == std::string::npos);  // no form shown
+              });
+              expect_told({});
+              expect_shown("No file currently open.");
+            }
+            quit_program();
+            app_main();
+          },
+          {.files = {{"BOOK.KLV", book()}}});
+      EXPECT_EQ(r.status, 0) << r.screen();
+      const std::string now = read_file(r.dir + "/BOOK.KLV");
+      EXPECT_EQ(now, change.outcome != HARMLESS ? change.after : parted ? book() : file_of(command.done()));
+      if (change.outcome == MOVED) {
+        EXPECT_EQ(read_file(r.dir + "/MOVED.KLV"), book());
+      }
+      for (const std::string& name : dir_names(r.dir))
+        EXPECT_EQ(name.find(".kolven-"), std::string::npos) << "left on disk: " << name;
+    }
+  }
+}
+
+// A change made while the form is open is found when it is completed: a
+// harmless one writes what was typed, any other tells the typing lost.
+TEST(AddressFile, AnOutsideChangeDuringTheFormIsFoundWhenItIsCompleted) {
+  struct During {
+    const char* command;
+    size_t change;       // into outside_changes()
+    bool written;
+  };
+  const During kCases[] = {{"re", 0, true}, {"ra", 4, true}, {"re", 5, false}, {"ra", 6, false}, {"ra", 9, false}};
+  for (const During& c : kCases) {
+    const OutsideChange& change = outside_changes()[c.change];
+    SCOPED_TRACE(std::string(c.command) + " with " + change.name + " during the form");
+    ScenarioResult r = run_scenario(
+        [&] {
+          age_book();
+          pass_notice();
+          open_first_file();
+          menu_command(c.command);
+          headless_call([&] { change.apply(); });
+          type_into_form();
+          if (c.written) {
+            expect_shown("File: BOOK.KLV");
+          } else {
+            expect_told({told_for(change.outcome).first, kNotSaved});
+            expect_shown("No file currently open.");
+          }
+          quit_program();
+          app_main();
+        },
+        {.files = {{"BOOK.KLV", book()}}});
+    EXPECT_EQ(r.status, 0) << r.screen();
+    const bool add = c.command == std::string("ra");
+    const std::string want = c.written ? file_of(outside_commands()[add ? 0 : 1].done()) : change.after;
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), want);
+  }
+}
+
+// Open never makes a file: a name the picker listed that another program
+// has moved away, or a book over 500 records, is told, and the book that
+// was open stays open as it was.
+TEST(AddressFile, OpenOfANameThatCannotBeOpenedIsToldAndKeepsTheOpenBook) {
+  const Case kCases[] = {
+      {"a listed name moved away before Enter, then a book of 501 records", book(), nullptr, 0,
+       [] {
+         open_first_file();
+         expect_shown("File: BOOK.KLV  Record 1 of 3");
+         headless_call([] {
+           write_file("OTHER.KLV", book());
+           write_file("BIG.KLV", file_of(numbered_records(501)));
+         });
+         menu_command("fo");
+         headless_keys({KEY_DOWN, KEY_DOWN});
+         expect_shown("OTHER.KLV");
+         headless_call([] { SCENARIO_EXPECT(rename("OTHER.KLV", "ELSEWHERE.KLV") == 0); });
+         headless_key(KEY_ENTER);
+         expect_told({"OTHER.KLV is no longer there:", "another program moved or removed it."});
+         expect_shown("File: BOOK.KLV  Record 1 of 3");
+         headless_call([] { SCENARIO_EXPECT(access("OTHER.KLV", F_OK) != 0); });
+         menu_command("fo");
+         headless_key(KEY_ENTER);  // BIG.KLV, the first listed
+         expect_told({"BIG.KLV is not an address file:", "it holds more than 500 records."});
+         expect_shown("File: BOOK.KLV  Record 1 of 3");
+         // The open book is still this program's to change.
+         menu_command("rd");
+         expect_shown("***INACTIVE***");
+       },
+       [] {
+         std::vector<AddressRecord> v = book_records();
+         v[0].active = 0;
+         return file_of(v);
+       }()},
   };
   for (const Case& c : kCases) run_case(c);
 }
@@ -211,6 +390,15 @@ TEST(AddressFile, ReadOnlyBooksAndFoldersAreToldAndNeverChanged) {
          menu_command("fp");
          expect_told({kNotPurged, "making its copy in the folder: Permission denied."});
          expect_shown("Record 1 of 3");
+       },
+       book()},
+      {"Create in a folder the user may not write gives the system's reason on its own line", book(),
+       [] { SCENARIO_EXPECT(chmod(".", 0555) == 0); }, kNobody,
+       [] {
+         create_file("NEWONE");
+         expect_told({"Error opening file: NEWONE.klv. Error # 13", "Permission denied.",
+                      "(Check if file already exists)"});
+         expect_shown("No file currently open.");
        },
        book()},
       {"a book the user may not read at all is told with the system's reason", book(),
@@ -297,6 +485,98 @@ TEST(AddressFile, PurgeKeepsTheAccessListAndItsNamedUserOpensTheBookAfterwards) 
   EXPECT_NE(acl.find("group::---"), std::string::npos) << acl;  // the owning group not widened
 }
 
+// In a folder with a default access list, the purged book has exactly the
+// access it had: none added where it had no list, its own list kept as it
+// was, whatever the folder would give a new file.
+TEST(AddressFile, PurgeInAFolderWithADefaultListKeepsTheBooksAccessExactly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to name other users in access lists";
+  if (!have_setfacl()) GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  struct Access {
+    const char* what;
+    mode_t mode;
+    const char* own_list;  // setfacl -m for the book itself, or none
+    mode_t shown_mode;     // the mode then (a list's mask shows as the group bits)
+  };
+  const Access kCases[] = {
+      {"a book of mode 600 without a list", 0600, nullptr, 0600},
+      {"a book of mode 640 without a list", 0640, nullptr, 0640},
+      {"a book with a list of its own", 0600, "u:daemon:r", 0640},
+  };
+  for (const Access& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string before_acl;
+    ScenarioResult r = run_scenario(
+        [&] {
+          SCENARIO_EXPECT(chmod("BOOK.KLV", c.mode) == 0);
+          if (c.own_list)
+            SCENARIO_EXPECT(std::system(("setfacl -m " + std::string(c.own_list) + " BOOK.KLV").c_str()) == 0);
+          SCENARIO_EXPECT(std::system("setfacl -d -m u:daemon:rw,g:adm:r .") == 0);
+          write_file("acl-before", acl_of("BOOK.KLV"));
+          scr_init();
+          open_panel_window();
+          open_address_file("BOOK.KLV");
+          file_purge();
+          SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+          write_file("acl-after", acl_of("BOOK.KLV"));
+        },
+        {.files = {{"BOOK.KLV", book()}}});
+    EXPECT_EQ(r.status, 0) << r.screen();
+    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), file_of({book_records()[0], book_records()[2]}));
+    const std::string before = read_file(r.dir + "/acl-before"), after = read_file(r.dir + "/acl-after");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.find("adm"), std::string::npos) << after;
+    if (!c.own_list) {
+      EXPECT_EQ(after.find("user:daemon"), std::string::npos) << after;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((r.dir + "/BOOK.KLV").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.shown_mode);
+  }
+}
+
+// An attribute the user may see but not set (security.*, kept by the
+// system for root) stops the purge by name; root's purge keeps it, and a
+// trusted.* one too.
+TEST(AddressFile, AnAttributeThePurgeCannotKeepIsToldByNameAndTheBookIsNotPurged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the attributes and to run as another user";
+  constexpr uid_t kNobody = 65534;
+  auto set_attrs = [] {
+    SCENARIO_EXPECT(setxattr("BOOK.KLV", "security.origin", "import", 6, 0) == 0);
+    SCENARIO_EXPECT(setxattr("BOOK.KLV", "trusted.origin", "import", 6, 0) == 0);
+  };
+  const Case kCases[] = {
+      {"the owner, not root: the purge stops at the attribute and says which", book(),
+       [set_attrs] {
+         set_attrs();
+         SCENARIO_EXPECT(chown("BOOK.KLV", kNobody, kNobody) == 0 && chmod("BOOK.KLV", 0600) == 0 &&
+                         chown(".", kNobody, kNobody) == 0);
+       },
+       kNobody,
+       [] {
+         open_first_file();
+         menu_command("fp");
+         expect_told({kNotPurged, "its attribute security.origin cannot be kept by this user."});
+         expect_shown("Record 1 of 3");
+       },
+       book()},
+      {"root: both attributes go with the purged book", book(), set_attrs, 0,
+       [] {
+         open_first_file();
+         menu_command("fp");
+         expect_shown("Record 1 of 2");
+         headless_call([] {
+           char value[16] = {};
+           SCENARIO_EXPECT(getxattr("BOOK.KLV", "security.origin", value, sizeof value) == 6);
+           SCENARIO_EXPECT(getxattr("BOOK.KLV", "trusted.origin", value, sizeof value) == 6);
+           SCENARIO_EXPECT(std::string(value, 6) == "import");
+         });
+       },
+       file_of({book_records()[0], book_records()[2]})},
+  };
+  for (const Case& c : kCases) run_case(c);
+}
+
 #ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
 TEST(AddressFile, KlvtoolAppendsInPlaceKeepingLinksOwnerAndAccessList) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the book to another user";
@@ -334,6 +614,89 @@ TEST(AddressFile, KlvtoolAppendsInPlaceKeepingLinksOwnerAndAccessList) {
 }
 #endif
 
+#ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
+// ================================================================ a short last record, to both programs
+
+class ShortRecord : public StoreTest {
+ protected:
+  // klvtool in the scratch folder; its standard output and error kept.
+  int tool(const std::string& args) {
+    const std::string cmd = "cd " + shell_quote(dir_) + " && " KLVTOOL_BINARY " " + args + " >out.txt 2>err.txt";
+    int status = std::system(cmd.c_str());
+    out_ = read_file("out.txt");
+    err_ = read_file("err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The labels count klvtool tells for a book (a partial record is told
+  // as a loss: status 1).
+  std::string label_count(const char* book, int status) {
+    EXPECT_EQ(tool(std::string("labels ") + book + " out.pdf"), status) << err_;
+    const size_t at = err_.find("out.pdf: ");
+    return at == std::string::npos ? err_ : err_.substr(at, err_.find(" on ", at) - at);
+  }
+  std::string out_, err_;
+};
+
+// However much of the last record a book holds, kolven's store and klvtool
+// read the same records: exported, laid out as labels and appended to, the
+// book is what the same book completed as the store completes it would be.
+TEST_F(ShortRecord, BothProgramsReadTheSameRecordsFromABookWithAShortLastRecord) {
+  AddressRecord third = typed_record({.first_name = "Cut", .last_name = "Short", .company = "Ends",
+                                      .print_run = 3});
+  const size_t kPresent[] = {1, 100, 192, 193, 195, 227};
+  for (int16_t active : {1, 0}) {
+    third.active = active;
+    for (size_t present : kPresent) {
+      SCOPED_TRACE("the last record's first " + std::to_string(present) + " bytes, active " + std::to_string(active));
+      const std::string short_book = file_of({book_records()[0], book_records()[2]}) + bytes_of(third).substr(0, present);
+      // The store's reading, through the panel as the user sees it.
+      ASSERT_EQ(open_with(short_book, "BOOK.KLV"), 3);
+      std::vector<AddressRecord> read;
+      int active_count = 0;
+      for (int16_t i = 0; i < 3; ++i) {
+        rec_read(i);
+        read.push_back(rec_buffer);
+        active_count += rec_buffer.active != 0;
+      }
+      rec_show(2);
+      EXPECT_EQ(panel_text(0, 0, 33), "  File: BOOK.KLV  Record 3 of 3  ");
+      EXPECT_EQ(panel_text(9, 0, 13), "  Print run: ");
+      EXPECT_EQ(panel_text(9, 13, 1), std::to_string(read[2].print_run));
+      EXPECT_EQ(panel_text(12, 10, 14), read[2].active ? std::string(14, ' ') : "***INACTIVE***");
+      rec_file_close();
+      write_file("WHOLE.KLV", file_of(read));
+
+      // export, every record and the active ones
+      for (const char* what : {"export", "export --active"}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(tool(std::string(what) + " WHOLE.KLV"), 0) << err_;
+        const std::string whole = out_;
+        EXPECT_EQ(tool(std::string(what) + " BOOK.KLV"), 1) << err_;  // the partial record is told as a loss
+        EXPECT_EQ(out_, whole);
+        EXPECT_NE(err_.find("partial record"), std::string::npos) << err_;
+      }
+      // labels: as many as the store has active records
+      EXPECT_EQ(label_count("BOOK.KLV", 1), label_count("WHOLE.KLV", 0));
+      EXPECT_EQ(label_count("WHOLE.KLV", 0), "out.pdf: " + std::to_string(active_count) + " labels");
+
+      // append: the short record completed first, as Add does
+      write_file("in.csv", "first_name,last_name\r\nKim,Tool\r\n");
+      ASSERT_EQ(tool("import --append in.csv BOOK.KLV"), 0) << err_;
+      EXPECT_NE(err_.find("1 record appended (4 in the file)"), std::string::npos) << err_;
+      const std::string appended = read_file("BOOK.KLV");
+      ASSERT_EQ(appended.size(), 4u * RECORD_SIZE);
+      EXPECT_EQ(appended.substr(0, 3 * RECORD_SIZE), file_of(read));
+      write_file("BOOK.KLV", short_book);
+      ASSERT_EQ(open_address_file("BOOK.KLV"), 3);
+      std::memcpy(&rec_buffer, appended.data() + 3 * RECORD_SIZE, RECORD_SIZE);
+      ASSERT_EQ(rec_append(), 0);
+      EXPECT_EQ(read_file("BOOK.KLV"), appended);
+      rec_file_close();
+    }
+  }
+}
+#endif
+
 // ================================================================ one lock from start to end
 
 // At the rename, and after it, neither the old file nor the new one can be
@@ -361,7 +724,7 @@ TEST_F(PurgeLock, TheBookStaysLockedAcrossTheRenameAndTheNewFileIsLockedBeforeIt
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2]}));
   // The new file is the one held, and written to.
   rec_buffer = records[1];
-  ASSERT_TRUE(rec_append());
+  ASSERT_EQ(rec_append(), 0);
   EXPECT_EQ(read_file("TEST.KLV").size(), 3u * RECORD_SIZE);
 }
 

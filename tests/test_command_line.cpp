@@ -179,8 +179,10 @@ struct StartFileCase {
 
 const StartFileCase kStartFileCases[] = {
     {"book", "BOOK.KLV", "File: BOOK.KLV  Record 1 of 3", nullptr},
-    // The panel cuts a name longer than its 12 places with "~".
-    {"book_elsewhere", "sub/OTHER.klv", "File: sub/OTHER.k~  Record 1 of 3", nullptr},
+    // A name with folders is shown by its last component.
+    {"book_elsewhere", "sub/OTHER.klv", "File: OTHER.klv  Record 1 of 3", nullptr},
+    // That component is cut to the panel's 12 places with "~".
+    {"long_name_elsewhere", "./sub/CUSTOMERS-2026.KLV", "File: CUSTOMERS-2~  Record 1 of 3", nullptr},
     {"option_like_name", "-- -DASH.KLV", "File: -DASH.KLV  Record 1 of 3", nullptr},
     {"missing", "NOPE.KLV", "NOPE.KLV cannot be opened:", "No such file or directory."},
     {"directory", "DIR.KLV", "DIR.KLV is not an address file:", "it is a directory."},
@@ -200,6 +202,7 @@ TEST_P(StartFile, OpensAfterTheNoticeOrSaysWhyNot) {
   write_file(t.dir() + "/-DASH.KLV", book);
   ASSERT_EQ(mkdir((t.dir() + "/sub").c_str(), 0700), 0);
   write_file(t.dir() + "/sub/OTHER.klv", book);
+  write_file(t.dir() + "/sub/CUSTOMERS-2026.KLV", book);
   ASSERT_EQ(mkdir((t.dir() + "/DIR.KLV").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((t.dir() + "/PIPE.KLV").c_str(), 0600), 0);
   write_file(t.dir() + "/people.csv", "First Name,Last Name\nAnn,Lee\n");

@@ -74,6 +74,16 @@ TEST(Cp437, FromUnicode) {
   EXPECT_EQ(cp437_from_unicode(U'\U0001F600'), -1);
 }
 
+// Punctuation a spooler's message may hold and code page 437 lacks has a
+// stand-in; what has a glyph of its own, or nothing near, has none.
+TEST(Cp437, NearestForCommonPunctuation) {
+  const std::pair<char32_t, const char*> cases[] = {
+      {U'\u2014', "-"}, {U'\u2013', "-"}, {U'\u2018', "'"}, {U'\u2019', "'"},  {U'\u201C', "\""},
+      {U'\u201D', "\""}, {U'\u2026', "..."}, {U'\u202F', " "}, {U'\u2022', "\xF9"},
+      {U'a', ""}, {U'\u00E9', ""}, {U'\u20AC', ""}, {U'\U0001F600', ""}};
+  for (const auto& [cp, text] : cases) EXPECT_EQ(cp437_nearest(cp), std::string_view(text)) << int(cp);
+}
+
 TEST(Cp437, Colours) {
   struct Case {
     uint8_t attr;

@@ -147,13 +147,13 @@ TEST(CupsEndToEnd, EachWayAJobEndsIsToldAndItsOptionsReachTheScheduler) {
   // 64 lines on Letter and on A4.
   const std::map<std::string, std::string> letter_labels = {
       {"cpi", "10"}, {"lpi", "6"}, {"page-left", "18"}, {"page-right", "18"},
-      {"page-top", "18"}, {"page-bottom", "18"}, {"media", "na_letter_8.5x11in"}};
+      {"page-top", "18"}, {"page-bottom", "18"}, {"media", "na_letter_8.5x11in"}, {"number-up", "1"}};
   const std::map<std::string, std::string> letter_list = {
       {"cpi", "10"}, {"lpi", "6"}, {"page-left", "18"}, {"page-right", "18"},
-      {"page-top", "12"}, {"page-bottom", "12"}, {"media", "na_letter_8.5x11in"}};
+      {"page-top", "12"}, {"page-bottom", "12"}, {"media", "na_letter_8.5x11in"}, {"number-up", "1"}};
   const std::map<std::string, std::string> a4_list = {
       {"cpi", "10"}, {"lpi", "6"}, {"page-left", "9"}, {"page-right", "10"},
-      {"page-top", "36"}, {"page-bottom", "37"}, {"media", "iso_a4_210x297mm"}};
+      {"page-top", "36"}, {"page-bottom", "37"}, {"media", "iso_a4_210x297mm"}, {"number-up", "1"}};
 
   struct Row {
     const char* what;
@@ -232,6 +232,74 @@ TEST(CupsEndToEnd, EachWayAJobEndsIsToldAndItsOptionsReachTheScheduler) {
   const std::string label = crlf_lines({" John Doe ", " Manager", " ABC Inc", " 1 Main Street",
                                         " Middletown AB 01234"}) + repeat("\r\n", 4);
   EXPECT_EQ(wait_for_file(cups.dir() + "/out/done", label.size()), label);
+}
+
+}  // namespace
+
+namespace {
+
+// A long reason from the scheduler is shown whole, over more lines than the
+// usual window holds, with its punctuation in the screen's own glyphs.
+TEST(CupsEndToEnd, ALongReasonIsShownWholeOverPages) {
+  if (!have_program()) GTEST_SKIP() << "no terminal build of the program";
+  if (access(kCupsd, X_OK) != 0 || access(kLpadmin, X_OK) != 0)
+    GTEST_SKIP() << "the spooler (packages cups, cups-client, cups-bsd) is not installed: "
+                    "run tools/deps.sh as root";
+  Scheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.log();
+  run(std::string(kLpadmin) + " -h " + cups.server() + " -p long -E -m raw -v kolvenout:" + cups.dir() +
+      "/out/long 2>&1");
+  // 1200 characters asked for: an em dash and curly quotes, then numbered
+  // words.
+  std::string reason = "Tray two \xE2\x80\x94 \xE2\x80\x9C" "empty\xE2\x80\x9D:";
+  std::vector<std::string> words;
+  for (int i = 1; reason.size() < 1200; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, " part%03d", i);
+    words.push_back(word + 1);
+    reason += word;
+  }
+  run("cupsdisable -h " + cups.server() + " -r " + quote(reason) + " long");
+  // The scheduler keeps 1023 bytes of a printer's message: the words within
+  // them are what the program is given.
+  const std::string kept = reason.substr(0, 1023);
+  while (!words.empty() && kept.find(words.back() + " ") == std::string::npos) words.pop_back();
+  ASSERT_GT(words.size(), 100u);
+
+  Terminal t("cups-long");
+  write_file(t.dir() + "/T.KLV", klv_file({full_address()}));
+  t.start_program("CUPS_SERVER=" + cups.server() + " LPDEST=long");
+  ASSERT_TRUE(t.open_file("T.KLV", "Record 1 of 1")) << t.text();
+  t.type("pp");
+  ASSERT_TRUE(t.wait_for("How many lines per page:"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("long is stopped (Tray two - \"empty\": part001")) << t.text();
+  // Page by page to the end: every word once, in order, and the sentence's end.
+  std::string seen;
+  int pages = 0;
+  for (int page = 0; page < 10; ++page) {
+    ++pages;
+    ASSERT_TRUE(t.wait_for("Hit a key to continue....") || t.wait_for("More follows: hit a key")) << t.text();
+    const std::string shown = t.text();
+    seen += shown;
+    if (shown.find("More follows: hit a key (Esc ends)....") == std::string::npos) break;
+    // The page's last word goes when the next page comes.
+    const std::string last = shown.substr(shown.rfind("part"), 7);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for(last, false)) << t.text();
+  }
+  size_t at = 0;
+  for (const std::string& w : words) {
+    const size_t found = seen.find(w, at);
+    ASSERT_NE(found, std::string::npos) << "not shown: " << w << "\n" << seen;
+    at = found;
+  }
+  EXPECT_GE(pages, 2);
+  EXPECT_NE(seen.find(kept.substr(kept.rfind(' ') + 1) + "): the job waits in", at), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Hit a key to continue....", at), std::string::npos) << seen;
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Hit a key to continue....", false)) << t.text();
+  ASSERT_TRUE(t.quit_program()) << t.text();
 }
 
 }  // namespace

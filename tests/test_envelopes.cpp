@@ -142,6 +142,22 @@ TEST(Envelopes, NoReturnAddressWhenNoneIsSetOrItIsLeftOffAndATooLongOneIsCutAndT
   EXPECT_LT(std::string(made.cuts[0].printed).size(), wide.size());
   for (int p = 0; p < 2; ++p)
     EXPECT_EQ(text_in(pdf, p, {0, 0, e.page_w / 2, e.top}).substr(0, 8), "Kimberly");
+
+  // A block moved up beside the corner leaves it room for three lines at
+  // 8 pt: the first three are printed, the last two told as left off.
+  LabelSheet high = *envelope_builtin_find("env-10");
+  high.top = 25 * MM;
+  const Made squeezed =
+      make_envelopes(high, with_return({"Kim Sender", "Sales", "9 Side Street", "Smalltown ST 00001", "USA"}), two);
+  EXPECT_EQ(text_in(read_pdf(squeezed.bytes), 0, {0, 0, high.page_w / 2, high.top}), "Kim Sender Sales 9 Side Street");
+  std::vector<int> off;
+  for (const SheetCut& cut : squeezed.cuts) {
+    EXPECT_EQ(cut.record, 0);
+    EXPECT_TRUE(cut.left_off);
+    EXPECT_FALSE(cut.unmailable);
+    off.push_back(cut.line);
+  }
+  EXPECT_EQ(off, (std::vector<int>{4, 5}));
 }
 
 TEST(Envelopes, AShortBlockDropsThePhoneThenTheJobTitleThenTheCompanyBeforeAnyLineOfTheAddress) {
@@ -153,11 +169,14 @@ TEST(Envelopes, AShortBlockDropsThePhoneThenTheJobTitleThenTheCompanyBeforeAnyLi
     double block_h;  // points: lines at 8 pt take 9.6 each
     std::string shown;
     std::vector<int> left_off;
+    bool mailable = true;
   } cases[] = {
       {1.4375 * IN, "Ann Alpha Manager Acme 1 Main Street Springfield IL 62701 Phone: (555) 123-4567", {}},
       {50, "Ann Alpha Manager Acme 1 Main Street Springfield IL 62701", {6}},
       {40, "Ann Alpha Acme 1 Main Street Springfield IL 62701", {2, 6}},
       {30, "Ann Alpha 1 Main Street Springfield IL 62701", {2, 3, 6}},
+      // Not even the address: the city line goes too, and is told so.
+      {20, "Ann Alpha 1 Main Street", {2, 3, 5, 6}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block_h);
@@ -170,6 +189,7 @@ TEST(Envelopes, AShortBlockDropsThePhoneThenTheJobTitleThenTheCompanyBeforeAnyLi
     std::vector<int> off;
     for (const SheetCut& cut : made.cuts) {
       EXPECT_TRUE(cut.left_off);
+      EXPECT_EQ(cut.unmailable, !c.mailable);
       off.push_back(cut.line);
     }
     EXPECT_EQ(off, c.left_off);

@@ -1,8 +1,9 @@
 // Every file-service call of every file command made to fail in turn.  A
 // clean run of each command counts its calls of each service; then each of
 // those calls fails once (EIO), in a run of the whole program of its own.
-// Whatever fails, the program ends with its fatal-error message or goes on
-// after telling the user, the address file holds its old content or its new
+// Whatever fails, the program ends with its fatal-error message (only a
+// book unreadable at Open, and the few the store cannot go on after) or goes
+// on after telling the user, the address file holds its old content or its new
 // content whole, nothing else on disk has changed and no temporary file is
 // left.
 #include <gtest/gtest.h>
@@ -66,7 +67,8 @@ static_assert(sizeof kServiceNames / sizeof kServiceNames[0] == PLAT_FILE_CALLS)
 // The texts by which the program tells the user of a failure it survives.
 constexpr const char* kNotices[] = {"Error opening file", "No address", "ERROR",
                                     "was changed by another program", "was not purged",
-                                    "could not be opened", "was purged, but"};
+                                    "could not be opened", "was purged, but", "the record was not written",
+                                    "cannot be read", "is no longer there"};
 
 struct CommandRun {
   ScenarioResult result;
@@ -108,8 +110,9 @@ CommandRun run_command(const Command& c, Fault fault) {
           write_file(probe + "/calls", counts);
           plat_fault_clear();
         });
-        // A message or notice still up takes the first key; then Quit.
-        for (char k : std::string(" QY")) {
+        // A message or notice still up takes the first key, a form that
+        // came back after a failed write the Esc; then Quit.
+        for (char k : std::string(" ") + ESC + "QY") {
           script_keys(std::string(1, k));
           headless_call(capture);
         }
@@ -225,7 +228,8 @@ namespace {
 
 // A disk that fills up in the middle of a record: the file size limit lets
 // an appended record's first bytes through and refuses the rest, as a full
-// disk does.  The book must not keep the torn piece.
+// disk does.  The book must not keep the torn piece; the user is told why,
+// and the form comes back with what was typed.
 TEST(FileFaults, AnAddThatRunsOutOfSpaceMidRecordLeavesTheFileWhole) {
   const std::string old_content = book();  // 684 bytes: the limit of 768 falls inside a fourth record
   ScenarioResult r = run_scenario(
@@ -233,11 +237,22 @@ TEST(FileFaults, AnAddThatRunsOutOfSpaceMidRecordLeavesTheFileWhole) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{768, 768};
         setrlimit(RLIMIT_FSIZE, &limit);
-        script_keys(kOpenBook + "RAMs" + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER + " ");
+        script_keys(kOpenBook + "RAMs" + TAB + "Ann" + TAB + "Lee" + CTRL_ENTER);
+        headless_call([] {
+          const std::string screen = headless_dump();
+          SCENARIO_EXPECT(screen.find("BOOK.KLV: the record was not written:") != std::string::npos);
+          SCENARIO_EXPECT(screen.find("File too large.") != std::string::npos);
+        });
+        script_keys(" ");
+        headless_call([] {
+          SCENARIO_EXPECT(headless_dump().find("[ Record Entry Window ]") != std::string::npos);
+          SCENARIO_EXPECT(headless_dump().find("Ann") != std::string::npos);
+        });
+        script_keys(std::string(ESC) + "QY");
         app_main();
       },
       {true, {{"BOOK.KLV", old_content}}});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), old_content);
 }
 

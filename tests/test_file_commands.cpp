@@ -75,11 +75,10 @@ TEST(FileCreate, AnExistingNameShowsErrorSeventeenAndTouchesNothing) {
         create_file("ab");
         headless_call([] {
           SCREEN_EXPECT(4, 20, "╔", 0x0F);
-          // The line is one column wider than the window and wraps.
-          SCREEN_EXPECT(6, 23, "Error opening file: ab.klv. Error # 1", 0x0F);
-          SCREEN_EXPECT(7, 21, "7", 0x0F);
+          SCREEN_EXPECT(6, 23, "Error opening file: ab.klv. Error # 17  ║", 0x0F);
+          SCREEN_EXPECT(7, 23, "File exists.", 0x0F);
           SCREEN_EXPECT(8, 23, "(Check if file already exists)", 0x0F);
-          SCREEN_EXPECT(9, 23, "Hit a key to continue....", 0x0F);
+          SCREEN_EXPECT(10, 23, "Hit a key to continue....", 0x0F);
         });
         headless_key(KEY_ENTER);
         headless_call([] {
@@ -95,18 +94,19 @@ TEST(FileCreate, AnExistingNameShowsErrorSeventeenAndTouchesNothing) {
   EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"ab.klv"});
 }
 
-// With the longest name the number would fall under the hint line.
-TEST(FileCreate, TheErrorNumberStaysVisibleForTheLongestName) {
+// The window widens for the longest name: no word or number is split.
+TEST(FileCreate, TheErrorLineIsWholeForTheLongestName) {
   ScenarioOptions options;
   options.files = {{"abcdefgh.klv", ""}};
   ScenarioResult r = run_program(
       [] {
         create_file("abcdefgh");
         headless_call([] {
-          SCREEN_EXPECT(6, 23, "Error opening file: abcdefgh.klv. Err", 0x0F);
-          SCREEN_EXPECT(7, 21, "or # 17 ", 0x0F);
+          SCREEN_EXPECT(4, 20, "╔", 0x0F);
+          SCREEN_EXPECT(6, 23, "Error opening file: abcdefgh.klv. Error # 17  ║", 0x0F);
+          SCREEN_EXPECT(7, 23, "File exists.", 0x0F);
           SCREEN_EXPECT(8, 23, "(Check if file already exists)", 0x0F);
-          SCREEN_EXPECT(9, 23, "Hit a key to continue....", 0x0F);
+          SCREEN_EXPECT(10, 23, "Hit a key to continue....", 0x0F);
         });
         headless_key(KEY_ENTER);
       },
@@ -149,7 +149,8 @@ TEST(FileCreate, ABlankNameIsRefused) {
     create_file("");
     headless_call([] {
       SCREEN_EXPECT(6, 23, "Error opening file: .klv. Error # 22", 0x0F);
-      SCREEN_EXPECT(7, 23, "(Check if file already exists)", 0x0F);
+      SCREEN_EXPECT(7, 23, "Invalid argument.", 0x0F);
+      SCREEN_EXPECT(8, 23, "(Check if file already exists)", 0x0F);
     });
     headless_key(KEY_ENTER);
     headless_call([] { SCENARIO_EXPECT_EQ(address_file.descriptor, 0); });
@@ -187,8 +188,8 @@ TEST(FileCreate, FailingFileCallsEndWithTheirMessage) {
         headless_call([] { plat_fault_inject(PLAT_CREATE_EXCL, 0, ENOSPC); });
         create_file("new");
         headless_call([] {
-          SCREEN_EXPECT(6, 23, "Error opening file: new.klv. Error # ", 0x0F);
-          SCREEN_EXPECT(7, 21, "28", 0x0F);
+          SCREEN_EXPECT(6, 23, "Error opening file: new.klv. Error # 28", 0x0F);
+          SCREEN_EXPECT(7, 23, "No space left on device.", 0x0F);
         });
         headless_key(KEY_ENTER);
         headless_call([] {

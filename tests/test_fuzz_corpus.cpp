@@ -23,9 +23,9 @@ constexpr Seed kSeeds[] = {
     {"create_existing", 0}, {"edit_delete_purge", 0}, {"sort_search", 0},
     {"print_all", 0},       {"help_pages", 0},      {"menus_walk", 0},
     {"printer_offline", 0}, {"mouse", 0},           {"mono", 0},
-    {"ctrl_c_in_form", 0},  {"fatal_too_many", 1},  {"hostile_fields", 0},
+    {"ctrl_c_in_form", 0},  {"open_too_many", 0},  {"hostile_fields", 0},
     {"partial_record", 0},  {"empty_file", 0},     {"purge_rename_fails", 0},
-    {"add_write_fails", 1}, {"purge_second_read_fails", 1},
+    {"add_write_fails", 0}, {"purge_second_read_fails", 0},
 };
 
 TEST(FuzzCorpus, EverySeedIsASessionThatKeepsTheInvariants) {

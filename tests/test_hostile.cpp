@@ -30,8 +30,8 @@ namespace {
 using namespace script;
 
 // Open the file, step through it, sort both ways, search, edit, delete,
-// print everything, purge, quit.  A fatal-error window on the way (a file of
-// 501 records) takes the next key and ends the program.
+// print everything, purge, quit.  A window on the way (a file of 501
+// records is told, not opened) takes the next key.
 std::string session_keys() {
   // A form or dialog a foreign record keeps open (a stored field its picture
   // refuses) is left with Esc; Esc on the bar does nothing.
@@ -85,7 +85,7 @@ TEST_F(HostileFiles, RandomBytesOfRandomLengths) {
   // The limit of the index, and one past it: 4 x 125 and 3 x 167 records.
   std::string one = filled_record("Max", "Records", "Limit Inc");
   EXPECT_EQ(run_file("500 records", one + one + one + one, 125), 0);
-  EXPECT_EQ(run_file("501 records", one + one + one, 167), 1);
+  EXPECT_EQ(run_file("501 records", one + one + one, 167), 0);
   inputs += 2;
   std::printf("[ hostile files ] %d of random bytes and lengths\n", inputs);
 }

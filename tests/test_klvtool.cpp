@@ -2,6 +2,7 @@
 // directory, its exit status, its output and the bytes of the files it makes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,13 +353,6 @@ TEST_F(KlvtoolTest, ExistingFileRefusedUnlessAppend) {
   EXPECT_EQ(field(records_in(now)[1], KLV_LAST_NAME), padded("New", KLV_LAST_NAME));
   EXPECT_EQ(std::filesystem::status(path("A.KLV")).permissions() & std::filesystem::perms::all,
             std::filesystem::perms(0640));
-
-  // A file that does not end on a record boundary is not appended to.
-  std::string odd = old + "xyz";
-  write_file(path("ODD.KLV"), odd);
-  ToolRun partial = run({"import", "--append", "in.csv", "ODD.KLV"});
-  EXPECT_EQ(partial.status, 2);
-  EXPECT_EQ(read_file(path("ODD.KLV")), odd);
 }
 
 TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
@@ -405,6 +399,94 @@ TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A control byte that would reach the terminal: C0, DEL, or C1 as UTF-8.
+bool has_control_byte(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+// Names and files from outside: a name that would retitle the terminal is
+// shown with '?' wherever it is named; what is no ordinary file is refused
+// at once (a FIFO would hold the open for ever); --append writes into an
+// address file only, never through a link another user planted; a header
+// of very many columns is read in one pass and said in a line.
+TEST_F(KlvtoolTest, OutsideNamesAndFilesAreShownSafeOrRefused) {
+  namespace fs = std::filesystem;
+  const std::string title = "\x1b]0;owned\x07";         // ESC ] 0 ; ... BEL
+  const std::string c1 = "\xC2\x9B" "31m";               // CSI as a C1 character
+  write_file(path(title + ".csv"), "last_name,shoe size\nLee,42\n");
+  write_file(path("in.csv"), "last_name\nLee\n");
+  ASSERT_EQ(mkfifo(path("fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path("FIFO.KLV").c_str(), 0600), 0);
+  fs::create_directories(path("victim"));
+  write_file(path("victim/empty.conf"), "");
+  write_file(path("victim/REAL.KLV"), bytes_of({record_of({"", "Old", "One"})}));
+  fs::create_symlink(path("victim/empty.conf"), path("OUT.KLV"));
+  fs::create_symlink(path("victim/REAL.KLV"), path("LINKED.KLV"));
+  fs::create_directories(path("DIR.KLV"));
+  // A folder like /tmp: everybody writes, the sticky bit set.  A link in it
+  // that neither we nor the folder's owner made is another user's plant.
+  fs::create_directories(path("shared"));
+  chmod(path("shared").c_str(), 01777);
+  fs::create_symlink(path("victim/REAL.KLV"), path("shared/PLANT.KLV"));
+  const bool planted = lchown(path("shared/PLANT.KLV").c_str(), 4242, 4242) == 0;
+  fs::create_symlink(path("victim/REAL.KLV"), path("shared/MINE.KLV"));
+  // 100,000 columns of no field, then one name column and 99,999 more of
+  // its name, every cell filled.
+  std::string wide, row;
+  for (int i = 0; i < 100000; ++i) wide += "x" + std::to_string(i) + ",", row += "v,";
+  for (int i = 0; i < 100000; ++i) wide += "last_name,", row += "Lee,";
+  wide.back() = '\n';
+  row.back() = '\n';
+  write_file(path("wide.csv"), wide + row);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"input name", {"import", title + ".csv", "A.KLV"}, 1, "?]0;owned?.csv: line 1: columns that"},
+      {"output name", {"import", "in.csv", title + c1 + ".KLV"}, 0,
+       "?]0;owned??31m.KLV: 1 record written"},
+      {"book name in export", {"export", title + ".KLV"}, 2, "?]0;owned?.KLV: "},
+      {"FIFO as import input", {"import", "fifo.csv", "B.KLV"}, 2, "fifo.csv: not an ordinary file"},
+      {"FIFO as export book", {"export", "FIFO.KLV"}, 2, "FIFO.KLV: not an ordinary file"},
+      {"--append through a link to another kind of file", {"import", "--append", "in.csv", "OUT.KLV"},
+       2, "--append adds only to an address file whose name ends in .KLV; nothing appended"},
+      {"--append to a folder", {"import", "--append", "in.csv", "DIR.KLV"}, 2, "not an ordinary file"},
+      {"--append through a link to an address file", {"import", "--append", "in.csv", "LINKED.KLV"},
+       0, "1 record appended (2 in the file)"},
+      {"--append through one's own link in a shared folder",
+       {"import", "--append", "in.csv", "shared/MINE.KLV"}, 0, "1 record appended (3 in the file)"},
+      {"--append through a planted link", {"import", "--append", "in.csv", "shared/PLANT.KLV"}, 2,
+       "a link in a shared folder that belongs to another user; not followed, nothing appended"},
+      {"a header of 200,000 columns", {"import", "wide.csv", "W.KLV"}, 1,
+       "\"x39\" (1 row) and 99960 more"},
+      {"a header of 200,000 columns, the names twice", {"import", "wide.csv", "W2.KLV"}, 1,
+       "\"last_name\" (1 row) and 99959 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "--append through a planted link" && !planted) continue;  // not root
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(has_control_byte(r.err)) << r.err;
+    EXPECT_LT(r.err.size(), 4000u);
+  }
+  EXPECT_EQ(read_file(path("victim/empty.conf")), "");
+  EXPECT_EQ(read_file(path("victim/REAL.KLV")).size(), 3u * RECORD_SIZE);  // the two own links
+  EXPECT_EQ(records_in(read_file(path("W.KLV"))).size(), 1u);
 }
 
 TEST_F(KlvtoolTest, CommandLine) {
@@ -674,6 +756,314 @@ TEST_F(KlvtoolTest, SamplesImportAsExpected) {
   }
 }
 
+// ================================================================ nothing lost unsaid
+
+// A contact file's values, read here apart from klvtool, each with the
+// column or property it stands in and the place klvtool's messages name
+// ("line 7", "card 3 (line 14)").
+struct InputValue {
+  std::string text, name, place;
+};
+
+bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+void put_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The file's text as UTF-8: its mark dropped, UTF-16LE converted, and
+// text that is not UTF-8 read as Latin-1 (the letters the samples in
+// Windows-1252 use).
+std::string text_of(const std::string& bytes) {
+  if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
+    std::string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      uint32_t c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+      if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+        uint32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+      put_utf8(out, c);
+    }
+    return out;
+  }
+  std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+  if (valid_utf8(text)) return text;
+  std::string out;
+  for (char c : text) put_utf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+// RFC 4180 with the separator the header row uses most; the first row of
+// two cells or more is the header, rows before it are notes.
+std::vector<InputValue> csv_values(const std::string& text, std::string& header_place) {
+  char sep = ',';
+  size_t best = 0;
+  for (char c : {',', ';', '\t'}) {
+    size_t n = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(std::min<size_t>(text.size(), 4000)), c));
+    if (n > best) best = n, sep = c;
+  }
+  std::vector<std::pair<int, std::vector<std::string>>> rows;
+  std::vector<std::string> row(1);
+  int line = 1, row_line = 1;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') row.back() += c, ++i;
+    else if (c == '"') quoted = !quoted;
+    else if (!quoted && c == sep) row.emplace_back();
+    else if (!quoted && (c == '\n' || c == '\r')) {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      rows.push_back({row_line, row});
+      row.assign(1, "");
+      row_line = ++line;
+    } else {
+      if (c == '\n') ++line;
+      row.back() += c;
+    }
+  }
+  if (row.size() > 1 || !row[0].empty()) rows.push_back({row_line, row});
+  std::vector<InputValue> values;
+  size_t head = 0;
+  while (head < rows.size() && rows[head].second.size() < 2) ++head;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r == head) continue;
+    for (size_t c = 0; c < rows[r].second.size(); ++c) {
+      const std::string& v = rows[r].second[c];
+      if (v.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      std::string name = r < head || head >= rows.size() || c >= rows[head].second.size() ? "" : rows[head].second[c];
+      values.push_back({v, name, r < head ? "before the header row" : "line " + std::to_string(rows[r].first)});
+    }
+  }
+  if (head < rows.size()) header_place = "line " + std::to_string(rows[head].first) + ":";
+  return values;
+}
+
+int hex_value(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string from_base64(const std::string& v) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int have = 0;
+  for (char c : v) {
+    size_t k = alphabet.find(c);
+    if (k == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(k);
+    if ((have += 6) >= 8) out += static_cast<char>((bits >> (have -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+// A card's content lines: unfolded, quoted-printable and base64 text
+// decoded, escapes undone.  An AGENT's card is the AGENT's values.
+std::vector<InputValue> vcard_values(std::string text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\r') text[i] = i + 1 < text.size() && text[i + 1] == '\n' ? ' ' : '\n';
+  std::vector<std::pair<int, std::string>> lines;
+  int number = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(pos, end - pos);
+    while (!l.empty() && l.back() == ' ' && end < text.size() && text[end - 1] == ' ') l.pop_back();
+    ++number;
+    pos = end + 1;
+    bool qp = l.find("QUOTED-PRINTABLE") != std::string::npos;
+    if (!lines.empty() && !l.empty() && (l[0] == ' ' || l[0] == '\t'))
+      lines.back().second += l.substr(1);
+    else if (!lines.empty() && lines.back().second.size() > 0 && lines.back().second.back() == '=' &&
+             lines.back().second.find("QUOTED-PRINTABLE") != std::string::npos)
+      lines.back().second.pop_back(), lines.back().second += l;
+    else
+      lines.push_back({number, l});
+    (void)qp;
+  }
+  std::vector<InputValue> values;
+  int card = 0, card_line = 0, agent_depth = 0;
+  bool agent_next = false;
+  for (const auto& [at, l] : lines) {
+    size_t colon = l.find(':');
+    if (colon == std::string::npos) continue;
+    std::string head = l.substr(0, colon), value = l.substr(colon + 1);
+    std::string name = head.substr(0, head.find(';'));
+    name = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "BEGIN") {
+      if (agent_next || agent_depth > 0) ++agent_depth;
+      else ++card, card_line = at;
+      agent_next = false;
+      continue;
+    }
+    if (name == "END") {
+      if (agent_depth > 0) --agent_depth;
+      continue;
+    }
+    agent_next = name == "AGENT" && value.empty();
+    std::string params = head.substr(name.size());
+    std::string upper = params;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find("QUOTED-PRINTABLE") != std::string::npos) {
+      std::string out;
+      for (size_t i = 0; i < value.size(); ++i)
+        if (value[i] == '=' && i + 2 < value.size() + 1 && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0)
+          out += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2])), i += 2;
+        else
+          out += value[i];
+      value = out;
+    } else if (upper.find("BASE64") != std::string::npos || upper.find("ENCODING=B") != std::string::npos) {
+      value = name == "PHOTO" || name == "SOUND" || name == "LOGO" || name == "KEY" ? "" : from_base64(value);
+    }
+    if (value.compare(0, 4, "tel:") == 0) value.erase(0, 4);
+    std::string plain;
+    for (size_t i = 0; i < value.size(); ++i)
+      if (value[i] == '\\' && i + 1 < value.size()) plain += value[i + 1] == 'n' || value[i + 1] == 'N' ? '\n' : value[i + 1], ++i;
+      else plain += value[i];
+    if (plain.find_first_not_of(" \t\r\n;,") == std::string::npos) continue;
+    values.push_back({plain, agent_depth > 0 ? "AGENT" : name,
+                      "card " + std::to_string(card) + " (line " + std::to_string(card_line) + ")"});
+  }
+  return values;
+}
+
+// The words of a text, ASCII in lower case, invisible characters and the
+// US's own country names taken out; two letters at least.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::string w;
+  auto done = [&] {
+    static const char* us[] = {"usa", "us", "united", "states", "america", "of", "the"};
+    bool country = std::find_if(std::begin(us), std::end(us), [&](const char* u) { return w == u; }) != std::end(us);
+    if (w.size() >= 2 && !country) words.push_back(w);
+    w.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    // U+0300-036F (lone marks), U+200B-200F, U+202A-202E, U+2060-2064, U+FEFF
+    if (b == 0xCC || (b == 0xCD && static_cast<unsigned char>(text[i + 1]) < 0xB0)) { ++i; continue; }
+    if (b == 0xE2 && i + 2 < text.size() && ((text[i + 1] == '\x80' && ((static_cast<unsigned char>(text[i + 2]) >= 0x8B && static_cast<unsigned char>(text[i + 2]) <= 0x8F) || (static_cast<unsigned char>(text[i + 2]) >= 0xAA && static_cast<unsigned char>(text[i + 2]) <= 0xAE))) || (text[i + 1] == '\x81' && static_cast<unsigned char>(text[i + 2]) <= 0xA4))) { i += 2; continue; }
+    if (b >= 0x80 || std::isalnum(b)) w += static_cast<char>(std::tolower(b));
+    else done();
+  }
+  done();
+  return words;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What a run says that loses nothing: the kinds of note (exit 0 allows
+// these and no other).
+bool note_line(const std::string& line) {
+  for (const char* k : {"without a field in the record", "fax and pager numbers not kept",
+                        "left out of the name", "skipped", "taken from", "read up to there",
+                        "before the header row", "written as its code", "read as Windows-1252",
+                        "read as such", "curly quotes"})
+    if (line.find(k) != std::string::npos) return true;
+  return false;
+}
+
+// For every sample: each value in the input is in the book (as its export
+// shows it, after the documented changes: codes for states, digits of
+// phones, US country names dropped) or named in a message about its row or
+// card or about the header; and when the exit status is 0, every value not
+// in the book is named by a note only.
+TEST_F(KlvtoolTest, EveryInputValueIsKeptOrNamed) {
+  namespace fs = std::filesystem;
+  const fs::path samples = fs::path(KOLVEN_SOURCE_DIR) / "tests/data/contacts";
+  int checked = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(samples)) {
+    if (!e.is_regular_file()) continue;
+    const std::string file = e.path().filename();
+    SCOPED_TRACE(file);
+    write_file(path(file), read_file(e.path()));
+    ToolRun r = run({"import", "--verbose", file, "P.KLV"});  // every message, none summed up
+    ToolRun book = run({"export", "P.KLV"});
+    const std::string kept = lower_ascii(book.out);
+    std::string kept_digits;
+    for (char c : book.out) if (c >= '0' && c <= '9') kept_digits += c;
+    std::vector<std::string> said;
+    for (size_t pos = 0; pos < r.err.size();) {
+      size_t end = r.err.find('\n', pos);
+      said.push_back(r.err.substr(pos, end - pos));
+      pos = end == std::string::npos ? r.err.size() : end + 1;
+    }
+    const std::string said_lower = lower_ascii(r.err);
+    const std::string text = text_of(read_file(e.path()));
+    const bool vcard = file.find(".vcf") != std::string::npos;
+    std::string header_place = "\x01";  // no line names it (vCards have none)
+    for (const InputValue& v : vcard ? vcard_values(text) : csv_values(text, header_place)) {
+      // A card's bookkeeping, and the kind a label cell gives the phone
+      // beside it, are no value of the contact.
+      static const std::string bookkeeping[] = {"VERSION", "PRODID", "UID", "REV", "KIND", "CLASS",
+                                                "SORT-STRING", "X-ABUID", "X-ABLABEL", "X-ABADR",
+                                                "X-ABSHOWAS", "MAILER", "LABEL", "CLIENTPIDMAP",
+                                                "X-ADDRESSBOOKSERVER-KIND", "MEMBER", "NAME", "SOURCE"};
+      if (std::find(std::begin(bookkeeping), std::end(bookkeeping), v.name) != std::end(bookkeeping) ||
+          (v.name.find("Phone ") == 0 && (v.name.find("- Type") != std::string::npos ||
+                                          v.name.find("- Label") != std::string::npos)))
+        continue;
+      ++checked;
+      bool in_book = true;
+      for (const std::string& w : words_of(v.text)) {
+        bool digits = w.find_first_not_of("0123456789") == std::string::npos;
+        // A title in its short form ("Professor" as "Prof"): its start.
+        in_book = in_book && (kept.find(w) != std::string::npos || (digits && kept_digits.find(w) != std::string::npos) ||
+                              said_lower.find(w) != std::string::npos ||
+                              (w.size() > 4 && kept.find("\"" + w.substr(0, 3)) != std::string::npos));
+      }
+      if (in_book) continue;
+      // Named: a line about the value's row or card (or the header) names
+      // its column or property, cuts the field, or skips the row or card.
+      const std::string* by = nullptr;
+      for (const std::string& line : said) {
+        bool here = line.find(v.place + ":") != std::string::npos || line.find(header_place) != std::string::npos ||
+                    (v.place == "before the header row" && line.find(v.place) != std::string::npos);
+        if (here && ((!v.name.empty() && line.find(v.name) != std::string::npos) || line.find("cut to") != std::string::npos ||
+                     line.find("skipped") != std::string::npos || v.place == "before the header row"))
+          by = &line;
+      }
+      if (!by) {
+        ADD_FAILURE() << v.place << ": " << v.name << " \"" << v.text << "\" is neither in the book nor named\n" << r.err;
+      } else if (r.status == 0 && !note_line(*by)) {
+        ADD_FAILURE() << v.place << ": " << v.name << " \"" << v.text << "\" is lost (" << *by << ") but the exit status is 0";
+      }
+    }
+    fs::remove(path(file));
+    fs::remove(path("P.KLV"));
+  }
+  EXPECT_GT(checked, 500);  // the samples' values, all of them read
+}
+
 // ================================================================ field values
 
 // Every state, the district and the territories by name, in the forms
@@ -826,7 +1216,8 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   ToolRun r = run({"import", "in.vcf", "OUT.KLV"});
   EXPECT_EQ(r.status, 1);
   auto recs = records_in(read_file(path("OUT.KLV")));
-  ASSERT_EQ(recs.size(), 2u) << r.err;
+  ASSERT_EQ(recs.size(), 3u) << r.err;  // the last card, though its END is missing
+  EXPECT_EQ(field(recs[2], KLV_LAST_NAME), padded("Open", KLV_LAST_NAME));
   EXPECT_EQ(field(recs[0], KLV_LAST_NAME), padded("Lee", KLV_LAST_NAME));
   EXPECT_EQ(field(recs[0], KLV_FIRST_NAME), padded("Ann", KLV_FIRST_NAME));
   EXPECT_EQ(field(recs[0], KLV_NOTES), padded("a, b; c", KLV_NOTES));
@@ -837,7 +1228,7 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
   for (const char* m : {"card 1 (line 1): properties without a field in the record, not kept: X-CUSTOM",
                         "card 2 (line 11): only an e-mail address, no name, company, address or "
                         "phone; skipped",
-                        "card 4 (line 19): no END:VCARD; skipped"})
+                        "card 4 (line 19): no END:VCARD at the end of the file; read up to there"})
     EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
 }
 

@@ -34,12 +34,13 @@ std::string read_all(const std::string& path) {
 class KlvtoolLabels : public ::testing::Test {
  protected:
   ScratchDir scratch;
+  std::string config = ".config";  // the settings' folder, in the scratch directory
   std::string path(const std::string& name) const { return scratch.path() + "/" + name; }
 
   void settings(const std::string& text) {
-    mkdir(path(".config").c_str(), 0700);
-    mkdir(path(".config/kolven").c_str(), 0700);
-    std::ofstream(path(".config/kolven/kolven.conf")) << text;
+    mkdir(path(config).c_str(), 0700);
+    mkdir(path(config + "/kolven").c_str(), 0700);
+    std::ofstream(path(config + "/kolven/kolven.conf")) << text;
   }
 
   // klvtool in the scratch directory, with the settings file of the test's
@@ -52,7 +53,7 @@ class KlvtoolLabels : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(scratch.path().c_str()) != 0) _exit(120);
-      setenv("XDG_CONFIG_HOME", path(".config").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", path(config).c_str(), 1);
       setenv("KOLVEN_TEMPLATE_PATH", path("templates").c_str(), 1);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -181,6 +182,70 @@ TEST_F(KlvtoolLabels, TheSettingsFilesSheetCorrectionAndProblems) {
   const Box first{13 * MM, 5 * MM, 30 * MM, 20 * MM};
   EXPECT_EQ(text_in(pdf, 0, first), "Al Alpha Town ST 12345");
   for (const Word& w : pdf.find("Alpha")) EXPECT_TRUE(first.holds(w.box));
+}
+
+// On a small label the phone, the job title and the company give way to the
+// address, each named with its record; a label without room for its
+// address is told as not mailable.  The sheets said are the pages written.
+TEST_F(KlvtoolLabels, SmallLabelsKeepTheAddressAndSayWhatGaveWay) {
+  TestAddress full = full_address();
+  full.city = "Miami";
+  full.state = "FL";
+  full.zip = "33135";
+  book({full});
+  const std::string sheet = "[sheet small]\npage-width = 8.5in\npage-height = 11in\nlabel-width = 1.75in\n"
+                            "columns = 4\nrows = 20\nleft = 0.3in\ntop = 0.5in\npitch-x = 2in\npitch-y = 0.5in\n";
+  settings("[labels]\nsheet = small\n" + sheet + "label-height = 0.5in\n");  // four lines
+  ToolResult r = run({"--phone", "--copies", "81", "B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "klvtool: B.KLV: record 1: line 2, the job title \"Manager\", left off: the label has room for the "
+            "address alone\n"
+            "klvtool: B.KLV: record 1: line 6, the phone \"Phone: (555) 123-4567\", left off: the label has room for "
+            "the address alone\n"
+            "klvtool: OUT.pdf: 81 labels on 2 sheets of small, from label 1\n");
+  Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+  ASSERT_TRUE(pdf.ok);
+  EXPECT_EQ(pdf.pages.size(), 2u);
+  EXPECT_EQ(pdf.find("Miami").size(), 81u);
+  EXPECT_TRUE(pdf.find("Manager").empty());
+
+  // Two lines' room: the name and the street stay, the city line cannot.
+  settings("[labels]\nsheet = small\n" + sheet + "label-height = 0.3in\n");
+  r = run({"B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("record 1: not mailable: line 5, the city line \"Miami FL 33135\", finds no room on the "
+                       "label\n"),
+            std::string::npos)
+      << r.err;
+  pdf = read_pdf(read_all(path("OUT.pdf")));
+  EXPECT_EQ(text_in(pdf, 0, {0.3 * 72, 0.5 * 72, 1.75 * 72, 0.3 * 72}), "John Doe 1 Main Street");
+}
+
+// An earlier PDF keeps its mode and owner when replaced; a new one is the
+// user's alone when the book is.
+TEST_F(KlvtoolLabels, TheOutputKeepsItsModeOrTheBooksPrivacy) {
+  book({person("Alpha", 1, 1)});
+  auto mode_of = [&](const char* name) {
+    struct stat st {};
+    stat(path(name).c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  ASSERT_EQ(run({"B.KLV", "OUT.pdf"}).status, 0);
+  ASSERT_EQ(chmod(path("OUT.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(run({"B.KLV", "OUT.pdf"}).status, 0);
+  EXPECT_EQ(mode_of("OUT.pdf"), 0600u);
+  ASSERT_EQ(chmod(path("OUT.pdf").c_str(), 0664), 0);
+  ASSERT_EQ(run({"B.KLV", "OUT.pdf"}).status, 0);
+  EXPECT_EQ(mode_of("OUT.pdf"), 0664u);
+  ASSERT_EQ(chmod(path("B.KLV").c_str(), 0640), 0);
+  ASSERT_EQ(run({"B.KLV", "NEW.pdf"}).status, 0);
+  EXPECT_EQ(mode_of("NEW.pdf"), 0600u);
+  ASSERT_EQ(chmod(path("B.KLV").c_str(), 0644), 0);
+  ASSERT_EQ(run({"B.KLV", "OPEN.pdf"}).status, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode_of("OPEN.pdf"), 0644u & ~mask);
 }
 
 TEST_F(KlvtoolLabels, TheCalibrationPage) {
@@ -389,6 +454,30 @@ TEST_F(KlvtoolLabels, EnvelopesWithAndWithoutTheReturnAddressATemplateByNameAndW
     EXPECT_EQ(f.err.substr(last == std::string::npos ? 0 : last + 1), c.told);
     EXPECT_NE(access(path("OUT2.pdf").c_str(), F_OK), 0);
   }
+}
+
+// Names from outside reach neither the terminal nor the PDF raw: the
+// book's name in the messages and the PDF's title, the settings file's path
+// (from XDG_CONFIG_HOME) in its messages; a FIFO for the book is refused at
+// once, not waited on.
+TEST_F(KlvtoolLabels, OutsideNamesAreShownSafeAndAFifoIsRefused) {
+  const std::string title = "\x1b]0;owned\x07";
+  config = "conf" + title;
+  settings("[labels]\nnonsense = 1\n");
+  std::ofstream(path(title + ".KLV"), std::ios::binary) << klv_file({person("Alpha", 1, 1)});
+  ASSERT_EQ(mkfifo(path("FIFO.KLV").c_str(), 0600), 0);
+  const ToolResult made = run({title + ".KLV", "OUT.pdf"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("conf?]0;owned?/kolven/kolven.conf:2: "), std::string::npos) << made.err;
+  const ToolResult refused = run({"FIFO.KLV", "NOT.pdf"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("FIFO.KLV: not an ordinary file"), std::string::npos) << refused.err;
+  for (const std::string& said : {made.err, refused.err})
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](char c) { return (c > 0 && c < 0x20 && c != '\n') || c == 0x7F; }), 0)
+        << said;
+  const Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+  ASSERT_TRUE(pdf.ok);
+  EXPECT_EQ(pdf.title, "KOLVEN labels ?]0;owned?.KLV");
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ std::string dots(size_t n) { return std::string(n, '.'); }
 // Runs one listing over the records of T.KLV with the page length typed into
 // its form; inactive positions as given.  Returns what the child printed.
 ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& records,
-                           const char* page_length) {
+                           const char* page_length, int cpi = 10) {
   ScenarioOptions o;
   o.files = {{"T.KLV", klv_file(records)}};
   const int16_t count = static_cast<int16_t>(records.size());
   const std::string last = records.empty() ? "" : records.back().last_name;
   return run_scenario(
-      [which, count, last, page_length] {
+      [which, count, last, page_length, cpi] {
         headless_set_clock(2026, 9, 5, 8, 30, 0);
         SCENARIO_EXPECT_EQ(open_klv("T.KLV"), count);
         open_panel();
@@ -39,6 +39,8 @@ ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& record
         else report_summary();
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
+        // The pitch the spooler is asked for, so that no line wraps.
+        SCENARIO_EXPECT_EQ(headless_print_specs().at(0).cpi, cpi);
         // Both leave the last position current, inactive or not, trimmed.
         SCENARIO_EXPECT_EQ(address_file.current_pos, count - 1);
         if (count > 0) SCENARIO_EXPECT_EQ(std::string(rec_buffer.last_name), last);
@@ -173,6 +175,24 @@ TEST(SummaryReport, RecordLayout) {
                                        "Mr ", "     Phone: (555) 123-4567  Manager, ABC Inc",
                                        "     1 Main Street  Middletown  AB 01234", ""}) +
                            "\x0C");
+}
+
+// A record's phone line runs up to 90 characters: the report then goes at
+// 12 characters an inch, so each line stays one line and the pages break
+// where the report counts them; the bytes are the same whatever the pitch.
+TEST(SummaryReport, ThePitchFitsTheWidestLine) {
+  TestAddress wide = full_address();
+  wide.job_title = "Senior Vice President of Sales";          // 30 characters
+  wide.company = "International Widget Holdings1";            // 30 characters
+  ScenarioResult narrow = run_listing(SUMMARY, {full_address()}, nullptr, 10);
+  EXPECT_TRUE(narrow.failures.empty());
+  ScenarioResult r = run_listing(SUMMARY, {full_address(), wide}, nullptr, 12);
+  EXPECT_TRUE(r.failures.empty());
+  const std::string line = "     Phone: (555) 123-4567  Senior Vice President of Sales, International Widget Holdings1";
+  EXPECT_EQ(line.size(), 90u);
+  EXPECT_NE(r.printed.find("\r\n" + line + "\r\n"), std::string::npos);
+  // The phone list's lines fit 80 columns at 10 an inch.
+  EXPECT_TRUE(run_listing(PHONE_LIST, {wide}, nullptr, 10).failures.empty());
 }
 
 TEST(SummaryReport, PageBreaksByPrintedRecords) {

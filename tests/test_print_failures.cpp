@@ -5,6 +5,7 @@
 // program may take to answer or end: generous bounds that only tell "it
 // answered" from "it hangs", never a speed goal.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -71,6 +73,15 @@ class ClosedPort {
   int fd_ = -1, port_ = 9;
 };
 
+// The bytes of a small shared library of the C library's own that has none
+// of libcups' functions ("" when there is none).
+std::string no_functions_library() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&std::printf), &info) == 0 || !info.dli_fname) return {};
+  const std::string libc = info.dli_fname;
+  return read_file(libc.substr(0, libc.rfind('/') + 1) + "libBrokenLocale.so.1");
+}
+
 struct Row {
   const char* what;
   bool huge;              // the 500-record file, each label as often as its print run
@@ -93,10 +104,17 @@ void run_row(const Row& row) {
     }
     env += "KOLVEN_PRINTER=" + quote(row.printer == "fifo" ? t.dir() + "/fifo" : row.printer) + " ";
   }
-  // A port bound and never listened on: no scheduler answers the stand-in
-  // lp's jobs, whatever runs on this machine, so lp takes them.
+  // The stand-in lp is what prints on a machine where libcups cannot be
+  // loaded: here a library of that name without its functions comes first.
+  // And a port bound and never listened on: no scheduler answers there,
+  // whatever runs on this machine.
   ClosedPort closed;
   if (!row.lp.empty()) {
+    ASSERT_EQ(mkdir((t.dir() + "/nocups").c_str(), 0755), 0);
+    const std::string stand_in = no_functions_library();
+    ASSERT_FALSE(stand_in.empty()) << "no small library beside libc to stand in for libcups";
+    write_file(t.dir() + "/nocups/libcups.so.2", stand_in);
+    env += "LD_LIBRARY_PATH=" + quote(t.dir() + "/nocups") + " ";
     env += "CUPS_SERVER=" + closed.server() + " ";
     ASSERT_EQ(mkdir((t.dir() + "/bin").c_str(), 0755), 0);
     write_file(t.dir() + "/bin/lp", "#!/bin/sh\n" + row.lp);

@@ -5,6 +5,7 @@
 // bounded, each job tells the spooler its page length, and the file name
 // reaches the printer and the job title with its control bytes blanked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -180,6 +181,22 @@ TEST(PrintJobs, TheFileNameReachesThePrinterWithoutControlBytes) {
   EXPECT_EQ(r.printed.find('\x07'), std::string::npos);
 }
 
+// A book named with its folders is printed under its own name: the job's
+// title and the heading carry the last component.
+TEST(PrintJobs, ABookNamedWithFoldersIsPrintedUnderItsOwnName) {
+  ScenarioResult r = run_scenario([] {
+    SCENARIO_EXPECT(mkdir("books", 0700) == 0);
+    write_file("books/CUSTOMERS.KLV", klv_file(three(1)));
+    open_file("books/CUSTOMERS.KLV", 3);
+    headless_key(KEY_CTRL_ENTER);
+    report_phone_list();
+    SCENARIO_EXPECT(headless_print_titles() == std::vector<std::string>{"KOLVEN phone list CUSTOMERS.KLV"});
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  EXPECT_NE(r.printed.find("File: CUSTOMERS.KLV  Date:"), std::string::npos) << r.printed;
+}
+
 // The message window's rows from its first line of text to its bottom
 // border, each as the 48 columns inside less the left margin.
 std::vector<std::string> message_rows(int rows) {
@@ -227,6 +244,60 @@ TEST(PrintJobs, ALongReasonIsToldWholeInAWindowThatGrows) {
       with_file("T.KLV", three(1)));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+}
+
+// A reason of 4 KiB is shown whole, a page of 15 lines at a time: every
+// word once, in order, and Esc on a page leaves the rest unshown.
+TEST(PrintJobs, AReasonLongerThanTheScreenIsShownPageByPage) {
+  static std::string reason;
+  static std::vector<std::string> words;
+  for (int i = 1; reason.size() < 4096; ++i) {
+    words.push_back("word" + std::to_string(10000 + i));
+    reason += words.back() + " ";
+  }
+  reason += "end.";
+  for (bool esc : {false, true}) {
+    ScenarioResult r = run_scenario(
+        [esc] {
+          open_file("T.KLV", 3);
+          answer_all(" 1", "02");
+          static std::string seen;
+          static int pages;
+          seen.clear();
+          pages = 0;
+          // Each page is read as it is shown, then turned (or left with Esc);
+          // the keys beyond the last page are never read.
+          for (int page = 0; page < 12; ++page) {
+            headless_call([] {
+              ++pages;
+              for (int row = MESSAGE_ROW; row < MESSAGE_ROW + 16; ++row) seen += headless_text(row, MESSAGE_COL, 48) + " ";
+            });
+            headless_key(esc && page == 0 ? KEY_ESC : KEY_ENTER);
+            if (esc) break;
+          }
+          headless_printer_fail(10, reason.c_str());
+          label_print_all();
+          // The key after the last page is the menu's, left unread.
+          SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
+          if (esc) {
+            SCENARIO_EXPECT_EQ(pages, 1);
+            SCENARIO_EXPECT_EQ(seen.find("end."), std::string::npos);
+            return;
+          }
+          size_t at = 0;
+          for (const std::string& w : words) {
+            at = seen.find(w, at);
+            SCENARIO_EXPECT(at != std::string::npos);
+            if (at == std::string::npos) break;
+          }
+          SCENARIO_EXPECT(seen.find("end.") != std::string::npos);
+          SCENARIO_EXPECT(seen.find("More follows: hit a key (Esc ends)....") != std::string::npos);
+          SCENARIO_EXPECT(pages >= 6);
+        },
+        with_file("T.KLV", three(1)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  }
 }
 
 // What the spooler says of the job it took is told as it is; a job that

@@ -93,4 +93,42 @@ TEST(CupsTextPage, MarginsMakeAPageHoldExactlyTheLinesAndEightyColumns) {
   }
 }
 
+// Whether a queue takes a sheet: by the sizes it lists, either way round,
+// or its custom range; a queue that lists none takes anything.  What it
+// takes is named once a size, borderless variants aside.
+TEST(CupsMedia, AQueueTakesTheSheetsSizeOrSaysWhatItTakes) {
+  const std::vector<std::string> pdf_driver = {
+      "na_letter_8.5x11in", "oe_letter-fullbleed_8.5x11in", "iso_a4_210x297mm",
+      "om_a-4-fullbleed_209.9x297.04mm", "iso_a5_148x210mm", "na_number-10_4.125x9.5in", "oe_5x13_5x13in"};
+  const std::vector<std::string> custom = {"na_letter_8.5x11in", "custom_min_1x1in", "custom_max_8.5x14in"};
+  constexpr double IN = 72, MM = 72 / 25.4;
+  const struct {
+    const char* what;
+    const std::vector<std::string>* supported;
+    double w, h;
+    bool taken;
+    const char* named;
+  } cases[] = {
+      {"Letter on a PDF driver", &pdf_driver, 8.5 * IN, 11 * IN, true, ""},
+      {"A4 within a millimetre", &pdf_driver, 595.28, 841.89, true, ""},
+      {"a #10 envelope drawn landscape", &pdf_driver, 9.5 * IN, 4.125 * IN, true, ""},
+      {"4 x 6 in on a PDF driver", &pdf_driver, 4 * IN, 6 * IN, false, "Letter, A4, A5, Env10, 5x13in"},
+      {"4 x 6 in within a custom range", &custom, 4 * IN, 6 * IN, true, ""},
+      {"11 x 17 in beyond it", &custom, 11 * IN, 17 * IN, false,
+       "Letter or custom sizes from 25.4 x 25.4 to 215.9 x 355.6 mm"},
+      {"a queue that lists nothing", nullptr, 4 * IN, 6 * IN, true, ""},
+      {"a 10 mm page on Letter only", &custom, 10 * MM, 10 * MM, false,
+       "Letter or custom sizes from 25.4 x 25.4 to 215.9 x 355.6 mm"},
+  };
+  const std::vector<std::string> none;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string named;
+    EXPECT_EQ(cups_medium_taken(c.supported ? *c.supported : none, c.w, c.h, &named), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(named, c.named);
+    }
+  }
+}
+
 }  // namespace

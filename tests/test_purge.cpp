@@ -1,5 +1,6 @@
 // Delete's flag in place, and Purge's rewrite of the file: the result on
 // disk, and what every failing step leaves behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -169,18 +170,36 @@ TEST_F(PurgeTest, EveryFailingStepIsToldAndKeepsTheAddressBookWhole) {
   }
 }
 
-// A read of the book that fails is a record error, as for any other read.
-TEST(PurgeFatal, AFailedReadOfTheBookEndsTheProgramWithTheBookWhole) {
-  const std::string before = file_of(with_inactive(numbered_records(5), {1}));
-  ScenarioResult r = expect_fatal(
-      [&] {
-        open_address_file("TEST.KLV");
-        plat_fault_inject(PLAT_READ, 0, EIO);
-        file_purge();
-      },
-      "Error reading record - read", {.files = {{"TEST.KLV", before}}});
-  EXPECT_EQ(read_file(r.dir + "/TEST.KLV"), before);
-  EXPECT_EQ(dir_names(r.dir), std::vector<std::string>{"TEST.KLV"});
+// Purge writes the bytes Open read and the program wrote since: it reads
+// nothing while the book's times are as it knows them.  When they moved,
+// the book is read to compare, and a read that fails then is told.
+TEST_F(PurgeTest, ReadsNothingAndAFailedCompareIsToldWithTheBookWhole) {
+  std::vector<AddressRecord> records = with_inactive(numbered_records(5), {1});
+  const std::string before = file_of(records);
+  open_with(before);
+  plat_fault_clear();
+  plat_fault_inject(PLAT_READ, 0, EIO);
+  file_purge();
+  EXPECT_EQ(plat_file_calls(PLAT_READ), 0);
+  plat_fault_clear();
+  EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2], records[3], records[4]}));
+  EXPECT_EQ(address_file.record_count, 4);
+
+  write_file("TEST.KLV", before);
+  open_address_file("TEST.KLV");
+  const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "TEST.KLV", old, 0), 0);
+  plat_fault_inject(PLAT_READ, 0, EIO);
+  std::string seen;
+  headless_call([&seen] { seen = headless_dump(); });
+  headless_key(KEY_ENTER);
+  file_purge();
+  plat_fault_clear();
+  EXPECT_NE(seen.find("TEST.KLV was not purged:"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("reading it: Input/output error."), std::string::npos) << seen;
+  EXPECT_EQ(read_file("TEST.KLV"), before);
+  EXPECT_GT(address_file.descriptor, 0);
+  EXPECT_EQ(address_file.record_count, 5);
 }
 
 }  // namespace

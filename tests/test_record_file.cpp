@@ -1,6 +1,10 @@
 // Records on disk: the byte layout, reads and writes at n x 228, appends,
 // and the record errors that end the program.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "app/address_file.h"
@@ -102,7 +106,7 @@ TEST_F(RecordFileTest, EveryWriteIsFlushedToTheDiskBeforeItReturns) {
     std::function<bool()> write;
   } kWrites[] = {
       {"write in place", [] { return rec_write(1) == 0; }},
-      {"append", [] { return rec_append(); }},
+      {"append", [] { return rec_append() == 0; }},
   };
   for (const auto& w : kWrites) {
     SCOPED_TRACE(w.what);
@@ -167,36 +171,56 @@ TEST(RecordFileFatal, ReadOutsideTheFileEndsTheProgram) {
   }
 }
 
-TEST(RecordFileFatal, FailedFileCallsEndTheProgramWithTheirMessage) {
+// A write or its flush that fails leaves the book as it was and open, with
+// the system's reason kept for the telling; nothing ends the program.
+TEST_F(RecordFileTest, AFailedWriteLeavesTheBookAsItWasAndOpen) {
   struct Case {
     const char* what;
     PlatFileCall call;
-    std::function<void()> act;
-    const char* message;
+    std::function<int16_t()> act;
   };
   const Case kCases[] = {
-      {"write in place", PLAT_WRITE, [] { rec_write(1); },
-       "Error writing record - disk full or write error"},
-      {"flush of the write in place", PLAT_DATASYNC, [] { rec_read(1); rec_buffer.print_run = 7; rec_write(1); },
-       "Error writing record - disk full or write error"},
-      {"append", PLAT_WRITE, [] { rec_append(); }, "Error writing record - disk full or write error"},
-      {"flush of the append", PLAT_DATASYNC, [] { rec_append(); },
-       "Error writing record - disk full or write error"},
-      {"read", PLAT_READ, [] { rec_read(1); }, "Error reading record - read"},
+      {"write in place", PLAT_WRITE, [] { return rec_write(1); }},
+      {"flush of the write in place", PLAT_DATASYNC, [] { rec_read(1); rec_buffer.print_run = 7; return rec_write(1); }},
+      {"append", PLAT_WRITE, [] { return rec_append(); }},
+      {"flush of the append", PLAT_DATASYNC, [] { return rec_append(); }},
   };
+  const std::string bytes = file_of(numbered_records(3));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::string bytes = file_of(numbered_records(3));
-    ScenarioResult r = expect_fatal(
-        [&] {
-          open_address_file("T.KLV");
-          rec_buffer = typed_record({.first_name = "Lost", .last_name = "Record"});
-          plat_fault_inject(c.call, 0, ENOSPC);
-          c.act();
-        },
-        c.message, {.files = {{"T.KLV", bytes}}});
-    EXPECT_EQ(read_file(r.dir + "/T.KLV"), bytes);
+    ASSERT_EQ(open_with(bytes), 3);
+    rec_buffer = typed_record({.first_name = "Kept", .last_name = "Typed"});
+    plat_fault_inject(c.call, 0, ENOSPC);
+    EXPECT_EQ(c.act(), REC_WRITE_FAILED);
+    plat_fault_clear();
+    EXPECT_EQ(rec_file().err, ENOSPC);
+    EXPECT_EQ(read_file("TEST.KLV"), bytes);
+    EXPECT_GT(address_file.descriptor, 0);
+    // The book's own undoing is no change by another program: the same
+    // write done again lands.
+    EXPECT_EQ(c.act(), 0);
   }
+}
+
+// A record read that fails shows the record as Open read it; only a record
+// the program never had ends it.
+TEST(RecordFileFatal, AReadThatFailsShowsTheRecordAsReadAtOpen) {
+  const std::string bytes = file_of(numbered_records(3));
+  ScenarioResult r = run_scenario(
+      [] {
+        scr_init();
+        open_panel_window();
+        open_address_file("T.KLV");
+        const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+        SCENARIO_EXPECT(utimensat(AT_FDCWD, "T.KLV", old, 0) == 0);  // so the read goes to the disk
+        plat_fault_clear();
+        plat_fault_inject(PLAT_READ, 0, EIO);
+        rec_read(1);
+        SCENARIO_EXPECT(plat_file_calls(PLAT_READ) == 1);
+        SCENARIO_EXPECT(std::memcmp(&rec_buffer, &numbered_records(3)[1], sizeof rec_buffer) == 0);
+      },
+      {.files = {{"T.KLV", bytes}}});
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

@@ -391,42 +391,65 @@ TEST(RecordForm, F1HelpOpensOverTheFormAndTheCursorComesBack) {
 
 // ---------------------------------------------------------------- failing file calls
 
-TEST(RecordForm, FailingFileCallsEndWithTheirMessageAndLoseNoRecord) {
+// A write or flush that fails (a full disk, a quota, a failing device, a
+// medium remounted read-only) is told with the book's name and the system's
+// reason; the book keeps its bytes and the form comes back with the typed
+// text, to be completed again once the user has made room, or left.
+TEST(RecordForm, AFailedWriteIsToldAndTheFormComesBackWithTheTypedText) {
   struct Case {
     const char* command;
     PlatFileCall call;
-    const char* message;
+    int err;
+    const char* reason;
+    bool complete_again;  // else Esc on the form that came back
   };
   const Case cases[] = {
-      {"ra", PLAT_WRITE, "Error writing record - disk full or write error"},
-      {"ra", PLAT_DATASYNC, "Error writing record - disk full or write error"},
-      {"re", PLAT_WRITE, "Error writing record - disk full or write error"},
-      {"re", PLAT_DATASYNC, "Error writing record - disk full or write error"},
+      {"ra", PLAT_WRITE, ENOSPC, "No space left on device.", true},
+      {"ra", PLAT_DATASYNC, EIO, "Input/output error.", true},
+      {"ra", PLAT_WRITE, EDQUOT, "Disk quota exceeded.", false},
+      {"re", PLAT_WRITE, EROFS, "Read-only file system.", true},
+      {"re", PLAT_DATASYNC, EIO, "Input/output error.", false},
   };
   const std::string bytes = file_of(numbered_records(3));
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.message);
-    const std::string command = c.command, message = c.message;
-    const PlatFileCall call = c.call;
+    SCOPED_TRACE(std::string(c.command) + " " + c.reason);
     ScenarioResult r = run_program(
-        [command, message, call] {
+        [&c, bytes] {
           open_first_file();
-          menu_command(command.c_str());
+          menu_command(c.command);
           headless_keys({KEY_TAB, KEY_CTRL_U});
           headless_type("changed");
           // The next call of that kind is the command's own: nothing else
           // touches the file between the completed form and the write.
-          headless_call([call] { plat_fault_inject(call, 0, EIO); });
+          headless_call([&c] { plat_fault_inject(c.call, 0, c.err); });
           headless_key(KEY_CTRL_ENTER);
-          headless_call([message] {
-            SCREEN_EXPECT(8, 13, "Fatal error detected:", 0x0F);
-            SCREEN_EXPECT(10, 13, message, 0x0F);
+          headless_call([&c, bytes] {
+            const std::string screen = headless_dump();
+            if (screen.find("BOOK.KLV: the record was not written:") == std::string::npos ||
+                screen.find(c.reason) == std::string::npos)
+              scenario_fail(__FILE__, __LINE__, "not told:\n" + screen);
+            SCENARIO_EXPECT(read_file("BOOK.KLV") == bytes);
           });
           headless_key(KEY_ENTER);
+          headless_call([] {
+            SCREEN_EXPECT(form_row(2), form_col(15), "Changed", 0x71);
+            SCREEN_EXPECT(form_row(2), form_col(2), "First name?", 0x4E);
+          });
+          headless_key(c.complete_again ? KEY_CTRL_ENTER : KEY_ESC);
+          headless_call([] { SCREEN_EXPECT(kPanelRow, kPanelCol + 2, "File: BOOK.KLV", 0x4F); });
         },
         one_file(bytes));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(r.dir + "/BOOK.KLV"), bytes);
+    EXPECT_EQ(r.status, 0) << r.screen();
+    const std::string after = read_file(r.dir + "/BOOK.KLV");
+    if (!c.complete_again) {
+      EXPECT_EQ(after, bytes);
+      continue;
+    }
+    const bool added = std::string(c.command) == "ra";
+    ASSERT_EQ(after.size(), (added ? 4u : 3u) * RECORD_SIZE);
+    const size_t at = added ? 3 * RECORD_SIZE : 0;
+    EXPECT_EQ(after.substr(at + offsetof(AddressRecord, first_name), FIRST_NAME_LEN), std::string("Changed") + std::string(FIRST_NAME_LEN - 7, ' '));
+    EXPECT_EQ(after.substr(added ? 0 : RECORD_SIZE, 2 * RECORD_SIZE), bytes.substr(added ? 0 : RECORD_SIZE, 2 * RECORD_SIZE));
   }
 }
 

@@ -2,6 +2,7 @@
 // elsewhere whose bytes break the rules.
 #include <random>
 
+#include "platform/file_faults.h"
 #include "tests/store_fixture.h"
 
 namespace {
@@ -134,11 +135,57 @@ TEST_F(RecordIndexTest, SortWithoutRecordsOpensNoWindow) {
   EXPECT_EQ(win_active_handle(), app_panel_window);
 }
 
-TEST(RecordIndexFatal, FileOfMoreThanFiveHundredRecordsIsRefused) {
-  std::string bytes = file_of(numbered_records(501));
-  ScenarioResult r = expect_fatal([] { open_address_file("BIG.KLV"); }, "File contains too many records.",
-                                  {.files = {{"BIG.KLV", bytes}}});
-  EXPECT_EQ(read_file(r.dir + "/BIG.KLV"), bytes);
+// Open reads the book once, whole; showing and stepping through its records
+// afterwards reads nothing while the book is as it was read.
+TEST_F(RecordIndexTest, OpenReadsTheFileOnceAndNothingAgain) {
+  write_file("TEST.KLV", file_of(numbered_records(3)));
+  plat_fault_clear();
+  headless_key(KEY_ENTER);  // the picker's first name
+  file_choose_and_open();
+  ASSERT_EQ(address_file.record_count, 3);
+  EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
+  rec_next();
+  rec_last();
+  EXPECT_EQ(panel_text(2, 0, 19), "  First002 Last002 ");
+  EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
+}
+
+// A name Open cannot take leaves the book that was open as it was, and
+// never makes a file.
+TEST_F(RecordIndexTest, ANameThatCannotBeOpenedKeepsTheOpenBookAndMakesNoFile) {
+  const std::string big = file_of(numbered_records(501));
+  write_file("BIG.KLV", big);
+  struct Case {
+    const char* what;
+    const char* name;
+    AfStatus status;
+    int err;
+  };
+  const Case kCases[] = {
+      {"more than 500 records", "BIG.KLV", AF_TOO_MANY, 0},
+      {"a name another program moved away", "GONE.KLV", AF_FAILED, ENOENT},
+      {"a name in a folder that is not there", "nowhere/BOOK.KLV", AF_FAILED, ENOENT},
+  };
+  ASSERT_EQ(open_with(file_of(numbered_records(3))), 3);
+  const int16_t fd = address_file.descriptor;
+  address_file.current_pos = 2;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(open_address_file(c.name), 3);
+    EXPECT_EQ(file_opened.status, c.status);
+    EXPECT_EQ(file_opened.err, c.err);
+    EXPECT_STREQ(file_opened.name, c.name);
+    EXPECT_EQ(address_file.descriptor, fd);
+    EXPECT_STREQ(address_file.file_name, "TEST.KLV");
+    EXPECT_EQ(address_file.record_count, 3);
+    EXPECT_EQ(address_file.current_pos, 2);
+  }
+  EXPECT_EQ(dir_names(dir_), (std::vector<std::string>{"BIG.KLV", "TEST.KLV"}));
+  EXPECT_EQ(read_file("BIG.KLV"), big);
+  // The book can still be written: its lock was never let go.
+  rec_buffer = numbered_records(1)[0];
+  EXPECT_EQ(rec_append(), 0);
+  EXPECT_EQ(read_file("TEST.KLV").size(), 4u * RECORD_SIZE);
 }
 
 TEST(RecordIndexFatal, PreviousFileThatCannotBeClosedEndsTheProgram) {

@@ -3,6 +3,8 @@
 // printer's correction; and the settings file's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -137,9 +139,15 @@ TEST(SheetLabels, ATooWideLineIsSetSmallerThenCutAndTold) {
        "Bartholomew-Maximilian Featherstonehaugh-S Springfield IL 62701", {}},
       {"on a narrow label it is cut", narrow, lines_of({name43.c_str(), "Springfield IL 62701"}),
        "Bartholomew-Maximili Springfield IL 62701", {1}},
-      {"six lines on a low label: the last ones are left off", low,
+      {"six lines on a low label: the phone, job title and company give way to the address", low,
        lines_of({"Ann Lee ", "Manager", "Acme", "1 Main St", "Springfield IL 62701", "Phone: (555) 123-4567"}),
-       "Ann Lee Manager Acme", {-4, -5, -6}},
+       "Ann Lee 1 Main St Springfield IL 62701", {-2, -3, -6}},
+      {"five lines on a low label: the job title and company give way", low,
+       lines_of({"Ann Lee ", "Manager", "Acme", "1 Main St", "Springfield IL 62701"}),
+       "Ann Lee 1 Main St Springfield IL 62701", {-2, -3}},
+      {"four lines on a low label: the company gives way", low,
+       lines_of({"Ann Lee ", "Acme", "1 Main St", "Springfield IL 62701"}), "Ann Lee 1 Main St Springfield IL 62701",
+       {-2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,6 +174,52 @@ TEST(SheetLabels, ATooWideLineIsSetSmallerThenCutAndTold) {
     }
     EXPECT_EQ(told, c.cut);
   }
+}
+
+// When a label holds fewer lines than it has, the phone goes first, then
+// the job title, then the company; the name, street and city line stay, or
+// the label is not mailable.
+TEST(SheetLabels, WhenLinesDoNotFitTheOptionalOnesGoFirst) {
+  const LabelLines six =
+      lines_of({"Ann Lee ", "Manager", "Acme", "1 Main St", "Springfield IL 62701", "Phone: (555) 123-4567"});
+  auto kinds = [](const LabelLines& l) {
+    std::vector<int> k;
+    for (int i = 0; i < l.count; ++i) k.push_back(l.kind[i]);
+    return k;
+  };
+  const struct {
+    int room;
+    std::vector<int> kept;
+    std::vector<int> left_off;
+    bool mailable;
+  } cases[] = {
+      {6, {LINE_NAME, LINE_JOB_TITLE, LINE_COMPANY, LINE_STREET, LINE_CITY, LINE_PHONE}, {}, true},
+      {5, {LINE_NAME, LINE_JOB_TITLE, LINE_COMPANY, LINE_STREET, LINE_CITY}, {LINE_PHONE}, true},
+      {4, {LINE_NAME, LINE_COMPANY, LINE_STREET, LINE_CITY}, {LINE_JOB_TITLE, LINE_PHONE}, true},
+      {3, {LINE_NAME, LINE_STREET, LINE_CITY}, {LINE_JOB_TITLE, LINE_COMPANY, LINE_PHONE}, true},
+      {2, {LINE_NAME, LINE_STREET}, {LINE_JOB_TITLE, LINE_COMPANY, LINE_CITY, LINE_PHONE}, false},
+      {0, {}, {LINE_NAME, LINE_JOB_TITLE, LINE_COMPANY, LINE_STREET, LINE_CITY, LINE_PHONE}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    const LabelFit fit = label_fit_lines(six, c.room);
+    EXPECT_EQ(kinds(fit.kept), c.kept);
+    std::vector<int> off;
+    for (int k = LINE_NAME; k <= LINE_PHONE; ++k)
+      if ((fit.left_off >> k) & 1u) off.push_back(k);
+    EXPECT_EQ(off, c.left_off);
+    EXPECT_EQ(fit.mailable, c.mailable);
+    for (int i = 0; i < fit.kept.count; ++i)
+      for (int j = 0; j < six.count; ++j)
+        if (six.kind[j] == fit.kept.kind[i]) {
+          EXPECT_STREQ(fit.kept.line[i], six.line[j]);
+        }
+  }
+  // A label without the optional lines loses nothing until the address
+  // itself does not fit.
+  const LabelFit two = label_fit_lines(lines_of({"Al Lee ", "Town ST 12345"}), 2);
+  EXPECT_EQ(two.left_off, 0u);
+  EXPECT_TRUE(two.mailable);
 }
 
 TEST(SheetLabels, TheCalibrationPageHasTheOutlinesWhereTheSheetSaysAndNothingInThem) {
@@ -290,6 +344,65 @@ TEST(Settings, GoodFilesGiveTheirSheetAndCorrection) {
   EXPECT_STREQ(media, "Custom.101.6x152.4mm");
   // No sheet named: the correction alone, labels as text.
   EXPECT_FALSE(parsed("[labels]\noffset-x = 1\n").labels.sheet_set);
+}
+
+// Every length is bounded once it is in points, whatever its unit: a page
+// from 10 mm to 200 in, a label at least 5 mm; each refusal names its line.
+TEST(Settings, SheetLengthsAreBoundedAfterTheirUnit) {
+  const std::string sheet_head = "[labels]\nsheet = s\n[sheet s]\n";
+  const std::string rest_of_sheet =
+      "label-width = 2in\nlabel-height = 1in\ncolumns = 1\nrows = 1\nleft = 0\ntop = 0\n";
+  const struct {
+    const char* line;    // line 4 of the file
+    const char* told;    // "" when accepted
+  } cases[] = {
+      {"page-width = 2000in", "line 4: page-width: \"2000in\" is more than 200 in, the largest page a PDF holds"},
+      {"page-width = 201in", "line 4: page-width: \"201in\" is more than 200 in, the largest page a PDF holds"},
+      {"page-width = 200in", ""},
+      {"page-width = 5080.1", "line 4: page-width: \"5080.1\" is more than 200 in, the largest page a PDF holds"},
+      {"page-width = 5080mm", ""},
+      {"page-width = 0.0000000001", "line 4: page-width: \"0.0000000001\" is less than 10 mm"},
+      {"page-width = 9.9mm", "line 4: page-width: \"9.9mm\" is less than 10 mm"},
+      {"page-width = 0.39in", "line 4: page-width: \"0.39in\" is less than 10 mm"},
+      {"label-height = 4.9mm", "line 4: label-height: \"4.9mm\" is less than 5 mm"},
+      {"label-height = 0.2in", ""},
+      {"left = 300in", "line 4: left: \"300in\" is more than 200 in, the largest page a PDF holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = sheet_head + c.line + "\n";
+    // The keys the case does not give, after it (a later line of a key the
+    // case gave would win).
+    const std::string key = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    for (const char* k : {"page-width = 8.5in", "page-height = 11in"})
+      if (key != std::string(k).substr(0, std::string(k).find(' '))) text += std::string(k) + "\n";
+    std::string others;
+    for (size_t at = 0, end; (end = rest_of_sheet.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string l = rest_of_sheet.substr(at, end - at);
+      if (l.substr(0, l.find(' ')) != key) others += l + "\n";
+    }
+    const SettingsFile f = parsed(text + others);
+    const std::vector<std::string> told = messages(f);
+    if (*c.told) {
+      // The line's own message; the sheet, short of that length, is then
+      // not used.
+      EXPECT_NE(std::find(told.begin(), told.end(), c.told), told.end()) << testing::PrintToString(told);
+      EXPECT_FALSE(f.labels.sheet_set);
+    } else {
+      EXPECT_EQ(told, std::vector<std::string>{});
+      EXPECT_TRUE(f.labels.sheet_set);
+    }
+  }
+  // A sheet from elsewhere is held to the same bounds.
+  LabelSheet tiny = *sheet_builtin_find("letter-3x10");
+  tiny.page_w = tiny.page_h = 1e-9;
+  EXPECT_STREQ(sheet_problem(tiny), "the page is smaller than 10 mm");
+  LabelSheet huge = *sheet_builtin_find("letter-3x10");
+  huge.page_w = 144000;
+  EXPECT_STREQ(sheet_problem(huge), "the page is larger than 200 in");
+  LabelSheet speck = *sheet_builtin_find("letter-3x10");
+  speck.label_h = 10;
+  EXPECT_STREQ(sheet_problem(speck), "the labels are smaller than 5 mm");
 }
 
 TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {

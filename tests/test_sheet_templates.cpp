@@ -171,6 +171,52 @@ TEST_F(SheetTemplates, BothLayoutsOfATemplateAreFilledAndItsMarginKeepsTheText) 
   EXPECT_NEAR(ann.x, (7.25 + 1.5) * MM, 0.3);
 }
 
+// The bounds every sheet keeps (a page of 10 mm to 200 in, labels of at
+// least 5 mm, each label on the page and none over the next) hold for a
+// template too, give or take the millimetre a maker rounds to; the
+// largest page is the PDF's own limit and takes nothing more.
+TEST(SheetTemplateBounds, HoldWithinTheMakersRounding) {
+  struct Case {
+    const char* what;
+    const char* page;    // width and height attributes
+    const char* label;   // width and height attributes
+    const char* layout;  // nx, ny, x0, y0, dx, dy attributes
+    const char* refused;
+  } cases[] = {
+      {"labels 4.5 mm high", R"(width="100mm" height="100mm")", R"(width="40mm" height="4.5mm")",
+       R"(nx="2" ny="10" x0="5mm" y0="5mm" dx="45mm" dy="6mm")", ""},
+      {"labels 3.5 mm high", R"(width="100mm" height="100mm")", R"(width="40mm" height="3.5mm")",
+       R"(nx="2" ny="10" x0="5mm" y0="5mm" dx="45mm" dy="6mm")", "the labels are smaller than 5 mm"},
+      {"a page of 9.5 mm", R"(width="9.5mm" height="60mm")", R"(width="5mm" height="10mm")",
+       R"(nx="1" ny="2" x0="2mm" y0="5mm" dx="5mm" dy="20mm")", ""},
+      {"a page of 8 mm", R"(width="8mm" height="60mm")", R"(width="5mm" height="10mm")",
+       R"(nx="1" ny="2" x0="1mm" y0="5mm" dx="5mm" dy="20mm")", "the page is smaller than 10 mm"},
+      {"a page a point over 200 in", R"(width="14401" height="100mm")", R"(width="40mm" height="20mm")",
+       R"(nx="2" ny="2" x0="5mm" y0="5mm" dx="45mm" dy="25mm")", "the page is larger than 200 in"},
+      {"labels over the next by 0.5 mm", R"(width="100mm" height="100mm")", R"(width="40mm" height="20mm")",
+       R"(nx="2" ny="2" x0="5mm" y0="5mm" dx="39.5mm" dy="25mm")", ""},
+      {"labels over the next by 2 mm", R"(width="100mm" height="100mm")", R"(width="40mm" height="20mm")",
+       R"(nx="2" ny="2" x0="5mm" y0="5mm" dx="38mm" dy="25mm")", "the labels overlap (a pitch is smaller than the label)"},
+      {"the last label 0.5 mm off the page", R"(width="100mm" height="100mm")", R"(width="50mm" height="20mm")",
+       R"(nx="2" ny="2" x0="0.5mm" y0="5mm" dx="50mm" dy="25mm")", ""},
+      {"the last label 3 mm off the page", R"(width="100mm" height="100mm")", R"(width="50mm" height="20mm")",
+       R"(nx="2" ny="2" x0="3mm" y0="5mm" dx="50mm" dy="25mm")", "the last label ends off the page"},
+      {"the first label 2 mm off the page", R"(width="100mm" height="100mm")", R"(width="40mm" height="20mm")",
+       R"(nx="2" ny="2" x0="-2mm" y0="5mm" dx="45mm" dy="25mm")", "the first label begins off the page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    std::ofstream(scratch.path() + "/bounds-templates.xml")
+        << "<Glabels-templates><Template brand=\"B\" part=\"1\" size=\"Other\" " << c.page << "><Label-rectangle "
+        << c.label << "><Layout " << c.layout << "/></Label-rectangle></Template></Glabels-templates>";
+    SheetDatabase db;
+    sheet_database_load(db, {scratch.path()});
+    ASSERT_EQ(db.templates.size(), 1u);
+    EXPECT_EQ(db.templates[0].refused, c.refused);
+  }
+}
+
 TEST_F(SheetTemplates, NamesAreFoundWhateverTheirCaseBlanksAndHyphensAndRefusedWithAWord) {
   struct Case {
     const char* name;

@@ -8,7 +8,14 @@
 // and terminal modes come back as they were.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <sstream>
 #include <string>
@@ -317,7 +324,73 @@ TEST(TerminalEndToEnd, PrinterFile) {
 
 // Past the file size limit a write fails instead of killing the program: it
 // tells the failed write, ends with status 1 and gives the terminal back.
-TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsReported) {
+// A real full disk: a small tmpfs filled to its last block.  Add is told
+// with the book's name and the system's reason, the book keeps its bytes,
+// and once room is made the same form, still holding what was typed, is
+// completed and the record lands.
+TEST(TerminalEndToEnd, AFullDiskIsToldAndTheTypedRecordLandsOnceThereIsRoom) {
+  if (!have_program()) GTEST_SKIP() << "tmux is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const ScratchDir mount_point;
+  const std::string disk = mount_point.path();
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  // 17 records fill all but 220 bytes of the book's one page: a new record
+  // needs a block of its own.
+  const std::string book = file_of(numbered_records(17));
+  write_file(disk + "/BOOK.KLV", book);
+  {
+    std::ofstream fill(disk + "/FILL", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) fill.flush();
+  }
+  struct statvfs room;
+  ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
+  ASSERT_EQ(room.f_bavail, 0u) << "the disk is not full";
+
+  Terminal t("fulldisk");
+  t.type("cd " + quote(disk) + " && XDG_CONFIG_HOME=" + quote(t.dir() + "/.config") + " " KOLVEN_BINARY
+         " BOOK.KLV; echo kolven-status=$?");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Hit any key to continue...")) << t.text();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Record 1 of 17")) << t.text();
+  t.type("ra");
+  ASSERT_TRUE(t.wait_for("[ Record Entry Window ]")) << t.text();
+  t.type("ms");
+  t.keys("Tab");
+  t.type("full");
+  t.keys("Tab");
+  t.type("disk");
+  t.keys("C-j");
+  ASSERT_TRUE(t.wait_for("BOOK.KLV: the record was not written:")) << t.text();
+  ASSERT_TRUE(t.wait_for("No space left on device.")) << t.text();
+  EXPECT_EQ(read_file(disk + "/BOOK.KLV"), book);
+
+  // Room is made, the message goes, the form is back as it was left.
+  ASSERT_EQ(unlink((disk + "/FILL").c_str()), 0);
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("[ Record Entry Window ]")) << t.text();
+  ASSERT_TRUE(t.wait_for("Full")) << t.text();
+  t.keys("C-j");
+  ASSERT_TRUE(t.wait_for("Record 18 of 18")) << t.text();
+  ASSERT_TRUE(t.wait_for("Full Disk")) << t.text();
+  end_with_ctrl_c(t);
+
+  const std::string now = read_file(disk + "/BOOK.KLV");
+  ASSERT_EQ(now.size(), 18u * RECORD_SIZE);
+  EXPECT_EQ(now.substr(0, book.size()), book);
+  EXPECT_EQ(now.substr(book.size() + offsetof(AddressRecord, first_name), 5), "Full ");
+  EXPECT_EQ(now.substr(book.size() + offsetof(AddressRecord, last_name), 5), "Disk ");
+}
+
+// The write is refused (EFBIG): told with the book's name and the reason,
+// and the form comes back with what was typed; the program goes on.
+TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsToldAndTheFormComesBack) {
   if (!have_program()) GTEST_SKIP() << "tmux is not installed";
   Terminal t("file-size-limit");
   t.start_program("ulimit -f 0; LC_ALL=C.UTF-8");
@@ -333,8 +406,13 @@ TEST(TerminalEndToEnd, AWriteOverTheFileSizeLimitIsReported) {
   ASSERT_TRUE(t.wait_for("[ Record Entry Window ]"));
   t.type("mr");
   t.keys("C-j");
-  ASSERT_TRUE(t.wait_for("Fatal error detected:")) << t.text();
+  ASSERT_TRUE(t.wait_for("book.klv: the record was not written:")) << t.text();
+  ASSERT_TRUE(t.wait_for("File too large.")) << t.text();
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("kolven-status=1")) << t.text();
+  ASSERT_TRUE(t.wait_for("[ Record Entry Window ]")) << t.text();
+  EXPECT_NE(t.text().find("Mr"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Record 0 of 0")) << t.text();
+  end_with_ctrl_c(t);
   EXPECT_EQ(t.query("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
 }

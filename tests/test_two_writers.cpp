@@ -1,8 +1,10 @@
 // Two programs on one address file: the program keeps the file to itself
-// while it is open, refuses to write a file another program has changed
-// behind its back, and Purge keeps the file's identity (links, owner, group,
-// mode) and never shows its copy to other users.
+// for writing while it is open (a second one may view and print it, not
+// change it), refuses to write a file another program has changed behind
+// its back, and Purge keeps the file's identity (links, owner, group, mode)
+// and never shows its copy to other users.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +21,8 @@
 
 namespace {
 
-constexpr char kInUse[] = "BOOK.KLV is open in another program.";
+constexpr char kInUse[] = "BOOK.KLV is open in another program:";
+constexpr char kViewOnly[] = "it can be viewed and printed, not changed.";
 constexpr char kChanged[] = "BOOK.KLV was changed by another program.";
 constexpr char kReopen[] = "Open it again to see the changes.";
 constexpr char kNoFile[] = "No file currently open.";
@@ -106,18 +109,21 @@ int wait_status(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-// The other program opens the book and adds a record, or purges it.
+// The other program opens the book and adds a record, or purges it.  While
+// this one holds the book, the other's is open to be read only, and its
+// own records are shown.
 void other_adds() {
   open_address_file("BOOK.KLV");
   file_tell_opened();
   if (address_file.descriptor > 0) {
     rec_buffer = typed_record({.first_name = "Bob", .last_name = "Other"});
-    rec_append();
+    if (rec_append() != 0 && !address_file.held_elsewhere) _exit(5);
   }
 }
 void other_purges() {
   open_address_file("BOOK.KLV");
   file_tell_opened();
+  if (address_file.held_elsewhere) headless_key(KEY_ENTER);  // the notice Purge repeats
   file_purge();
 }
 
@@ -137,7 +143,7 @@ struct TwoProgramCase {
 
 TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
   const TwoProgramCase kCases[] = {
-      {"add/add: the other program's Open is refused, this one's Add lands", false,
+      {"add/add: the other program opens the book to view, its Add is refused, this one's Add lands", false,
        [] {
          headless_call([] { SCENARIO_EXPECT_EQ(wait_status(start_other(other_adds, kInUse)), 0); });
          add_alice();
@@ -151,12 +157,22 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
          expect_shown("Record 4 of 4");
        },
        book() + alice(), kInUse},
-      {"purge/add: the other program purged and has the file, this one's Open is refused", true,
-       [] { expect_told(kInUse); }, purged_book(), kInUse},
-      {"append from outside, then Add: refused, the outside record kept", false,
+      {"purge/add: the other program purged and has the file, this one views it and its Add is refused", true,
+       [] {
+         expect_shown(kInUse);
+         expect_shown(kViewOnly);
+         headless_key(KEY_ENTER);
+         expect_shown("Record 1 of 2");
+         menu_command("ra");
+         expect_shown(kInUse);
+         headless_key(KEY_ENTER);
+         expect_shown("Record 1 of 2");
+       },
+       purged_book(), kInUse},
+      {"append from outside, then Add: told as the form is asked for, the outside record kept", false,
        [] {
          headless_call([] { append_outside(carl()); });
-         add_alice();
+         menu_command("ra");
          expect_told(kChanged, kReopen);
        },
        book() + carl(), kChanged},
@@ -182,17 +198,26 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
        },
        first_record(), kChanged},
 #ifdef KLVTOOL_BINARY  // klvtool is built only where its libraries are
-      {"klvtool import --append and export while open: refused with status 2, this one's Add lands", false,
+      {"klvtool import --append refused with status 2; export and labels read the held book", false,
        [] {
          headless_call([] {
            write_file("in.csv", "first_name,last_name\r\nKim,Tool\r\n");
            int status = std::system(KLVTOOL_BINARY " import --append in.csv BOOK.KLV 2>err.txt");
            SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 2);
            SCENARIO_EXPECT(read_file("err.txt").find("is open in another program") != std::string::npos);
-           // Nor does it read the file while this program may be writing it.
-           status = std::system(KLVTOOL_BINARY " export BOOK.KLV >out.csv 2>err.txt");
-           SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-           SCENARIO_EXPECT(read_file("err.txt").find("is open in another program") != std::string::npos);
+           // The readers read it as it stands, with the status of any
+           // book, and say that it is open elsewhere.
+           status = std::system(KLVTOOL_BINARY " export --active BOOK.KLV >out.csv 2>err.txt");
+           SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+           SCENARIO_EXPECT(read_file("err.txt").find("BOOK.KLV: is open in another program") != std::string::npos);
+           SCENARIO_EXPECT(read_file("out.csv").find("First002") != std::string::npos);
+           SCENARIO_EXPECT(read_file("out.csv").find("First001") == std::string::npos);  // inactive
+           status = std::system(KLVTOOL_BINARY " labels BOOK.KLV out.pdf 2>err.txt");
+           SCENARIO_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+           SCENARIO_EXPECT(read_file("err.txt").find("BOOK.KLV: is open in another program") != std::string::npos);
+           SCENARIO_EXPECT(read_file("err.txt").find("out.pdf: 2 labels") != std::string::npos);
+           SCENARIO_EXPECT(unlink("out.pdf") == 0 && unlink("out.csv") == 0 && unlink("err.txt") == 0 &&
+                           unlink("in.csv") == 0);
          });
          add_alice();
          expect_shown("Record 4 of 4");
@@ -233,6 +258,45 @@ TEST(TwoWriters, EveryCaseOfTwoProgramsOnOneFileLosesNothingAndIsTold) {
   }
 }
 
+// ================================================================ a held book, viewed
+
+class HeldBook : public StoreTest {};
+
+// Another program holds the book for writing (here a lock on a descriptor
+// of its own): it opens to be viewed, shows that program's edit at the
+// next read, and once that program has put a new file under the name
+// (its Purge) the next read tells the change instead of showing the old
+// file's records.
+TEST_F(HeldBook, AViewerSeesTheWritersEditAndIsToldOfItsPurge) {
+  std::vector<AddressRecord> records = numbered_records(3);
+  write_file("TEST.KLV", file_of(records));
+  const int writer = open("TEST.KLV", O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(open_address_file("TEST.KLV"), 3);
+  EXPECT_TRUE(address_file.read_only);
+  EXPECT_TRUE(address_file.held_elsewhere);
+  rec_buffer = records[0];
+  EXPECT_EQ(rec_append(), REC_WRITE_READ_ONLY);
+
+  // The writer's Edit: one whole record in one write.
+  set_text(records[1].first_name, FIRST_NAME_LEN, "Edited");
+  ASSERT_EQ(pwrite(writer, &records[1], RECORD_SIZE, RECORD_SIZE), RECORD_SIZE);
+  rec_read(1);
+  EXPECT_STREQ(rec_buffer.first_name, "Edited              ");
+
+  // The writer's Purge: a new file renamed over the name.
+  write_file("NEW.KLV", file_of({records[0], records[2]}));
+  ASSERT_EQ(rename("NEW.KLV", "TEST.KLV"), 0);
+  rec_read(1);
+  EXPECT_EQ(address_file.descriptor, 0);
+  char name[FILE_NAME_SIZE];
+  AfStatus how = AF_OK;
+  ASSERT_TRUE(rec_take_changed(name, sizeof name, &how));
+  EXPECT_EQ(how, AF_CHANGED);
+  close(writer);
+}
+
 // ================================================================ Purge keeps the file's identity
 
 class PurgeIdentity : public StoreTest {};
@@ -250,7 +314,7 @@ TEST_F(PurgeIdentity, ThroughALinkTheRealFileIsPurgedAndTheLinkStays) {
   EXPECT_EQ(dir_names(dir_ + "/store"), std::vector<std::string>{"REAL.KLV"});
   // Later writes go to the real file too.
   rec_buffer = typed_record({.first_name = "Dan", .last_name = "After"});
-  ASSERT_TRUE(rec_append());
+  ASSERT_EQ(rec_append(), 0);
   EXPECT_EQ(read_file("store/REAL.KLV").size(), 3u * RECORD_SIZE);
 }
 

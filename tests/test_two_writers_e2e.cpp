@@ -32,7 +32,10 @@ void open_book(Terminal& t, const std::string& dir, const std::string& before = 
 
 void quit(Terminal& t) { ASSERT_TRUE(t.quit_program()) << t.text(); }
 
-TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFile) {
+// The second copy opens the held book to view and print it: it sees the
+// first one's Edit when it reads the record again, prints it, and every
+// change of its own is refused.  klvtool's append is refused as before.
+TEST(TwoWritersEndToEnd, TheSecondCopyViewsAndPrintsTheHeldBookAndSeesTheFirstsEdit) {
   if (!have_program()) GTEST_SKIP() << "tmux is not installed";
   Terminal first("first"), second("second");
   const std::string dir = first.dir();
@@ -53,36 +56,43 @@ TEST(TwoWritersEndToEnd, TheSecondCopyAndKlvtoolAreRefusedWhileTheFirstHasTheFil
   EXPECT_NE(shown.find("BOOK.KLV: is open in another program"), std::string::npos) << second.text();
 #endif
 
-  // The second copy of the program is told, and has no file open.
-  open_book(second, dir);
-  ASSERT_TRUE(second.wait_for("BOOK.KLV is open in another program.")) << second.text();
+  open_book(second, dir, "KOLVEN_PRINTER=labels.txt ");
+  ASSERT_TRUE(second.wait_for("BOOK.KLV is open in another program:")) << second.text();
+  ASSERT_TRUE(second.wait_for("it can be viewed and printed, not changed.")) << second.text();
   second.keys("Enter");
-  ASSERT_TRUE(second.wait_for("No file currently open.")) << second.text();
+  ASSERT_TRUE(second.wait_for("Record 1 of 2")) << second.text();
 
-  // The first one's Add lands at the end.
-  first.type("ra");
-  ASSERT_TRUE(first.wait_for("Press F2 for Help")) << first.text();
-  first.type("Ms");
+  // The first one edits the second record.
+  first.keys("PageDown");
+  ASSERT_TRUE(first.wait_for("Record 2 of 2")) << first.text();
+  first.type("re");
+  ASSERT_TRUE(first.wait_for("[ Record Update Window ]")) << first.text();
   first.keys("Tab");
-  first.type("Ann");
-  first.keys("Tab");
-  first.type("Lee");
+  first.keys("C-u");
+  first.type("edited");
   first.keys("C-j");
-  ASSERT_TRUE(first.wait_for("Record 3 of 3")) << first.text();
+  ASSERT_TRUE(first.wait_for("Edited Last001")) << first.text();
+
+  // The second sees it at its next read, and prints it.
+  second.keys("PageDown");
+  ASSERT_TRUE(second.wait_for("Edited Last001")) << second.text();
+  second.type("rd");
+  ASSERT_TRUE(second.wait_for("BOOK.KLV is open in another program:")) << second.text();
+  second.keys("Enter");
+  ASSERT_TRUE(second.wait_for("Record 2 of 2")) << second.text();
+  second.type("pc");
+  ASSERT_TRUE(second.wait_for("Labels")) << second.text();
+  second.keys("C-j");
+  second.settled();
+  second.keys("C-j");
+  second.settled();
+  quit(second);
   quit(first);
 
-  // Once the first has let go, the second opens the file with all three.
-  second.type("fo");
-  ASSERT_TRUE(second.wait_for("BOOK.KLV")) << second.text();
-  second.keys("Enter");
-  ASSERT_TRUE(second.wait_for("Record 1 of 3")) << second.text();
-  quit(second);
-
-  const std::string file = read_file(dir + "/BOOK.KLV");
-  ASSERT_EQ(file.size(), 3u * RECORD_SIZE);
-  EXPECT_EQ(file.substr(0, 2 * RECORD_SIZE), two_records());
-  EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, first_name), 4), "Ann ");
-  EXPECT_EQ(file.substr(2 * RECORD_SIZE + offsetof(AddressRecord, last_name), 4), "Lee ");
+  std::vector<AddressRecord> want = numbered_records(2);
+  set_text(want[1].first_name, FIRST_NAME_LEN, "Edited");
+  EXPECT_EQ(read_file(dir + "/BOOK.KLV"), file_of(want));
+  EXPECT_NE(read_file(dir + "/labels.txt").find("Edited"), std::string::npos) << read_file(dir + "/labels.txt");
 }
 
 // A book the user may read but not write: shown and printed, never changed,

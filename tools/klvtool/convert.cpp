@@ -15,14 +15,16 @@
 // ================================================================ reading files
 
 bool klv_read_file(const std::string& path, size_t limit, std::string& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO or a device would otherwise hold the
+  // open until something writes to it.  Only an ordinary file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + ": not an ordinary file";
+    error = path + ": not an ordinary file; nothing read";
     ::close(fd);
     return false;
   }
@@ -199,6 +201,18 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
     }
     digits.erase(0, 1);
   } else if (digits.size() == 11 && digits[0] == '1') {
+    // Eleven digits starting with 1 but no "+": the 1 of the North
+    // American plan only when an area and an exchange code of the plan
+    // follow (each starts with 2 to 9).  Otherwise it is another country's
+    // number written without its code (13800138000, a mobile in China),
+    // and no US number.  Ten digits, or "+1", the writer gave as such:
+    // they are kept as written, as the program's own field keeps them.
+    if (digits[1] < '2' || digits[4] < '2') {
+      klv_warn(report, where, true, "phone not a North American number, left blank",
+               "phone: \"%s\" is no number of the North American plan (after the 1, its area "
+               "or exchange code starts with 0 or 1); left blank", shown().c_str());
+      return "";
+    }
     digits.erase(0, 1);
   }
   if (digits.size() == 10) return digits;
@@ -279,19 +293,6 @@ bool proper_name(int f) {
   return f == KLV_FIRST_NAME || f == KLV_LAST_NAME || f == KLV_COMPANY || f == KLV_CITY;
 }
 
-// A name written in Latin letters from a script without capitals ("shan
-// tian") gets them at its words' starts; one that has capitals keeps the
-// writer's ("de Lodz" from "de Łódź").
-void capitalise_words(std::string& bytes) {
-  for (char c : bytes)
-    if (c >= 'A' && c <= 'Z') return;
-  bool start = true;
-  for (char& c : bytes) {
-    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    start = c == ' ' || c == '-';
-  }
-}
-
 }  // namespace
 
 AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport& report) {
@@ -302,8 +303,15 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   report.line = entry.line;
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
-    KlvCp437Text conv = klv_utf8_to_cp437(entry.text[f]);
-    if (conv.transliterated && proper_name(f)) capitalise_words(conv.bytes);
+    // Line ends and tabs at the end are padding like the blanks there: cut,
+    // not told as a change (a value's own line breaks are).
+    std::string_view value = entry.text[f];
+    value = value.substr(0, value.find_last_not_of(KLV_WHITE_SPACE) + 1);
+    KlvCp437Text conv = klv_utf8_to_cp437(value);
+    // A name written in Latin letters from a script without capitals ("shan
+    // tian") gets them at its words' starts; one that has capitals keeps
+    // the writer's ("de Lodz" from "de Łódź").
+    if (conv.transliterated && proper_name(f)) conv.bytes = klv_capitalised(std::move(conv.bytes));
     // Han ideographs have many readings; without a phonetic form the one
     // the transliteration gives is a guess, and said so.
     const char* kind = conv.transliterated && (f == KLV_FIRST_NAME || f == KLV_LAST_NAME) &&

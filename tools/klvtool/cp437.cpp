@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -448,17 +449,40 @@ int klv_repair_utf8(std::string& text) {
   return bad;
 }
 
+namespace {
+
+// A character that shows nothing where it stands: a format control (the
+// direction marks copied with numbers, U+202D), or a combining mark with no
+// letter before it to sit on.
+bool invisible(char32_t c, bool after_letter) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  if (type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR)
+    return true;
+  return !after_letter && (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+                           type == U_COMBINING_SPACING_MARK);
+}
+
+}  // namespace
+
 std::string klv_shown(std::string_view text) {
   std::string out;
+  bool after_letter = false;
   for (size_t pos = 0; pos < text.size();) {
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     if (len == 0 || txt_unsafe(c, SHOWN_CONTROLS_C1)) {
       out += '?';
       pos += len ? len : 1;
+      after_letter = false;
+    } else if (invisible(c, after_letter)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      out += code;
+      pos += len;
     } else {
       out.append(text.substr(pos, len));
       pos += len;
+      after_letter = c != ' ';
     }
   }
   return out;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ascii.h"
 #include "tools/klvtool/klvtool.h"
@@ -36,6 +38,7 @@ enum Slot : int {
   S_PHONE_LABEL,  // Google's "Phone n - Type" / "- Label": which kind phone n is
   S_PHONETIC_FIRST,  // the reading of a name in another script
   S_PHONETIC_LAST,
+  S_PHONETIC_COMPANY,
   S_TITLE,        // "Title": the salutation beside a "Job Title", else the position
   S_HARMLESS,     // known, without a field (e-mail, web page, birthday, ...): a note
   S_UNKNOWN,
@@ -80,7 +83,8 @@ constexpr Alias aliases[] = {
     {"addressline1", KLV_STREET},   {"address1", KLV_STREET},       {"street1", KLV_STREET},
     {"addressline2", S_STREET2},    {"address2", S_STREET2},        {"street2", S_STREET2},
     {"formattedaddress", S_FORMATTED}, {"fulladdress", S_FORMATTED},
-    {"mailingaddress", S_FORMATTED}, {"postaladdress", S_FORMATTED},
+    {"postaladdress", S_FORMATTED},    {"postcode", KLV_ZIP},
+    {"accountname", KLV_COMPANY},    {"customer", S_FULL_NAME},      {"addressee", S_FULL_NAME},
     {"city", KLV_CITY},             {"town", KLV_CITY},             {"locality", KLV_CITY},
     {"state", KLV_STATE},           {"region", KLV_STATE},          {"province", KLV_STATE},
     {"stateprovince", KLV_STATE},
@@ -96,6 +100,12 @@ constexpr Alias aliases[] = {
     {"organizationdepartment", S_DEPARTMENT}, {"organization1department", S_DEPARTMENT},
     {"phoneticfirstname", S_PHONETIC_FIRST}, {"givennameyomi", S_PHONETIC_FIRST},
     {"phoneticlastname", S_PHONETIC_LAST},   {"familynameyomi", S_PHONETIC_LAST},
+    // Outlook.com's readings, and Outlook's own names for them
+    {"givenyomi", S_PHONETIC_FIRST},  {"firstnameyomi", S_PHONETIC_FIRST},
+    {"yomifirstname", S_PHONETIC_FIRST}, {"surnameyomi", S_PHONETIC_LAST},
+    {"lastnameyomi", S_PHONETIC_LAST}, {"yomilastname", S_PHONETIC_LAST},
+    {"companyyomi", S_PHONETIC_COMPANY}, {"yomicompanyname", S_PHONETIC_COMPANY},
+    {"yomicompany", S_PHONETIC_COMPANY}, {"phoneticcompany", S_PHONETIC_COMPANY},
 };
 
 // Phones by their column's name, with their rank (preferred, work, mobile,
@@ -128,33 +138,69 @@ struct AddressPart {
 constexpr AddressPart address_parts[] = {
     {"street", KLV_STREET},  {"street2", S_STREET2},     {"street3", S_STREET2},
     {"address", KLV_STREET}, {"address2", S_STREET2},    {"extendedaddress", S_STREET2},
+    {"address1", KLV_STREET}, {"addressline1", KLV_STREET}, {"addressline2", S_STREET2},
+    {"streetaddress", KLV_STREET}, {"address3", S_STREET2}, {"addressline3", S_STREET2},
     {"city", KLV_CITY},      {"state", KLV_STATE},       {"region", KLV_STATE},
+    {"town", KLV_CITY},      {"province", KLV_STATE},    {"stateprovince", KLV_STATE},
     {"postalcode", KLV_ZIP}, {"zipcode", KLV_ZIP},       {"zip", KLV_ZIP},
-    {"postcode", KLV_ZIP},   {"pobox", S_POBOX},         {"formatted", S_FORMATTED},
-    {"country", S_COUNTRY},  {"countryregion", S_COUNTRY}, {"addresspobox", S_POBOX},
+    {"postcode", KLV_ZIP},   {"zippostalcode", KLV_ZIP}, {"pobox", S_POBOX},
+    {"formatted", S_FORMATTED}, {"country", S_COUNTRY},  {"countryregion", S_COUNTRY},
+    {"addresspobox", S_POBOX},
 };
-constexpr const char* address_groups[] = {"business", "work", "home", "other"};
+// The words in front of a group of columns that belong together (Outlook's
+// "Business Street", a CRM's "Mailing City", a shop's "Billing Postcode",
+// "Customer Zip"), in the order a row's address is chosen by.
+struct Group {
+  const char* word;
+  int rank;
+};
+constexpr Group address_groups[] = {{"mailing", 1}, {"business", 2}, {"billing", 3}, {"work", 4},
+                                    {"home", 5},    {"customer", 6}, {"shipping", 7},
+                                    {"other", 8}};
 
 // Columns that carry what an address record has no field for and that
-// nobody misses there: mail and web addresses, dates, labels of other
-// columns, the address book's own bookkeeping.
-constexpr const char* harmless_words[] = {
-    "mail",     "web",       "url",       "label",   "group",     "categor",  "connected",
-    "photo",    "birth",     "nickname",  "phonetic", "screenname", "type",
-    "custom",   "gender",    "language",  "priority", "sensitivity", "initials", "anniversary",
-    "hobby",    "keyword",   "mileage",   "billing", "directory", "freebusy", "location",
-    "spouse",   "children",  "referred",  "user",    "private",   "account",  "idnumber",
-    "profession", "manager", "assistant", "yomi",    "relation",  "event",    "website",
-    "im1",      "im2",       "instantmessage", "significantother", "fax", "pager",
-    "telex",    "tty",       "shortname", "maiden",  "occupation", "subject", "messenger",
-    "distribution"};
+// nobody misses there, known by a word of their heading: mail and web
+// addresses, dates, labels of other columns, people beside the contact,
+// the address book's own bookkeeping.  Whole words only: "Mailing" is no
+// mail, "Customer" no custom field.
+constexpr std::string_view harmless_words[] = {
+    "email",   "mail",      "web",       "website",    "webpage",  "homepage",  "url",
+    "label",   "labels",    "group",     "groups",     "category", "categories", "tags",
+    "connected", "photo",   "picture",   "avatar",     "birthday", "birth",     "nickname",
+    "phonetic", "screen",   "type",      "gender",     "language", "priority",  "sensitivity",
+    "initials", "anniversary", "hobby",  "hobbies",    "keywords", "mileage",   "directory",
+    "busy",    "location",  "spouse",    "children",   "referred", "private",   "id",
+    "uid",     "profession", "manager",  "assistant",  "relation", "relationship", "event",
+    "im",      "messenger", "significant", "fax",      "pager",    "telex",     "tty",
+    "tdd",     "maiden",    "occupation", "subject",   "distribution", "created", "modified",
+    "updated", "timestamp", "information"};
+
+// A heading's words in lower case: its runs of letters and digits, with
+// "e-mail" one word.
+std::vector<std::string> header_words(const std::string& header) {
+  std::vector<std::string> words;
+  bool in_word = false;
+  for (char c : header) {
+    const int l = ascii_lower(static_cast<unsigned char>(c));
+    if (!ascii_is_lower(l) && !(c >= '0' && c <= '9')) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) words.emplace_back();
+    in_word = true;
+    words.back() += static_cast<char>(l);
+  }
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "e" && words[i + 1].compare(0, 4, "mail") == 0) {
+      words[i] += words[i + 1];
+      words.erase(words.begin() + static_cast<long>(i) + 1);
+    }
+  return words;
+}
 
 std::string header_key(const std::string& header) {
   std::string key;
-  for (char c : header) {
-    const int l = ascii_lower(static_cast<unsigned char>(c));
-    if (ascii_is_lower(l) || (c >= '0' && c <= '9')) key += static_cast<char>(l);
-  }
+  for (const std::string& w : header_words(header)) key += w;
   return key;
 }
 
@@ -170,10 +216,54 @@ bool ends(const std::string& s, const char* suffix) {
   return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-ColumnRole role_for(const std::string& header, bool yahoo) {
-  std::string key = header_key(header), rest;
+// A heading known by its key alone (klvtool's own, plain headings).
+bool alias_role(const std::string& key, int group, ColumnRole& role) {
+  for (const Alias& a : aliases)
+    if (key == a.key) return role = {a.slot, group, 0}, true;
+  return false;
+}
+
+bool phone_role(const std::string& key, int group, ColumnRole& role) {
   for (size_t i = 0; i < std::size(phone_columns); ++i)
-    if (key == phone_columns[i].key) return {KLV_PHONE, static_cast<int>(i) + 1, phone_columns[i].rank};
+    if (key == phone_columns[i].key)
+      return role = {KLV_PHONE, group * 1000 + static_cast<int>(i) + 1, phone_columns[i].rank}, true;
+  return false;
+}
+
+// "Billing First Name", "Mailing Zip/Postal Code", "Customer Name": the
+// group's word, then a part of an address or of a name.
+bool group_role(const std::vector<std::string>& words, const std::string& key, ColumnRole& role) {
+  if (words.size() < 2) return false;
+  for (const Group& g : address_groups) {
+    if (words[0] != g.word) continue;
+    const std::string rest = key.substr(words[0].size());
+    for (const AddressPart& p : address_parts)
+      if (rest == p.key) return role = {p.slot, g.rank, 0}, true;
+    if (phone_role(rest, g.rank, role)) return true;
+    ColumnRole named;
+    if (alias_role(rest, g.rank, named) && !address_slot(named.slot) && named.slot != COL_ACTIVE &&
+        named.slot != COL_PRINT_RUN)
+      return role = named, true;
+  }
+  return false;
+}
+
+bool harmless_heading(const std::vector<std::string>& words) {
+  for (const std::string& w : words)
+    for (std::string_view h : harmless_words)
+      if (w == h) return true;
+  // The further values and kinds of Google's numbered groups: "Organization
+  // 1 - Symbol", "Phone 2 - Custom".
+  return words.size() >= 2 && (words[0] == "organization" || words[0] == "phone") &&
+         klv_all_digits(words[1]);
+}
+
+ColumnRole role_for(const std::string& header, bool yahoo) {
+  const std::vector<std::string> words = header_words(header);
+  std::string key, rest;
+  for (const std::string& w : words) key += w;
+  ColumnRole role;
+  if (phone_role(key, 0, role)) return role;
   if (yahoo)
     for (size_t i = 0; i < std::size(yahoo_phone_columns); ++i)
       if (key == yahoo_phone_columns[i].key)
@@ -191,17 +281,8 @@ ColumnRole role_for(const std::string& header, bool yahoo) {
     for (const AddressPart& p : address_parts)
       if (part == p.key) return {p.slot, 10 + std::atoi(rest.c_str()), 0};
   }
-  for (size_t g = 0; g < std::size(address_groups); ++g)
-    if (starts(key, address_groups[g], rest))
-      for (const AddressPart& p : address_parts)
-        if (rest == p.key) return {p.slot, 1 + static_cast<int>(g), 0};
-  for (const Alias& a : aliases)
-    if (key == a.key) return {a.slot, 0, 0};
-  for (const char* w : harmless_words)
-    if (key.find(w) != std::string::npos) return {S_HARMLESS, 0, 0};
-  if (starts(key, "organization", rest) || starts(key, "phone", rest) ||
-      starts(key, "address", rest))
-    return {S_HARMLESS, 0, 0};  // the types and further values of Google's groups
+  if (alias_role(key, 0, role) || group_role(words, key, role)) return role;
+  if (harmless_heading(words)) return {S_HARMLESS, 0, 0};
   return {};
 }
 
@@ -349,9 +430,14 @@ bool find_header(const Rows& rows, size_t& head, KlvReport& report, std::string&
   }
   if (head > 0) {
     report.line = rows.lines[0];
-    klv_warn(report, "", false, "lines before the header row skipped",
-             "lines %d to %d come before the header row (line %d) and are skipped",
-             rows.lines[0], rows.lines[head] - 1, rows.lines[head]);
+    if (rows.lines[head] - 1 == rows.lines[0])
+      klv_warn(report, "", false, "lines before the header row skipped",
+               "line %d comes before the header row (line %d) and is skipped", rows.lines[0],
+               rows.lines[head]);
+    else
+      klv_warn(report, "", false, "lines before the header row skipped",
+               "lines %d to %d come before the header row (line %d) and are skipped",
+               rows.lines[0], rows.lines[head] - 1, rows.lines[head]);
   }
   return true;
 }
@@ -390,20 +476,28 @@ Columns assign_roles(const std::vector<std::string>& header, int line) {
   for (ColumnRole& r : cols.role)
     if (r.slot == S_TITLE) r.slot = has_job_title ? KLV_SALUTATION : KLV_JOB_TITLE;
   const std::vector<ColumnRole>& role = cols.role;
+  // A column whose role and group an earlier one has is named twice; found
+  // through a set of the roles seen, so that a header of a million columns
+  // takes a million steps and not the square of it.
+  auto role_key = [](const ColumnRole& r) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(r.slot)) << 32) |
+           static_cast<uint32_t>(r.group);
+  };
+  std::unordered_set<uint64_t> seen;
+  std::unordered_map<int, int> label_column;  // Google's phone n: its label's column (the last)
   cols.duplicate.assign(n, false);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (known(role[i]) && role[i].slot == role[j].slot && role[i].group == role[j].group &&
-          role[i].slot != S_STREET2)
-        cols.duplicate[i] = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (known(role[i]) && role[i].slot != S_STREET2 && !seen.insert(role_key(role[i])).second)
+      cols.duplicate[i] = true;
+    if (role[i].slot == S_PHONE_LABEL) label_column[role[i].group] = static_cast<int>(i);
+  }
   for (const ColumnRole& r : role)
     cols.has_names = cols.has_names || r.slot == KLV_FIRST_NAME || r.slot == KLV_LAST_NAME;
   cols.label_of.assign(n, -1);
-  for (size_t i = 0; i < n; ++i)
-    if (role[i].rank == RANK_BY_LABEL)
-      for (size_t j = 0; j < n; ++j)
-        if (role[j].slot == S_PHONE_LABEL && role[j].group == role[i].group)
-          cols.label_of[i] = static_cast<int>(j);
+  for (size_t i = 0; i < n; ++i) {
+    auto label = label_column.find(role[i].group);
+    if (role[i].rank == RANK_BY_LABEL && label != label_column.end()) cols.label_of[i] = label->second;
+  }
   return cols;
 }
 
@@ -412,6 +506,10 @@ Columns assign_roles(const std::vector<std::string>& header, int line) {
 void report_unread_columns(const Columns& cols, const Rows& rows, size_t head,
                            KlvReport& report) {
   std::string harmless, unknown, twice;
+  // A list stops after a few dozen names: a header of thousands of columns
+  // is said in a line, not in thousands.
+  constexpr size_t NAMES_LISTED = 40;
+  size_t listed[3] = {0, 0, 0};
   for (size_t i = 0; i < cols.names.size(); ++i) {
     const ColumnRole& role = cols.role[i];
     bool not_read = role.slot == S_UNKNOWN || cols.duplicate[i];
@@ -422,8 +520,15 @@ void report_unread_columns(const Columns& cols, const Rows& rows, size_t head,
     if (used == 0) continue;
     std::string name = "\"" + klv_shown(cols.names[i]) + "\"";
     std::string counted = name + " (" + std::to_string(used) + (used == 1 ? " row)" : " rows)");
-    std::string& list = cols.duplicate[i] ? twice : role.slot == S_HARMLESS ? harmless : unknown;
-    list += (list.empty() ? "" : ", ") + (role.slot == S_HARMLESS ? name : counted);
+    const int which = cols.duplicate[i] ? 0 : role.slot == S_HARMLESS ? 1 : 2;
+    std::string& list = which == 0 ? twice : which == 1 ? harmless : unknown;
+    if (++listed[which] <= NAMES_LISTED)
+      list += (list.empty() ? "" : ", ") + (role.slot == S_HARMLESS ? name : counted);
+  }
+  for (int which = 0; which < 3; ++which) {
+    std::string& list = which == 0 ? twice : which == 1 ? harmless : unknown;
+    if (listed[which] > NAMES_LISTED)
+      list += " and " + std::to_string(listed[which] - NAMES_LISTED) + " more";
   }
   if (!twice.empty())
     klv_warn(report, cols.where, true, "column named twice",
@@ -481,9 +586,11 @@ RowChoice choose_sources(const Columns& cols, const Cells& cells) {
 // is not kept.
 struct RowParts {
   std::vector<std::string> street, street2, lost_groups, lost_phones, faxes, lost_more;
+  std::vector<std::string> lost_fields;  // a second column for a field, with another value
+  size_t full_column = 0;
   std::string pobox, country, full, middle, suffix, department, formatted;
   size_t formatted_column = 0;
-  std::string phonetic_first, phonetic_last;
+  std::string phonetic_first, phonetic_last, phonetic_company;
   size_t extra = 0;       // values beyond the header's columns
   bool kept_any = false;  // a value in a column of the record
 };
@@ -533,8 +640,10 @@ void gather_cells(const Columns& cols, const Cells& cells, const RowChoice& choi
       parts.country = klv_trim(v);
     else if (slot == S_FORMATTED && parts.formatted.empty())
       parts.formatted = v, parts.formatted_column = i;
-    else if (slot == S_FULL_NAME)
-      parts.full = parts.full.empty() ? v : parts.full;
+    else if (slot == S_FULL_NAME && parts.full.empty())
+      parts.full = v, parts.full_column = i;
+    else if (slot == S_FULL_NAME && klv_trim(parts.full) != klv_trim(v))
+      parts.lost_fields.push_back(header + " \"" + klv_shown(one_line(v)) + "\"");
     else if (slot == S_MIDDLE)
       parts.middle += (parts.middle.empty() ? "" : " ") + klv_trim(v);
     else if (slot == S_SUFFIX)
@@ -543,14 +652,39 @@ void gather_cells(const Columns& cols, const Cells& cells, const RowChoice& choi
       parts.phonetic_first = v;
     else if (slot == S_PHONETIC_LAST)
       parts.phonetic_last = v;
+    else if (slot == S_PHONETIC_COMPANY)
+      parts.phonetic_company = v;
     else if (slot == S_DEPARTMENT)
       parts.department = klv_trim(v);
+    else if (slot >= 0 && slot < KLV_TEXT_FIELDS && !klv_blank(entry.text[slot]) &&
+             klv_trim(entry.text[slot]) != klv_trim(v))
+      parts.lost_fields.push_back(header + " \"" + klv_shown(one_line(v)) + "\"");
     else if (slot >= 0 && slot < KLV_TEXT_FIELDS)
       entry.text[slot] = v;
     if (slot <= COL_PRINT_RUN || slot == S_STREET2 || slot == S_POBOX || slot == S_FULL_NAME ||
-        slot == S_PHONETIC_FIRST || slot == S_PHONETIC_LAST)
+        slot == S_PHONETIC_FIRST || slot == S_PHONETIC_LAST || slot == S_PHONETIC_COMPANY)
       parts.kept_any = parts.kept_any || !klv_blank(v);
   }
+}
+
+// A whole address beside its parts is the same address written once more,
+// unless its words say otherwise: then it is told, not dropped.
+void formatted_beside_parts(const Columns& cols, const RowParts& parts, const KlvEntry& entry,
+                            KlvReport& report) {
+  const std::string* t = entry.text;
+  std::string held = klv_ascii_lower(t[KLV_STREET] + " " + t[KLV_CITY] + " " + t[KLV_STATE] + " " +
+                                     t[KLV_ZIP] + " " + parts.country);
+  KlvAddress a;
+  bool same = klv_parse_address(parts.formatted, a);
+  for (const std::string& part : {a.street, a.city, a.zip})
+    same = same && held.find(klv_ascii_lower(klv_trim(part))) != std::string::npos;
+  const char* code = same ? klv_region_code(a.state) : nullptr;
+  same = same && (klv_blank(t[KLV_STATE]) || (code && klv_region_code(t[KLV_STATE]) == code));
+  if (same) return;
+  const std::string& column = cols.shown[parts.formatted_column];
+  klv_warn(report, entry.where, true, "a whole address unlike its parts, not kept",
+           "%s \"%s\" is not the address of the other columns; not kept", column.c_str(),
+           klv_shown(one_line(parts.formatted)).c_str());
 }
 
 // The street from its columns and lines, and the city, state and zip from
@@ -558,7 +692,8 @@ void gather_cells(const Columns& cols, const Cells& cells, const RowChoice& choi
 void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvReport& report) {
   std::vector<std::string>& street = parts.street;
   for (const std::string& s : parts.street2) street.push_back(s);
-  if (!parts.pobox.empty()) street.push_back(klv_po_box(parts.pobox));
+  if (!parts.pobox.empty() && !klv_box_in_street(street, parts.pobox))
+    street.push_back(klv_po_box(parts.pobox));
   if (street.size() > 1 || (street.size() == 1 && street[0].find('\n') != std::string::npos)) {
     // A street in several lines or columns reads as one, the lines joined.
     std::vector<std::string> lines;
@@ -594,11 +729,39 @@ void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvRepor
     // A sheet's one address column may hold the whole address.
     klv_take_address(street[0], t);
   }
+  if (!parts.formatted.empty() && !no_city) formatted_beside_parts(cols, parts, entry, report);
+}
+
+// The words of a text, ASCII letters in lower case: what two ways of
+// writing one name have in common.
+std::vector<std::string> name_words(std::string_view text) {
+  std::vector<std::string> words;
+  bool in_word = false;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(u >= 0x80 || (c >= '0' && c <= '9') || ascii_is_lower(ascii_lower(u)))) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) words.emplace_back();
+    in_word = true;
+    words.back() += static_cast<char>(ascii_lower(u));
+  }
+  return words;
+}
+
+// Every word of a whole name is in the record's names already ("Lee, Ann"
+// beside Ann and Lee): nothing of it is lost.
+bool name_holds(const std::string& held, const std::string& full) {
+  const std::vector<std::string> have = name_words(held);
+  for (const std::string& w : name_words(full))
+    if (std::find(have.begin(), have.end(), w) == have.end()) return false;
+  return true;
 }
 
 // The name from a whole name when the row has no first or last name, and
 // from the phonetic columns.
-void put_names(const Columns& cols, const RowParts& parts, KlvEntry& entry, KlvReport& report) {
+void put_names(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvReport& report) {
   const std::string* t = entry.text;
   const std::string& full = parts.full;
   if (!full.empty() && klv_blank(t[KLV_FIRST_NAME]) && klv_blank(t[KLV_LAST_NAME]) &&
@@ -609,8 +772,15 @@ void put_names(const Columns& cols, const RowParts& parts, KlvEntry& entry, KlvR
                "no first or last name; \"%s\" taken from the full name",
                klv_shown(klv_trim(full)).c_str());
   }
+  else if (!full.empty() &&
+           !name_holds(t[KLV_SALUTATION] + " " + t[KLV_FIRST_NAME] + " " + parts.middle + " " +
+                           t[KLV_LAST_NAME] + " " + parts.suffix + " " + t[KLV_COMPANY],
+                       full))
+    parts.lost_fields.push_back(cols.shown[parts.full_column] + " \"" + klv_shown(one_line(full)) + "\"");
   if (!parts.phonetic_first.empty() || !parts.phonetic_last.empty())
     klv_take_phonetic(entry, parts.phonetic_first, parts.phonetic_last, report);
+  if (!parts.phonetic_company.empty())
+    klv_take_reading(entry, KLV_COMPANY, parts.phonetic_company, "company", report);
 }
 
 // What a kept row had that its record does not keep.
@@ -620,6 +790,10 @@ void report_row_losses(const Columns& cols, const Cells& cells, const RowParts& 
   if (!parts.department.empty())
     klv_warn(report, where, true, "department not kept", "department \"%s\" not kept",
              klv_shown(parts.department).c_str());
+  if (!parts.lost_fields.empty())
+    klv_warn(report, where, true, "a second column for a field not kept",
+             "columns for a field filled already, their values not kept: %s",
+             klv_join(parts.lost_fields, ", ").c_str());
   if (!parts.country.empty() && !klv_is_us_country(parts.country))
     klv_warn(report, where, true, "country not kept", "country \"%s\" not kept",
              klv_shown(parts.country).c_str());

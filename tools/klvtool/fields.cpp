@@ -3,6 +3,7 @@
 // street, city, state and zip, and which phone a type or label makes the
 // one the record keeps.  The readers of both formats ask here, so a CSV row
 // and a vCard come out the same way.
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <array>
@@ -120,6 +121,7 @@ constexpr Title titles[] = {
     {"dr", "Dr"},     {"prof", "Prof"}, {"rev", "Rev"},     {"fr", "Fr"},     {"sir", "Sir"},
     {"dame", "Dame"}, {"hon", "Hon"},   {"capt", "Capt"},   {"mister", "Mr"}, {"doctor", "Dr"},
     {"professor", "Prof"}, {"reverend", "Rev"}, {"father", "Fr"}, {"honorable", "Hon"},
+    {"honourable", "Hon"}, {"mrs", "Mrs"},
     {"captain", "Capt"}, {"mstr", "Mstr"}, {"herr", "Herr"}, {"frau", "Frau"},
 };
 
@@ -163,6 +165,41 @@ bool all_suffixes(const std::string& text) {
   for (const std::string& x : w)
     if (!is_suffix(x)) return false;
   return true;
+}
+
+// What is no letter of a name: emoji and other symbols, their joiners and
+// variation selectors, format controls (the direction marks copied with
+// names), private and unassigned code points.  ASCII stays as it is.
+bool no_name_character(UChar32 c) {
+  if (c < 0x80) return false;
+  if ((c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F)) return true;
+  switch (u_charType(c)) {
+    case U_OTHER_SYMBOL: case U_MATH_SYMBOL: case U_MODIFIER_SYMBOL: case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR: case U_UNASSIGNED: case U_SURROGATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// text without them; removed gathers what went.
+std::string without_symbols(const std::string& text, std::string& removed) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, text.size(), c);
+    if (c >= 0 && no_name_character(c))
+      removed.append(text, start, i - start);
+    else
+      out.append(text, start, i - start);
+  }
+  return out;
+}
+
+bool joins_titles(const std::string& word) {
+  return word == "&" || klv_ascii_lower(word) == "and";
 }
 
 bool is_particle(const std::string& word) {
@@ -222,6 +259,31 @@ KlvName klv_split_full_name(const std::string& full) {
   KlvName n;
   std::string name = klv_trim(full, KLV_WHITE_SPACE);
   if (name.empty()) return n;
+  // What a mail program writes beside the name: "Ann Lee <ann@example.com>",
+  // "\"Lee, Ann\" <ann@...>"; and a word in brackets after it, "Ann Lee
+  // (Work)".  Symbols and emoji are no part of a name either.
+  size_t lt = name.find('<');
+  size_t gt = lt == std::string::npos ? lt : name.find('>', lt);
+  if (gt != std::string::npos) {
+    n.email = name.substr(lt, gt - lt + 1);
+    name = klv_trim(name.erase(lt, gt - lt + 1), KLV_WHITE_SPACE);
+  }
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = klv_trim(name.substr(1, name.size() - 2), KLV_WHITE_SPACE);
+  size_t open = name.rfind('(');
+  if (!name.empty() && name.back() == ')' && open != std::string::npos && open > 0) {
+    n.bracketed = name.substr(open);
+    name = klv_trim(name.substr(0, open), KLV_WHITE_SPACE);
+  }
+  name = klv_trim(without_symbols(name, n.symbols), KLV_WHITE_SPACE);
+  if (name.empty() && !n.email.empty()) {
+    n.problem = "is an e-mail address, not a name";
+    return n;
+  }
+  if (name.empty()) {
+    n.problem = "holds no letters of a name";
+    return n;
+  }
   if (klv_looks_like_email(name)) {
     n.problem = "is an e-mail address, not a name";
     return n;
@@ -251,11 +313,29 @@ KlvName klv_split_full_name(const std::string& full) {
     return n;
   }
   std::vector<std::string> words = words_of(parts[0]);
+  // The titles in front: "Dr.", "The Honorable", and a couple's, "Mr. and
+  // Mrs.", "Dr. & Mrs."; a name must be left after them.
   std::vector<std::string> titles_found;
-  while (!words.empty() && title_of(words.front()) && (words.size() > 1 || !last_part.empty())) {
-    titles_found.push_back(words.front());
-    words.erase(words.begin());
+  size_t titles = 0, taken = 0;
+  bool couple = false;
+  for (;;) {
+    size_t j = taken;
+    bool joiner = titles > 0 && j < words.size() && joins_titles(words[j]);
+    if (joiner) ++j;
+    if (j < words.size() && klv_ascii_lower(words[j]) == "the") ++j;
+    if (j >= words.size() || !title_of(words[j]) || (j + 1 >= words.size() && last_part.empty()))
+      break;
+    for (size_t i = taken; i <= j; ++i)
+      if (klv_ascii_lower(words[i]) != "the" || titles > 0) titles_found.push_back(words[i]);
+    if (titles++ == 0) n.salutation = words[j];
+    couple = couple || joiner;
+    taken = j + 1;
   }
+  if (couple)
+    n.titles = joined(titles_found, 0, titles_found.size());  // a couple's: the first one kept
+  else
+    n.salutation = joined(titles_found, 0, titles_found.size());
+  words.erase(words.begin(), words.begin() + static_cast<long>(taken));
   std::vector<std::string> last_words = last_part.empty() ? words : words_of(last_part);
   // Suffixes at the end of the last name's words: "Carlos Diaz Jr.".
   std::vector<std::string> suffix_words;
@@ -265,7 +345,6 @@ KlvName klv_split_full_name(const std::string& full) {
   }
   if (last_part.empty()) words = last_words;
   for (const std::string& s : suffix_parts) suffix_words.push_back(s);
-  n.salutation = joined(titles_found, 0, titles_found.size());
   n.suffix = joined(suffix_words, 0, suffix_words.size());
   while (!n.suffix.empty() && n.suffix.back() == ',') n.suffix.pop_back();
   if (!last_part.empty()) {
@@ -338,7 +417,7 @@ bool klv_parse_address(std::string_view text, KlvAddress& out) {
     bool upper_code = true;
     for (char c : candidate) upper_code = upper_code && !ascii_is_lower(static_cast<unsigned char>(c));
     if (code && (letters_key(candidate).size() > 2 || upper_code || k == words.size())) {
-      a.state = code;
+      a.state = candidate;  // as written: the record builder makes it the code, and says so
       words.resize(words.size() - k);
     }
   }
@@ -362,6 +441,34 @@ bool klv_take_address(std::string_view text, std::string* t) {
   if (!klv_parse_address(text, a)) return false;
   t[KLV_STREET] = a.street, t[KLV_CITY] = a.city, t[KLV_STATE] = a.state, t[KLV_ZIP] = a.zip;
   return true;
+}
+
+std::string klv_po_box_number(std::string_view text, bool bare) {
+  std::string key;
+  for (char c : klv_trim(text, KLV_WHITE_SPACE)) {
+    int l = ascii_lower(static_cast<unsigned char>(c));
+    if (ascii_is_lower(l) || (c >= '0' && c <= '9')) key += static_cast<char>(l);
+    else if (c != '.' && c != ' ' && c != '#' && c != '-') return "";
+  }
+  for (const char* written : {"postofficebox", "pobox", "pob", "box"}) {
+    size_t n = std::strlen(written);
+    if (key.size() > n && key.compare(0, n, written) == 0 && key[n] >= '0' && key[n] <= '9')
+      return key.substr(n);
+  }
+  return bare && !key.empty() && key[0] >= '0' && key[0] <= '9' ? key : "";
+}
+
+bool klv_box_in_street(const std::vector<std::string>& street, std::string_view box) {
+  std::string number = klv_po_box_number(box, true);
+  if (number.empty()) return false;
+  for (const std::string& s : street)
+    for (size_t pos = 0; pos <= s.size();) {
+      size_t end = s.find_first_of(",\n", pos);
+      if (end == std::string::npos) end = s.size();
+      if (klv_po_box_number(std::string_view(s).substr(pos, end - pos), false) == number) return true;
+      pos = end + 1;
+    }
+  return false;
 }
 
 std::string klv_po_box(const std::string& box) {
@@ -441,10 +548,43 @@ bool klv_has_han(std::string_view text) {
 
 // ================================================================ names into an entry
 
+std::string klv_capitalised(std::string text) {
+  for (char c : text)
+    if (c >= 'A' && c <= 'Z') return text;
+  bool start = true;
+  for (char& c : text) {
+    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    start = c == ' ' || c == '-';
+  }
+  return text;
+}
+
+// What the split left out of a whole name, each said once.
+void report_name_parts(const KlvName& n, const std::string& shown, const char* source,
+                       const std::string& where, KlvReport& report) {
+  if (!n.titles.empty())
+    klv_warn(report, where, true, "titles that do not fit the salutation",
+             "%s \"%s\": the titles \"%s\" do not fit the salutation; \"%s\" kept", source,
+             shown.c_str(), klv_shown(n.titles).c_str(), klv_shown(n.salutation).c_str());
+  if (!n.bracketed.empty())
+    klv_warn(report, where, true, "words in brackets left out of the name",
+             "%s \"%s\": \"%s\" is no part of the name; left out", source, shown.c_str(),
+             klv_shown(n.bracketed).c_str());
+  if (!n.email.empty())
+    klv_warn(report, where, false, "e-mail addresses left out of the name",
+             "%s \"%s\": the e-mail address \"%s\" left out of the name", source, shown.c_str(),
+             klv_shown(n.email).c_str());
+  if (!n.symbols.empty())
+    klv_warn(report, where, true, "symbols left out of the name",
+             "%s \"%s\": the symbols \"%s\" left out of the name", source, shown.c_str(),
+             klv_shown(n.symbols).c_str());
+}
+
 void klv_take_full_name(KlvEntry& e, const std::string& full, const char* source,
                         KlvReport& report) {
   KlvName n = klv_split_full_name(full);
   std::string shown = klv_shown(klv_trim(full, KLV_WHITE_SPACE));
+  report_name_parts(n, shown, source, e.where, report);
   if (n.problem && n.first.empty() && n.last.empty() && n.salutation.empty()) {
     klv_warn(report, e.where, false, "names that are not names",
              "%s \"%s\" %s; not taken as the name", source, shown.c_str(), n.problem);
@@ -474,23 +614,25 @@ void klv_take_suffix(KlvEntry& e, const std::string& suffix, KlvReport& report) 
            "name suffix \"%s\" not kept (no room beside the last name)", klv_shown(s).c_str());
 }
 
+void klv_take_reading(KlvEntry& e, int field, const std::string& written, const char* what,
+                      KlvReport& report) {
+  std::string reading = klv_trim(written, KLV_WHITE_SPACE);
+  std::string& name = e.text[field];
+  if (reading.empty()) return;
+  // A reading in Latin letters is a name like any other: "haruka" is
+  // written "Haruka".
+  if (!klv_non_latin(reading)) reading = klv_capitalised(reading);
+  bool none = name.find_first_not_of(' ') == std::string::npos;
+  if (!none && !klv_non_latin(name)) return;  // a Latin name is its own best form
+  if (!none)
+    klv_warn(report, e.where, false, "phonetic names used",
+             "%s \"%s\" taken from its phonetic form \"%s\"", what,
+             klv_shown(klv_trim(name, KLV_WHITE_SPACE)).c_str(), klv_shown(reading).c_str());
+  name = reading;
+}
+
 void klv_take_phonetic(KlvEntry& e, const std::string& first, const std::string& last,
                        KlvReport& report) {
-  struct {
-    int field;
-    std::string reading;
-    const char* what;
-  } names[] = {{KLV_FIRST_NAME, klv_trim(first, KLV_WHITE_SPACE), "first name"},
-               {KLV_LAST_NAME, klv_trim(last, KLV_WHITE_SPACE), "last name"}};
-  for (auto& n : names) {
-    std::string& name = e.text[n.field];
-    if (n.reading.empty()) continue;
-    bool none = name.find_first_not_of(' ') == std::string::npos;
-    if (!none && !klv_non_latin(name)) continue;  // a Latin name is its own best form
-    if (!none)
-      klv_warn(report, e.where, false, "phonetic names used",
-               "%s \"%s\" taken from its phonetic form \"%s\"", n.what,
-               klv_shown(klv_trim(name, KLV_WHITE_SPACE)).c_str(), klv_shown(n.reading).c_str());
-    name = n.reading;
-  }
+  klv_take_reading(e, KLV_FIRST_NAME, first, "first name", report);
+  klv_take_reading(e, KLV_LAST_NAME, last, "last name", report);
 }

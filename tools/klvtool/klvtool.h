@@ -199,11 +199,27 @@ bool klv_write_address_file(const std::string& path, const std::vector<AddressRe
 int klv_lock_file(const std::string& path, bool exclusive, std::string& error);
 // The locked file's bytes, read at once.
 bool klv_read_locked(const std::string& path, std::string& bytes, std::string& error);
-// Appends the records in place at byte at (the file's length as read), so
+// A book's records as kolven's store reads them (a trailing partial record
+// completed from a blank record, so active), read under the shared lock,
+// or without it while another program holds the book for writing
+// (held_elsewhere; that program writes whole records and replaces the file
+// only by a rename).  Refused above limit bytes.
+struct KlvBook {
+  std::vector<AddressRecord> records;
+  size_t partial = 0;          // bytes of a trailing partial record, 0 when none
+  bool held_elsewhere = false;
+};
+bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::string& error);
+// Says on standard error that the book was read while another program held it.
+void klv_tell_held(const std::string& path, const KlvBook& book);
+// The message for record number, a trailing partial record of present bytes.
+void klv_warn_partial(KlvReport& report, int number, size_t present);
+// Appends the records in place after the count records of the locked file
+// (a trailing partial record completed first, as kolven's Add does), so
 // the file keeps its inode, links, owner, group, mode and access lists; on
 // the disk before it returns.  Refused when another program changed the
 // file meanwhile.
-bool klv_append_locked(const std::string& path, size_t at, const std::vector<AddressRecord>& records,
+bool klv_append_locked(const std::string& path, size_t count, const std::vector<AddressRecord>& records,
                        std::string& error);
 
 // ================================================================ formats
@@ -245,6 +261,10 @@ std::string klv_short_title(const std::string& salutation);
 struct KlvName {
   std::string salutation, first, last, suffix;
   const char* problem = nullptr;
+  // Left out of the name, to be said: a couple's titles beyond the first
+  // ("Mr. and Mrs."), a word in brackets after it ("(Work)"), an e-mail
+  // address ("<ann@example.com>"), symbols and emoji.
+  std::string titles, bracketed, email, symbols;
 };
 KlvName klv_split_full_name(const std::string& full);
 // base + " " + more when that fits width characters (UTF-8 counted as
@@ -262,7 +282,14 @@ void klv_take_middle(KlvEntry& e, const std::string& middle, KlvReport& report);
 void klv_take_suffix(KlvEntry& e, const std::string& suffix, KlvReport& report);
 void klv_take_phonetic(KlvEntry& e, const std::string& first, const std::string& last,
                        KlvReport& report);
+// One reading for the field (a company's too): used where the field is in
+// another script, or blank.
+void klv_take_reading(KlvEntry& e, int field, const std::string& reading, const char* what,
+                      KlvReport& report);
 bool klv_looks_like_email(std::string_view text);
+// A name without capitals ("haruka", "van der berg") with them at its
+// words' starts; one that has any keeps the writer's.
+std::string klv_capitalised(std::string text);
 
 // An address in one text ("12 River Rd, Springfield, IL 62701, USA", on one
 // line or several): street, city, state code and zip.  false when it is not
@@ -278,6 +305,14 @@ bool klv_is_us_country(std::string_view country);
 // A post office box for the street: "77" becomes "PO Box 77"; a box that
 // says so already ("P.O. Box 77", "Box 77") is kept as written.
 std::string klv_po_box(const std::string& box);
+// The number of a post office box written in any of its forms ("PO Box 77",
+// "P.O. Box 77", "Box 77", "POB 77", and with bare the number alone, as a
+// box column holds it), in lower case; "" when text is no box.  Two boxes
+// are the same when their numbers are.
+std::string klv_po_box_number(std::string_view text, bool bare);
+// The box is written already in a line of the street (or a part between
+// commas): it is not added again.
+bool klv_box_in_street(const std::vector<std::string>& street, std::string_view box);
 
 // Which phone the record keeps, one order for every format: 0 preferred,
 // 1 work, 2 mobile, 3 home, 4 any other; -1 fax and pager (never kept).

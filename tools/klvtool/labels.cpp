@@ -18,8 +18,10 @@ namespace {
 
 constexpr size_t BOOK_LIMIT = 64u * 1024 * 1024;
 
+// Names of files and sheets are outside text: shown with '?' for their
+// control bytes.
 int failed(const std::string& message) {
-  std::fprintf(stderr, "klvtool: %s\n", message.c_str());
+  std::fprintf(stderr, "klvtool: %s\n", klv_shown(message).c_str());
   return KLV_EXIT_FAILED;
 }
 
@@ -43,10 +45,18 @@ struct Output {
   int fd = -1;
 };
 
-bool open_output(Output& o, const std::string& path, std::string& error) {
+// The PDF's mode and owner: an earlier file's own when it is replaced;
+// else 0644 less the umask, or 0600 when the book it is made of is not
+// readable by others, since the labels hold its addresses.
+bool open_output(Output& o, const std::string& path, const std::string& book, std::string& error) {
   o.path = path;
   struct stat st;
+  bool replaces = false;
+  mode_t mode = 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
+  struct stat book_st;
+  if (!book.empty() && ::stat(book.c_str(), &book_st) == 0 && !(book_st.st_mode & S_IROTH)) mode = 0600;
   if (::lstat(path.c_str(), &st) == 0) {
+    replaces = true;
     if (!S_ISREG(st.st_mode)) return error = path + ": exists and is not an ordinary file; not overwritten", false;
     char head[5] = "";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -63,7 +73,16 @@ bool open_output(Output& o, const std::string& path, std::string& error) {
   o.fd = ::mkstemp(name.data());
   if (o.fd < 0) return error = dir + ": " + std::strerror(errno), false;
   o.temp = name.data();
-  ::fchmod(o.fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  if (replaces) {
+    // The owner first: a change of owner may clear the set-id bits, which
+    // the mode then puts back.  One the user may not give is left as it is.
+    if (::fchown(o.fd, st.st_uid, st.st_gid) != 0) {
+      const int group_kept = ::fchown(o.fd, static_cast<uid_t>(-1), st.st_gid);
+      (void)group_kept;
+    }
+    mode = st.st_mode & 07777;
+  }
+  ::fchmod(o.fd, mode);
   return true;
 }
 
@@ -89,7 +108,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   // The settings file: its sheets, its sheet and its correction.
   SettingsFile settings;
   klv_read_settings(settings);
-  const char* path = settings.path;
+  const std::string settings_shown = klv_shown(settings.path);
 
   LabelSheet chosen = *sheet_builtin_find("letter-3x10");
   if (!options.sheet.empty()) {
@@ -116,25 +135,19 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   };
   std::vector<Label> labels;
   KlvReport report;
-  report.source = book;
+  report.source = klv_shown(book);
   report.verbose = options.verbose;
   size_t total = 0;
   if (!options.calibrate) {
-    std::string bytes, error;
-    if (klv_lock_file(book, false, error) < 0) return failed(error);
-    if (!klv_read_file(book, BOOK_LIMIT, bytes, error)) return failed(error);
-    const size_t whole = bytes.size() / RECORD_SIZE, partial = bytes.size() % RECORD_SIZE;
-    for (size_t i = 0; i < whole + (partial ? 1 : 0); ++i) {
-      AddressRecord record;
-      std::memset(&record, 0, sizeof record);
-      std::memcpy(&record, bytes.data() + i * RECORD_SIZE, i < whole ? sizeof record : partial);
+    std::string error;
+    KlvBook read;
+    if (!klv_read_book(book, BOOK_LIMIT, read, error)) return failed(error);
+    klv_tell_held(book, read);
+    for (size_t i = 0; i < read.records.size(); ++i) {
+      AddressRecord& record = read.records[i];
       const int number = static_cast<int>(i + 1);
       report.line = number;
-      if (i >= whole)
-        klv_warn(report, "record " + std::to_string(number), true, "partial record",
-                 "only %zu of its %d bytes are in the file (a partial record at the end); the missing bytes are "
-                 "taken as empty",
-                 partial, RECORD_SIZE);
+      if (read.partial && i + 1 == read.records.size()) klv_warn_partial(report, number, read.partial);
       if (klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
       int copies = options.copies;
       if (options.print_run) {
@@ -155,12 +168,12 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
 
   Output o;
   std::string error;
-  if (!open_output(o, out, error)) return klv_flush(report), failed(error);
+  if (!open_output(o, out, options.calibrate ? std::string() : book, error)) return klv_flush(report), failed(error);
   SheetPdf pdf;
   char why[160];
   const std::string title = options.calibrate ? std::string("KOLVEN calibration ") + sheet->name
                                               : std::string(envelope ? "KOLVEN envelopes " : "KOLVEN labels ") +
-                                                    book.substr(book.rfind('/') + 1);
+                                                    klv_shown(book.substr(book.rfind('/') + 1));
   if (!sheet_pdf_begin(pdf, *sheet, settings.labels.correction, options.start, title.c_str(), to_file, &o.fd, why,
                        sizeof why)) {
     close_output(o, false, error);
@@ -198,17 +211,22 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
       // The return address: in the settings file, once for every envelope.
       if (c.left_off)
         std::fprintf(stderr, "klvtool: %s: [envelope] return line %d \"%s\" finds no room in its corner; left off\n",
-                     path, c.line, klv_shown(c.text).c_str());
+                     settings_shown.c_str(), c.line, klv_shown(c.text).c_str());
       else
         std::fprintf(stderr, "klvtool: %s: [envelope] return line %d \"%s\" is too wide for its corner; printed as "
-                     "\"%s\"\n", path, c.line, klv_shown(c.text).c_str(), klv_shown(c.printed).c_str());
+                     "\"%s\"\n", settings_shown.c_str(), c.line, klv_shown(c.text).c_str(), klv_shown(c.printed).c_str());
       report.lost = true;
       continue;
     }
     report.line = c.record;
-    if (c.left_off)
+    if (c.left_off && c.unmailable)
+      klv_warn(report, "record " + std::to_string(c.record), true, "label not mailable",
+               "not mailable: line %d, %s \"%s\", finds no room on %s", c.line, label_line_name(c.kind),
+               c.text, where);
+    else if (c.left_off)
       klv_warn(report, "record " + std::to_string(c.record), true, "line left off the label",
-               "line %d \"%s\" finds no room on %s below the others; left off", c.line, c.text, where);
+               "line %d, %s \"%s\", left off: %s has room for the address alone", c.line,
+               label_line_name(c.kind), c.text, where);
     else
       klv_warn(report, "record " + std::to_string(c.record), true, "line cut to fit the label",
                "line %d \"%s\" is too wide for %s even at %g pt; printed as \"%s\"", c.line, c.text, where,
@@ -216,13 +234,14 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   }
   klv_flush(report);
   if (options.calibrate)
-    std::fprintf(stderr, "klvtool: %s: the calibration page of %s\n", out.c_str(), sheet->name);
+    std::fprintf(stderr, "klvtool: %s: the calibration page of %s\n", klv_shown(out).c_str(),
+                 klv_shown(sheet->name).c_str());
   else if (envelope)
-    std::fprintf(stderr, "klvtool: %s: %s of %s\n", out.c_str(), plural(total, "envelope", "envelopes").c_str(),
-                 sheet->name);
+    std::fprintf(stderr, "klvtool: %s: %s of %s\n", klv_shown(out).c_str(),
+                 plural(total, "envelope", "envelopes").c_str(), klv_shown(sheet->name).c_str());
   else
-    std::fprintf(stderr, "klvtool: %s: %s on %s of %s, from label %d\n", out.c_str(),
+    std::fprintf(stderr, "klvtool: %s: %s on %s of %s, from label %d\n", klv_shown(out).c_str(),
                  plural(total, "label", "labels").c_str(), plural(static_cast<size_t>(pages), "sheet", "sheets").c_str(),
-                 sheet->name, options.start);
+                 klv_shown(sheet->name).c_str(), options.start);
   return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
 }

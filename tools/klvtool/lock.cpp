@@ -3,7 +3,10 @@
 // the other changed, force what they write onto the disk and name their
 // copies alike.  One file is held at a time, until the process ends.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "app/address_file.h"
 #include "tools/klvtool/klvtool.h"
@@ -49,12 +52,41 @@ bool klv_read_locked(const std::string& path, std::string& bytes, std::string& e
   return true;
 }
 
-bool klv_append_locked(const std::string& path, size_t at, const std::vector<AddressRecord>& records,
+bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::string& error) {
+  book = {};
+  if (klv_lock_file(path, false, error) < 0) return false;
+  // Only an ordinary file is a book: a FIFO or a device is refused before a
+  // byte is read from it.
+  struct stat st;
+  if (::fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    af_close(held);
+    error = path + ": not an ordinary file; nothing read";
+    return false;
+  }
+  if (held.known.length < 0 || static_cast<uint64_t>(held.known.length) > limit) {
+    error = path + ": larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
+    return false;
+  }
+  std::string bytes;
+  if (!klv_read_locked(path, bytes, error)) return false;
+  // The records as kolven reads them: a trailing partial record completed
+  // from a blank record.
+  book.records.resize(af_record_count(bytes.size()));
+  for (size_t i = 0; i < book.records.size(); ++i) af_record_at(book.records[i], bytes.data(), bytes.size(), i);
+  book.partial = bytes.size() % RECORD_SIZE;
+  book.held_elsewhere = held.held_elsewhere;
+  return true;
+}
+
+bool klv_append_locked(const std::string& path, size_t count, const std::vector<AddressRecord>& records,
                        std::string& error) {
-  switch (af_append(held, static_cast<int32_t>(at), records.data(), records.size() * sizeof(AddressRecord))) {
+  switch (af_append_records(held, static_cast<int32_t>(count), records.data(),
+                            records.size() * sizeof(AddressRecord))) {
     case AF_OK:
       return true;
     case AF_CHANGED:
+    case AF_REMOVED:
+    case AF_MOVED:
       error = path + ": changed by another program while the import ran";
       return false;
     case AF_READ_ONLY:
@@ -75,4 +107,17 @@ bool klv_write_address_file(const std::string& path, const std::vector<AddressRe
     return true;
   error = path + ": " + (step ? std::string(step) + ": " : std::string()) + af_reason(err);
   return false;
+}
+
+void klv_tell_held(const std::string& path, const KlvBook& book) {
+  if (book.held_elsewhere)
+    std::fprintf(stderr, "klvtool: %s: is open in another program (kolven?); read as it stands there\n",
+                 klv_shown(path).c_str());
+}
+
+void klv_warn_partial(KlvReport& report, int number, size_t present) {
+  klv_warn(report, "record " + std::to_string(number), true, "partial record",
+           "only %zu of its %d bytes are in the file (a partial record at the end); the missing bytes are "
+           "taken from a blank record, as kolven shows it",
+           present, RECORD_SIZE);
 }

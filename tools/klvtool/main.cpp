@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/sheet_labels.h"
+#include "platform/path_guard.h"
 #include "tools/klvtool/klvtool.h"
 
 namespace {
@@ -98,8 +99,10 @@ constexpr const char help_text[] =
     "Exit status: 0 nothing lost, 1 something cut, replaced or skipped (the\n"
     "output is still complete), 2 nothing could be written.\n";
 
+// Every message names files, and a file's name is outside text: its control
+// bytes are shown as '?', so no name can steer the terminal.
 int failed(const std::string& message) {
-  std::fprintf(stderr, "klvtool: %s\n", message.c_str());
+  std::fprintf(stderr, "klvtool: %s\n", klv_shown(message).c_str());
   return KLV_EXIT_FAILED;
 }
 
@@ -117,31 +120,23 @@ bool ends_with_ci(const std::string& s, const char* suffix) {
 // ================================================================ export
 
 int run_export(const std::string& path, bool vcard, KlvLayout layout, bool active_only) {
-  std::string bytes, error;
-  if (klv_lock_file(path, false, error) < 0) return failed(error);
-  if (!klv_read_file(path, INPUT_LIMIT, bytes, error)) return failed(error);
+  std::string error;
+  KlvBook book;
+  if (!klv_read_book(path, INPUT_LIMIT, book, error)) return failed(error);
+  klv_tell_held(path, book);
   KlvReport report;
-  report.source = path;
-  size_t whole = bytes.size() / RECORD_SIZE;
-  size_t partial = bytes.size() % RECORD_SIZE;
-  size_t count = whole + (partial ? 1 : 0);
+  report.source = klv_shown(path);
+  const size_t count = book.records.size();
   if (count > static_cast<size_t>(MAX_RECORDS))
     klv_warn(report, "", false, "more records than kolven opens",
              "%zu records; kolven opens files of at most %d", count,
              MAX_RECORDS);
   std::vector<KlvEntry> entries;
   for (size_t i = 0; i < count; ++i) {
-    AddressRecord record;
-    std::memset(&record, 0, sizeof record);
-    size_t size = i < whole ? sizeof record : partial;
-    std::memcpy(&record, bytes.data() + i * RECORD_SIZE, size);
+    const AddressRecord& record = book.records[i];
     int number = static_cast<int>(i + 1);
     report.line = number;
-    if (size < sizeof record)
-      klv_warn(report, "record " + std::to_string(number), true, "partial record",
-               "only %zu of its %d bytes are in the file (a partial record at the end); the "
-               "missing bytes are taken as empty",
-               size, RECORD_SIZE);
+    if (book.partial && i + 1 == count) klv_warn_partial(report, number, book.partial);
     if (active_only && klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
     entries.push_back(klv_entry_from_record(record, number, report));
   }
@@ -170,7 +165,7 @@ void check_listed(const std::string& out) {
   if (base.size() > static_cast<size_t>(FILE_NAME_SIZE - 1) || !ends_with_ci(base, ".klv") ||
       base[0] == '.')
     std::fprintf(stderr, "klvtool: %s: kolven's Open lists only files whose names end in .KLV "
-                 "and do not start with a dot\n", out.c_str());
+                 "and do not start with a dot\n", klv_shown(out).c_str());
 }
 
 struct ImportOptions {
@@ -186,24 +181,35 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   bool exists = ::lstat(out.c_str(), &old_st) == 0;
   if (exists && !append) return failed(out + ": exists already (--append adds to it)");
   if (exists) {
-    // Appending replaces the file itself, not a link that names it.
+    // Appending writes into the file itself, not a link that names it, and
+    // only into an address file: a link someone else put into a shared
+    // folder is not followed, and whatever the name leads to must be an
+    // ordinary file named NAME.KLV, so no link can point the records at
+    // another kind of file whose length happens to fit.
+    if (path_is_planted_link(out.c_str()))
+      return failed(out + ": a link in a shared folder that belongs to another user; not "
+                    "followed, nothing appended");
     char real[PATH_MAX];
     if (!::realpath(out.c_str(), real)) return failed(out + ": " + std::strerror(errno));
+    const std::string named = out;
     out = real;
     if (::stat(out.c_str(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
-      return failed(out + ": not an ordinary file");
+      return failed(out + ": not an ordinary file; nothing appended");
+    if (!ends_with_ci(out.substr(out.rfind('/') + 1), ".klv"))
+      return failed(named + (named == out ? "" : " (" + out + ")") +
+                    ": --append adds only to an address file whose name ends in .KLV; nothing "
+                    "appended");
     if (klv_lock_file(out, true, error) < 0) return failed(error);
     if (!klv_read_locked(out, old_bytes, error)) return failed(error);
-    if (old_bytes.size() % RECORD_SIZE != 0)
-      return failed(out + ": " + std::to_string(old_bytes.size()) +
-                    " bytes are not a whole number of records; nothing appended");
   }
-  size_t old_count = old_bytes.size() / RECORD_SIZE;
+  // A trailing partial record counts as one, as kolven reads it; the
+  // append completes it first.
+  size_t old_count = af_record_count(old_bytes.size());
 
   std::string raw;
   if (!klv_read_file(in, INPUT_LIMIT, raw, error)) return failed(error);
   KlvReport report;
-  report.source = in;
+  report.source = klv_shown(in);
   report.verbose = options.verbose;
   bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard");
   if (raw.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -263,7 +269,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
     }
     for (size_t p = 0; p < parts; ++p) {
       std::string name = split_name(out, p + 1);
-      std::fprintf(stderr, "klvtool: %s: %zu record%s written\n", name.c_str(), files[p].size(),
+      std::fprintf(stderr, "klvtool: %s: %zu record%s written\n", klv_shown(name).c_str(), files[p].size(),
                    files[p].size() == 1 ? "" : "s");
     }
     check_listed(split_name(out, parts));
@@ -277,10 +283,10 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
 
   // An existing file is appended to in place under its lock, as Add does;
   // a change another program made since it was read refuses the append.
-  if (exists ? !klv_append_locked(out, old_bytes.size(), records, error)
+  if (exists ? !klv_append_locked(out, old_count, records, error)
              : !klv_write_address_file(out, records, error))
     return failed(error + (exists ? "; nothing appended" : "; nothing written"));
-  std::fprintf(stderr, "klvtool: %s: %zu record%s %s (%zu in the file)\n", out.c_str(),
+  std::fprintf(stderr, "klvtool: %s: %zu record%s %s (%zu in the file)\n", klv_shown(out).c_str(),
                records.size(), records.size() == 1 ? "" : "s", exists ? "appended" : "written",
                total);
   check_listed(out);

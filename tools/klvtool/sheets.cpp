@@ -51,8 +51,8 @@ struct Row {
 std::string geometry(const LabelSheet& s) {
   std::string g = "page " + mm(s.page_w) + " x " + mm(s.page_h) + " mm, labels " + mm(s.label_w) + " x " +
                   mm(s.label_h) + " mm";
-  for (int i = 0; i <= s.more_grids && i < SHEET_GRIDS_MAX; ++i) {
-    const SheetGrid d = i == 0 ? SheetGrid{s.columns, s.rows, s.left, s.top, s.pitch_x, s.pitch_y} : s.more[i - 1];
+  for (int i = 0; i < sheet_grid_count(s); ++i) {
+    const SheetGrid d = sheet_grid(s, i);
     g += "; " + std::to_string(d.columns) + " x " + std::to_string(d.rows) + " from " + mm(d.left) + ", " +
          mm(d.top) + " mm, pitch " + mm(d.pitch_x) + " x " + mm(d.pitch_y) + " mm";
   }
@@ -81,13 +81,17 @@ void klv_read_settings(SettingsFile& settings) {
   char path[SETTINGS_PATH_SIZE];
   settings_path(path, sizeof path);
   settings_read(path, settings);
+  const std::string shown_path = klv_shown(path);
   for (int i = 0; i < settings.message_count; ++i) {
     const SettingsMessage& m = settings.messages[i];
-    if (m.line > 0) std::fprintf(stderr, "klvtool: %s:%ld: %s; ignored\n", path, static_cast<long>(m.line), m.text);
-    else std::fprintf(stderr, "klvtool: %s: %s\n", path, m.text);
+    if (m.line > 0)
+      std::fprintf(stderr, "klvtool: %s:%ld: %s; ignored\n", shown_path.c_str(), static_cast<long>(m.line),
+                   klv_shown(m.text).c_str());
+    else
+      std::fprintf(stderr, "klvtool: %s: %s\n", shown_path.c_str(), klv_shown(m.text).c_str());
   }
   if (settings.messages_more > 0)
-    std::fprintf(stderr, "klvtool: %s: and %ld more\n", path, static_cast<long>(settings.messages_more));
+    std::fprintf(stderr, "klvtool: %s: and %ld more\n", shown_path.c_str(), static_cast<long>(settings.messages_more));
 }
 
 bool klv_find_sheet(const std::string& name, const SettingsFile& settings, LabelSheet& out, std::string& why) {
@@ -106,7 +110,8 @@ bool klv_find_sheet(const std::string& name, const SettingsFile& settings, Label
   if (out.kind == SHEET_ENVELOPE) {
     char text[160];
     if (!envelope_place_address(out, settings.labels.envelope, text, sizeof text))
-      std::fprintf(stderr, "klvtool: %s: [envelope] address-x, address-y: %s; not moved\n", settings.path, text);
+      std::fprintf(stderr, "klvtool: %s: [envelope] address-x, address-y: %s; not moved\n",
+                   klv_shown(settings.path).c_str(), text);
   }
   return true;
 }

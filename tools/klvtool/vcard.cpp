@@ -63,14 +63,18 @@ std::string escape(const std::string& v, bool structured = false) {
 // Splits a value at the separators that are not escaped and unescapes each
 // part.  sep '\0' splits nowhere: commas and semicolons that a writer left
 // unescaped in a single value stay what they are.
-std::vector<std::string> components(std::string_view v, char sep) {
+// With unescape false the parts keep their escapes, to be split again (the
+// comma lists inside N's parts).
+std::vector<std::string> components(std::string_view v, char sep, bool unescape = true) {
   std::vector<std::string> parts;
   parts.reserve(sep ? 8 : 1);  // ADR has seven: one allocation, not four
   parts.emplace_back();
   size_t run = 0;  // start of the plain characters not yet copied
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
-    if (c == '\\' && i + 1 < v.size()) {
+    if (c == '\\' && i + 1 < v.size() && !unescape) {
+      ++i;  // an escaped separator is no separator
+    } else if (c == '\\' && i + 1 < v.size()) {
       parts.back().append(v.data() + run, i - run);
       char n = v[++i];
       parts.back() += (n == 'n' || n == 'N') ? '\n' : n;
@@ -313,13 +317,21 @@ bool quiet(std::string_view name) {
   return false;
 }
 
-// How good a TEL or ADR is for the one the record keeps, in the order of
-// every format (klv_phone_label_rank): preferred, work, mobile, home, the
-// rest.  Fax and pager numbers are not for calling: -1.
+// How good a TEL or ADR is for the one the record keeps, lowest first:
+// 4.0's PREF=1 before PREF=2 ... before none (2.1's and 3.0's TYPE=PREF
+// counts as PREF=1), then the order of every format's types
+// (klv_phone_label_rank): work, mobile, home, the rest.  Fax and pager
+// numbers are not for calling: -1.
+constexpr int PREF_NONE = 101;
 int rank_of(const ContentLine& cl) {
   bool pref = false, work = false, home = false, fax = false, cell = false;
+  int level = PREF_NONE;
   for (const Param& p : cl.params) {
-    if (same_name(p.name, "PREF")) pref = true;
+    if (same_name(p.name, "PREF")) {
+      int n = 0;
+      for (char c : p.value) n = c >= '0' && c <= '9' && n < 1000 ? n * 10 + (c - '0') : n;
+      level = std::min(level, n >= 1 && n <= 100 ? n : 1);
+    }
     if (p.name != std::string_view("TYPE")) continue;
     std::string_view v = p.value;
     for (size_t start = 0; start <= v.size();) {
@@ -335,7 +347,8 @@ int rank_of(const ContentLine& cl) {
     }
   }
   if (fax && same_name(cl.name, "TEL")) return -1;
-  return pref ? 0 : work ? 1 : cell ? 2 : home ? 3 : 4;
+  if (pref) level = std::min(level, 1);
+  return level * 8 + (work ? 1 : cell ? 2 : home ? 3 : 4);
 }
 
 struct Card {
@@ -347,23 +360,58 @@ struct Card {
   const ContentLine* phonetic_first = nullptr;
   const ContentLine* phonetic_last = nullptr;
   const ContentLine* label = nullptr;  // a whole address, for a card without ADR
+  const ContentLine* sound_n = nullptr;  // 2.1's SOUND;X-IRMC-N: the reading of N
+  const ContentLine* phonetic_org = nullptr;
   bool email = false;
   int adr_rank = 99, tel_rank = 99;
   std::vector<const ContentLine*> org, title, note, other_adr, other_tel;
-  std::vector<std::string> harmless;
+  std::vector<std::pair<std::string, int>> harmless;  // each name once, with its count
   bool group = false, company_card = false;
   // Made ready for the next card; the lists keep their room (a new Card
   // for each of thousands of cards is mostly spent making them anew).
   void reset() {
     entry = KlvEntry();
-    n = fn = adr = tel = phonetic_first = phonetic_last = label = nullptr;
+    n = fn = adr = tel = phonetic_first = phonetic_last = label = sound_n = phonetic_org = nullptr;
     email = false;
     adr_rank = tel_rank = 99;
     for (auto* list : {&org, &title, &note, &other_adr, &other_tel}) list->clear();
     harmless.clear();
     group = company_card = false;
   }
+  void name_harmless(const std::string& name) {
+    for (auto& [h, count] : harmless)
+      if (h == name) return void(++count);
+    harmless.emplace_back(name, 1);
+  }
 };
+
+// 3.0's and 2.1's base64: the alphabet, padding, and the line breaks and
+// blanks of folded data ignored.  false for anything else.
+bool decode_base64(std::string_view in, std::string& out) {
+  out.clear();
+  uint32_t bits = 0;
+  int have = 0;
+  size_t pad = 0;
+  for (char c : in) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') { ++pad; continue; }
+    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    else return false;
+    if (pad) return false;  // data after the padding
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    have += 6;
+    if (have >= 8) {
+      have -= 8;
+      out += static_cast<char>((bits >> have) & 0xFF);
+    }
+  }
+  return pad <= 2;
+}
 
 // A value with its encoding and character set undone, as UTF-8: the
 // content line's own value when that is so already, else the one made in
@@ -373,6 +421,17 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
   std::string_view v = cl.value;
   if (cl.qp) {
     keep = decode_qp(cl.value);
+    v = keep;
+  } else if (cl.base64) {
+    std::string bytes;
+    if (!decode_base64(cl.value, bytes)) {
+      klv_warn(report, where, true, "values not valid base64, not kept",
+               "%s: ENCODING base64, but the value is not valid base64; not kept",
+               klv_shown(cl.name).c_str());
+      keep.clear();
+      return keep;
+    }
+    keep = std::move(bytes);
     v = keep;
   }
   for (const Param& p : cl.params) {
@@ -438,15 +497,27 @@ std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                            KlvReport& report) {
   std::string* t = e.text;
   if (card.n) {
-    std::vector<std::string> n = components(value_of(values, *card.n), ';');
-    n.resize(5);
+    // Each part may be a list ("John,Paul"): its first item is the name,
+    // the others are told.
+    std::vector<std::string> raw = components(value_of(values, *card.n), ';', false);
+    raw.resize(5);
+    std::string n[5];
+    std::vector<std::string> further;
+    for (size_t i = 0; i < 5; ++i) {
+      std::vector<std::string> items = components(raw[i], ',');
+      n[i] = items[0];  // as written: a leading blank is the writer's
+      for (size_t k = 1; k < items.size(); ++k)
+        if (!klv_blank(items[k])) further.push_back(klv_shown(klv_trim(items[k], KLV_WHITE_SPACE)));
+    }
     t[KLV_LAST_NAME] = n[0];
     t[KLV_FIRST_NAME] = n[1];
     t[KLV_SALUTATION] = n[3];
-    for (char& c : n[2]) c = c == ',' ? ' ' : c;  // several, comma-separated
-    for (char& c : n[4]) c = c == ',' ? ' ' : c;
     klv_take_middle(e, n[2], report);
     klv_take_suffix(e, n[4], report);
+    if (!further.empty())
+      klv_warn(report, e.where, true, "further names in N not kept",
+               "N: only the first of each part's names kept; not kept: %s",
+               klv_join(further, ", ").c_str());
   }
   if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value_of(values, *card.title[0]));
   if (!card.org.empty())
@@ -472,8 +543,46 @@ std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
     std::string first = card.phonetic_first ? unescape(value_of(values, *card.phonetic_first)) : "";
     std::string last = card.phonetic_last ? unescape(value_of(values, *card.phonetic_last)) : "";
     klv_take_phonetic(e, first, last, report);
+  } else if (card.sound_n) {
+    // The reading of N, in N's order: family name, given name.
+    std::vector<std::string> r = components(value_of(values, *card.sound_n), ';');
+    r.resize(2);
+    klv_take_phonetic(e, r[1], r[0], report);
   }
+  if (card.phonetic_org)
+    klv_take_reading(e, KLV_COMPANY, unescape(value_of(values, *card.phonetic_org)), "company", report);
   return fn_email;
+}
+
+// 4.0's ADR;LABEL="...": the formatted address, its lines apart as "\n"
+// (or RFC 6868's "^n"), or as line ends.
+std::string adr_label(const ContentLine& adr) {
+  for (const Param& p : adr.params) {
+    if (!same_name(p.name, "LABEL")) continue;
+    std::string out;
+    const std::string& v = p.value;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if ((v[i] == '\\' || v[i] == '^') && i + 1 < v.size() && (v[i + 1] == 'n' || v[i + 1] == 'N')) {
+        out += '\n';
+        ++i;
+      } else if (v[i] == '\\' && i + 1 < v.size()) {
+        out += v[++i];
+      } else if (v[i] == '^' && i + 1 < v.size() && v[i + 1] == '\'') {
+        out += '"';
+        ++i;
+      } else {
+        out += v[i];
+      }
+    }
+    return klv_trim(out, KLV_WHITE_SPACE);
+  }
+  return "";
+}
+
+std::string label_one_line(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string(" / ") : std::string(1, c);
+  return out;
 }
 
 // The street, city, state and zip from the best ADR, or else from LABEL.
@@ -487,13 +596,22 @@ void put_card_address(const Card& card, CardValues& values, KlvEntry& e, KlvRepo
       if (c == '\n') c = ',';
     std::vector<std::string> lines = components(street, ',');
     for (auto& l : lines) l = klv_trim(l, " ");
-    std::string box = a[0].empty() ? a[0] : klv_po_box(a[0]);
+    std::string box = a[0].empty() || klv_box_in_street({a[1], a[2]}, a[0]) ? "" : klv_po_box(a[0]);
     t[KLV_STREET] = klv_join({klv_join(lines, ", "), a[1], box}, ", ");
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
     // A writer that puts the whole address into the street.
     if ((a[3] + a[4] + a[5]).empty()) klv_take_address(a[2], t);
+    std::string label = adr_label(*card.adr);
+    bool no_parts = true;
+    for (const std::string& part : a) no_parts = no_parts && klv_blank(part);
+    if (no_parts && !label.empty() && !klv_take_address(label, t)) {
+      klv_warn(report, e.where, true, "addresses that cannot be read, not kept",
+               "ADR LABEL \"%s\" is not a US address written as street, city, state and zip; "
+               "not kept", klv_shown(label_one_line(label)).c_str());
+      klv_summary_name(report, "addresses that cannot be read, not kept", "ADR LABEL");
+    }
     if (!a[6].empty() && !klv_is_us_country(a[6]))
       klv_warn(report, e.where, true, "country not kept", "ADR: country \"%s\" not kept",
                klv_shown(a[6]).c_str());
@@ -532,8 +650,8 @@ void report_card_losses(const Card& card, CardValues& values, const KlvEntry& e,
              "the record holds one of each; not kept: %s", klv_join(lost, ", ").c_str());
   else if (any_lost)
     klv_count(report, e.where, true, "further values not kept");
-  for (const std::string& h : card.harmless)
-    klv_summary_name(report, "properties without a field not kept", h);
+  for (const auto& h : card.harmless)
+    klv_summary_name(report, "properties without a field not kept", h.first);
   if (!card.other_adr.empty()) klv_summary_name(report, "further values not kept", "ADR");
   if (!card.other_tel.empty()) klv_summary_name(report, "further values not kept", "TEL");
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
@@ -542,9 +660,14 @@ void report_card_losses(const Card& card, CardValues& values, const KlvEntry& e,
   if (!card.harmless.empty() && !klv_wants_text(report, "properties without a field not kept"))
     klv_count(report, e.where, false, "properties without a field not kept");
   else if (!card.harmless.empty())
+  {
+    std::vector<std::string> named;
+    for (const auto& [h, count] : card.harmless)
+      named.push_back(count == 1 ? h : h + " (" + std::to_string(count) + ")");
     klv_warn(report, e.where, false, "properties without a field not kept",
              "properties without a field in the record, not kept: %s",
-             klv_join(card.harmless, ", ").c_str());
+             klv_join(named, ", ").c_str());
+  }
 }
 
 // false, with nothing said about what the card holds beyond, when the card
@@ -578,7 +701,8 @@ namespace {
 // The properties whose values are read: the rest are only named.
 constexpr std::string_view read_properties[] = {
     "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND", "LABEL",
-    "X-PHONETIC-FIRST-NAME", "X-PHONETIC-LAST-NAME",
+    "X-PHONETIC-FIRST-NAME", "X-PHONETIC-LAST-NAME", "SOUND", "AGENT",
+    "X-PHONETIC-ORG",
     "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
 
 std::string_view property_name(std::string_view line) {
@@ -620,7 +744,8 @@ bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
 
 // A photograph's data in 2.1 may go on over lines without indent, up to a
 // blank line.
-void skip_unindented_base64(Lines& lines) {
+// A text value in base64 keeps those lines (value not null).
+void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
   std::string_view data = lines.data;
   while (lines.pos < data.size()) {
     size_t end = data.find('\n', lines.pos);
@@ -629,6 +754,7 @@ void skip_unindented_base64(Lines& lines) {
     if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
     if (next.empty() || next.find(':') != std::string_view::npos) break;
     lines.next(next);
+    if (value) value->append(next.data(), next.size());
   }
 }
 
@@ -686,14 +812,19 @@ void skip_unindented_base64(Lines& lines) {
     if (!head) head = parse_head(whole, cl, value_start);
   }
   if (!head) return false;
-  if (cl.base64)
-    skip_unindented_base64(lines);
-  else
-    cl.value.assign(whole.substr(value_start));
+  cl.value.assign(whole.substr(value_start));
+  if (cl.base64) skip_unindented_base64(lines, &cl.value);
   return true;
 }
 
 // ================================================================ reading: choosing
+
+// 2.1's SOUND;X-IRMC-N: a reading, not a sound.
+bool is_irmc_reading(const ContentLine& cl) {
+  for (const Param& p : cl.params)
+    if (same_ci(p.value, "X-IRMC-N") || same_name(p.name, "X-IRMC-N")) return true;
+  return false;
+}
 
 // The card's properties to the places of the record they may fill: the
 // first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
@@ -719,7 +850,7 @@ void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
       int& best_rank = adr ? card.adr_rank : card.tel_rank;
       auto& others = adr ? card.other_adr : card.other_tel;
       if (rank < 0) {
-        card.harmless.push_back("TEL (fax or pager)");
+        card.name_harmless("TEL (fax or pager)");
       } else if (!best || rank < best_rank) {
         if (best) others.push_back(best);
         best = &p;
@@ -733,6 +864,10 @@ void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
       if (!card.phonetic_last) card.phonetic_last = &p;
     } else if (same_name(name, "LABEL")) {
       if (!card.label) card.label = &p;
+    } else if (same_name(name, "X-PHONETIC-ORG")) {
+      if (!card.phonetic_org) card.phonetic_org = &p;
+    } else if (same_name(name, "SOUND") && is_irmc_reading(p)) {
+      if (!card.sound_n) card.sound_n = &p;
     } else if (same_name(name, X_ACTIVE)) {
       card.entry.active = p.value;
     } else if (same_name(name, X_PRINT_RUN)) {
@@ -745,9 +880,7 @@ void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
       card.company_card = card.company_card || upper(p.value) == "COMPANY";
     } else if (!quiet(name)) {
       card.email = card.email || same_name(name, "EMAIL");
-      bool again = false;
-      for (const std::string& h : card.harmless) again = again || h == name;
-      if (!again) card.harmless.push_back(klv_shown(p.name));
+      card.name_harmless(klv_shown(p.name));
     }
   }
 }
@@ -776,18 +909,49 @@ bool klv_looks_like_vcard(std::string_view data) {
   if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
   size_t start = data.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return false;
-  size_t end = data.find('\n', start);
+  size_t end = data.find_first_of("\r\n", start);
   std::string_view line = data.substr(start, end == std::string_view::npos ? end : end - start);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return begins(line, "BEGIN:VCARD");
 }
 
+namespace {
+
+// Line ends of CR alone (old Macintosh files) as LF, the rest untouched;
+// false when there are none, and data is read as it is.
+bool lone_cr_as_lf(std::string_view data, std::string& out) {
+  size_t cr = data.find('\r');
+  while (cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n')
+    cr = data.find('\r', cr + 2);
+  if (cr == std::string_view::npos) return false;
+  out.assign(data.data(), data.size());
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
+  return true;
+}
+
+// An AGENT's value: another person's card.  An empty value announces the
+// card on the lines that follow (2.1); "BEGIN:VCARD" on the AGENT line
+// itself starts it there; a value holding the whole card, its lines escaped
+// (3.0), or a URI is complete in itself.
+enum class AgentValue { complete, follows, started };
+AgentValue agent_value(std::string_view value) {
+  if (klv_blank(value)) return AgentValue::follows;
+  return begins(value, "BEGIN:VCARD") ? AgentValue::started : AgentValue::complete;
+}
+
+}  // namespace
+
 bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
                     std::string&) {
+  std::string normalised;
+  if (lone_cr_as_lf(data, normalised)) data = normalised;
   Lines lines{data};
   std::string_view line;
   bool in_card = false, stray = false, legacy_said = false;
+  // depth: the AGENT cards the line is inside; agent_next: an AGENT line
+  // announced the card that the next BEGIN:VCARD opens.
   int card_no = 0, card_line = 0, depth = 0;
+  bool agent_next = false;
   // The card's content lines; the slots of one card are used again for the
   // next, so their strings keep the room they have (a file of thousands of
   // cards is otherwise mostly spent on making and freeing them).
@@ -798,15 +962,36 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
   auto where_of = [&] {
     return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
   };
+  auto begin_card = [&](int at) {
+    in_card = true;
+    card_line = at;
+    ++card_no;
+    depth = 0;
+    agent_next = false;
+    used = 0;
+  };
+  // The card read so far into its entry; damage says how it ended when it
+  // lacks its END.
+  auto end_card = [&](const char* damage, int next_line) {
+    in_card = false;
+    stray = false;
+    card.reset();
+    card.entry.where = where_of();
+    card.entry.line = report.line = card_line;
+    if (damage && next_line > 0)
+      klv_warn(report, card.entry.where, false, "cards without END:VCARD read to the next",
+               "no END:VCARD before the next card (line %d); read up to there", next_line);
+    else if (damage)
+      klv_warn(report, card.entry.where, false, "cards without END:VCARD read to the next",
+               "no END:VCARD at the end of the file; read up to there");
+    choose(card, props, used);
+    if (finish_card(card, report, legacy_said)) entries.push_back(std::move(card.entry));
+  };
   while (lines.next(line)) {
     int at = lines.number;
     if (!in_card) {
       if (begins(line, "BEGIN:VCARD")) {
-        in_card = true;
-        card_line = at;
-        ++card_no;
-        depth = 0;
-        used = 0;
+        begin_card(at);
       } else if (!klv_blank(line) && !stray) {
         report.line = at;
         klv_warn(report, "line " + std::to_string(at), true, "text outside any card",
@@ -816,31 +1001,51 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       continue;
     }
     if (klv_blank(line)) continue;
+    // A card begins at the start of a line: inside this one, it is the
+    // card of an AGENT announced before it, or else the next card, this
+    // one having lost its END.
+    if (begins(line, "BEGIN:VCARD")) {
+      if (agent_next || depth > 0) {
+        ++depth;
+        agent_next = false;
+      } else {
+        end_card("no END", at);
+        begin_card(at);
+      }
+      continue;
+    }
+    if (depth > 0) {
+      // An agent's lines belong to the agent, up to its own END.
+      std::string_view name = property_name(line);
+      if (begins(line, "END:VCARD")) --depth;
+      else if (same_ci(name, "AGENT")) {
+        ContentLine agent;
+        size_t start = 0;
+        if (parse_head(line, agent, start))
+          agent_next = agent_value(line.substr(start)) == AgentValue::follows;
+      }
+      continue;
+    }
     if (used == props.size()) props.emplace_back();
     ContentLine& cl = props[used];
     if (!read_content_line(lines, line, cl, logical)) continue;
-    if (same_name(cl.name, "BEGIN") && begins(cl.value, "VCARD")) {
-      ++depth;  // a card inside the card (2.1's AGENT): not this contact
+    agent_next = false;
+    if (same_name(cl.name, "AGENT")) {
+      // Named as a property the record has no field for; its value never
+      // reaches this card.
+      AgentValue kind = agent_value(cl.value);
+      agent_next = kind == AgentValue::follows;
+      if (kind == AgentValue::started) depth = 1;
+      cl.value.clear();
+      ++used;
       continue;
     }
     if (!same_name(cl.name, "END") || !begins(cl.value, "VCARD")) {
       ++used;
       continue;
     }
-    if (depth > 0) {
-      --depth;
-      continue;
-    }
-    in_card = false;
-    stray = false;
-    card.reset();
-    card.entry.where = where_of();
-    card.entry.line = report.line = card_line;
-    choose(card, props, used);
-    if (finish_card(card, report, legacy_said)) entries.push_back(std::move(card.entry));
+    end_card(nullptr, 0);
   }
-  report.line = card_line;
-  if (in_card)
-    klv_warn(report, where_of(), true, "card without END:VCARD", "no END:VCARD; skipped");
+  if (in_card) end_card("no END", 0);
   return true;
 }
