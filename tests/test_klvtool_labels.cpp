@@ -220,6 +220,21 @@ TEST_F(KlvtoolLabels, SmallLabelsKeepTheAddressAndSayWhatGaveWay) {
       << r.err;
   pdf = read_pdf(read_all(path("OUT.pdf")));
   EXPECT_EQ(text_in(pdf, 0, {0.3 * 72, 0.5 * 72, 1.75 * 72, 0.3 * 72}), "John Doe 1 Main Street");
+
+  // A line cut to fit is told beside one left off, each once, in the
+  // label's order.
+  full.first_name = "Bartholomew";
+  full.last_name = "Featherstonehaugh-Sm";
+  book({full});
+  settings("[labels]\nsheet = small\n" + sheet + "label-height = 0.5in\n");
+  r = run({"--copies", "2", "B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 1);
+  const size_t cut = r.err.find("record 1: line 1 \"Bartholomew Featherstonehaugh-Sm\" is too wide for the label");
+  const size_t left_off = r.err.find("record 1: line 2, the job title \"Manager\", left off");
+  EXPECT_NE(cut, std::string::npos) << r.err;
+  EXPECT_NE(left_off, std::string::npos) << r.err;
+  EXPECT_LT(cut, left_off) << r.err;
+  EXPECT_EQ(r.err.find("record 1: line 1", cut + 1), std::string::npos) << r.err;
 }
 
 // An earlier PDF keeps its mode and owner when replaced; a new one is the
