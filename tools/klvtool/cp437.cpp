@@ -339,7 +339,12 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
 void klv_expect_text(std::string_view text) {
   static bool started = false;
   if (started) return;
+  size_t release_at = 0;
   for (size_t pos = 0; pos < text.size();) {
+    if (pos >= release_at) {
+      klv_input_done(text.data() + pos);
+      release_at = pos + 65536;
+    }
     // Eight bytes of ASCII at a time: the most of any contact file.
     if (pos + 8 <= text.size()) {
       uint64_t eight;
