@@ -18,7 +18,7 @@
 namespace {
 
 // The mapped input, for klv_input_done: where it starts, its length, and
-// how much of it is let go already.
+// where the pages not yet let go start.
 struct Mapped {
   const char* base = nullptr;
   size_t size = 0;
@@ -77,8 +77,11 @@ KlvInput::~KlvInput() {
 void klv_input_done(const char* upto) {
   if (!mapped.base || upto < mapped.base || upto > mapped.base + mapped.size) return;
   const size_t done = static_cast<size_t>(upto - mapped.base);
-  if (done < mapped.released + RELEASE_STEP) return;
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // A look through the whole input (for its line ends, its letters) comes
+  // before the reading: the reading starts again where it is.
+  if (done < mapped.released) mapped.released = done / page * page;
+  if (done < mapped.released + RELEASE_STEP) return;
   const size_t until = done / page * page;
   // Only pages wholly read go; the mapping stays, so reading one again (it
   // comes back from the file) does no harm.
