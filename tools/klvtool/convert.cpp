@@ -77,11 +77,15 @@ KlvInput::~KlvInput() {
 void klv_input_done(const char* upto) {
   if (!mapped.base || upto < mapped.base || upto > mapped.base + mapped.size) return;
   const size_t done = static_cast<size_t>(upto - mapped.base);
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // Told for every card or line: most calls end here.
+  if (done >= mapped.released && done < mapped.released + RELEASE_STEP) return;
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   // A look through the whole input (for its line ends, its letters) comes
   // before the reading: the reading starts again where it is.
-  if (done < mapped.released) mapped.released = done / page * page;
-  if (done < mapped.released + RELEASE_STEP) return;
+  if (done < mapped.released) {
+    mapped.released = done / page * page;
+    return;
+  }
   const size_t until = done / page * page;
   // Only pages wholly read go; the mapping stays, so reading one again (it
   // comes back from the file) does no harm.
