@@ -470,6 +470,11 @@ bool invisible(char32_t c, bool after_letter) {
 }  // namespace
 
 std::string klv_shown(std::string_view text) {
+  // Printable ASCII, as most names of properties and columns are, shows as
+  // it is.
+  bool printable = true;
+  for (char c : text) printable &= c >= 0x20 && c < 0x7F;
+  if (printable) return std::string(text);
   std::string out;
   bool after_letter = false;
   for (size_t pos = 0; pos < text.size();) {

@@ -920,8 +920,8 @@ namespace {
 // false when there are none, and data is read as it is.
 bool lone_cr_as_lf(std::string_view data, std::string& out) {
   size_t cr = data.find('\r');
-  while (cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n') {
-    klv_input_done(data.data() + cr);
+  for (size_t told = 0; cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n';) {
+    if (cr >= told + 65536) klv_input_done(data.data() + (told = cr));
     cr = data.find('\r', cr + 2);
   }
   if (cr == std::string_view::npos) return false;
