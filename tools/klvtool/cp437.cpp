@@ -279,7 +279,7 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
   // Plain printable ASCII, the most of what comes, is itself.
   bool plain = true;
-  for (char c : utf8) plain = plain && c >= 0x20 && c < 0x7F;
+  for (char c : utf8) plain &= c >= 0x20 && c < 0x7F;  // no branch: a few bytes at a time
   if (plain) {
     r.bytes.assign(utf8.data(), utf8.size());
     return r;
@@ -345,7 +345,15 @@ void klv_expect_text(std::string_view text) {
       klv_input_done(text.data() + pos);
       release_at = pos + 65536;
     }
-    // Eight bytes of ASCII at a time: the most of any contact file.
+    // ASCII, the most of any contact file, 32 bytes at a time, then 8.
+    if (pos + 32 <= text.size()) {
+      uint64_t four[4];
+      std::memcpy(four, text.data() + pos, sizeof four);
+      if (((four[0] | four[1] | four[2] | four[3]) & 0x8080808080808080u) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
     if (pos + 8 <= text.size()) {
       uint64_t eight;
       std::memcpy(&eight, text.data() + pos, 8);
