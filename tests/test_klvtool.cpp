@@ -1264,11 +1264,21 @@ TEST_F(KlvtoolTest, SplitWritesFilesOfFiveHundred) {
       << split.err;
   EXPECT_LT(std::count(split.err.begin(), split.err.end(), '\n'), 12) << split.err;
 
-  // A part that exists already stops the whole import before anything is written.
+  // A part that exists already stops the whole import: nothing is left of
+  // it, not even the parts before that were full and written already.
   write_file(path("again.vcf"), cards);
   ToolRun taken = run({"import", "--split", "again.vcf", "MANY.KLV"});
   EXPECT_EQ(taken.status, 2);
   EXPECT_NE(taken.err.find("MANY1.KLV: exists already"), std::string::npos) << taken.err;
+  write_file(path("LATER2.KLV"), "");
+  ToolRun later = run({"import", "--split", "again.vcf", "LATER.KLV"});
+  EXPECT_EQ(later.status, 2);
+  EXPECT_NE(later.err.find("LATER2.KLV: exists already; nothing written"), std::string::npos) << later.err;
+  // What the reading found is told, but nothing about records not written.
+  EXPECT_NE(later.err.find("properties without a field not kept: 1001 times"), std::string::npos) << later.err;
+  EXPECT_EQ(later.err.find("country code"), std::string::npos) << later.err;
+  EXPECT_FALSE(std::filesystem::exists(path("LATER1.KLV")));
+  EXPECT_FALSE(std::filesystem::exists(path("LATER3.KLV")));
 
   ToolRun verbose = run({"import", "--split", "--verbose", "many.vcf", "ALL.KLV"});
   EXPECT_GE(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 2002) << verbose.err.size();
