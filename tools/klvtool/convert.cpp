@@ -1,6 +1,7 @@
 // Records to texts and back, and mapping the input file.  The messages
 // about what changed on the way are report.cpp's.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,38 @@ Mapped mapped;
 
 // Pages are let go in steps of this many bytes: few calls, little held.
 constexpr size_t RELEASE_STEP = 256 * 1024;
+
+// A mapped file that another program cuts short while it is read faults on
+// its missing pages.  The fault is told in words, made before the reading
+// starts (a signal handler may only write), and the import stops with the
+// failure status; books already written are whole, as each is written at
+// once when it is full.
+char cut_message[512];
+size_t cut_length = 0;
+
+void input_cut(int sig, siginfo_t* info, void*) {
+  const char* at = static_cast<const char*>(info->si_addr);
+  if (mapped.base && at >= mapped.base && at < mapped.base + mapped.size) {
+    ssize_t ignored = ::write(2, cut_message, cut_length);
+    (void)ignored;
+    ::_exit(KLV_EXIT_FAILED);
+  }
+  // Not the input's fault: the default action, as if nothing were caught.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void catch_input_cut(const std::string& path) {
+  const std::string text = "klvtool: " + klv_shown(path) +
+                           ": cut short by another program while it was read; stopped\n";
+  cut_length = std::min(text.size(), sizeof cut_message);
+  std::memcpy(cut_message, text.data(), cut_length);
+  struct sigaction action = {};
+  action.sa_sigaction = input_cut;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
 
 }  // namespace
 
@@ -63,6 +96,7 @@ bool KlvInput::map(const std::string& path, size_t limit, std::string& error) {
     size_ = static_cast<size_t>(st.st_size);
     mapped_ = true;
     mapped = {data_, size_, 0};
+    catch_input_cut(path);
   }
   ::close(fd);
   return true;
