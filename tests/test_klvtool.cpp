@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,6 +354,55 @@ TEST_F(KlvtoolTest, ExistingFileRefusedUnlessAppend) {
   EXPECT_EQ(field(records_in(now)[1], KLV_LAST_NAME), padded("New", KLV_LAST_NAME));
   EXPECT_EQ(std::filesystem::status(path("A.KLV")).permissions() & std::filesystem::perms::all,
             std::filesystem::perms(0640));
+}
+
+// An input cut short by another program while it is read: klvtool is
+// stopped once it has the file mapped, the file is cut, and it goes on;
+// the reading ends with words and the failure status, not a bus error.
+TEST_F(KlvtoolTest, InputCutShortWhileReadIsTold) {
+  const std::string name = path("cut.vcf");
+  {
+    std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nADR:;;1 Main St;Springfield;IL;62701;\r\nEND:VCARD\r\n";
+    std::string text;
+    while (text.size() < (24u << 20)) text += card;
+    FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  const std::string err = path("cut.err");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::dup2(fd, 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl(KLVTOOL_BINARY, "klvtool", "import", "--split", "cut.vcf", "CUT.KLV", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Its map of the file shows in /proc once the reading has begun.
+  const std::string maps = "/proc/" + std::to_string(child) + "/maps";
+  bool stopped = false;
+  for (int i = 0; i < 20000 && !stopped; ++i) {
+    if (read_file(maps).find("/cut.vcf") != std::string::npos) {
+      ::kill(child, SIGSTOP);
+      stopped = true;
+    } else {
+      ::usleep(100);
+    }
+  }
+  ASSERT_EQ(::truncate(name.c_str(), 0), 0);
+  ::kill(child, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (!stopped) GTEST_SKIP() << "klvtool ended before its map of the input was seen";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), KLV_EXIT_FAILED);
+  EXPECT_NE(read_file(err).find("cut.vcf: cut short by another program while it was read; stopped"),
+            std::string::npos)
+      << read_file(err);
 }
 
 TEST_F(KlvtoolTest, InputThatCannotBeReadWritesNothing) {
@@ -1264,11 +1314,21 @@ TEST_F(KlvtoolTest, SplitWritesFilesOfFiveHundred) {
       << split.err;
   EXPECT_LT(std::count(split.err.begin(), split.err.end(), '\n'), 12) << split.err;
 
-  // A part that exists already stops the whole import before anything is written.
+  // A part that exists already stops the whole import: nothing is left of
+  // it, not even the parts before that were full and written already.
   write_file(path("again.vcf"), cards);
   ToolRun taken = run({"import", "--split", "again.vcf", "MANY.KLV"});
   EXPECT_EQ(taken.status, 2);
   EXPECT_NE(taken.err.find("MANY1.KLV: exists already"), std::string::npos) << taken.err;
+  write_file(path("LATER2.KLV"), "");
+  ToolRun later = run({"import", "--split", "again.vcf", "LATER.KLV"});
+  EXPECT_EQ(later.status, 2);
+  EXPECT_NE(later.err.find("LATER2.KLV: exists already; nothing written"), std::string::npos) << later.err;
+  // What the reading found is told, but nothing about records not written.
+  EXPECT_NE(later.err.find("properties without a field not kept: 1001 times"), std::string::npos) << later.err;
+  EXPECT_EQ(later.err.find("country code"), std::string::npos) << later.err;
+  EXPECT_FALSE(std::filesystem::exists(path("LATER1.KLV")));
+  EXPECT_FALSE(std::filesystem::exists(path("LATER3.KLV")));
 
   ToolRun verbose = run({"import", "--split", "--verbose", "many.vcf", "ALL.KLV"});
   EXPECT_GE(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 2002) << verbose.err.size();

@@ -45,8 +45,10 @@ void check_record(const AddressRecord& r) {
 void klv_fuzz_import(const uint8_t* data, size_t size, bool vcard) {
   KlvReport report;
   report.source = "fuzz";
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string text = klv_decode_input(std::move(bytes), !vcard, report);
+  report.verbose = true;  // every message kept whole, for the check below
+  std::string converted;
+  const std::string_view text =
+      klv_decode_input(std::string_view(reinterpret_cast<const char*>(data), size), !vcard, report, converted);
   std::vector<KlvEntry> entries;
   std::string error;
   const bool read = vcard ? klv_vcard_read(text, entries, report, error) : klv_csv_read(text, entries, report, error);

@@ -65,7 +65,8 @@ bool klv_convert_charset(std::string_view bytes, const char* charset, std::strin
   return true;
 }
 
-std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& report) {
+std::string_view klv_decode_input(std::string_view bytes, bool allow_legacy, KlvReport& report,
+                                  std::string& converted) {
   report.line = 0;
   std::string_view data = bytes;
   const char* utf16 = nullptr;
@@ -84,27 +85,23 @@ std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& re
     std::string utf8;
     if (klv_convert_charset(data, utf16, utf8)) {
       klv_warn(report, "", false, "read as UTF-16", "%s text, read as such", utf16);
-      return utf8;
+      return converted = std::move(utf8);
     }
     klv_warn(report, "", true, "not UTF-16 after all",
              "starts like %s text but is not; read byte by byte", utf16);
   }
   // Text that stays as it is keeps its bytes where they are: a file of
   // thousands of cards is not copied.
-  auto as_is = [&] {
-    bytes.erase(0, static_cast<size_t>(data.data() - bytes.data()));
-    return std::move(bytes);
-  };
-  if (!allow_legacy || klv_valid_utf8(data)) return as_is();
+  if (!allow_legacy || klv_valid_utf8(data)) return data;
   // A UTF-8 file with a stray byte or two stays UTF-8 (the stray bytes are
   // reported where they stand): reading it as Windows-1252 would garble
   // every other accented letter.
-  if (klv_utf8_sequences(data) > 0) return as_is();
+  if (klv_utf8_sequences(data) > 0) return data;
   std::string utf8;
   if (klv_convert_charset(data, "windows-1252", utf8)) {
     klv_warn(report, "", false, "read as Windows-1252",
              "not UTF-8; read as Windows-1252 (the Western code page address books write)");
-    return utf8;
+    return converted = std::move(utf8);
   }
-  return as_is();
+  return data;
 }

@@ -279,7 +279,7 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
   // Plain printable ASCII, the most of what comes, is itself.
   bool plain = true;
-  for (char c : utf8) plain = plain && c >= 0x20 && c < 0x7F;
+  for (char c : utf8) plain &= c >= 0x20 && c < 0x7F;  // no branch: a few bytes at a time
   if (plain) {
     r.bytes.assign(utf8.data(), utf8.size());
     return r;
@@ -339,8 +339,21 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
 void klv_expect_text(std::string_view text) {
   static bool started = false;
   if (started) return;
+  size_t release_at = 0;
   for (size_t pos = 0; pos < text.size();) {
-    // Eight bytes of ASCII at a time: the most of any contact file.
+    if (pos >= release_at) {
+      klv_input_done(text.data() + pos);
+      release_at = pos + 65536;
+    }
+    // ASCII, the most of any contact file, 32 bytes at a time, then 8.
+    if (pos + 32 <= text.size()) {
+      uint64_t four[4];
+      std::memcpy(four, text.data() + pos, sizeof four);
+      if (((four[0] | four[1] | four[2] | four[3]) & 0x8080808080808080u) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
     if (pos + 8 <= text.size()) {
       uint64_t eight;
       std::memcpy(&eight, text.data() + pos, 8);
@@ -465,6 +478,11 @@ bool invisible(char32_t c, bool after_letter) {
 }  // namespace
 
 std::string klv_shown(std::string_view text) {
+  // Printable ASCII, as most names of properties and columns are, shows as
+  // it is.
+  bool printable = true;
+  for (char c : text) printable &= c >= 0x20 && c < 0x7F;
+  if (printable) return std::string(text);
   std::string out;
   bool after_letter = false;
   for (size_t pos = 0; pos < text.size();) {

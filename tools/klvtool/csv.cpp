@@ -380,6 +380,7 @@ bool read_rows(std::string_view data, Rows& rows, std::string& error) {
     size_t end = data.find('\n', pos);
     end = end == std::string_view::npos ? data.size() : end + 1;
     std::string_view line = data.substr(pos, end - pos);
+    klv_input_done(line.data());  // the cells before it are copied
     pos = end;
     ++rows.line;
     if (rows.between && line.find_first_not_of("\r\n") != std::string_view::npos) {
@@ -847,7 +848,7 @@ bool map_row(const Columns& cols, const Cells& cells, int line, KlvEntry& entry,
 
 }  // namespace
 
-bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+bool klv_csv_read(std::string_view data, const KlvEntrySink& put, KlvReport& report,
                   std::string& error) {
   Rows rows;
   size_t head = 0;
@@ -857,8 +858,7 @@ bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRepo
   report_unread_columns(cols, rows, head, report);
   for (size_t r = head + 1; r < rows.cells.size(); ++r) {
     KlvEntry entry;
-    if (map_row(cols, rows.cells[r], rows.lines[r], entry, report))
-      entries.push_back(std::move(entry));
+    if (map_row(cols, rows.cells[r], rows.lines[r], entry, report)) put(std::move(entry));
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -67,22 +68,31 @@ struct KlvEntry {
 // file they are about in front.  Each has a kind (a few words saying what
 // happened); a kind met more than a few times is summed up in one line with
 // its count and the first places, unless verbose asks for every message.
+// Without verbose a message is not kept whole: its kind counts it, and
+// keeps only the first few by line (their texts) and the first places, so
+// a file of any size needs the same room for them.
 // lost counts the messages about something cut, replaced or left out; they
 // make the exit status 1.  Notes (a harmless property not kept, a group card
 // skipped) do not.
 struct KlvMessage {
   int line;
+  size_t seq;        // the order messages came in, among those of one line
   const char* kind;  // a text that lasts the run (the callers give literals)
-  std::string where;
-  std::string text;  // the whole message line; empty when it is never written
+  std::string text;  // the whole message line
 };
-// How often a kind has come so far, and its lowest line: a message of a kind
-// met more than a few times is written out only when it comes first by line,
-// so the others are counted but not formatted (unless verbose).
+// A kind's messages without verbose: how many came, the first few by line
+// with their texts (all of them while there are no more than a few), and
+// the first places ("card 3 (line 14)"), each run of one place once.
 struct KlvKindSeen {
+  struct Place {
+    int line;
+    size_t seq;
+    std::string name;
+  };
   const char* kind;
-  size_t count;
-  int first_line;
+  size_t count = 0;
+  std::vector<KlvMessage> first;  // sorted by line, at most KLV_SHOWN_PER_KIND
+  std::vector<Place> places;      // sorted by line, at most KLV_SUMMARY_PLACES + 1
 };
 struct KlvReport {
   std::string source;
@@ -90,7 +100,8 @@ struct KlvReport {
   int lost = 0;
   int notes = 0;
   int line = 0;   // the input line the next messages are about
-  std::vector<KlvMessage> messages;
+  size_t seq = 0;
+  std::vector<KlvMessage> messages;  // every one, with verbose only
   std::vector<KlvKindSeen> kinds_seen;
   // The columns or properties each kind's messages are about, the first
   // few of each kind in the order met, for the kind's summary line.
@@ -115,8 +126,14 @@ void klv_count(KlvReport& report, const std::string& where, bool lost, const cha
 void klv_summary_name(KlvReport& report, const char* kind, std::string_view name);
 // Writes the gathered messages out, sorted by line, summed up by kind.
 void klv_flush(KlvReport& report);
-// How many of a kind are written one by one before the kind is summed up.
+// The same for the messages of reading the input and those of building its
+// records, gathered apart as the records are built while the input is
+// read: written as if all of read's had come before built's.
+void klv_flush(KlvReport& read, KlvReport& built);
+// How many of a kind are written one by one before the kind is summed up,
+// and how many places its summary line names.
 constexpr size_t KLV_SHOWN_PER_KIND = 3;
+constexpr size_t KLV_SUMMARY_PLACES = 5;
 
 // Exit statuses of both commands.
 constexpr int KLV_EXIT_OK = 0, KLV_EXIT_LOSS = 1, KLV_EXIT_FAILED = 2;
@@ -161,16 +178,39 @@ size_t klv_utf8_sequences(std::string_view text);
 // The text of a contact file as UTF-8: a UTF-8 byte order mark is dropped,
 // UTF-16 (with its mark, or plainly so from its zero bytes) converted, and
 // when allow_legacy is set input that is not UTF-8 read as Windows-1252.
-// Each conversion is said once.
-std::string klv_decode_input(std::string bytes, bool allow_legacy, KlvReport& report);
+// Each conversion is said once.  The text is bytes itself (without its
+// mark) when that is UTF-8 already, else the converted text, made in
+// converted.
+std::string_view klv_decode_input(std::string_view bytes, bool allow_legacy, KlvReport& report,
+                                  std::string& converted);
 // Converts bytes in the named character set to UTF-8; false when ICU knows
 // no such set or the bytes are not in it.
 bool klv_convert_charset(std::string_view bytes, const char* charset, std::string& utf8);
 
 // ================================================================ records
 
-// Reads a whole file (at most limit bytes); false with a message otherwise.
-bool klv_read_file(const std::string& path, size_t limit, std::string& bytes, std::string& error);
+// The input file, mapped into memory and read once from its start to its
+// end: the pages the readers are done with are let go (klv_input_done), so
+// a file of any size holds only the part being read.  Ordinary files only,
+// at most limit bytes; false with a message otherwise.
+class KlvInput {
+ public:
+  KlvInput() = default;
+  KlvInput(const KlvInput&) = delete;
+  KlvInput& operator=(const KlvInput&) = delete;
+  ~KlvInput();
+  bool map(const std::string& path, size_t limit, std::string& error);
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = "";
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+// Says that the input before upto is read and not needed again: its pages
+// are let go, a few hundred kilobytes at a time.  Nothing for text that is
+// not the mapped input (a converted copy, a test's string).
+void klv_input_done(const char* upto);
 
 // A record as UTF-8 texts.  Only the bytes up to the field's NUL, and at most
 // its width, are read; trailing blanks are padding and are cut.
@@ -233,15 +273,27 @@ bool klv_csv_write(FILE* out, const std::vector<KlvEntry>& entries,
 // Reads rows into entries by the header's column names, the layouts of the
 // common address books included.  false (with a message in error) when the
 // input cannot be read as CSV at all.
-bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+// Where a reader puts each entry as soon as it is read, so that its record
+// can be built while the rest is read.
+using KlvEntrySink = std::function<void(KlvEntry&&)>;
+bool klv_csv_read(std::string_view data, const KlvEntrySink& put, KlvReport& report,
                   std::string& error);
 
 // vCard 4.0, one card per entry.
 bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries);
 // vCards 2.1, 3.0 and 4.0, read leniently: what a card holds beyond the
 // record is named, the card is kept.
-bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& report,
                     std::string& error);
+// Both readers into a list of entries.
+inline bool klv_csv_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+                         std::string& error) {
+  return klv_csv_read(data, [&](KlvEntry&& e) { entries.push_back(std::move(e)); }, report, error);
+}
+inline bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+                           std::string& error) {
+  return klv_vcard_read(data, [&](KlvEntry&& e) { entries.push_back(std::move(e)); }, report, error);
+}
 // ================================================================ field values
 
 // The postal code of a US state, district or territory, or of a Canadian

@@ -168,6 +168,54 @@ void check_listed(const std::string& out) {
                  "and do not start with a dot\n", klv_shown(out).c_str());
 }
 
+// The records of an import, built as the reader gives their entries.  One
+// address file's records are held at a time: with --split each part is
+// written as soon as it is full.
+struct Books {
+  const std::string& out;
+  bool split;
+  size_t old_count;   // records in the file appended to; the new ones follow
+  KlvReport& built;   // the messages of building the records
+  size_t entries = 0;
+  std::vector<AddressRecord> records;  // the file (or part) being filled
+  size_t parts = 0;                    // parts begun
+  std::vector<std::pair<std::string, size_t>> written;  // parts written, with their records
+  std::string refused;  // a part that exists already: nothing is written
+  std::string error;    // a part that could not be written
+
+  Books(const std::string& out_name, bool split_parts, size_t old, KlvReport& report)
+      : out(out_name), split(split_parts), old_count(old), built(report) {}
+  void take(KlvEntry&& e) {
+    ++entries;
+    if (!refused.empty()) return;
+    if (!split) {
+      // More than a file holds is refused once they are all counted.
+      if (old_count + entries <= static_cast<size_t>(MAX_RECORDS))
+        records.push_back(klv_record_from_entry(e, static_cast<int>(old_count + entries), built));
+      return;
+    }
+    const size_t index = (entries - 1) % MAX_RECORDS;
+    if (index == 0) {
+      ++parts;
+      struct stat st;
+      if (::lstat(split_name(out, parts).c_str(), &st) == 0) return void(refused = split_name(out, parts));
+    }
+    records.push_back(klv_record_from_entry(e, static_cast<int>(index + 1), built));
+    if (records.size() == static_cast<size_t>(MAX_RECORDS)) write_part();
+  }
+  // Writes the part being filled.  After a part has failed, the records
+  // are still built (for their messages) but no longer written.
+  void write_part() {
+    std::string name = split_name(out, parts);
+    if (error.empty() && klv_write_address_file(name, records, error)) written.emplace_back(name, records.size());
+    records.clear();
+  }
+  void remove_written() {
+    for (const auto& part : written) ::unlink(part.first.c_str());
+    written.clear();
+  }
+};
+
 struct ImportOptions {
   bool append = false;
   bool split = false;
@@ -206,35 +254,36 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   // append completes it first.
   size_t old_count = af_record_count(old_bytes.size());
 
-  std::string raw;
-  if (!klv_read_file(in, INPUT_LIMIT, raw, error)) return failed(error);
-  KlvReport report;
-  report.source = klv_shown(in);
-  report.verbose = options.verbose;
+  KlvInput input;
+  if (!input.map(in, INPUT_LIMIT, error)) return failed(error);
+  KlvReport report, built;  // what reading the input said, what building its records did
+  report.source = built.source = klv_shown(in);
+  report.verbose = built.verbose = options.verbose;
   bool vcard = ends_with_ci(in, ".vcf") || ends_with_ci(in, ".vcard");
-  if (raw.find_first_not_of(" \t\r\n") == std::string::npos)
+  if (input.bytes().find_first_not_of(" \t\r\n") == std::string::npos)
     return failed(in + ": empty; nothing written");
   // vCards name their character set property by property (2.1); a CSV file
   // is in one, which is found here.
-  std::string data = klv_decode_input(std::move(raw), !vcard, report);
+  std::string converted;
+  std::string_view data = klv_decode_input(input.bytes(), !vcard, report, converted);
   if (!vcard && !ends_with_ci(in, ".csv") && klv_looks_like_vcard(data)) vcard = true;
   klv_expect_text(data);
-  std::vector<KlvEntry> entries;
-  bool read = vcard ? klv_vcard_read(data, entries, report, error)
-                    : klv_csv_read(data, entries, report, error);
+  Books books{out, options.split, old_count, built};
+  const KlvEntrySink put = [&books](KlvEntry&& e) { books.take(std::move(e)); };
+  bool read = vcard ? klv_vcard_read(data, put, report, error) : klv_csv_read(data, put, report, error);
   // Refusals come after what was found on the way.
-  if (!read) return klv_flush(report), failed(in + ": " + error + "; nothing written");
+  if (!read)
+    return books.remove_written(), klv_flush(report), failed(in + ": " + error + "; nothing written");
   // Cards and rows alike: with nothing to write, no file is made (an empty
   // address file would only hide that nothing came).
-  if (entries.empty())
+  if (books.entries == 0)
     return klv_flush(report), failed(in + ": no record could be read; nothing written");
-  size_t total = old_count + entries.size();
-  // Too many for one file is said at once, before the records are built
-  // and their messages gathered.
+  size_t total = old_count + books.entries;
+  // Too many for one file is said alone, without the messages gathered.
   if (total > static_cast<size_t>(MAX_RECORDS) && !options.split && exists) {
     // --split makes new files only, so the way out is a new file of them.
     size_t room = static_cast<size_t>(MAX_RECORDS) - std::min(old_count, static_cast<size_t>(MAX_RECORDS));
-    return failed(in + ": " + std::to_string(entries.size()) + " records and the " +
+    return failed(in + ": " + std::to_string(books.entries) + " records and the " +
                   std::to_string(old_count) + " of " + out + " are more than the " +
                   std::to_string(MAX_RECORDS) + " an address file holds (" +
                   std::to_string(room) + " more fit); nothing appended (import them into "
@@ -246,41 +295,25 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
                   " an address file holds; nothing written (--split writes them into " +
                   split_name(out, 1) + ", " + split_name(out, 2) + ", ...)");
   }
+  const int status = report.lost + built.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
   if (options.split) {
-    size_t parts = (entries.size() + MAX_RECORDS - 1) / MAX_RECORDS;
-    if (parts == 0) parts = 1;
-    for (size_t p = 1; p <= parts; ++p) {
-      struct stat st;
-      if (::lstat(split_name(out, p).c_str(), &st) == 0)
-        return klv_flush(report),
-               failed(split_name(out, p) + ": exists already; nothing written");
-    }
-    std::vector<std::vector<AddressRecord>> files(parts);
-    for (size_t i = 0; i < entries.size(); ++i)
-      files[i / MAX_RECORDS].push_back(
-          klv_record_from_entry(entries[i], static_cast<int>(i % MAX_RECORDS + 1), report));
-    klv_flush(report);
-    for (size_t p = 0; p < parts; ++p) {
-      std::string name = split_name(out, p + 1);
-      if (!klv_write_address_file(name, files[p], error)) {
-        for (size_t q = 0; q < p; ++q) ::unlink(split_name(out, q + 1).c_str());
-        return failed(error + "; nothing written");
-      }
-    }
-    for (size_t p = 0; p < parts; ++p) {
-      std::string name = split_name(out, p + 1);
-      std::fprintf(stderr, "klvtool: %s: %zu record%s written\n", klv_shown(name).c_str(), files[p].size(),
-                   files[p].size() == 1 ? "" : "s");
-    }
-    check_listed(split_name(out, parts));
-    return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
+    // A part that exists already refuses the whole import, with what the
+    // reading found but nothing of records that are not written.
+    if (!books.refused.empty())
+      return books.remove_written(), klv_flush(report),
+             failed(books.refused + ": exists already; nothing written");
+    if (!books.records.empty()) books.write_part();
+    klv_flush(report, built);
+    if (!books.error.empty()) return books.remove_written(), failed(books.error + "; nothing written");
+    for (const auto& [name, count] : books.written)
+      std::fprintf(stderr, "klvtool: %s: %zu record%s written\n", klv_shown(name).c_str(), count,
+                   count == 1 ? "" : "s");
+    check_listed(split_name(out, books.parts));
+    return status;
   }
 
-  std::vector<AddressRecord> records;
-  for (size_t i = 0; i < entries.size(); ++i)
-    records.push_back(klv_record_from_entry(entries[i], static_cast<int>(old_count + i + 1), report));
-  klv_flush(report);
-
+  const std::vector<AddressRecord>& records = books.records;
+  klv_flush(report, built);
   // An existing file is appended to in place under its lock, as Add does;
   // a change another program made since it was read refuses the append.
   if (exists ? !klv_append_locked(out, old_count, records, error)
@@ -290,7 +323,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
                records.size(), records.size() == 1 ? "" : "s", exists ? "appended" : "written",
                total);
   check_listed(out);
-  return report.lost ? KLV_EXIT_LOSS : KLV_EXIT_OK;
+  return status;
 }
 
 }  // namespace

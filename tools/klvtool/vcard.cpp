@@ -920,8 +920,10 @@ namespace {
 // false when there are none, and data is read as it is.
 bool lone_cr_as_lf(std::string_view data, std::string& out) {
   size_t cr = data.find('\r');
-  while (cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n')
+  for (size_t told = 0; cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n';) {
+    if (cr >= told + 65536) klv_input_done(data.data() + (told = cr));
     cr = data.find('\r', cr + 2);
+  }
   if (cr == std::string_view::npos) return false;
   out.assign(data.data(), data.size());
   for (size_t i = 0; i < out.size(); ++i)
@@ -941,7 +943,7 @@ AgentValue agent_value(std::string_view value) {
 
 }  // namespace
 
-bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvReport& report,
+bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& report,
                     std::string&) {
   std::string normalised;
   if (lone_cr_as_lf(data, normalised)) data = normalised;
@@ -985,7 +987,7 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       klv_warn(report, card.entry.where, false, "cards without END:VCARD read to the next",
                "no END:VCARD at the end of the file; read up to there");
     choose(card, props, used);
-    if (finish_card(card, report, legacy_said)) entries.push_back(std::move(card.entry));
+    if (finish_card(card, report, legacy_said)) put(std::move(card.entry));
   };
   while (lines.next(line)) {
     int at = lines.number;
@@ -1045,6 +1047,8 @@ bool klv_vcard_read(std::string_view data, std::vector<KlvEntry>& entries, KlvRe
       continue;
     }
     end_card(nullptr, 0);
+    // The cards before this line are read (what they hold is copied).
+    klv_input_done(line.data());
   }
   if (in_card) end_card("no END", 0);
   return true;
