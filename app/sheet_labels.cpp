@@ -105,8 +105,10 @@ namespace {
 // The optional lines in the order they give way.
 constexpr LabelLineKind GIVES_WAY[] = {LINE_PHONE, LINE_JOB_TITLE, LINE_COMPANY};
 
-constexpr const char* LINE_NAMES[] = {"the name", "the job title", "the company", "the street", "the city line",
-                                      "the phone"};
+constexpr const char* LINE_NAMES[] = {"the name", "the job title", "the company",  "the street",
+                                      "the city line", "the phone", "the return address"};
+
+bool makes_mailable(LabelLineKind kind) { return kind == LINE_NAME || kind == LINE_STREET || kind == LINE_CITY; }
 
 bool left_off_has(unsigned left_off, LabelLineKind kind) { return (left_off >> kind) & 1u; }
 
@@ -128,14 +130,12 @@ LabelFit label_fit_lines(const LabelLines& lines, int room) {
         --over;
       }
   for (int i = 0; i < n; ++i) {
-    if (left_off_has(fit.left_off, lines.kind[i]) && lines.kind[i] != LINE_NAME && lines.kind[i] != LINE_STREET &&
-        lines.kind[i] != LINE_CITY)
-      continue;
+    if (left_off_has(fit.left_off, lines.kind[i]) && !makes_mailable(lines.kind[i])) continue;
     if (fit.kept.count >= room) {
       // No room even for the address itself: the lines from here on are
       // left off too, and the label cannot be mailed.
       fit.left_off |= 1u << lines.kind[i];
-      fit.mailable = false;
+      fit.mailable = fit.mailable && !makes_mailable(lines.kind[i]);
       continue;
     }
     std::memcpy(fit.kept.line[fit.kept.count], lines.line[i], LABEL_LINE_SIZE);
@@ -152,10 +152,21 @@ namespace {
 constexpr double IN = 72.0;
 constexpr double MM = SHEET_PT_PER_MM;
 
+// A sheet of one grid with the usual inset, named from its page.
+constexpr LabelSheet one_grid(const char* name, double page_w, double page_h, double label_w, double label_h,
+                              int16_t columns, int16_t rows, double left, double top, double pitch_x,
+                              double pitch_y) {
+  LabelSheet s{};
+  for (int i = 0; name[i] && i < SHEET_TITLE_SIZE - 1; ++i) s.name[i] = name[i];
+  s.page_w = page_w, s.page_h = page_h, s.label_w = label_w, s.label_h = label_h;
+  s.columns = columns, s.rows = rows, s.left = left, s.top = top, s.pitch_x = pitch_x, s.pitch_y = pitch_y;
+  return s;
+}
+
 constexpr LabelSheet BUILTIN[] = {
-    {"letter-3x10", 8.5 * IN, 11 * IN, 2.625 * IN, 1 * IN, 3, 10, 0.1875 * IN, 0.5 * IN, 2.75 * IN, 1 * IN},
-    {"a4-3x7", 210 * MM, 297 * MM, 63.5 * MM, 38.1 * MM, 3, 7, 7.2 * MM, 15.15 * MM, 66.0 * MM, 38.1 * MM},
-    {"a4-3x8", 210 * MM, 297 * MM, 63.5 * MM, 33.9 * MM, 3, 8, 7.2 * MM, 13.1 * MM, 66.0 * MM, 33.9 * MM},
+    one_grid("letter-3x10", 8.5 * IN, 11 * IN, 2.625 * IN, 1 * IN, 3, 10, 0.1875 * IN, 0.5 * IN, 2.75 * IN, 1 * IN),
+    one_grid("a4-3x7", 210 * MM, 297 * MM, 63.5 * MM, 38.1 * MM, 3, 7, 7.2 * MM, 15.15 * MM, 66.0 * MM, 38.1 * MM),
+    one_grid("a4-3x8", 210 * MM, 297 * MM, 63.5 * MM, 33.9 * MM, 3, 8, 7.2 * MM, 13.1 * MM, 66.0 * MM, 33.9 * MM),
 };
 
 // Sizes within this of each other are the same paper (a hundredth of an inch).
@@ -175,27 +186,43 @@ const LabelSheet* sheet_builtin_find(const char* name) {
   return nullptr;
 }
 
-const char* sheet_problem(const LabelSheet& s) {
+int sheet_grid_count(const LabelSheet& s) { return 1 + std::clamp<int>(s.more_grids, 0, SHEET_GRIDS_MAX - 1); }
+SheetGrid sheet_grid(const LabelSheet& s, int g) {
+  return g <= 0 ? SheetGrid{s.columns, s.rows, s.left, s.top, s.pitch_x, s.pitch_y} : s.more[g - 1];
+}
+
+
+const char* sheet_problem(const LabelSheet& s, double tolerance_pt) {
+  // The largest page is the PDF's own limit, which no tolerance widens.
+  const double slack = SLACK_PT + std::max(tolerance_pt, 0.0);
   if (s.page_w <= 0 || s.page_h <= 0) return "the page has no size";
-  if (s.page_w < SHEET_PAGE_MIN_PT - SLACK_PT || s.page_h < SHEET_PAGE_MIN_PT - SLACK_PT)
+  if (s.page_w < SHEET_PAGE_MIN_PT - slack || s.page_h < SHEET_PAGE_MIN_PT - slack)
     return "the page is smaller than 10 mm";
   if (s.page_w > SHEET_PAGE_MAX_PT + SLACK_PT || s.page_h > SHEET_PAGE_MAX_PT + SLACK_PT)
     return "the page is larger than 200 in";
   if (s.label_w <= 0 || s.label_h <= 0) return "the labels have no size";
-  if (s.label_w < SHEET_LABEL_MIN_PT - SLACK_PT || s.label_h < SHEET_LABEL_MIN_PT - SLACK_PT)
+  if (s.label_w < SHEET_LABEL_MIN_PT - slack || s.label_h < SHEET_LABEL_MIN_PT - slack)
     return "the labels are smaller than 5 mm";
-  if (s.columns < 1 || s.rows < 1) return "the sheet has no labels";
+  for (int g = 0; g < sheet_grid_count(s); ++g)
+    if (sheet_grid(s, g).columns < 1 || sheet_grid(s, g).rows < 1) return "the sheet has no labels";
   if (sheet_label_count(s) > SHEET_LABELS_MAX) return "more than 999 labels on a sheet";
-  if ((s.columns > 1 && s.pitch_x + SLACK_PT < s.label_w) || (s.rows > 1 && s.pitch_y + SLACK_PT < s.label_h))
-    return "the labels overlap (a pitch is smaller than the label)";
-  if (s.left < -SLACK_PT || s.top < -SLACK_PT) return "the first label begins off the page";
-  const double right = s.left + (s.columns - 1) * s.pitch_x + s.label_w;
-  const double bottom = s.top + (s.rows - 1) * s.pitch_y + s.label_h;
-  if (right > s.page_w + SLACK_PT || bottom > s.page_h + SLACK_PT) return "the last label ends off the page";
+  for (int g = 0; g < sheet_grid_count(s); ++g) {
+    const SheetGrid d = sheet_grid(s, g);
+    if ((d.columns > 1 && d.pitch_x + slack < s.label_w) || (d.rows > 1 && d.pitch_y + slack < s.label_h))
+      return "the labels overlap (a pitch is smaller than the label)";
+    if (d.left < -slack || d.top < -slack) return "the first label begins off the page";
+    const double right = d.left + (d.columns - 1) * d.pitch_x + s.label_w;
+    const double bottom = d.top + (d.rows - 1) * d.pitch_y + s.label_h;
+    if (right > s.page_w + slack || bottom > s.page_h + slack) return "the last label ends off the page";
+  }
   return nullptr;
 }
 
 void sheet_media_name(const LabelSheet& s, char* buf, size_t size) {
+  if (s.media[0]) {
+    std::snprintf(buf, size, "%s", s.media);
+    return;
+  }
   auto near = [](double a, double b) { return std::fabs(a - b) <= SAME_PT; };
   if (near(s.page_w, 612) && near(s.page_h, 792)) {
     std::snprintf(buf, size, "Letter");
@@ -215,10 +242,22 @@ void sheet_media_name(const LabelSheet& s, char* buf, size_t size) {
   }
 }
 
+SheetPlace sheet_label_place(const LabelSheet& s, int i) {
+  int g = 0;
+  SheetGrid d = sheet_grid(s, 0);
+  for (; g + 1 < sheet_grid_count(s) && i >= d.columns * d.rows; ++g) {
+    i -= d.columns * d.rows;
+    d = sheet_grid(s, g + 1);
+  }
+  const int cols = d.columns > 0 ? d.columns : 1;
+  return {g, i / cols, i % cols};
+}
+
 void sheet_label_corner(const LabelSheet& s, int i, double* x, double* y) {
-  const int cols = s.columns > 0 ? s.columns : 1;
-  *x = s.left + (i % cols) * s.pitch_x;
-  *y = s.top + (i / cols) * s.pitch_y;
+  const SheetPlace p = sheet_label_place(s, i);
+  const SheetGrid d = sheet_grid(s, p.grid);
+  *x = d.left + p.column * d.pitch_x;
+  *y = d.top + p.row * d.pitch_y;
 }
 
 // ================================================================ the PDF writer
@@ -286,8 +325,9 @@ void show_centred(cairo_t* cr, const char* text, double cx, double baseline) {
   cairo_show_text(cr, text);
 }
 
-// The next label's place: a full page is ended and the next one begun.
-void next_slot(SheetPdf& pdf, double* x, double* y) {
+}  // namespace
+
+void sheet_pdf_next(SheetPdf& pdf, double* x, double* y) {
   if (pdf.slot >= sheet_label_count(pdf.sheet)) {
     cairo_show_page(cr_of(pdf));
     pdf.slot = 0;
@@ -296,8 +336,6 @@ void next_slot(SheetPdf& pdf, double* x, double* y) {
   sheet_label_corner(pdf.sheet, pdf.slot, x, y);
   ++pdf.slot;
 }
-
-}  // namespace
 
 bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrection& correction,
                      int start, const char* title, SheetWrite write, void* ctx, char* why,
@@ -337,68 +375,76 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
 }
 
 void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
-  cairo_t* cr = cr_of(pdf);
-  if (!cr) return;
+  if (!cr_of(pdf)) return;
   double x, y;
-  next_slot(pdf, &x, &y);
+  sheet_pdf_next(pdf, &x, &y);
   ++pdf.labels;
   const LabelSheet& s = pdf.sheet;
   // The text keeps clear of the label's edges, where a printer's small
-  // misplacement would cut it.
-  const double inset_x = std::min(0.1 * IN, s.label_w * 0.08);
-  const double inset_y = std::min(0.075 * IN, s.label_h * 0.08);
-  const double bx = x + inset_x, by = y + inset_y;
-  const double bw = s.label_w - 2 * inset_x, bh = s.label_h - 2 * inset_y;
+  // misplacement would cut it; a template's own margin says how far.
+  const double inset_x = s.has_margin ? s.margin : std::min(0.1 * IN, s.label_w * 0.08);
+  const double inset_y = s.has_margin ? s.margin : std::min(0.075 * IN, s.label_h * 0.08);
+  sheet_pdf_text(pdf, lines, record,
+                 {x + inset_x, y + inset_y, s.label_w - 2 * inset_x, s.label_h - 2 * inset_y, SHEET_FONT_PT,
+                  SHEET_FONT_MIN_PT, false});
+}
 
+int sheet_text_room(const SheetTextBox& box) {
+  return box.min_pt > 0 && box.h > 0 ? static_cast<int>(box.h / (box.min_pt * LEADING)) : 0;
+}
+
+void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr) return;
+  const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
   const int all = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
   if (all == 0) return;
-  // Every line at the smallest size fits this many; when they do not all
-  // fit, the optional lines give way to the address.
-  const int room = static_cast<int>(bh / (SHEET_FONT_MIN_PT * LEADING));
-  const LabelFit fit = label_fit_lines(lines, std::min(room, all));
+  // When not every line fits at the smallest size, the optional lines give
+  // way to the address.
+  const LabelFit fit = label_fit_lines(lines, std::min(sheet_text_room(box), all));
   pdf.label_lines = all;
-  for (int i = 0; i < all; ++i)
-    if ((fit.left_off >> lines.kind[i]) & 1u) {
-      note_cut(pdf, record, i + 1, true, utf8_of(lines.line[i]), "");
-      pdf.cuts.back().kind = lines.kind[i];
-      pdf.cuts.back().unmailable = !fit.mailable;
-    }
   const LabelLines& shown = fit.kept;
   const int n = shown.count;
-  if (n == 0) return;
-  const double size = std::max(SHEET_FONT_MIN_PT, std::min(SHEET_FONT_PT, bh / (n * LEADING)));
+  const double size = n == 0 ? box.min_pt : std::max(box.min_pt, std::min(box.font_pt, bh / (n * LEADING)));
   cairo_set_font_size(cr, size);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
   const double block = n * size * LEADING;
-  const double top = by + (bh - block) / 2;
+  const double top = box.top ? by : by + (bh - block) / 2;
   const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
 
-  for (int i = 0; i < n; ++i) {
-    const std::string whole = utf8_of(shown.line[i]);
-    const int line_no = [&] {
-      for (int k = 0; k < all; ++k)
-        if (lines.kind[k] == shown.kind[i]) return k + 1;
-      return i + 1;
-    }();
+  // The kept lines are the label's in their order, less those left off:
+  // each line is told (left off or cut) in the label's order.
+  for (int i = 0, k = 0; i < all; ++i) {
+    const std::string whole = utf8_of(lines.line[i]);
+    const bool kept = k < n && shown.kind[k] == lines.kind[i] &&
+                      std::memcmp(shown.line[k], lines.line[i], LABEL_LINE_SIZE) == 0;
+    if (!kept) {
+      note_cut(pdf, record, i + 1, true, whole, "");
+      pdf.cuts.back().kind = lines.kind[i];
+      pdf.cuts.back().unmailable = !fit.mailable;
+      continue;
+    }
+    const int row = k++;
     std::string text = whole;
     double line_size = size;
     double w = text_width(cr, text, line_size);
     if (w > bw) {
-      line_size = std::max(SHEET_FONT_MIN_PT, size * bw / w);
+      line_size = std::max(box.min_pt, size * bw / w);
       // Metrics need not scale exactly with the size: step down until it fits.
-      while (line_size > SHEET_FONT_MIN_PT && text_width(cr, text, line_size) > bw)
-        line_size = std::max(SHEET_FONT_MIN_PT, line_size * 0.99);
+      while (line_size > box.min_pt && text_width(cr, text, line_size) > bw)
+        line_size = std::max(box.min_pt, line_size * 0.99);
       if (text_width(cr, text, line_size) > bw) {
         while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
         while (!text.empty() && text.back() == ' ') text.pop_back();
-        note_cut(pdf, record, line_no, false, whole, text);
-        pdf.cuts.back().kind = shown.kind[i];
+        note_cut(pdf, record, i + 1, false, whole, text);
+        pdf.cuts.back().kind = lines.kind[i];
+        pdf.cuts.back().unmailable = !fit.mailable;
       }
     }
     if (text.empty()) continue;
     cairo_set_font_size(cr, line_size);
-    cairo_move_to(cr, bx, baseline0 + i * size * LEADING);
+    cairo_move_to(cr, bx, baseline0 + row * size * LEADING);
     cairo_show_text(cr, text.c_str());
   }
 }
@@ -489,6 +535,13 @@ void fmt_mm(char* out, size_t n, double v) {
 
 }  // namespace
 
+void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr) return;
+  draw_margin_rulers(cr, false, top_band, pdf.sheet.page_w);
+  draw_margin_rulers(cr, true, left_band, pdf.sheet.page_h);
+}
+
 void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
@@ -498,9 +551,14 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_set_line_width(cr, 0.5);
   const double number_size = std::min(9.0, s.label_h * 0.4);
   char text[32];
+  // The margins around all the labels, for the rulers and the instructions.
+  double first_left = s.page_w, first_top = s.page_h, below = 0;
   for (int i = 0; i < count; ++i) {
     double x, y;
     sheet_label_corner(s, i, &x, &y);
+    first_left = std::min(first_left, x);
+    first_top = std::min(first_top, y);
+    below = std::max(below, y + s.label_h);
     cairo_rectangle(cr, x, y, s.label_w, s.label_h);
     cairo_stroke(cr);
     cairo_set_font_size(cr, number_size);
@@ -508,11 +566,9 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
     show_centred(cr, text, x + s.label_w / 2, y + s.label_h / 2 + number_size * 0.35);
   }
   pdf.slot = count;
-  draw_margin_rulers(cr, false, s.top, s.page_w);
-  draw_margin_rulers(cr, true, s.left, s.page_h);
+  sheet_pdf_rulers(pdf, first_top, first_left);
 
   // How to measure, in the margin below the last row.
-  const double below = s.top + (s.rows - 1) * s.pitch_y + s.label_h;
   const double band = s.page_h - below - 1.0;
   char ox[48], oy[48], sx[48], sy[48];
   fmt_mm(ox, sizeof ox, correction.offset_x_mm);
@@ -532,13 +588,13 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   constexpr int STEPS = 4;
   double size = std::min(6.0, band / (STEPS * LEADING + 0.5));
   if (size < 3) return;
-  const double width = s.page_w - 2 * std::max(s.left, 0.25 * IN);
+  const double width = s.page_w - 2 * std::max(first_left, 0.25 * IN);
   for (const std::string& line : steps) {
     const double w = text_width(cr, line, size);
     if (w > width) size = std::max(3.0, size * width / w);
   }
   cairo_set_font_size(cr, size);
-  const double x = std::max(s.left, 0.25 * IN);
+  const double x = std::max(first_left, 0.25 * IN);
   double y = below + 1.0 + (band - STEPS * size * LEADING) / 2 + size;
   for (const std::string& line : steps) {
     cairo_move_to(cr, x, y);

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/sheet_labels.h"
 #include "tests/pdf_fixture.h"
+#include "tests/settings_fixture.h"
 
 namespace {
 
@@ -308,21 +309,8 @@ TEST(SheetLabels, MediaNamesAndSheetsThatCannotBePrinted) {
 
 // ================================================================ the settings file
 
-SettingsFile parsed(const std::string& text) {
-  static SettingsFile file;
-  settings_parse(text.data(), text.size(), file);
-  return file;
-}
-
-std::vector<std::string> messages(const SettingsFile& f) {
-  std::vector<std::string> out;
-  for (int i = 0; i < f.message_count; ++i) {
-    char text[SETTINGS_MESSAGE_SIZE + 24];
-    settings_message_text(f.messages[i], text, sizeof text);
-    out.push_back(text);
-  }
-  return out;
-}
+using settings_test::messages;
+using settings_test::parsed;
 
 TEST(Settings, GoodFilesGiveTheirSheetAndCorrection) {
   const SettingsFile f = parsed(
@@ -425,7 +413,7 @@ TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
     bool sheet_set;
   } cases[] = {
       {"no such sheet", "[labels]\nsheet = a5-2x4\n",
-       {"line 2: sheet: no sheet \"a5-2x4\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])"}, false},
+       {"line 2: sheet: no sheet \"a5-2x4\" (klvtool sheets lists them)"}, false},
       {"values out of range, the rest kept", "[labels]\nsheet=letter-3x10\noffset-x = 40\nscale-y = abc\n",
        {"line 3: offset-x: \"40\" is not a number of mm from -25 to 25",
         "line 4: scale-y: \"abc\" is not a percentage from 90 to 110"},
@@ -440,7 +428,7 @@ TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
        false},
       {"an unfinished sheet of one's own is not used",
        "[labels]\nsheet = mine\n[sheet mine]\npage-width = 100\ncolumns = 2.5\nlabel-width = 2ft\n",
-       {"line 2: sheet: no sheet \"mine\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
+       {"line 2: sheet: no sheet \"mine\" (klvtool sheets lists them)",
         "line 3: [sheet mine] is not used: it has no page-height, label-width, label-height, columns, rows, left, "
         "top, pitch-x, pitch-y",
         "line 5: columns: \"2.5\" is not a whole number from 1 to 99",
@@ -450,12 +438,12 @@ TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
        "[sheet big]\npage-width=100\npage-height=100\nlabel-width=60\nlabel-height=20\ncolumns=2\nrows=1\n"
        "left=0\ntop=0\npitch-x=60\n[labels]\nsheet=big\n",
        {"line 1: [sheet big] is not used: the last label ends off the page",
-        "line 12: sheet: no sheet \"big\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])"},
+        "line 12: sheet: no sheet \"big\" (klvtool sheets lists them)"},
        false},
       {"a built-in sheet stays as it is", "[sheet a4-3x7]\nrows = 8\n",
        {"line 2: [sheet a4-3x7]: a built-in sheet cannot be changed"}, false},
       {"binary junk and a long line", std::string("[labels]\nsheet = \x01\xff\n") + std::string(300, 'x') + "\n",
-       {"line 2: sheet: no sheet \"??\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
+       {"line 2: sheet: no sheet \"??\" (klvtool sheets lists them)",
         "line 3: the line is too long (at most 197 characters)"},
        false},
   };
