@@ -75,7 +75,9 @@ int cp437_from_unicode(char32_t cp) {
 
 // ---------------------------------------------------------------- colours
 
-CellLook cp437_look(uint8_t attr, Cp437Colours colours) {
+namespace {
+
+constexpr CellLook look_of(uint8_t attr, Cp437Colours colours) {
   const int fg = attr & 7, bg = attr >> 4 & 7;
   const bool intense = attr & 0x08, blink = attr & 0x80;
   CellLook look{-1, -1, false, blink, false, false, false};
@@ -101,3 +103,19 @@ CellLook cp437_look(uint8_t attr, Cp437Colours colours) {
   }
   return look;
 }
+
+// Every attribute byte's look, one table for each kind of display, made
+// once by the compiler: the renderer looks a cell's attribute up here.
+constexpr std::array<std::array<CellLook, 256>, 3> LOOKS = [] {
+  std::array<std::array<CellLook, 256>, 3> t{};
+  for (int c = 0; c < 3; ++c)
+    for (int a = 0; a < 256; ++a) t[c][a] = look_of(static_cast<uint8_t>(a), static_cast<Cp437Colours>(c));
+  return t;
+}();
+static_assert(CP437_NO_COLOURS == 0 && CP437_8_COLOURS == 1 && CP437_16_COLOURS == 2, "one table per kind");
+
+}  // namespace
+
+const CellLook* cp437_look_table(Cp437Colours colours) { return LOOKS[colours].data(); }
+
+CellLook cp437_look(uint8_t attr, Cp437Colours colours) { return LOOKS[colours][attr]; }

@@ -53,3 +53,5 @@ struct CellLook {
 inline constexpr uint8_t PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 CellLook cp437_look(uint8_t attr, Cp437Colours colours);
+// The same for every attribute byte at once: 256 looks, indexed by the byte.
+const CellLook* cp437_look_table(Cp437Colours colours);

@@ -30,6 +30,12 @@ void move_to(const TermCaps& caps, int index, TermShown* shown, std::string* out
   for (size_t i = 0; i < steps; ++i) *out += caps.cub1;
 }
 
+const std::string& colour(const TermCaps& caps, bool background, int n) {
+  std::string& s = background ? caps.setab[n] : caps.setaf[n];
+  if (s.empty() && caps.colour_string) caps.colour_string(background, n, &s);
+  return s;
+}
+
 void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string* out) {
   CellLook& pen = shown->pen;
   if (shown->pen_valid && pen == want) return;
@@ -44,8 +50,8 @@ void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string*
   if (want.blink && !pen.blink) *out += caps.blink;
   if (want.reverse && !pen.reverse) *out += caps.rev;
   if (want.underline && !pen.underline) *out += caps.smul;
-  if (want.fg >= 0 && want.fg != pen.fg) *out += caps.setaf[want.fg];
-  if (want.bg >= 0 && want.bg != pen.bg) *out += caps.setab[want.bg];
+  if (want.fg >= 0 && want.fg != pen.fg) *out += colour(caps, false, want.fg);
+  if (want.bg >= 0 && want.bg != pen.bg) *out += colour(caps, true, want.bg);
   pen = want;
   shown->pen_valid = true;
 }
@@ -55,8 +61,8 @@ struct Drawn {
   uint8_t ch;
   CellLook look;
 };
-Drawn drawn_as(const TermCaps& caps, uint16_t cell, const TermShown& shown) {
-  Drawn d{static_cast<uint8_t>(cell & 0xFF), cp437_look(static_cast<uint8_t>(cell >> 8), caps.colours)};
+Drawn drawn_as(const CellLook* looks, uint16_t cell, const TermShown& shown) {
+  Drawn d{static_cast<uint8_t>(cell & 0xFF), looks[cell >> 8]};
   if (d.look.hidden) d.ch = ' ';
   d.look.hidden = false;
   // A blank shows only its background: it keeps the pen's foreground and
@@ -73,12 +79,14 @@ Drawn drawn_as(const TermCaps& caps, uint16_t cell, const TermShown& shown) {
 }
 
 void put_glyph(const TermCaps& caps, uint8_t ch, std::string* out) {
-  if (caps.utf8) *out += cp437_utf8(ch);
-  else *out += cp437_ascii(ch);
+  if (ch >= 0x20 && ch < 0x7F) out->push_back(static_cast<char>(ch));  // ASCII shows as itself
+  else if (caps.utf8) *out += cp437_utf8(ch);
+  else out->push_back(cp437_ascii(ch));
 }
 
-void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std::string* out) {
-  Drawn d = drawn_as(caps, cell, *shown);
+void draw_cell(const TermCaps& caps, const CellLook* looks, int i, uint16_t cell, TermShown* shown,
+               std::string* out) {
+  Drawn d = drawn_as(looks, cell, *shown);
   move_to(caps, i, shown, out);
   set_pen(caps, d.look, shown, out);
   put_glyph(caps, d.ch, out);
@@ -92,12 +100,12 @@ void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std
 // cost less than the move (the colon between the clock's minutes and
 // seconds).
 constexpr int MAX_GAP = 4;
-void bridge_gap(const TermCaps& caps, int i, TermShown* shown, std::string* out) {
+void bridge_gap(const TermCaps& caps, const CellLook* looks, int i, TermShown* shown, std::string* out) {
   const int from = shown->cursor_at;
   if (from < 0 || !shown->pen_valid || from >= i || i - from > MAX_GAP || from / PLAT_COLS != i / PLAT_COLS) return;
   std::string glyphs;
   for (int k = from; k < i; ++k) {
-    Drawn d = drawn_as(caps, shown->cells[k], *shown);
+    Drawn d = drawn_as(looks, shown->cells[k], *shown);
     if (!(d.look == shown->pen)) return;
     put_glyph(caps, d.ch, &glyphs);
   }
@@ -140,11 +148,18 @@ TermShown term_shown_unknown() {
 namespace {
 
 void draw_changes(const TermCaps& caps, const uint16_t* wanted, TermShown* shown, std::string* out) {
-  for (int i = 0; i < SCREEN_CELLS; ++i)
-    if (!shown->cells_valid || shown->cells[i] != wanted[i]) {
-      if (shown->cells_valid) bridge_gap(caps, i, shown, out);
-      draw_cell(caps, i, wanted[i], shown, out);
-    }
+  const CellLook* looks = cp437_look_table(caps.colours);
+  if (!shown->cells_valid) {
+    // Room for every cell's glyph (up to three bytes) and a little more.
+    out->reserve(out->size() + 4 * SCREEN_CELLS);
+    for (int i = 0; i < SCREEN_CELLS; ++i) draw_cell(caps, looks, i, wanted[i], shown, out);
+  } else {
+    for (int i = 0; i < SCREEN_CELLS; ++i)
+      if (shown->cells[i] != wanted[i]) {
+        bridge_gap(caps, looks, i, shown, out);
+        draw_cell(caps, looks, i, wanted[i], shown, out);
+      }
+  }
   shown->cells_valid = true;
 }
 
@@ -152,6 +167,13 @@ void draw_changes(const TermCaps& caps, const uint16_t* wanted, TermShown* shown
 
 void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor, TermShown* shown,
                  std::string* out) {
+  // A screen not known is drawn whole, and there is no pen or place to
+  // come back to: one way only, straight into out.
+  if (!shown->cells_valid) {
+    draw_changes(caps, wanted, shown, out);
+    place_cursor(caps, cursor, shown, out);
+    return;
+  }
   // The changes are drawn once; the two ways differ only in what comes
   // around them.
   TermShown drawn_shown = *shown;
