@@ -95,6 +95,7 @@ const std::map<std::string, Key> kKeys = {
 struct Step {
   std::string name;
   std::vector<std::string> keys;  // key names, or single printable characters
+  bool form_after = false;        // the form is open after the step, the cursor shown in a field
 };
 
 // Starts at the main screen with the address file open and the bar on File.
@@ -113,10 +114,10 @@ const std::vector<Step> kSteps = {
     {"open File pull-down", {"Home", "F"}},
     {"File -> Sort pull-down", {"Right"}},
     {"close pull-down", {"Esc"}},
-    {"Record, Edit: form opens", {"R", "E"}},
-    {"type 'J' into the form", {"J"}},
-    {"type 'o' into the form", {"o"}},
-    {"Tab to the next field", {"\t"}},
+    {"Record, Edit: form opens", {"R", "E"}, true},
+    {"type 'J' into the form", {"J"}, true},
+    {"type 'o' into the form", {"o"}, true},
+    {"Tab to the next field", {"\t"}, true},
     {"Esc leaves the form", {"Esc"}},
 };
 
@@ -413,10 +414,25 @@ struct StepResult {
 // Waits for the clock's next tick and takes it in, so the step that follows
 // starts just after a change of second and the tick's bytes never count as
 // the step's.  Returns the tick's bytes.
+// With KOLVEN_BENCH_BYTES set, each step's and tick's bytes are shown on
+// the error stream, escapes spelt out.
+void show_bytes(const std::string& what, const std::string& bytes) {
+  if (!std::getenv("KOLVEN_BENCH_BYTES")) return;
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) shown += "\\E";
+    else if (c < 0x20) shown += "^" + std::string(1, static_cast<char>(c + 64));
+    else shown += static_cast<char>(c);
+  }
+  std::fprintf(stderr, "%s (%zu): %s\n", what.c_str(), bytes.size(), shown.c_str());
+}
+
 std::string after_tick(PtySession& s) {
   s.read_quiet(30, 300);  // whatever is still on its way
   s.wait_data(1100);
-  return s.read_quiet(30, 300).bytes;
+  std::string tick = s.read_quiet(30, 300).bytes;
+  show_bytes("tick", tick);
+  return tick;
 }
 
 StepResult run_step(PtySession& s, const std::string& name, const std::vector<std::string>& keys) {
@@ -432,6 +448,7 @@ StepResult run_step(PtySession& s, const std::string& name, const std::vector<st
     s.send(key_bytes(keys[i]));
   }
   auto b = s.read_quiet(60, 3000);
+  show_bytes(name, b.bytes);
   return {name, b.bytes.size(), s.write_calls() - w0, b.bytes.empty() ? 0 : b.first - t0,
           b.bytes.empty() ? 0 : b.last - t0};
 }
@@ -442,13 +459,18 @@ StepResult run_step(PtySession& s, const std::string& name, const std::vector<st
 // With --start-up only the start-up table is made, of ROUNDS rounds, and
 // printed; the results file is left alone.
 int main(int argc, char** argv) {
-  bool start_only = false;
+  bool start_only = false, steps_only = false;
   int start_rounds_wanted = 40;
   if (argc > 2 && std::strcmp(argv[1], "--start-up") == 0) {
     start_only = true;
     start_rounds_wanted = std::max(1, std::atoi(argv[2]));
     argc -= 2;
     argv += 2;
+  } else if (argc > 1 && std::strcmp(argv[1], "--steps") == 0) {
+    steps_only = true;
+    start_rounds_wanted = 0;
+    --argc;
+    ++argv;
   }
   // The program runs in a scratch directory, so its path must not be relative.
   char* real = realpath(argc > 1 ? argv[1] : "build-release/kolven", nullptr);
@@ -514,9 +536,11 @@ int main(int argc, char** argv) {
   };
   const Start k_start = start_of(k), m_start = start_of(mini), p_start_up = start_of(peer),
               w_start = start_of(whip);
-  const std::vector<double> version_runs = run_rounds({{kolven, "--version"}, {"/bin/true"}}, 201);
-  const long k_calls = start_calls(k), m_calls = minimal.empty() ? -1 : start_calls(mini);
-  const long k_instr = start_instructions(k), m_instr = minimal.empty() ? -1 : start_instructions(mini);
+  const std::vector<double> version_runs =
+      steps_only ? std::vector<double>{-1, -1} : run_rounds({{kolven, "--version"}, {"/bin/true"}}, 201);
+  const long k_calls = steps_only ? -1 : start_calls(k), m_calls = steps_only || minimal.empty() ? -1 : start_calls(mini);
+  const long k_instr = steps_only ? -1 : start_instructions(k),
+             m_instr = steps_only || minimal.empty() ? -1 : start_instructions(mini);
   const std::string k_libs = needed_libraries(kolven), m_libs = minimal.empty() ? "" : needed_libraries(minimal);
 
   auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : std::string("n/a"); };
@@ -563,23 +587,42 @@ int main(int argc, char** argv) {
   }
   std::vector<StepResult> steps;
   std::vector<std::vector<std::string>> live_screens;  // the terminal's picture after each step
-  // The first tick after each step is the one that starts the next.
-  size_t first_tick_most = 0;
+  // The first tick after each step is the one that starts the next: on
+  // the main screen (the cursor hidden) the most bytes of those that
+  // changed one or two digits, and apart from them those of a new minute;
+  // under the form (the cursor in a field) every tick has to go there and
+  // come back, so those are counted on their own.
+  size_t first_tick_most = 0, minute_tick_most = 0, form_tick_most = 0;
   std::string first_tick_after = "-";
-  for (const Step& st : kSteps) {
-    const size_t tick = after_tick(s).size();
-    if (!steps.empty() && tick > first_tick_most) {
-      first_tick_most = tick;
-      first_tick_after = steps.back().name;
+  auto count_tick = [&](const Step* prev, const std::vector<std::string>& before, size_t bytes) {
+    if (!prev) return;
+    const std::vector<std::string> after = render_screen(s.output);
+    const std::string& a = before.size() > 24 ? before[24] : std::string();
+    const std::string& b = after.size() > 24 ? after[24] : std::string();
+    size_t changed = a.size() == b.size() ? 0 : 99;
+    for (size_t k = 0; changed != 99 && k < a.size(); ++k) changed += a[k] != b[k];
+    if (prev->form_after) {
+      form_tick_most = std::max(form_tick_most, bytes);
+    } else if (changed <= 2) {
+      if (bytes > first_tick_most) {
+        first_tick_most = bytes;
+        first_tick_after = prev->name;
+      }
+    } else {
+      minute_tick_most = std::max(minute_tick_most, bytes);
     }
+  };
+  std::vector<std::string> picture = render_screen(s.output);
+  const Step* prev = nullptr;
+  for (const Step& st : kSteps) {
+    count_tick(prev, picture, after_tick(s).size());
     steps.push_back(run_step(s, st.name, st.keys));
     live_screens.push_back(render_screen(s.output));
+    picture = live_screens.back();
+    prev = &st;
   }
   // The clock's change of second, with nothing else happening.
-  if (const size_t tick = after_tick(s).size(); tick > first_tick_most) {
-    first_tick_most = tick;
-    first_tick_after = steps.back().name;
-  }
+  count_tick(prev, picture, after_tick(s).size());
   {
     const long w0 = s.write_calls();
     const std::string tick = after_tick(s);
@@ -592,6 +635,13 @@ int main(int argc, char** argv) {
   for (const StepResult& st : steps) {
     if (st.name == "type 'o' into the form") typed_after_tick = st.bytes;
     if (st.name == "type 'J' into the form") typed_first = st.bytes;
+  }
+
+  if (steps_only) {
+    for (const StepResult& st : steps) std::printf("%s: %zu bytes\n", st.name.c_str(), st.bytes);
+    std::printf("first tick after a command, the most: %zu (after %s); of a new minute %zu; under the form %zu\n",
+                first_tick_most, first_tick_after.c_str(), minute_tick_most, form_tick_most);
+    return 0;
   }
 
   std::vector<double> nav_first, nav_last;
@@ -694,8 +744,11 @@ int main(int argc, char** argv) {
   line("| the first key typed into a fresh form (bytes) | " + std::to_string(typed_first) + " | | | <= 4 |");
   line("| a key typed into a form just after a tick (bytes) | " + std::to_string(typed_after_tick) +
        " | | | 1 |");
-  line("| the first tick of the clock after a command, the most of the script's steps (bytes; after \"" +
-       first_tick_after + "\") | " + std::to_string(first_tick_most) + " | | | <= 6 |");
+  line("| the first tick of the clock after a command, the most of the script's steps (bytes; one or two digits; "
+       "after \"" + first_tick_after + "\") | " + std::to_string(first_tick_most) + " | | | <= 6 |");
+  line("| the same, a tick of a new minute (bytes; 0: none came) | " + std::to_string(minute_tick_most) + " | | | |");
+  line("| a tick under the form, the cursor in a field (bytes, the most) | " + std::to_string(form_tick_most) +
+       " | | | |");
   line("| navigation key latency, first byte (ms, median) | " + fmt("%.3f", median(nav_first)) + " | " +
        (have_peer ? fmt("%.3f", p_steps.back().first_ms) : "n/a") + " | " +
        (have_peer ? ratio(median(nav_first), p_steps.back().first_ms) : "n/a") + " | < 1 ms |");

@@ -58,6 +58,11 @@ struct TermShown {
   int cursor_at;      // the terminal's cursor as a cell index, -1 when not known
   int cursor_shown;   // 1 shown, 0 hidden, -1 not known
   bool notice_shown;  // the too-small notice is what the terminal shows
+  // What the terminal's saved cursor (DEC's save) holds: its place and pen.
+  bool slot_valid;
+  int slot_at;
+  CellLook slot_pen;
+  int last_small_end;  // where the last small update with the cursor hidden left it, -1 none
 };
 
 // Where the program wants the cursor: its cell and the start line of its
