@@ -570,7 +570,8 @@ int main(int argc, char** argv) {
           (k_instr >= 0 ? fmt("%.0f", k_instr / 1000.0) : "n/a") + " | " +
           (m_instr >= 0 ? fmt("%.0f", m_instr / 1000.0) + " (minimal)" : "n/a") + " | " +
           ratio(static_cast<double>(k_instr), static_cast<double>(m_instr)) + " | |",
-      "| shared libraries named | " + k_libs + " | " + m_libs + " (minimal) | | only what the opening screen needs |",
+      "| shared libraries named (kolven loads terminfo's itself as it sets the terminal up) | " + k_libs + " | " +
+          m_libs + " (minimal) | | only what the opening screen needs |",
   };
   if (start_only) {
     for (const std::string& l : start_table) std::printf("%s\n", l.c_str());

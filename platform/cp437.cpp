@@ -7,14 +7,9 @@
 
 namespace {
 
-struct Utf8Glyph {
-  char bytes[3];
-  uint8_t len;
-};
-
 // Every code point of the table lies below U+10000, so three bytes suffice.
-constexpr Utf8Glyph encode(char16_t cp) {
-  Utf8Glyph g{};
+constexpr Cp437Utf8 encode(char16_t cp) {
+  Cp437Utf8 g{};
   if (cp < 0x80) {
     g.bytes[0] = static_cast<char>(cp);
     g.len = 1;
@@ -31,8 +26,8 @@ constexpr Utf8Glyph encode(char16_t cp) {
   return g;
 }
 
-constexpr std::array<Utf8Glyph, 256> UTF8_GLYPHS = [] {
-  std::array<Utf8Glyph, 256> t{};
+constexpr std::array<Cp437Utf8, 256> UTF8_GLYPHS = [] {
+  std::array<Cp437Utf8, 256> t{};
   for (int i = 0; i < 256; ++i) t[i] = encode(cp437_unicode[i]);
   return t;
 }();
@@ -63,6 +58,8 @@ static_assert(ASCII_FALLBACK[0x41] == 'A' && ASCII_FALLBACK[0xBA] == '|' && ASCI
 }  // namespace
 
 std::string_view cp437_utf8(uint8_t ch) { return {UTF8_GLYPHS[ch].bytes, UTF8_GLYPHS[ch].len}; }
+
+const Cp437Utf8* cp437_utf8_table() { return UTF8_GLYPHS.data(); }
 
 char cp437_ascii(uint8_t ch) { return ASCII_FALLBACK[ch]; }
 

@@ -151,6 +151,43 @@ TermShown term_shown_unknown() {
 
 namespace {
 
+// Every cell, row by row.  A cell on the same row and in the same
+// attribute as the one before needs no other pen, unless a blank came
+// before it (a blank keeps the foreground it found): its glyph alone,
+// gathered with its neighbours and added in one piece.
+void draw_all(const TermCaps& caps, const CellLook* looks, const uint16_t* wanted, TermShown* shown,
+              std::string* out) {
+  const Cp437Utf8* utf8 = cp437_utf8_table();
+  out->reserve(out->size() + 4 * SCREEN_CELLS);
+  for (int row = 0; row < PLAT_ROWS; ++row) {
+    const uint16_t* cells = wanted + row * PLAT_COLS;
+    char run[3 * PLAT_COLS];
+    size_t n = 0;
+    for (int col = 0; col < PLAT_COLS; ++col) {
+      const uint16_t cell = cells[col];
+      const bool hidden = looks[cell >> 8].hidden;
+      const uint8_t ch = hidden ? ' ' : static_cast<uint8_t>(cell & 0xFF);
+      if (col > 0 && (cell ^ cells[col - 1]) < 0x100 && ((cells[col - 1] & 0xFF) != ' ' || ch == ' ')) {
+        if (ch >= 0x20 && ch < 0x7F) {
+          run[n++] = static_cast<char>(ch);
+        } else if (caps.utf8) {
+          for (uint8_t k = 0; k < utf8[ch].len; ++k) run[n++] = utf8[ch].bytes[k];
+        } else {
+          run[n++] = cp437_ascii(ch);
+        }
+        continue;
+      }
+      out->append(run, n);
+      n = 0;
+      if (col > 0) shown->cursor_at = row * PLAT_COLS + col;  // just after the glyphs of the run
+      draw_cell(caps, looks, row * PLAT_COLS + col, cell, shown, out);
+    }
+    out->append(run, n);
+    shown->cursor_at = -1;  // after the last column the terminal may wrap or wait
+  }
+  std::memcpy(shown->cells, wanted, sizeof shown->cells);
+}
+
 // What an update changed: how many cells, the first, and whether all lie
 // on one row.
 struct Changes {
@@ -163,24 +200,9 @@ Changes draw_changes(const TermCaps& caps, const CellLook* looks, const uint16_t
                      std::string* out) {
   Changes ch;
   if (!shown->cells_valid) {
-    // Room for every cell's glyph (up to three bytes) and a little more.
-    out->reserve(out->size() + 4 * SCREEN_CELLS);
-    for (int i = 0; i < SCREEN_CELLS; ++i) {
-      // A cell on the same row and in the same attribute as the one just
-      // drawn needs no other pen, unless a blank came before it (a blank
-      // keeps the foreground it found): its glyph alone.
-      const uint16_t cell = wanted[i];
-      if (i % PLAT_COLS != 0 && (cell ^ wanted[i - 1]) < 0x100 &&
-          ((wanted[i - 1] & 0xFF) != ' ' || (cell & 0xFF) == ' ' || looks[cell >> 8].hidden)) {
-        put_glyph(caps, looks[cell >> 8].hidden ? ' ' : static_cast<uint8_t>(cell & 0xFF), out);
-        shown->cells[i] = cell;
-        shown->cursor_at = (i % PLAT_COLS == PLAT_COLS - 1) ? -1 : i + 1;
-        continue;
-      }
-      draw_cell(caps, looks, i, cell, shown, out);
-    }
+    draw_all(caps, looks, wanted, shown, out);
     ch = {SCREEN_CELLS, 0, false};
-  } else {
+  } else if (std::memcmp(shown->cells, wanted, sizeof shown->cells) != 0) {  // most flushes find nothing new
     for (int i = 0; i < SCREEN_CELLS; ++i)
       if (shown->cells[i] != wanted[i]) {
         bridge_gap(caps, looks, i, shown, out);

@@ -322,7 +322,11 @@ void setup() {
   // The locale only tells which characters the terminal shows, so its name
   // is enough; loading it would cost more than the rest of start-up.
   tty.look.utf8 = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (!tinfo_load(tty.tty_out)) refuse("the terminal type in TERM is not known to terminfo");
+  switch (tinfo_load(tty.tty_out)) {
+    case TINFO_LOADED: break;
+    case TINFO_NO_LIBRARY: refuse("the terminfo library (libtinfo.so.6) cannot be loaded");
+    case TINFO_NO_ENTRY: refuse("the terminal type in TERM is not known to terminfo");
+  }
   tty.cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
              tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),
              tinfo_str("smcup"), tinfo_str("rmcup"), tinfo_str("smkx"),  tinfo_str("rmkx"),
