@@ -67,6 +67,7 @@ struct Tty {
   Caps cap;       // the entry's strings, as terminfo has them
   TermCaps look;  // what the renderer needs: expanded strings, colours, UTF-8 or not
   const char* colour_caps[2];  // setaf and setab, as terminfo has them
+  std::string smam, rmkx, rmcup;  // expanded once, for what gives the terminal back
 
   std::string out;  // the update being built, sent in one write
 
@@ -118,19 +119,14 @@ void send_unless_held() {
 }
 
 void build_restore_bytes() {
-  std::string s;
-  tinfo_put(&s, tty.cap.sgr0);
-  tinfo_put(&s, tty.cap.cnorm);
+  std::string s = tty.look.sgr0 + tty.look.cnorm;
   if (tty.mouse_on) s += MOUSE_OFF;
-  if (tty.margins_off) tinfo_put(&s, tty.cap.smam);
+  if (tty.margins_off) s += tty.smam;
   s += term_keys_off();  // the disambiguated keys, if they were turned on
-  tinfo_put(&s, tty.cap.rmkx);
+  s += tty.rmkx;
   if (tty.xterm_meta) s += META_OFF;
-  if (tty.cap.rmcup) {
-    tinfo_put(&s, tty.cap.rmcup);
-  } else {
-    tinfo_put(&s, tty.cap.clear);  // no alternate screen: at least leave a clean one
-  }
+  // Without an alternate screen, at least leave a clean one.
+  s += tty.cap.rmcup ? tty.rmcup : tty.look.clear;
   tty.restore_len = s.size() < sizeof tty.restore_bytes ? s.size() : sizeof tty.restore_bytes;
   std::memcpy(tty.restore_bytes, s.data(), tty.restore_len);
 }
@@ -357,6 +353,9 @@ void setup() {
   tinfo_put(&tty.look.civis, tty.cap.civis);
   tinfo_put(&tty.look.cnorm, tty.cap.cnorm);
   tinfo_put(&tty.look.cub1, tinfo_str("cub1"));
+  tinfo_put(&tty.smam, tty.cap.smam);
+  tinfo_put(&tty.rmkx, tty.cap.rmkx);
+  tinfo_put(&tty.rmcup, tty.cap.rmcup);
   // DEC's save and restore keep the rendition with the place; the ANSI.SYS
   // pair some entries give (\E[s, \E[u) keeps the place alone, so only the
   // DEC pair is trusted to bring the pen back.
