@@ -303,7 +303,10 @@ void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor
   // The restored way, for a small update: start from the place and pen
   // saved last (the clock's), drawn again from there; back at a shown
   // cursor the pen is put back as it was, so a key typed after a tick of
-  // the clock under a form is its character alone.  Taken when shorter.
+  // the clock under a form is its character alone.  Taken when shorter;
+  // beside the saved way, also when it is longer by less than a save, as
+  // the saved way puts the field where the clock was and the first tick
+  // after the form would pay for saving the clock again.
   if (small(ch) && ch.count > 0 && shown->slot_valid && !caps.rc.empty()) {
     TermShown restored_shown = *shown;
     restored_shown.cursor_at = shown->slot_at;
@@ -313,7 +316,8 @@ void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor
     draw_changes(caps, looks, wanted, &restored_shown, &restored);
     place_cursor(caps, cursor, &restored_shown, &restored);
     if (cursor_visible(cursor) && shown->pen_valid) set_pen(caps, shown->pen, &restored_shown, &restored);
-    if (restored.size() < best.size()) {
+    const bool saved_way = best_shown.slot_valid && best_shown.slot_at != shown->slot_at;
+    if (restored.size() < best.size() + (saved_way ? caps.sc.size() : 0)) {
       best = std::move(restored);
       best_shown = restored_shown;
     }
