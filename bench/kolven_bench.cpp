@@ -368,6 +368,8 @@ struct Idle {
   size_t bytes = 0;
 };
 
+void show_bytes(const std::string& what, const std::string& bytes);
+
 Idle idle_10s(PtySession& s) {
   s.read_quiet(300, 3000);
   Idle r;
@@ -375,7 +377,13 @@ Idle idle_10s(PtySession& s) {
   const long w0 = s.wakeups();
   const double t0 = now_ms();
   size_t bytes = 0;
-  while (now_ms() - t0 < 10000) bytes += s.read_quiet(10000, static_cast<int>(10000 - (now_ms() - t0))).bytes.size();
+  while (now_ms() - t0 < 10000) {
+    // Shown burst by burst with KOLVEN_BENCH_BYTES, else read in one.
+    const int quiet = std::getenv("KOLVEN_BENCH_BYTES") ? 30 : 10000;
+    const std::string b = s.read_quiet(quiet, static_cast<int>(10000 - (now_ms() - t0))).bytes;
+    show_bytes("idle", b);
+    bytes += b.size();
+  }
   r.cpu_ms = s.cpu_ms() - c0;
   r.wakeups = s.wakeups() - w0;
   r.bytes = bytes;
