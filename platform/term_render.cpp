@@ -279,12 +279,15 @@ void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor
   place_cursor(caps, cursor, &best_shown, &best);
   leave_pen_ready(caps, looks, wanted, cursor, ch, &best_shown, &best);
 
-  // The saved way, possible where the place and the pen to come back to are
-  // known and the cursor is shown there: afterwards the terminal has both
-  // again, as if nothing had been drawn.  Taken when it is no longer, so a
-  // tick of the clock under a form leaves the field's pen in place.
-  const bool can_save = !caps.sc.empty() && !caps.rc.empty() && shown->pen_valid && shown->cursor_at >= 0 &&
-                        shown->cursor_shown == 1 && !best.empty();
+  // The saved way, for a small update, possible where the place and the pen
+  // to come back to are known and the cursor is shown there: afterwards the
+  // terminal has both again, as if nothing had been drawn.  Taken when it is
+  // no longer, so a tick of the clock under a form leaves the field's pen in
+  // place.  Not for a larger update (a dialog's next page): the save would
+  // put the field where the clock's place is kept, and the first tick after
+  // the dialog would pay for an address and a pen.
+  const bool can_save = small(ch) && !caps.sc.empty() && !caps.rc.empty() && shown->pen_valid &&
+                        shown->cursor_at >= 0 && shown->cursor_shown == 1 && !best.empty();
   if (can_save) {
     TermShown saved_shown = drawn_shown;
     saved_shown.pen = shown->pen;

@@ -476,9 +476,11 @@ TEST(TermRender, AFreshFormLeavesThePenAsItsFieldNeedsIt) {
   EXPECT_EQ(out, "o\x1B[11;61H");
 }
 
-// The saved way is only taken when it is no longer: typing, a move of the
-// cursor and a large redraw go out plain, and what the renderer believes
-// afterwards is what a second render from nothing would agree with.
+// The saved way is only taken for a small update, and only when it is no
+// longer: a change with a move of the cursor goes out plain, a tick beside
+// a resting cursor is saved and restored, a larger redraw goes out plain and
+// leaves the saved place as it was; what the renderer believes afterwards is
+// what the terminal has.
 TEST(TermRender, SaveAndRestoreOnlyWhenShorter) {
   TermCaps caps = xterm_caps(true);
   Screen screen;
@@ -492,15 +494,25 @@ TEST(TermRender, SaveAndRestoreOnlyWhenShorter) {
   out.clear();
   term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
   EXPECT_EQ(out, "\x1B[25;78H\x1B[96m\x1B[44m5\x1B[4;4H");
-  // A whole row in another look, the cursor staying: saving is shorter than
-  // addressing the field again, and the pen is the field's afterwards.
+  // A tick, the cursor staying: saving is shorter than coming back by
+  // address.
+  screen.put({{24, 76, '1', 0x1B}});
+  out.clear();
+  term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
+  EXPECT_EQ(out, "\x1B" "7\x1B[25;77H1\x1B" "8");
+  ASSERT_TRUE(shown.slot_valid);
+  EXPECT_EQ(shown.slot_at, 3 * PLAT_COLS + 3);
+  // A whole row in another look: plain, back at the cursor with the pen its
+  // cell is drawn with, the saved place untouched.
   for (int c = 0; c < PLAT_COLS; ++c) screen.put({{20, c, '-', 0x4E}});
   out.clear();
   term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
-  EXPECT_EQ(out.rfind("\x1B" "7\x1B[21;1H", 0), 0u);
-  EXPECT_EQ(out.substr(out.size() - 2), "\x1B" "8");
-  EXPECT_EQ(shown.pen, cp437_look(0x1B, C16));
+  EXPECT_EQ(out.rfind("\x1B[21;1H", 0), 0u) << out;
+  EXPECT_EQ(out.find("\x1B" "7"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 16), "\x1B[4;4H\x1B[37m\x1B[40m") << out;
+  EXPECT_EQ(shown.pen, cp437_look(0x07, C16));
   EXPECT_EQ(shown.cursor_at, 3 * PLAT_COLS + 3);
+  EXPECT_EQ(shown.slot_at, 3 * PLAT_COLS + 3);
 }
 
 // UTF-8 or not, from the locale's name: the first variable set and not
