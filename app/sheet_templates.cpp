@@ -66,11 +66,13 @@ bool length_pt(const std::string& text, double* pt) {
   // Read in the C locale whatever the user's is (the files write a point),
   // with the C library's own reading: exact, and nothing of the maths
   // library is pulled into the program for it.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (!c_locale || p == end || !((*p >= '0' && *p <= '9') || *p == '.' || *p == '-' || *p == '+')) return false;
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.' || *p == '-' || *p == '+')) return false;
+  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (!c_locale) return false;
   const std::string number(p, end);  // strtod needs the text to end in NUL
   char* stop = nullptr;
   const double v = strtod_l(number.c_str(), &stop, c_locale);
+  freelocale(c_locale);
   if (stop == number.c_str() || !std::isfinite(v)) return false;
   // A decimal number only: no hexadecimal form, no "inf" or "nan".
   for (const char* c = number.c_str(); c < stop; ++c)
