@@ -1,7 +1,8 @@
 // Mailing labels on sheets: a label's lines, the sheet table and the PDF
-// writer.  The PDF is drawn with cairo in DejaVu Sans Mono (found through
-// fontconfig); cairo embeds the subset of the font with its Unicode map, so
-// the labels' text can be searched and copied out of the PDF.
+// writer.  The PDF is drawn with cairo in DejaVu Sans Mono (its file opened
+// directly where it is known, else found through fontconfig); cairo embeds
+// the subset of the font with its Unicode map, so the labels' text can be
+// searched and copied out of the PDF.
 #include "app/sheet_labels.h"
 
 #include <cairo-pdf.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/cairo_lazy.h"
 #include "platform/cp437.h"
@@ -208,6 +210,9 @@ namespace {
 
 // Lines stand this far apart, in font sizes.
 constexpr double LEADING = 1.2;
+// The font's file where Debian's fonts-dejavu-core puts it: opened directly
+// when it is there, found through fontconfig when it is not.
+constexpr char SHEET_FONT_FILE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 cairo_t* cr_of(SheetPdf& pdf) { return static_cast<cairo_t*>(pdf.cr); }
 cairo_surface_t* surface_of(SheetPdf& pdf) { return static_cast<cairo_surface_t*>(pdf.surface); }
@@ -290,6 +295,7 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
   pdf.cuts.clear();
+  pdf.text_cache.reset();
   if (!plat_cairo_load()) {
     std::snprintf(why, why_size, "%s", "labels on sheets need cairo (libcairo2), which cannot be loaded");
     return false;
@@ -307,7 +313,9 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   // description stays as it is.
   cairo_translate(cr, correction.offset_x_mm * MM, correction.offset_y_mm * MM);
   cairo_scale(cr, correction.scale_x_pct / 100.0, correction.scale_y_pct / 100.0);
-  cairo_select_font_face(cr, SHEET_FONT_FAMILY, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_font_face_t* face = plat_cairo_font_face(SHEET_FONT_FAMILY, SHEET_FONT_FILE);
+  cairo_set_font_face(cr, face);
+  cairo_font_face_destroy(face);
   cairo_set_source_rgb(cr, 0, 0, 0);
   pdf.surface = surface;
   pdf.cr = cr;
@@ -333,50 +341,267 @@ int sheet_text_room(const SheetTextBox& box) {
   return box.min_pt > 0 && box.h > 0 ? static_cast<int>(box.h / (box.min_pt * LEADING)) : 0;
 }
 
+// ================================================================ lines as glyphs
+
+// A label's lines are made into glyphs once, measured by the glyphs'
+// advances, and drawn from the glyphs with their clusters (so the PDF keeps
+// their text); the copies of a label, and a return address on every
+// envelope, reuse what was made for the first.  Widths and positions add
+// the same advances in the same order as cairo_show_text would, so the
+// page is the same to the last digit.
+
+namespace {
+
+// The advance of each glyph at one size, looked up the first time a glyph
+// is measured at it.
+struct GlyphAdvances {
+  double size = 0;
+  std::vector<double> of;  // by glyph index; negative: not looked up yet
+};
+
+// A line in the sheet's font: a glyph for each character and the clusters
+// that tie them to the UTF-8 text.
+struct LineGlyphs {
+  std::string utf8;  // trailing blanks off
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+
+// How one line of a label is set.
+struct SetLine {
+  LineGlyphs whole;
+  double size;
+  size_t clusters, glyphs, bytes;  // what is printed of it (none: nothing)
+  bool cut, left_off;
+};
+
+// How a label's lines are set in a box of a size, wherever the box stands.
+struct TextPlan {
+  bool made;
+  LabelLines lines;
+  double w, h, font_pt, min_pt;
+  double size;
+  int n;
+  cairo_font_extents_t fe;
+  SetLine line[LABEL_LINES_MAX];
+};
+
+}  // namespace
+
+struct SheetTextCache {
+  static constexpr int PLANS = 2, SIZES = 4;
+  TextPlan plans[PLANS]{};
+  int next_plan = 0;
+  GlyphAdvances sizes[SIZES];
+  int next_size = 0;
+  // The lines of one size being gathered for drawing: glyphs at their
+  // places, text and clusters.
+  std::vector<cairo_glyph_t> placed;
+  std::string run_text;
+  std::vector<cairo_text_cluster_t> run_clusters;
+};
+
+namespace {
+
+// The font at size; cairo makes its scaled font again only when it changes.
+void use_size(cairo_t* cr, double size) {
+  cairo_matrix_t m;
+  cairo_get_font_matrix(cr, &m);
+  if (m.xx != size || m.yy != size || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0)
+    cairo_set_font_size(cr, size);
+}
+
+GlyphAdvances& advances_at(SheetTextCache& c, double size) {
+  for (GlyphAdvances& a : c.sizes)
+    if (a.size == size && !a.of.empty()) return a;
+  GlyphAdvances& a = c.sizes[c.next_size];
+  c.next_size = (c.next_size + 1) % SheetTextCache::SIZES;
+  a.size = size;
+  a.of.assign(256, -1.0);
+  return a;
+}
+
+double advance_of(cairo_t* cr, GlyphAdvances& a, unsigned long glyph) {
+  if (glyph >= a.of.size()) a.of.resize(std::max<size_t>(glyph + 1, a.of.size() * 2), -1.0);
+  if (a.of[glyph] < 0) {
+    use_size(cr, a.size);
+    cairo_glyph_t g{glyph, 0, 0};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), &g, 1, &e);
+    a.of[glyph] = e.x_advance;
+  }
+  return a.of[glyph];
+}
+
+// The width of the line's first glyphs at size, as cairo_text_extents
+// gives it for their text.
+double glyphs_width(cairo_t* cr, SheetTextCache& c, const LineGlyphs& line, size_t glyphs, double size) {
+  GlyphAdvances& a = advances_at(c, size);
+  double x = 0;
+  for (size_t i = 0; i < glyphs; ++i) x += advance_of(cr, a, line.glyphs[i].index);
+  return x;
+}
+
+LineGlyphs glyphs_of(cairo_t* cr, const std::string& text) {
+  LineGlyphs line;
+  line.utf8 = text;
+  if (text.empty()) return line;
+  cairo_glyph_t* glyphs = nullptr;
+  cairo_text_cluster_t* clusters = nullptr;
+  int glyph_count = 0, cluster_count = 0;
+  cairo_text_cluster_flags_t flags{};
+  if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, text.data(), static_cast<int>(text.size()),
+                                       &glyphs, &glyph_count, &clusters, &cluster_count,
+                                       &flags) == CAIRO_STATUS_SUCCESS) {
+    line.glyphs.assign(glyphs, glyphs + glyph_count);
+    line.clusters.assign(clusters, clusters + cluster_count);
+  } else {
+    line.utf8.clear();  // a text cairo cannot set is not drawn
+  }
+  cairo_glyph_free(glyphs);
+  cairo_text_cluster_free(clusters);
+  return line;
+}
+
+bool same_lines(const LabelLines& a, const LabelLines& b) {
+  if (a.count != b.count) return false;
+  auto text = [](const char* line) { return std::string_view(line, strnlen(line, LABEL_LINE_SIZE)); };
+  for (int i = 0; i < std::clamp<int>(a.count, 0, LABEL_LINES_MAX); ++i)
+    if (text(a.line[i]) != text(b.line[i])) return false;
+  return true;
+}
+
+// What is printed of a line: at most its first clusters, without the
+// blanks they end in.
+void print_clusters(SetLine& l, size_t clusters) {
+  const LineGlyphs& g = l.whole;
+  auto bytes_to = [&](size_t k) {
+    size_t b = 0;
+    for (size_t i = 0; i < k; ++i) b += static_cast<size_t>(g.clusters[i].num_bytes);
+    return b;
+  };
+  while (clusters > 0 && g.clusters[clusters - 1].num_bytes == 1 && g.utf8[bytes_to(clusters) - 1] == ' ')
+    --clusters;
+  l.clusters = clusters;
+  l.bytes = bytes_to(clusters);
+  l.glyphs = 0;
+  for (size_t i = 0; i < clusters; ++i) l.glyphs += static_cast<size_t>(g.clusters[i].num_glyphs);
+}
+
+// The size a line is set at, and how much of it fits the width there: a
+// line too wide is set smaller, down to the least size, then cut.
+void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double width, double min_pt) {
+  const LineGlyphs& g = l.whole;
+  auto width_at = [&](size_t glyphs, double at) { return glyphs_width(cr, c, g, glyphs, at); };
+  l.size = size;
+  l.cut = false;
+  const double w = width_at(g.glyphs.size(), size);
+  size_t clusters = g.clusters.size();
+  if (w > width) {
+    l.size = std::max(min_pt, size * width / w);
+    // Metrics need not scale exactly with the size: step down until it fits.
+    while (l.size > min_pt && width_at(g.glyphs.size(), l.size) > width) l.size = std::max(min_pt, l.size * 0.99);
+    if (width_at(g.glyphs.size(), l.size) > width) {
+      l.cut = true;
+      size_t glyphs = g.glyphs.size();
+      while (clusters > 0 && width_at(glyphs, l.size) > width) {
+        --clusters;
+        glyphs -= static_cast<size_t>(g.clusters[clusters].num_glyphs);
+      }
+    }
+  }
+  print_clusters(l, clusters);
+}
+
+const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextBox& box) {
+  cairo_t* cr = cr_of(pdf);
+  if (!pdf.text_cache) pdf.text_cache = std::make_shared<SheetTextCache>();
+  SheetTextCache& c = *pdf.text_cache;
+  for (const TextPlan& p : c.plans)
+    if (p.made && p.w == box.w && p.h == box.h && p.font_pt == box.font_pt && p.min_pt == box.min_pt &&
+        same_lines(p.lines, lines))
+      return p;
+  TextPlan& p = c.plans[c.next_plan];
+  c.next_plan = (c.next_plan + 1) % SheetTextCache::PLANS;
+  p.made = true;
+  p.lines = lines;
+  p.w = box.w, p.h = box.h, p.font_pt = box.font_pt, p.min_pt = box.min_pt;
+  p.n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  if (p.n == 0) return p;
+  double size = std::min(box.font_pt, box.h / (p.n * LEADING));
+  int fit = p.n;
+  if (size < box.min_pt) {
+    size = box.min_pt;
+    fit = std::clamp(sheet_text_room(box), 0, p.n);
+  }
+  p.size = size;
+  use_size(cr, size);
+  cairo_font_extents(cr, &p.fe);
+  for (int i = 0; i < p.n; ++i) {
+    SetLine& l = p.line[i];
+    l.whole = glyphs_of(cr, utf8_of(lines.line[i]));
+    l.left_off = i >= fit;
+    l.cut = false;
+    l.size = size;
+    if (l.left_off) print_clusters(l, 0);
+    else fit_line(cr, c, l, size, box.w, box.min_pt);
+  }
+  return p;
+}
+
+// The line's glyphs where cairo_show_text would put them at the baseline,
+// added to the run being gathered.
+void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, double baseline) {
+  cairo_move_to(cr, x, baseline);
+  double at_x, at_y;
+  cairo_get_current_point(cr, &at_x, &at_y);
+  GlyphAdvances& a = advances_at(c, l.size);
+  for (size_t i = 0; i < l.glyphs; ++i) {
+    c.placed.push_back({l.whole.glyphs[i].index, at_x, at_y});
+    at_x += advance_of(cr, a, l.whole.glyphs[i].index);
+  }
+  c.run_text.append(l.whole.utf8, 0, l.bytes);
+  c.run_clusters.insert(c.run_clusters.end(), l.whole.clusters.begin(),
+                        l.whole.clusters.begin() + static_cast<std::ptrdiff_t>(l.clusters));
+}
+
+// The gathered lines in one operation: a page of fewer, larger operations
+// is quicker for cairo to lay out and write.
+void show_run(cairo_t* cr, SheetTextCache& c, double size) {
+  if (c.placed.empty()) return;
+  use_size(cr, size);
+  cairo_show_text_glyphs(cr, c.run_text.data(), static_cast<int>(c.run_text.size()), c.placed.data(),
+                         static_cast<int>(c.placed.size()), c.run_clusters.data(),
+                         static_cast<int>(c.run_clusters.size()), cairo_text_cluster_flags_t{});
+  c.placed.clear();
+  c.run_text.clear();
+  c.run_clusters.clear();
+}
+
+}  // namespace
+
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
-  const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
-  const int n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
-  if (n == 0) return;
-  double size = std::min(box.font_pt, bh / (n * LEADING));
-  int fit = n;
-  if (size < box.min_pt) {
-    size = box.min_pt;
-    fit = std::clamp(sheet_text_room(box), 0, n);
+  const TextPlan& p = plan_of(pdf, lines, box);
+  if (p.n == 0) return;
+  int fit = 0;
+  while (fit < p.n && !p.line[fit].left_off) ++fit;
+  const double block = fit * p.size * LEADING;
+  const double top = box.top ? box.y : box.y + (box.h - block) / 2;
+  const double baseline0 = top + (p.size * LEADING - (p.fe.ascent + p.fe.descent)) / 2 + p.fe.ascent;
+  SheetTextCache& c = *pdf.text_cache;
+  double run_size = p.size;
+  for (int i = 0; i < p.n; ++i) {
+    const SetLine& l = p.line[i];
+    if (l.left_off || l.cut)
+      note_cut(pdf, record, i + 1, l.left_off, l.whole.utf8, l.whole.utf8.substr(0, l.bytes));
+    if (l.glyphs == 0) continue;
+    if (l.size != run_size) show_run(cr, c, run_size);
+    run_size = l.size;
+    place_line(cr, c, l, box.x, baseline0 + i * p.size * LEADING);
   }
-  cairo_set_font_size(cr, size);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
-  const double block = fit * size * LEADING;
-  const double top = box.top ? by : by + (bh - block) / 2;
-  const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
-
-  for (int i = 0; i < n; ++i) {
-    const std::string whole = utf8_of(lines.line[i]);
-    if (i >= fit) {
-      note_cut(pdf, record, i + 1, true, whole, "");
-      continue;
-    }
-    std::string text = whole;
-    double line_size = size;
-    double w = text_width(cr, text, line_size);
-    if (w > bw) {
-      line_size = std::max(box.min_pt, size * bw / w);
-      // Metrics need not scale exactly with the size: step down until it fits.
-      while (line_size > box.min_pt && text_width(cr, text, line_size) > bw)
-        line_size = std::max(box.min_pt, line_size * 0.99);
-      if (text_width(cr, text, line_size) > bw) {
-        while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        note_cut(pdf, record, i + 1, false, whole, text);
-      }
-    }
-    if (text.empty()) continue;
-    cairo_set_font_size(cr, line_size);
-    cairo_move_to(cr, bx, baseline0 + i * size * LEADING);
-    cairo_show_text(cr, text.c_str());
-  }
+  show_run(cr, c, run_size);
 }
 
 // ================================================================ the calibration page
@@ -545,6 +770,7 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   pdf.surface = pdf.cr = nullptr;
+  pdf.text_cache.reset();
   if (pdf.write_failed) {
     std::snprintf(why, why_size, "the PDF could not be written out");
     return false;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/record_layout.h"
@@ -123,6 +124,7 @@ struct SheetCut {
   char printed[LABEL_LINE_SIZE * 3];  // what the label shows of it
 };
 
+struct SheetTextCache;
 struct SheetPdf {
   void* surface;        // cairo_surface_t, null before begin and after end
   void* cr;             // cairo_t
@@ -134,6 +136,8 @@ struct SheetPdf {
   void* write_ctx;
   bool write_failed;
   std::vector<SheetCut> cuts;
+  // The glyphs of the lines set lately, kept for the next copies of them.
+  std::shared_ptr<SheetTextCache> text_cache;
 };
 
 // Starts a PDF of the sheet; the first label goes to position start (1 =
