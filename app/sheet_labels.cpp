@@ -226,13 +226,6 @@ cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
-std::string utf8_of(const char* cp437) {
-  std::string s;
-  for (const char* c = cp437; *c; ++c) s += cp437_utf8(static_cast<uint8_t>(*c));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // Takes the last character (a whole UTF-8 sequence) off the text.
 void drop_last_char(std::string& s) {
   while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
@@ -386,10 +379,18 @@ struct TextPlan {
   SetLine line[LABEL_LINES_MAX];
 };
 
+// A character's glyphs (usually one); no text: one cairo cannot set.
+struct CharGlyphs {
+  bool known;
+  std::string utf8;
+  std::vector<unsigned long> glyphs;
+};
+
 }  // namespace
 
 struct SheetTextCache {
   static constexpr int PLANS = 2, SIZES = 4;
+  CharGlyphs chars[256]{};
   TextPlan plans[PLANS]{};
   int next_plan = 0;
   GlyphAdvances sizes[SIZES];
@@ -442,24 +443,43 @@ double glyphs_width(cairo_t* cr, SheetTextCache& c, const LineGlyphs& line, size
   return x;
 }
 
-LineGlyphs glyphs_of(cairo_t* cr, const std::string& text) {
-  LineGlyphs line;
-  line.utf8 = text;
-  if (text.empty()) return line;
+// The glyphs of one character of code page 437, made the first time it is
+// set: cairo gives each character its glyph on its own, so a line is its
+// characters' glyphs one after the other.
+const CharGlyphs& char_glyphs(cairo_t* cr, SheetTextCache& c, uint8_t ch) {
+  CharGlyphs& made = c.chars[ch];
+  if (made.known) return made;
+  made.known = true;
+  made.utf8 = cp437_utf8(ch);
   cairo_glyph_t* glyphs = nullptr;
   cairo_text_cluster_t* clusters = nullptr;
   int glyph_count = 0, cluster_count = 0;
   cairo_text_cluster_flags_t flags{};
-  if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, text.data(), static_cast<int>(text.size()),
-                                       &glyphs, &glyph_count, &clusters, &cluster_count,
-                                       &flags) == CAIRO_STATUS_SUCCESS) {
-    line.glyphs.assign(glyphs, glyphs + glyph_count);
-    line.clusters.assign(clusters, clusters + cluster_count);
+  if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, made.utf8.data(),
+                                       static_cast<int>(made.utf8.size()), &glyphs, &glyph_count, &clusters,
+                                       &cluster_count, &flags) == CAIRO_STATUS_SUCCESS &&
+      cluster_count == 1 && clusters[0].num_bytes == static_cast<int>(made.utf8.size())) {
+    for (int i = 0; i < glyph_count; ++i) made.glyphs.push_back(glyphs[i].index);
   } else {
-    line.utf8.clear();  // a text cairo cannot set is not drawn
+    made.utf8.clear();  // a character cairo cannot set is left out
   }
   cairo_glyph_free(glyphs);
   cairo_text_cluster_free(clusters);
+  return made;
+}
+
+// A line of code page 437 without its trailing blanks, as glyphs.
+LineGlyphs glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437) {
+  size_t n = strnlen(cp437, LABEL_LINE_SIZE);
+  while (n > 0 && cp437[n - 1] == ' ') --n;
+  LineGlyphs line;
+  for (size_t i = 0; i < n; ++i) {
+    const CharGlyphs& g = char_glyphs(cr, c, static_cast<uint8_t>(cp437[i]));
+    if (g.utf8.empty()) continue;
+    line.utf8 += g.utf8;
+    for (unsigned long index : g.glyphs) line.glyphs.push_back({index, 0, 0});
+    line.clusters.push_back({static_cast<int>(g.utf8.size()), static_cast<int>(g.glyphs.size())});
+  }
   return line;
 }
 
@@ -539,7 +559,7 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
   cairo_font_extents(cr, &p.fe);
   for (int i = 0; i < p.n; ++i) {
     SetLine& l = p.line[i];
-    l.whole = glyphs_of(cr, utf8_of(lines.line[i]));
+    l.whole = glyphs_of(cr, c, lines.line[i]);
     l.left_off = i >= fit;
     l.cut = false;
     l.size = size;
