@@ -268,6 +268,7 @@ void show_centred(cairo_t* cr, const char* text, double cx, double baseline) {
 
 void sheet_pdf_next(SheetPdf& pdf, double* x, double* y) {
   if (pdf.slot >= sheet_label_count(pdf.sheet)) {
+    sheet_pdf_flush(pdf);
     cairo_show_page(cr_of(pdf));
     pdf.slot = 0;
     ++pdf.pages;
@@ -366,6 +367,7 @@ struct SetLine {
   double size;
   size_t clusters, glyphs, bytes;  // what is printed of it (none: nothing)
   bool cut, left_off;
+  bool clear_fit;  // whole at the label's size, wherever the pen stands
 };
 
 // How a label's lines are set in a box of a size, wherever the box stands.
@@ -395,8 +397,9 @@ struct SheetTextCache {
   int next_plan = 0;
   GlyphAdvances sizes[SIZES];
   int next_size = 0;
-  // The lines of one size being gathered for drawing: glyphs at their
-  // places, text and clusters.
+  // The lines of one size gathered for drawing: glyphs at their places,
+  // text and clusters.
+  double run_size = 0;
   std::vector<cairo_glyph_t> placed;
   std::string run_text;
   std::vector<cairo_text_cluster_t> run_clusters;
@@ -434,13 +437,15 @@ double advance_of(cairo_t* cr, GlyphAdvances& a, unsigned long glyph) {
   return a.of[glyph];
 }
 
-// The width of the line's first glyphs at size, as cairo_text_extents
-// gives it for their text.
-double glyphs_width(cairo_t* cr, SheetTextCache& c, const LineGlyphs& line, size_t glyphs, double size) {
+// The width of the line's first glyphs at size as cairo_text_extents gives
+// it for their text with the pen at x0: the advances added one by one from
+// x0, less x0.
+double glyphs_width(cairo_t* cr, SheetTextCache& c, const LineGlyphs& line, size_t glyphs, double size,
+                    double x0) {
   GlyphAdvances& a = advances_at(c, size);
-  double x = 0;
+  double x = x0;
   for (size_t i = 0; i < glyphs; ++i) x += advance_of(cr, a, line.glyphs[i].index);
-  return x;
+  return x - x0;
 }
 
 // The glyphs of one character of code page 437, made the first time it is
@@ -509,22 +514,24 @@ void print_clusters(SetLine& l, size_t clusters) {
 }
 
 // The size a line is set at, and how much of it fits the width there: a
-// line too wide is set smaller, down to the least size, then cut.
-void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double width, double min_pt) {
+// line too wide is set smaller, down to the least size, then cut.  The
+// widths are measured with the pen at x0, where the line before it ended,
+// as they always were.
+void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double width, double min_pt, double x0) {
   const LineGlyphs& g = l.whole;
-  auto width_at = [&](size_t glyphs, double at) { return glyphs_width(cr, c, g, glyphs, at); };
+  auto too_wide = [&](size_t glyphs, double at) { return glyphs_width(cr, c, g, glyphs, at, x0) > width; };
   l.size = size;
   l.cut = false;
-  const double w = width_at(g.glyphs.size(), size);
+  const double w = glyphs_width(cr, c, g, g.glyphs.size(), size, x0);
   size_t clusters = g.clusters.size();
   if (w > width) {
     l.size = std::max(min_pt, size * width / w);
     // Metrics need not scale exactly with the size: step down until it fits.
-    while (l.size > min_pt && width_at(g.glyphs.size(), l.size) > width) l.size = std::max(min_pt, l.size * 0.99);
-    if (width_at(g.glyphs.size(), l.size) > width) {
+    while (l.size > min_pt && too_wide(g.glyphs.size(), l.size)) l.size = std::max(min_pt, l.size * 0.99);
+    if (too_wide(g.glyphs.size(), l.size)) {
       l.cut = true;
       size_t glyphs = g.glyphs.size();
-      while (clusters > 0 && width_at(glyphs, l.size) > width) {
+      while (clusters > 0 && too_wide(glyphs, l.size)) {
         --clusters;
         glyphs -= static_cast<size_t>(g.clusters[clusters].num_glyphs);
       }
@@ -532,6 +539,9 @@ void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double wi
   }
   print_clusters(l, clusters);
 }
+
+// A line this far inside the width fits wherever the pen stands.
+constexpr double CLEAR_FIT_PT = 1e-6;
 
 const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextBox& box) {
   cairo_t* cr = cr_of(pdf);
@@ -563,33 +573,43 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
     l.left_off = i >= fit;
     l.cut = false;
     l.size = size;
-    if (l.left_off) print_clusters(l, 0);
-    else fit_line(cr, c, l, size, box.w, box.min_pt);
+    l.clear_fit = !l.left_off && glyphs_width(cr, c, l.whole, l.whole.glyphs.size(), size, 0) < box.w - CLEAR_FIT_PT;
+    print_clusters(l, l.left_off ? 0 : l.whole.clusters.size());
   }
   return p;
 }
 
 // The line's glyphs where cairo_show_text would put them at the baseline,
-// added to the run being gathered.
+// added to the run being gathered; the pen is left as it would leave it.
 void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, double baseline) {
   cairo_move_to(cr, x, baseline);
   double at_x, at_y;
   cairo_get_current_point(cr, &at_x, &at_y);
   GlyphAdvances& a = advances_at(c, l.size);
+  double last_x = at_x, last_advance = 0;
   for (size_t i = 0; i < l.glyphs; ++i) {
     c.placed.push_back({l.whole.glyphs[i].index, at_x, at_y});
-    at_x += advance_of(cr, a, l.whole.glyphs[i].index);
+    last_x = at_x;
+    last_advance = advance_of(cr, a, l.whole.glyphs[i].index);
+    at_x += last_advance;
   }
+  // The pen after the line, where cairo_show_text leaves it: past the last
+  // glyph by its extents' advance.
+  cairo_move_to(cr, last_x + ((last_x + last_advance) - last_x), at_y);
   c.run_text.append(l.whole.utf8, 0, l.bytes);
   c.run_clusters.insert(c.run_clusters.end(), l.whole.clusters.begin(),
                         l.whole.clusters.begin() + static_cast<std::ptrdiff_t>(l.clusters));
 }
 
-// The gathered lines in one operation: a page of fewer, larger operations
-// is quicker for cairo to lay out and write.
-void show_run(cairo_t* cr, SheetTextCache& c, double size) {
-  if (c.placed.empty()) return;
-  use_size(cr, size);
+}  // namespace
+
+// The lines gathered in one operation: a page of fewer, larger operations is
+// quicker for cairo to lay out and write.
+void sheet_pdf_flush(SheetPdf& pdf) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr || !pdf.text_cache || pdf.text_cache->placed.empty()) return;
+  SheetTextCache& c = *pdf.text_cache;
+  use_size(cr, c.run_size);
   cairo_show_text_glyphs(cr, c.run_text.data(), static_cast<int>(c.run_text.size()), c.placed.data(),
                          static_cast<int>(c.placed.size()), c.run_clusters.data(),
                          static_cast<int>(c.run_clusters.size()), cairo_text_cluster_flags_t{});
@@ -597,8 +617,6 @@ void show_run(cairo_t* cr, SheetTextCache& c, double size) {
   c.run_text.clear();
   c.run_clusters.clear();
 }
-
-}  // namespace
 
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
   cairo_t* cr = cr_of(pdf);
@@ -611,17 +629,27 @@ void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, cons
   const double top = box.top ? box.y : box.y + (box.h - block) / 2;
   const double baseline0 = top + (p.size * LEADING - (p.fe.ascent + p.fe.descent)) / 2 + p.fe.ascent;
   SheetTextCache& c = *pdf.text_cache;
-  double run_size = p.size;
+  SetLine refit;
   for (int i = 0; i < p.n; ++i) {
-    const SetLine& l = p.line[i];
+    const SetLine* set = &p.line[i];
+    if (!set->left_off && !set->clear_fit) {
+      // Measured again from the pen, which decides a width that fits
+      // exactly to the last bit.
+      refit = *set;
+      double pen_x, pen_y;
+      cairo_get_current_point(cr, &pen_x, &pen_y);
+      fit_line(cr, c, refit, p.size, box.w, box.min_pt, pen_x);
+      set = &refit;
+    }
+    const SetLine& l = *set;
     if (l.left_off || l.cut)
       note_cut(pdf, record, i + 1, l.left_off, l.whole.utf8, l.whole.utf8.substr(0, l.bytes));
     if (l.glyphs == 0) continue;
-    if (l.size != run_size) show_run(cr, c, run_size);
-    run_size = l.size;
+    // Lines of one size gather until the page ends or another size comes.
+    if (l.size != c.run_size) sheet_pdf_flush(pdf);
+    c.run_size = l.size;
     place_line(cr, c, l, box.x, baseline0 + i * p.size * LEADING);
   }
-  show_run(cr, c, run_size);
 }
 
 // ================================================================ the calibration page
@@ -713,6 +741,7 @@ void fmt_mm(char* out, size_t n, double v) {
 void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
+  sheet_pdf_flush(pdf);
   draw_margin_rulers(cr, false, top_band, pdf.sheet.page_w);
   draw_margin_rulers(cr, true, left_band, pdf.sheet.page_h);
 }
@@ -720,6 +749,7 @@ void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
 void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
+  sheet_pdf_flush(pdf);
   const LabelSheet& s = pdf.sheet;
   const int count = sheet_label_count(s);
   pdf.slot = 0;
@@ -784,6 +814,7 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
     std::snprintf(why, why_size, "no PDF was begun");
     return false;
   }
+  sheet_pdf_flush(pdf);
   cairo_status_t status = cairo_status(cr_of(pdf));
   cairo_destroy(cr_of(pdf));
   cairo_surface_finish(surface);
