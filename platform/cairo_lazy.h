@@ -13,6 +13,7 @@
   X(cairo_destroy) \
   X(cairo_font_extents) \
   X(cairo_font_face_destroy) \
+  X(cairo_font_face_get_type) \
   X(cairo_font_face_reference) \
   X(cairo_font_face_set_user_data) \
   X(cairo_font_face_status) \
@@ -77,6 +78,7 @@ cairo_font_face_t* plat_cairo_font_face(const char* family, const char* file);
 #define cairo_destroy (plat_cairo_api.cairo_destroy)
 #define cairo_font_extents (plat_cairo_api.cairo_font_extents)
 #define cairo_font_face_destroy (plat_cairo_api.cairo_font_face_destroy)
+#define cairo_font_face_get_type (plat_cairo_api.cairo_font_face_get_type)
 #define cairo_font_face_reference (plat_cairo_api.cairo_font_face_reference)
 #define cairo_font_face_set_user_data (plat_cairo_api.cairo_font_face_set_user_data)
 #define cairo_font_face_status (plat_cairo_api.cairo_font_face_status)
