@@ -394,7 +394,7 @@ struct SheetTextCache {
   static constexpr int PLANS = 2, SIZES = 4;
   CharGlyphs chars[256]{};
   TextPlan plans[PLANS]{};
-  int next_plan = 0;
+  int recent_plan = 0;
   GlyphAdvances sizes[SIZES];
   int next_size = 0;
   // The lines of one size gathered for drawing: glyphs at their places,
@@ -547,12 +547,18 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
   cairo_t* cr = cr_of(pdf);
   if (!pdf.text_cache) pdf.text_cache = std::make_shared<SheetTextCache>();
   SheetTextCache& c = *pdf.text_cache;
-  for (const TextPlan& p : c.plans)
+  for (int k = 0; k < SheetTextCache::PLANS; ++k) {
+    const TextPlan& p = c.plans[k];
     if (p.made && p.w == box.w && p.h == box.h && p.font_pt == box.font_pt && p.min_pt == box.min_pt &&
-        same_lines(p.lines, lines))
+        same_lines(p.lines, lines)) {
+      c.recent_plan = k;
       return p;
-  TextPlan& p = c.plans[c.next_plan];
-  c.next_plan = (c.next_plan + 1) % SheetTextCache::PLANS;
+    }
+  }
+  // The plan used last stays: an envelope's return address between the
+  // addresses, a label between two copies of another.
+  c.recent_plan = (c.recent_plan + 1) % SheetTextCache::PLANS;
+  TextPlan& p = c.plans[c.recent_plan];
   p.made = true;
   p.lines = lines;
   p.w = box.w, p.h = box.h, p.font_pt = box.font_pt, p.min_pt = box.min_pt;
