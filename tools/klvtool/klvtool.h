@@ -170,6 +170,9 @@ std::string klv_shown(std::string_view text);
 // Replaces each byte sequence that is not UTF-8 by '?'; returns how many.
 int klv_repair_utf8(std::string& text);
 bool klv_valid_utf8(std::string_view text);
+// Only printable ASCII (blank to tilde): the text is the same in UTF-8, in
+// code page 437 and on the screen.
+bool klv_printable_ascii(std::string_view text);
 // How many characters of two bytes or more in text are UTF-8.
 size_t klv_utf8_sequences(std::string_view text);
 
