@@ -535,16 +535,52 @@ std::string_view value_of(CardValues& values, const ContentLine& cl) {
   return decoded(cl, values.where, values.report, values.legacy_said, values.keep);
 }
 
+// A structured value's first COUNT parts (ADR's seven, N's five),
+// unescaped; further parts are dropped, missing ones empty.  A value
+// without escapes, as most are, is only cut into views of itself.
+template <size_t COUNT>
+class Parts {
+ public:
+  explicit Parts(std::string_view value) {
+    if (value.find('\\') != std::string_view::npos) {
+      unescaped_ = components(value, ';');
+      unescaped_.resize(COUNT);
+      for (size_t i = 0; i < COUNT; ++i) parts_[i] = unescaped_[i];
+      return;
+    }
+    for (size_t i = 0, pos = 0; i < COUNT && pos <= value.size(); ++i) {
+      size_t end = std::min(value.find(';', pos), value.size());
+      parts_[i] = value.substr(pos, end - pos);
+      pos = end + 1;
+    }
+  }
+  std::string_view operator[](size_t i) const { return parts_[i]; }
+  static constexpr size_t size() { return COUNT; }
+
+ private:
+  std::string_view parts_[COUNT];
+  std::vector<std::string> unescaped_;  // only for a value with escapes
+};
+
 // The name, job title and company from N, FN, TITLE, ORG and the phonetic
 // names.  Returns an FN that is an e-mail address, to be said if the card
 // is kept.
 std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                            KlvReport& report) {
   std::string* t = e.text;
-  if (card.n) {
+  std::string_view n_value = card.n ? value_of(values, *card.n) : std::string_view();
+  if (card.n && n_value.find_first_of("\\,") == std::string_view::npos) {
+    // No lists and no escapes, as in most cards: the parts as they are.
+    Parts<5> n(n_value);
+    t[KLV_LAST_NAME] = n[0];
+    t[KLV_FIRST_NAME] = n[1];
+    t[KLV_SALUTATION] = n[3];
+    klv_take_middle(e, std::string(n[2]), report);
+    klv_take_suffix(e, std::string(n[4]), report);
+  } else if (card.n) {
     // Each part may be a list ("John,Paul"): its first item is the name,
     // the others are told.
-    std::vector<std::string> raw = components(value_of(values, *card.n), ';', false);
+    std::vector<std::string> raw = components(n_value, ';', false);
     raw.resize(5);
     std::string n[5];
     std::vector<std::string> further;
@@ -630,27 +666,55 @@ std::string label_one_line(const std::string& text) {
   return out;
 }
 
+// ADR's street as one line: its lines and comma-separated parts, each
+// without the blanks around it, joined by ", ".
+std::string street_lines(std::string_view street) {
+  std::string out;
+  if (street.find('\\') != std::string_view::npos) {
+    // Escapes left in it after ADR's own are undone as well.
+    std::string commas(street);
+    std::replace(commas.begin(), commas.end(), '\n', ',');
+    std::vector<std::string> lines = components(commas, ',');
+    for (auto& l : lines) l = klv_trim(l, " ");
+    return klv_join(lines, ", ");
+  }
+  for (size_t pos = 0; pos <= street.size();) {
+    size_t end = std::min(street.find_first_of(",\n", pos), street.size());
+    std::string_view line = street.substr(pos, end - pos);
+    size_t first = line.find_first_not_of(' ');
+    if (first != std::string_view::npos) {
+      line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+      if (!out.empty()) out += ", ";
+      out += line;
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
 // The street, city, state and zip from the best ADR, or else from LABEL.
 void put_card_address(const Card& card, CardValues& values, KlvEntry& e, KlvReport& report) {
   std::string* t = e.text;
   if (card.adr) {
-    std::vector<std::string> a = components(value_of(values, *card.adr), ';');
-    a.resize(7);
-    std::string street = a[2];
-    for (char& c : street)
-      if (c == '\n') c = ',';
-    std::vector<std::string> lines = components(street, ',');
-    for (auto& l : lines) l = klv_trim(l, " ");
-    std::string box = a[0].empty() || klv_box_in_street({a[1], a[2]}, a[0]) ? "" : klv_po_box(a[0]);
-    t[KLV_STREET] = klv_join({klv_join(lines, ", "), a[1], box}, ", ");
+    Parts<7> a(value_of(values, *card.adr));
+    std::string street = street_lines(a[2]);
+    std::string box = a[0].empty() || klv_box_in_street({std::string(a[1]), std::string(a[2])}, a[0])
+                          ? ""
+                          : klv_po_box(std::string(a[0]));
+    t[KLV_STREET] = street;
+    for (std::string_view more : {a[1], std::string_view(box)}) {
+      if (more.empty()) continue;
+      if (!t[KLV_STREET].empty()) t[KLV_STREET] += ", ";
+      t[KLV_STREET] += more;
+    }
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
     // A writer that puts the whole address into the street.
-    if ((a[3] + a[4] + a[5]).empty()) klv_take_address(a[2], t);
+    if (a[3].empty() && a[4].empty() && a[5].empty()) klv_take_address(a[2], t);
     std::string label = adr_label(*card.adr);
     bool no_parts = true;
-    for (const std::string& part : a) no_parts = no_parts && klv_blank(part);
+    for (size_t i = 0; i < a.size(); ++i) no_parts = no_parts && klv_blank(a[i]);
     if (no_parts && !label.empty() && !klv_take_address(label, t)) {
       klv_warn(report, e.where, true, "addresses that cannot be read, not kept",
                "ADR LABEL \"%s\" is not a US address written as street, city, state and zip; "
