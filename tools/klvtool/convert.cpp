@@ -381,7 +381,9 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     // Line ends and tabs at the end are padding like the blanks there: cut,
     // not told as a change (a value's own line breaks are).
     std::string_view value = entry.text[f];
-    value = value.substr(0, value.find_last_not_of(KLV_WHITE_SPACE) + 1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
+                              value.back() == '\n'))
+      value.remove_suffix(1);
     auto width = static_cast<size_t>(field.width);
     // Printable ASCII that fits, the most of what comes, is the field as it
     // is: nothing to convert, cut or tell.  The state, zip and phone are

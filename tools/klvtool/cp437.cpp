@@ -397,7 +397,14 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
     pos += len ? len : 1;
   }
   if (cyrillic) {
-    std::string latin = transliterate(cyrillic_latin(), text);
+    // First names come again and again here too.
+    static std::unordered_map<std::string, std::string> cyrillic_of;
+    auto known = cyrillic_of.find(text);
+    if (known == cyrillic_of.end()) {
+      if (cyrillic_of.size() >= 4096) cyrillic_of.clear();  // a bound, not a leak
+      known = cyrillic_of.emplace(text, transliterate(cyrillic_latin(), text)).first;
+    }
+    std::string latin = known->second;
     KlvCp437Text t = to_cp437(latin, false);
     t.transliterated = t.transliterated || latin != text;
     if (t.unknown == 0) return t;

@@ -418,7 +418,9 @@ constexpr std::string_view KLV_WHITE_SPACE = " \t\r\n";
 // Nothing but blanks and tabs (or nothing at all).  Inline: the readers
 // ask it of every line and cell.
 inline bool klv_blank(std::string_view s) {
-  return s.find_first_not_of(KLV_BLANKS) == std::string_view::npos;
+  for (char c : s)  // no look-up in KLV_BLANKS for each character
+    if (c != ' ' && c != '\t') return false;
+  return true;
 }
 // s without the characters of blanks at either end.
 std::string klv_trim(std::string_view s, std::string_view blanks = KLV_BLANKS);

@@ -569,7 +569,7 @@ std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                            KlvReport& report) {
   std::string* t = e.text;
   std::string_view n_value = card.n ? value_of(values, *card.n) : std::string_view();
-  if (card.n && n_value.find_first_of("\\,") == std::string_view::npos) {
+  if (card.n && std::none_of(n_value.begin(), n_value.end(), [](char c) { return c == '\\' || c == ','; })) {
     // No lists and no escapes, as in most cards: the parts as they are.
     Parts<5> n(n_value);
     t[KLV_LAST_NAME] = n[0];
@@ -679,7 +679,8 @@ std::string street_lines(std::string_view street) {
     return klv_join(lines, ", ");
   }
   for (size_t pos = 0; pos <= street.size();) {
-    size_t end = std::min(street.find_first_of(",\n", pos), street.size());
+    size_t end = pos;
+    while (end < street.size() && street[end] != ',' && street[end] != '\n') ++end;
     std::string_view line = street.substr(pos, end - pos);
     size_t first = line.find_first_not_of(' ');
     if (first != std::string_view::npos) {
@@ -1123,7 +1124,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
     // A card begins at the start of a line: inside this one, it is the
     // card of an AGENT announced before it, or else the next card, this
     // one having lost its END.
-    if (begins(line, "BEGIN:VCARD")) {
+    if ((line[0] == 'B' || line[0] == 'b') && begins(line, "BEGIN:VCARD")) {
       if (agent_next || depth > 0) {
         ++depth;
         agent_next = false;
