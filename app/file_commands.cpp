@@ -48,9 +48,9 @@ constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
 // Lets go of the open file, so that afterwards no file is open whatever the
 // dialog ends with.
 void close_open_file() {
-  if (address_file.descriptor <= 0) return;
+  if (the_book.descriptor <= 0) return;
   if (rec_file_close() != 0) app_fatal_error("Error closing file, before creating new file.");
-  address_file.file_name[0] = '\0';
+  the_book.file_name[0] = '\0';
   rec_show(-1);
 }
 
@@ -176,7 +176,7 @@ void file_create() {
   txt_replace_char(name, ' ', '-');
   char file_name[CREATE_NAME_LEN + sizeof CREATE_EXTENSION];
   std::snprintf(file_name, sizeof file_name, "%s%s", name, CREATE_EXTENSION);
-  copy_text(address_file.file_name, sizeof address_file.file_name, file_name);
+  copy_text(the_book.file_name, sizeof the_book.file_name, file_name);
 
   // A blank name would make the hidden file ".klv", which the picker never
   // lists: it is refused like a name the system refuses.  The new file is
@@ -184,7 +184,7 @@ void file_create() {
   int err = name[0] ? rec_file_create(file_name) : EINVAL;
   if (err == 0) return;
   show_create_error(file_name, err);
-  address_file.file_name[0] = '\0';
+  the_book.file_name[0] = '\0';
 }
 
 // ================================================================ notices
@@ -197,7 +197,7 @@ namespace {
 // book (or none) under what Open has to say, and again once that is read.
 void open_chosen(const char* name) {
   file_open(name);
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
   file_tell_opened();
 }
 
@@ -248,12 +248,12 @@ bool start_file_acceptable(const char* name) {
 
 void file_choose_and_open() {
   if (const char* name = file_pick("*.klv")) open_chosen(name);
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
 }
 
 void file_open_named(const char* name) {
   if (name && name[0] && start_file_acceptable(name)) open_chosen(name);
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
 }
 
 const char* file_pick(const char* pattern) {

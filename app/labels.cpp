@@ -127,7 +127,7 @@ int16_t label_settings_form() {
 void label_print_record(int16_t n) {
   if (n <= 0) return;
   char margin[100] = "";
-  int16_t m = label_number(print_settings.left_margin);
+  int16_t m = form_number(print_settings.left_margin);
   if (m > 0) {
     if (m > static_cast<int16_t>(sizeof margin - 1)) m = static_cast<int16_t>(sizeof margin - 1);
     std::memset(margin, ' ', static_cast<size_t>(m));
@@ -135,7 +135,7 @@ void label_print_record(int16_t n) {
   }
   // The same lines a sheet label shows; lines with nothing on them are left
   // out rather than printed blank.
-  const LabelLines lines = label_lines_of(rec_buffer, answered_yes(print_settings.formal_address),
+  const LabelLines lines = label_lines_of(the_book.record, answered_yes(print_settings.formal_address),
                                           answered_yes(print_settings.print_phone));
   for (int16_t label = 0; label < n && !prn_job_stopped(); ++label) {
     prn_job_next();
@@ -145,7 +145,7 @@ void label_print_record(int16_t n) {
       prn_putc('\n');
     }
     // A label that already fills its stock gets no fill; it is never cut.
-    for (int16_t fill = label_number(print_settings.lines_per_label); fill > lines.count; --fill)
+    for (int16_t fill = form_number(print_settings.lines_per_label); fill > lines.count; --fill)
       prn_putc('\n');
   }
 }
@@ -364,23 +364,23 @@ void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   if (total > 0 && !j.open) prn_job_fail(why);
 }
 
-// n labels of the record in rec_buffer; shown is its number as the panel
+// n labels of the record in the_book.record; shown is its number as the panel
 // shows it, for the report of lines cut.
 void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
   if (!j.open) return;
-  const LabelLines lines = label_lines_of(rec_buffer, j.formal, j.phone);
+  const LabelLines lines = label_lines_of(the_book.record, j.formal, j.phone);
   const size_t cuts_before = j.pdf.cuts.size();
   for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
     prn_job_next();
     if (prn_job_stopped()) break;
     if (envelopes())
-      envelope_pdf_page(j.pdf, label_sheet_settings.envelope, rec_buffer, j.formal, j.phone, false, shown);
+      envelope_pdf_page(j.pdf, label_sheet_settings.envelope, the_book.record, j.formal, j.phone, false, shown);
     else
       sheet_pdf_label(j.pdf, lines, shown);
   }
   if (j.pdf.cuts.size() > cuts_before && (j.names.empty() || j.names.back().first != shown)) {
     std::string name;
-    for (const char* part : {rec_buffer.first_name, rec_buffer.last_name})
+    for (const char* part : {the_book.record.first_name, the_book.record.last_name})
       if (*part) name += (name.empty() ? "" : " ") + std::string(part);
     j.names.push_back({shown, name});
   }
@@ -484,7 +484,7 @@ void label_load_settings() {
 }
 
 void label_print_current() {
-  AddressFile& f = address_file;
+  Book& f = the_book;
   if (f.record_count <= 0) return;
   if (current_count_form() != 0) return;
   if (label_settings_form() == 0) return;
@@ -494,8 +494,8 @@ void label_print_current() {
   if (envelopes()) start = 1;  // every page is one envelope
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
-  prn_load_record(record_index[f.current_pos].record_number);
-  const int16_t n = label_number(label_count_current);
+  prn_load_record(the_book.index[f.current_pos].record_number);
+  const int16_t n = form_number(label_count_current);
   if (start > 0) {
     SheetJob job{};
     sheet_job_begin(job, n > 0 ? n : 0, start);
@@ -512,7 +512,7 @@ void label_print_current() {
 }
 
 void label_print_all() {
-  AddressFile& f = address_file;
+  Book& f = the_book;
   if (all_count_form() != 0) return;
   if (label_settings_form() == 0) return;
   int16_t start = 0;
@@ -520,24 +520,26 @@ void label_print_all() {
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   if (app_printer_ready() == 0) return;
-  const int16_t each = label_number(label_count_all);
+  const int16_t each = form_number(label_count_all);
   const int16_t count = f.record_count < MAX_RECORDS ? f.record_count : static_cast<int16_t>(MAX_RECORDS);
-  // The labels to come, for the progress window: a first quick pass over
-  // the active flags and print runs.
+  // Each record read once, as printing wants it: the labels to come (for
+  // the progress window) are counted from these before the job begins.
+  std::vector<AddressRecord> records(static_cast<size_t>(count > 0 ? count : 0));
   int32_t total = 0;
   for (int16_t i = 0; i < count; ++i) {
-    rec_read(record_index[i].record_number);
-    if (rec_buffer.active != 0) total += label_run(each, rec_buffer.print_run);
+    prn_load_record(f.index[i].record_number);
+    records[static_cast<size_t>(i)] = f.record;
+    if (f.record.active != 0) total += label_run(each, f.record.print_run);
   }
   SheetJob sheet{};
   if (start > 0) sheet_job_begin(sheet, total, start);
   else prn_job_begin("labels", "label", total, label_page_lines());
   for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
-    prn_load_record(record_index[i].record_number);
+    f.record = records[static_cast<size_t>(i)];
     f.current_pos = i;
-    if (rec_buffer.active == 0) continue;
-    if (start > 0) sheet_job_record(sheet, label_run(each, rec_buffer.print_run), i + 1);
-    else label_print_record(label_run(each, rec_buffer.print_run));
+    if (f.record.active == 0) continue;
+    if (start > 0) sheet_job_record(sheet, label_run(each, f.record.print_run), i + 1);
+    else label_print_record(label_run(each, f.record.print_run));
   }
   if (start > 0) sheet_job_end(sheet);
   else prn_job_end();

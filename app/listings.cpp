@@ -24,23 +24,23 @@ bool listing_may_start() {
   return report_lines_form() != 0;
 }
 
-// Reads entry i's record into rec_buffer and makes it the current position;
+// Reads entry i's record into the_book.record and makes it the current position;
 // true when it is active and so belongs in a listing.
 bool listing_read(int16_t i) {
-  prn_load_record(record_index[i].record_number);
-  address_file.current_pos = i;
-  return rec_buffer.active != 0;
+  prn_load_record(the_book.index[i].record_number);
+  the_book.current_pos = i;
+  return the_book.record.active != 0;
 }
 
 int16_t listing_count() {
-  int16_t n = address_file.record_count;
+  int16_t n = the_book.record_count;
   return n > MAX_RECORDS ? static_cast<int16_t>(MAX_RECORDS) : n;
 }
 
 void listing_end() {
   prn_putc(FORM_FEED);
   prn_job_end();
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
   prn_job_tell();
 }
 
@@ -49,7 +49,7 @@ void listing_end() {
 // or a whole record of the report, before the first break), so the
 // spooler keeps its own page length then.
 int16_t listing_page_lines() {
-  const int16_t page = label_number(print_settings.lines_per_page);
+  const int16_t page = form_number(print_settings.lines_per_page);
   return page > 8 ? page : 0;
 }
 
@@ -57,8 +57,8 @@ int16_t listing_page_lines() {
 int16_t listing_active_count() {
   int16_t n = 0;
   for (int16_t i = 0; i < listing_count(); ++i) {
-    rec_read(record_index[i].record_number);
-    if (rec_buffer.active != 0) ++n;
+    rec_read(the_book.index[i].record_number);
+    if (the_book.record.active != 0) ++n;
   }
   return n;
 }
@@ -72,7 +72,7 @@ int32_t summary_pages(int16_t active) {
   bool broke_last = false;
   for (int16_t i = 0; i < active; ++i) {
     k = static_cast<int16_t>(k + 4);
-    broke_last = k > label_number(print_settings.lines_per_page) - 5;
+    broke_last = k > form_number(print_settings.lines_per_page) - 5;
     if (broke_last) {
       ++pages;
       k = 0;
@@ -98,8 +98,8 @@ size_t summary_widest() {
   size_t widest = printed_width("%s  SUMMARY REPORT", app_title);
   widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(), date_text(0)));
   for (int16_t i = 0; i < listing_count(); ++i) {
-    prn_load_record(record_index[i].record_number);
-    const AddressRecord& r = rec_buffer;
+    prn_load_record(the_book.index[i].record_number);
+    const AddressRecord& r = the_book.record;
     if (r.active == 0) continue;
     widest = std::max(widest, printed_width("%s %s %s", r.last_name, r.salutation, r.first_name));
     const bool title_or_company = *r.job_title || *r.company;
@@ -142,21 +142,21 @@ void report_phone_list() {
     prn_job_look();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
-    int16_t step = static_cast<int16_t>(label_number(print_settings.lines_per_page) - 4);
+    int16_t step = static_cast<int16_t>(form_number(print_settings.lines_per_page) - 4);
     if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
     if (!listing_read(i)) continue;
     prn_job_next();
     // Two trimmed names of at most 20 and a blank between them.
     char name[LAST_NAME_LEN + 1 + FIRST_NAME_LEN + 1];
-    std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, rec_buffer.last_name,
-                  FIRST_NAME_LEN, rec_buffer.first_name);
+    std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, the_book.record.last_name,
+                  FIRST_NAME_LEN, the_book.record.first_name);
     size_t len = std::strlen(name);
     if (len < NAME_PART_WIDTH) {
       std::memset(name + len, '.', NAME_PART_WIDTH - len);
       name[NAME_PART_WIDTH] = '\0';
     }
     prn_printf("%s", name);
-    LabelPhone p = label_split_phone(rec_buffer.phone);
+    LabelPhone p = label_split_phone(the_book.record.phone);
     prn_printf(" (%s) %s-%s\n", p.area, p.exchange, p.number);
   }
   listing_end();
@@ -179,7 +179,7 @@ void report_summary() {
     // the total when a break follows the last record.
     if (page_ended) prn_job_next();
     page_ended = false;
-    const AddressRecord& r = rec_buffer;
+    const AddressRecord& r = the_book.record;
     if (*r.last_name) prn_printf("%s ", r.last_name);
     if (*r.salutation) prn_printf("%s ", r.salutation);
     if (*r.first_name) prn_printf("%s", r.first_name);
@@ -188,7 +188,7 @@ void report_summary() {
     if (*r.job_title || *r.company) prn_printf(" %s, %s", r.job_title, r.company);
     prn_printf("\n     %s  %s  %s %s\n\n", r.street, r.city, r.state, r.zip);
     k = static_cast<int16_t>(k + 4);
-    if (k > label_number(print_settings.lines_per_page) - 5) {
+    if (k > form_number(print_settings.lines_per_page) - 5) {
       prn_putc(FORM_FEED);
       k = 0;
       page_ended = true;

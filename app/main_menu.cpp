@@ -6,7 +6,6 @@
 #include "app/main_menu.h"
 
 WindowHandle app_bar_window = 0;
-char app_start_file[FILE_NAME_SIZE];
 
 
 namespace {
@@ -66,12 +65,12 @@ bool follow_click_to_bar(int16_t* highlight, int16_t* mode) {
 // form the pull-down table holds.
 void cmd_create() {
   file_create();
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
 }
-void cmd_sort_by_name() { idx_sort(SORT_BY_NAME); }
-void cmd_sort_by_company() { idx_sort(SORT_BY_COMPANY); }
-void cmd_edit() { rec_edit(address_file.current_pos); }
-void cmd_toggle_active() { rec_toggle_active(address_file.current_pos); }
+void cmd_sort_by_name() { show_sorted(SORT_BY_NAME); }
+void cmd_sort_by_company() { show_sorted(SORT_BY_COMPANY); }
+void cmd_edit() { rec_edit(the_book.current_pos); }
+void cmd_toggle_active() { rec_toggle_active(the_book.current_pos); }
 void cmd_print_current() {
   if (app_printer_ready()) label_print_current();
 }
@@ -231,7 +230,6 @@ void app_help_key() {
 void app_main_menu_reset() {
   app_bar_window = 0;
   nav_keys_bound = false;
-  std::memset(app_start_file, 0, sizeof app_start_file);
 }
 
 void app_draw_clock() {
@@ -261,7 +259,7 @@ void app_main_menu() {
   app_choose_colours();
   // A file named on the command line opens over the finished main screen,
   // as if chosen with Open.
-  if (app_start_file[0]) file_open_named(app_start_file);
+  if (the_book.start_name[0]) file_open_named(the_book.start_name);
 
   bool clicked = false;  // the bar's next choice is a title clicked over a pull-down
   while (highlight != 0) {

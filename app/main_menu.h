@@ -6,9 +6,6 @@
 #include "app/commands.h"
 
 extern WindowHandle app_bar_window;
-// The address file named on the command line, opened once the main screen
-// is up; empty when none was named.
-extern char app_start_file[FILE_NAME_SIZE];
 
 [[noreturn]] void app_main_menu();
 void app_bind_nav_keys();

@@ -1,6 +1,6 @@
 // The record panel in the middle of the main screen and the six commands
 // that step through the index.  The panel rereads the record each time, so
-// rec_buffer always holds what is shown, in its trimmed form.
+// the_book.record always holds what is shown, in its trimmed form.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +32,7 @@ Shown shown(const char* field, int width) {
 // A name with folders is shown by its last component: which book, not where.
 constexpr int SHOWN_NAME_LEN = 12;
 Shown shown_name() {
-  const char* name = af_base_name(address_file.file_name);
+  const char* name = af_base_name(the_book.file_name);
   Shown s = shown(name, SHOWN_NAME_LEN);
   if (std::strlen(name) > SHOWN_NAME_LEN) s.text[SHOWN_NAME_LEN - 1] = '~';
   return s;
@@ -58,9 +58,9 @@ void end_line() {
   if (col != 0) win_putc('\n');
 }
 
-// rec_buffer holds the record, trimmed.
+// the_book.record holds the record, trimmed.
 void show_record() {
-  const AddressRecord& r = rec_buffer;
+  const AddressRecord& r = the_book.record;
   win_text_attr(DIALOG_INSIDE);
   win_printf("  %s %s", shown(r.first_name, FIRST_NAME_LEN).text, shown(r.last_name, LAST_NAME_LEN).text);
   end_line();
@@ -91,26 +91,26 @@ void show_record() {
 // Every command moves in the same pattern: nothing at all without records,
 // else a new position and a redraw.
 void move_to(int16_t (*next_pos)(int16_t pos, int16_t count)) {
-  int16_t count = address_file.record_count;
+  int16_t count = the_book.record_count;
   if (count <= 0) return;
-  address_file.current_pos = next_pos(address_file.current_pos, count);
-  rec_show(address_file.current_pos);
+  the_book.current_pos = next_pos(the_book.current_pos, count);
+  rec_show(the_book.current_pos);
 }
 
 }  // namespace
 
 // ================================================================ drawing
 
-void rec_trim_fields() { rec_trim_fields(rec_buffer); }
+void rec_trim_fields() { rec_trim_fields(the_book.record); }
 
-void idx_sort(int16_t kind) {
-  if (address_file.record_count <= 0) return;
+void show_sorted(int16_t kind) {
+  if (the_book.record_count <= 0) return;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
   if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_print_at(0, 1, ALERT, "Sorting");
-  idx_order(kind);
+  idx_sort_by(kind);
   win_close();
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
 }
 
 void rec_show(int16_t position) {
@@ -119,11 +119,11 @@ void rec_show(int16_t position) {
   win_clear(DIALOG_INSIDE);
   win_text_attr(DIALOG_INSIDE);
 
-  if (address_file.descriptor == 0)
+  if (the_book.descriptor == 0)
     show_no_file();
   else {
     win_printf("  File: %s  Record %hd of %hd\n\n", shown_name().text,
-               static_cast<int16_t>(position + 1), address_file.record_count);
+               static_cast<int16_t>(position + 1), the_book.record_count);
     // A header that reaches the row's last column (a 12-character name
     // beside "Record 100 of 100" and up) has already wrapped the cursor onto
     // row 1 before its line feeds; the record must still begin on row 2, or
@@ -132,16 +132,16 @@ void rec_show(int16_t position) {
   }
 
   // A position outside the used entries has no record to show.
-  if (position >= 0 && position < address_file.record_count) {
-    rec_read(record_index[position].record_number);
+  if (position >= 0 && position < the_book.record_count) {
+    rec_read(the_book.index[position].record_number);
     // A record another program cut off: the file is closed; the panel is
     // drawn again without it and the user told.
-    if (address_file.descriptor == 0) {
+    if (the_book.descriptor == 0) {
       win_activate(before);
       file_tell_changed(false);
       return;
     }
-    rec_trim_fields(rec_buffer);
+    rec_trim_fields(the_book.record);
     show_record();
   }
   win_activate(before);
@@ -199,20 +199,20 @@ void file_tell_changed(bool typed_lost) {
 }
 
 void file_tell_read_only() {
-  if (address_file.held_elsewhere)
-    file_notice(address_file.file_name, " is open in another program:", "it can be viewed and printed, not changed.");
+  if (the_book.held_elsewhere)
+    file_notice(the_book.file_name, " is open in another program:", "it can be viewed and printed, not changed.");
   else
-    file_notice(address_file.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
+    file_notice(the_book.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
 }
 
 void file_tell_not_written(const char* what) {
   char why[96];
   std::snprintf(why, sizeof why, "%s.", af_reason(rec_file().err));
-  file_notice(address_file.file_name, what, why);
+  file_notice(the_book.file_name, what, why);
 }
 
 void file_tell_opened() {
-  const FileOpened& o = file_opened;
+  const FileOpened& o = the_book.opened;
   if (o.status == AF_TOO_MANY) {
     file_notice(o.name, " is not an address file:", "it holds more than 500 records.");
   } else if (o.status == AF_FAILED && o.err == ENOENT) {
@@ -224,13 +224,13 @@ void file_tell_opened() {
   }
   if (o.status != AF_OK) {
     // The book open before, if any, is still open: the panel shows it.
-    rec_show(address_file.current_pos);
+    rec_show(the_book.current_pos);
     return;
   }
-  if (address_file.read_only) file_tell_read_only();
+  if (the_book.read_only) file_tell_read_only();
   if (o.partial >= 0) {
     char which[64];
     std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
-    file_notice(address_file.file_name, " ends in part of a record.", which);
+    file_notice(the_book.file_name, " ends in part of a record.", which);
   }
 }

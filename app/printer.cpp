@@ -94,8 +94,8 @@ void blank_controls(char* field, size_t size) { txt_shown(field, size, field, si
 
 void prn_load_record(int16_t n) {
   rec_read(n);
-  rec_trim_fields(rec_buffer);
-  AddressRecord& r = rec_buffer;
+  rec_trim_fields(the_book.record);
+  AddressRecord& r = the_book.record;
   blank_controls(r.salutation, sizeof r.salutation);
   blank_controls(r.first_name, sizeof r.first_name);
   blank_controls(r.last_name, sizeof r.last_name);
@@ -320,7 +320,7 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
   // The printer file must never be the open book, whatever its name.
   PlatFileId book{};
-  const bool have_book = address_file.descriptor > 0 && plat_file_id(address_file.descriptor, &book) == 0;
+  const bool have_book = the_book.descriptor > 0 && plat_file_id(the_book.descriptor, &book) == 0;
   PlatJobSpec spec = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
   if (pdf_media) spec = {title, PLAT_DOC_PDF, 0, pdf_media};
   spec.cpi = cpi;
@@ -389,8 +389,8 @@ void prn_job_tell() {
 // Text labels run on without form feeds: a page of a whole number of
 // labels keeps every label on one page.
 int16_t label_page_lines() {
-  const int16_t page = label_number(print_settings.lines_per_page);
-  const int16_t label = label_number(print_settings.lines_per_label);
+  const int16_t page = form_number(print_settings.lines_per_page);
+  const int16_t label = form_number(print_settings.lines_per_label);
   if (page <= 0 || label <= 0) return page > 0 ? page : 0;
   // A label longer than the page gets a page of its own.
   return static_cast<int16_t>(std::max(1, page / label) * label);
@@ -401,7 +401,7 @@ char shown_file_name[FILE_NAME_SIZE];  // the file name as printing sends it
 }
 
 const char* prn_file_name() {
-  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(address_file.file_name));
+  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(the_book.file_name));
   blank_controls(shown_file_name, sizeof shown_file_name);
   return shown_file_name;
 }

@@ -22,15 +22,15 @@ unsigned char purged[static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE];
 constexpr size_t NOTICE_WHY_SIZE = 128;
 
 void tell_not_purged(const char* why) {
-  file_notice(address_file.file_name, " was not purged:", why);
-  rec_show(address_file.current_pos);
+  file_notice(the_book.file_name, " was not purged:", why);
+  rec_show(the_book.current_pos);
 }
 
 // The reason line of a failure: what was being done, and the system's word.
 void tell_failure(const char* before, const AfFile& f) {
   char why[160];
   std::snprintf(why, sizeof why, "%s: %s.", f.step ? f.step : "writing it", af_reason(f.err));
-  file_notice(address_file.file_name, before, why);
+  file_notice(the_book.file_name, before, why);
 }
 
 }  // namespace
@@ -40,19 +40,19 @@ void file_purge_reset() { std::memset(purged, 0, sizeof purged); }
 // ================================================================ delete flag
 
 void rec_toggle_active(int16_t position) {
-  if (address_file.descriptor == 0 || address_file.record_count <= 0) return;
-  if (position < 0 || position >= address_file.record_count) return;
-  if (address_file.read_only) {
+  if (the_book.descriptor == 0 || the_book.record_count <= 0) return;
+  if (position < 0 || position >= the_book.record_count) return;
+  if (the_book.read_only) {
     file_tell_read_only();
     return;
   }
-  int16_t n = record_index[position].record_number;
+  int16_t n = the_book.index[position].record_number;
   rec_read(n);
-  if (address_file.descriptor == 0) {  // the file was cut meanwhile: closed
+  if (the_book.descriptor == 0) {  // the file was cut meanwhile: closed
     file_tell_changed(false);
     return;
   }
-  rec_buffer.active = rec_buffer.active == 0 ? 1 : 0;
+  the_book.record.active = the_book.record.active == 0 ? 1 : 0;
   // A flag that silently stays as it was would look like a Delete that
   // worked until the next Purge kept the record.
   int16_t written = rec_write(n);
@@ -61,19 +61,19 @@ void rec_toggle_active(int16_t position) {
     return;
   }
   if (written == REC_WRITE_FAILED) {
-    rec_show(address_file.current_pos);
+    rec_show(the_book.current_pos);
     file_tell_not_written(": the record was not written:");
     return;
   }
   if (written != 0) rec_fatal("Error positioning file pointer - delete");
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
 }
 
 // ================================================================ purge
 
 void file_purge() {
-  if (address_file.descriptor <= 0) return;
-  if (address_file.read_only) {
+  if (the_book.descriptor <= 0) return;
+  if (the_book.read_only) {
     file_tell_read_only();
     return;
   }
@@ -83,7 +83,7 @@ void file_purge() {
       break;
     case AF_FAILED:
       tell_failure(" was not purged:", rec_file());
-      rec_show(address_file.current_pos);
+      rec_show(the_book.current_pos);
       return;
     default:
       file_tell_changed(false);
@@ -94,13 +94,13 @@ void file_purge() {
   AfFile& f = rec_file();
   const size_t got = f.image_size;
   size_t size = 0;
-  for (int16_t i = 0; i < address_file.record_count; ++i) {
-    const size_t n = static_cast<size_t>(record_index[i].record_number);
+  for (int16_t i = 0; i < the_book.record_count; ++i) {
+    const size_t n = static_cast<size_t>(the_book.index[i].record_number);
     if (n >= af_record_count(got)) rec_fatal("Trying to read beyond end of file.");
     // A trailing partial record is kept whole: its missing bytes are a
     // blank record's, as it was shown.
     AddressRecord r;
-    af_record_at(r, rec_image, got, n);
+    af_record_at(r, the_book.image, got, n);
     if (r.active == 0) continue;
     std::memcpy(purged + size, &r, RECORD_SIZE);
     size += RECORD_SIZE;
@@ -138,16 +138,14 @@ void file_purge() {
       }
       default:
         tell_failure(" was not purged:", f);
-        rec_show(address_file.current_pos);
+        rec_show(the_book.current_pos);
         return;
     }
   }
   // The new file is open and locked already: its index is built from the
   // bytes just written, in the order they were shown.
   if (f.fd > INT16_MAX) rec_fatal("Could not open file for read/write. ");
-  address_file.descriptor = static_cast<int16_t>(f.fd);
-  address_file.record_count = idx_build(purged, size);
-  address_file.current_pos = address_file.record_count > 0 ? 0 : -1;
-  rec_show(address_file.current_pos);
+  the_book.replace(purged, size);
+  rec_show(the_book.current_pos);
   if (st != AF_OK) tell_failure(" was purged, but", f);
 }

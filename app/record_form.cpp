@@ -1,4 +1,4 @@
-// The record form: one data-entry form laid over rec_buffer, through which
+// The record form: one data-entry form laid over the_book.record, through which
 // Add types in a new record and Edit changes the current one, and the
 // "[ Editing Keys ]" window that F2 shows while the form runs.
 #include <cstddef>
@@ -15,12 +15,12 @@ namespace {
 constexpr int PRINT_RUN_LEN = 3;
 char print_run_text[8];
 
-// A field's target: a text field of rec_buffer, or the print-run text.
+// A field's target: a text field of the_book.record, or the print-run text.
 struct FormField {
   const char* prompt;
   int16_t prompt_row, prompt_col;
   int16_t row, col;
-  size_t offset;  // into rec_buffer; PRINT_RUN for the print-run text
+  size_t offset;  // into the_book.record; PRINT_RUN for the print-run text
   FormatString picture;
   int16_t mode;
 };
@@ -44,7 +44,7 @@ constexpr FormField FIELDS[] = {
 
 char* target_of(const FormField& f) {
   if (f.offset == PRINT_RUN) return print_run_text;
-  return reinterpret_cast<char*>(&rec_buffer) + f.offset;
+  return reinterpret_cast<char*>(&the_book.record) + f.offset;
 }
 
 constexpr char KEYS_HELP_1[] =
@@ -86,7 +86,7 @@ int16_t rec_form(int16_t mode, bool again) {
   // included, is kept as the last run left it.
   if (again) {
   } else if (mode == REC_FORM_UPDATE) {
-    std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, rec_buffer.print_run);
+    std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, the_book.record.print_run);
   } else {
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
   }
@@ -108,7 +108,7 @@ int16_t rec_form(int16_t mode, bool again) {
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
   win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
   const int16_t escaped = app_run_form(form);
-  rec_buffer.print_run = label_number(print_run_text);
+  the_book.record.print_run = form_number(print_run_text);
   app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);
   win_activate(before);
@@ -173,43 +173,43 @@ bool form_until_written(int16_t mode, int16_t (*write)(int16_t), int16_t n) {
 }  // namespace
 
 void rec_add() {
-  if (address_file.descriptor == 0) return;
-  if (address_file.read_only) {
+  if (the_book.descriptor == 0) return;
+  if (the_book.read_only) {
     file_tell_read_only();
     return;
   }
   // The index has no room beyond MAX_RECORDS, so a full file takes no new
   // record; the user is told before typing one in vain.
-  if (address_file.record_count >= MAX_RECORDS) {
+  if (the_book.record_count >= MAX_RECORDS) {
     show_file_full();
     return;
   }
   if (!book_still_as_read()) return;
   // The buffer still holds the record last shown; its spare bytes and
   // filler would otherwise travel into the new record.
-  std::memset(&rec_buffer, 0, sizeof rec_buffer);
+  std::memset(&the_book.record, 0, sizeof the_book.record);
   if (!form_until_written(REC_FORM_ENTRY, [](int16_t) { return rec_append(); }, 0)) return;
-  const int16_t n = address_file.record_count;
+  const int16_t n = the_book.record_count;
   idx_set_key(n);
-  record_index[n].record_number = n;
-  address_file.record_count = static_cast<int16_t>(n + 1);
-  address_file.current_pos = n;
-  rec_show(address_file.current_pos);
+  the_book.index[n].record_number = n;
+  the_book.record_count = static_cast<int16_t>(n + 1);
+  the_book.current_pos = n;
+  rec_show(the_book.current_pos);
 }
 
 void rec_edit(int16_t position) {
-  if (address_file.record_count <= 0) return;
-  if (position < 0 || position >= address_file.record_count) return;
-  if (address_file.read_only) {
+  if (the_book.record_count <= 0) return;
+  if (position < 0 || position >= the_book.record_count) return;
+  if (the_book.read_only) {
     file_tell_read_only();
     return;
   }
   if (!book_still_as_read()) return;
-  const int16_t r = record_index[position].record_number;
-  // Read again: the panel keeps rec_buffer trimmed, the form needs every
+  const int16_t r = the_book.index[position].record_number;
+  // Read again: the panel keeps the_book.record trimmed, the form needs every
   // field at its full stored width.
   rec_read(r);
-  if (address_file.descriptor == 0) {  // the file was cut meanwhile: closed
+  if (the_book.descriptor == 0) {  // the file was cut meanwhile: closed
     file_tell_changed(false);
     return;
   }

@@ -11,16 +11,6 @@
 #include "platform/ascii.h"
 #include "platform/platform.h"
 
-IndexEntry record_index[MAX_RECORDS];
-FileOpened file_opened = {AF_OK, 0, -1, ""};
-
-void idx_reset() {
-  std::memset(record_index, 0, sizeof record_index);
-  // Byte for byte as at start, padding included.
-  std::memset(&file_opened, 0, sizeof file_opened);
-  file_opened.partial = -1;
-}
-
 namespace {
 
 constexpr int KEYPOS_COMPANY = 0;
@@ -52,12 +42,12 @@ int compare_folded(const char* a, const char* b, int count) {
 
 // ================================================================ keys and comparisons
 
-void idx_set_key(int16_t position) {
+void Book::set_key(int16_t position) {
   if (position < 0 || position >= MAX_RECORDS) return;
-  char* key = record_index[position].sort_key;
-  put_key_part(key, KEYPOS_COMPANY, rec_buffer.company, COMPANY_LEN);
-  put_key_part(key, KEYPOS_LAST_NAME, rec_buffer.last_name, LAST_NAME_LEN);
-  put_key_part(key, KEYPOS_FIRST_NAME, rec_buffer.first_name, FIRST_NAME_LEN);
+  char* key = index[position].sort_key;
+  put_key_part(key, KEYPOS_COMPANY, record.company, COMPANY_LEN);
+  put_key_part(key, KEYPOS_LAST_NAME, record.last_name, LAST_NAME_LEN);
+  put_key_part(key, KEYPOS_FIRST_NAME, record.first_name, FIRST_NAME_LEN);
   key[KEYPOS_END] = '\0';
   key[KEYPOS_END + 1] = '\0';
 }
@@ -74,49 +64,63 @@ int idx_compare_company(const IndexEntry* a, const IndexEntry* b) {
 
 // ================================================================ opening
 
-int16_t idx_build(const unsigned char* bytes, size_t size) {
+int16_t Book::build_index(const unsigned char* bytes, size_t size) {
   const size_t count = std::min(af_record_count(size), static_cast<size_t>(MAX_RECORDS));
   for (size_t i = 0; i < count; ++i) {
-    af_record_at(rec_buffer, bytes, size, i);
+    af_record_at(record, bytes, size, i);
     const auto n = static_cast<int16_t>(i);
-    idx_set_key(n);
-    record_index[n].record_number = n;
+    set_key(n);
+    index[n].record_number = n;
   }
   return static_cast<int16_t>(count);
 }
 
-int16_t file_open(const char* name) {
-  file_opened = {AF_OK, 0, -1, ""};
-  std::snprintf(file_opened.name, sizeof file_opened.name, "%s", name ? name : "");
+int16_t Book::open(const char* name) {
+  opened = {AF_OK, 0, -1, ""};
+  std::snprintf(opened.name, sizeof opened.name, "%s", name ? name : "");
 
-  AfStatus st = rec_file_open(file_opened.name, &file_opened.err);
+  AfStatus st = open_file(opened.name, &opened.err);
   if (st != AF_OK) {
     // The book open before, if any, is still open and shown.
-    file_opened.status = st;
-    return address_file.descriptor > 0 ? address_file.record_count : 0;
+    opened.status = st;
+    return descriptor > 0 ? record_count : 0;
   }
-  std::memcpy(address_file.file_name, file_opened.name, sizeof address_file.file_name);
+  std::memcpy(file_name, opened.name, sizeof file_name);
 
   // The index from the bytes Open read; a trailing partial record counts as
   // one, completed as rec_read completes it.
-  const size_t size = rec_file().image_size;
-  const int16_t count = idx_build(rec_image, size);
-  if (size % RECORD_SIZE) file_opened.partial = static_cast<int16_t>(count - 1);
-  address_file.record_count = count;
-  address_file.current_pos = count > 0 ? 0 : -1;
+  const size_t size = file.image_size;
+  const int16_t count = build_index(image, size);
+  if (size % RECORD_SIZE) opened.partial = static_cast<int16_t>(count - 1);
+  record_count = count;
+  current_pos = count > 0 ? 0 : -1;
   return count;
+}
+
+void Book::replace(const unsigned char* bytes, size_t size) {
+  descriptor = static_cast<int16_t>(file.fd);
+  record_count = build_index(bytes, size);
+  current_pos = record_count > 0 ? 0 : -1;
 }
 
 // ================================================================ sorting
 
-bool idx_order(int16_t kind) {
-  if (address_file.record_count <= 0) return false;
+bool Book::order(int16_t kind) {
+  if (record_count <= 0) return false;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return false;
 
   auto compare = kind == SORT_BY_NAME ? idx_compare_name : idx_compare_company;
-  std::sort(record_index, record_index + address_file.record_count,
+  std::sort(index, index + record_count,
             [compare](const IndexEntry& a, const IndexEntry& b) { return compare(&a, &b) < 0; });
 
-  address_file.current_pos = 0;
+  current_pos = 0;
   return true;
 }
+
+// ================================================================ the store's operations
+
+// The store's operations by their own names, each a thin call on the book.
+void idx_set_key(int16_t position) { the_book.set_key(position); }
+int16_t idx_build(const unsigned char* bytes, size_t size) { return the_book.build_index(bytes, size); }
+int16_t file_open(const char* name) { return the_book.open(name); }
+bool idx_sort_by(int16_t kind) { return the_book.order(kind); }

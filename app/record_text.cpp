@@ -17,7 +17,7 @@ void trim_right(char* s) {
 
 }  // namespace
 
-int16_t label_number(const char* text) {
+int16_t form_number(const char* text) {
   if (!text) return 0;
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;

@@ -15,7 +15,7 @@ constexpr int16_t LABEL_RUN_MAX = 999;
 // print run) is read by this: leading blanks and tabs skipped, an optional
 // sign, digits up to the first other character, 0 when there are none;
 // beyond the 16-bit range, the nearer end of it.
-int16_t label_number(const char* text);
+int16_t form_number(const char* text);
 // The three groups of a stored 10-character phone: area code, exchange, number.
 struct LabelPhone {
   char area[4];

@@ -24,7 +24,7 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
 }
 
 void rec_search() {
-  if (address_file.record_count <= 0) return;
+  if (the_book.record_count <= 0) return;
 
   const AppDialog dialog = app_open_dialog(5, 13, 12, 64);
   char text[LAST_NAME_LEN + 1];
@@ -47,8 +47,8 @@ void rec_search() {
 
   txt_trim_right(text);
   int16_t found = -1;
-  for (int16_t i = 0; i < address_file.record_count; ++i) {
-    if (rec_search_match(text, &record_index[i]) == 0) {
+  for (int16_t i = 0; i < the_book.record_count; ++i) {
+    if (rec_search_match(text, &the_book.index[i]) == 0) {
       found = i;
       break;
     }
@@ -59,7 +59,7 @@ void rec_search() {
     win_getc();
     found = 0;
   }
-  address_file.current_pos = found;
+  the_book.current_pos = found;
   app_close_dialog(dialog);
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
 }

@@ -34,9 +34,9 @@ constexpr const char* NOTICE_BODY[] = {
 // ================================================================ start-up
 
 bool app_set_start_file(const char* name) {
-  app_start_file[0] = '\0';
-  if (!name || std::strlen(name) >= sizeof app_start_file) return false;
-  std::snprintf(app_start_file, sizeof app_start_file, "%s", name);
+  the_book.start_name[0] = '\0';
+  if (!name || std::strlen(name) >= sizeof the_book.start_name) return false;
+  std::snprintf(the_book.start_name, sizeof the_book.start_name, "%s", name);
   return true;
 }
 
@@ -83,7 +83,6 @@ void app_main() {
 void app_reset() {
   file_purge_reset();
   rec_file_reset();
-  idx_reset();
   rec_form_reset();
   file_picker_reset();
   label_reset();

@@ -12,10 +12,10 @@
 // The panel's window, opened by the main screen under the bar.
 extern WindowHandle app_panel_window;
 void rec_show(int16_t position);
-// The index sorted (idx_order) under the blinking "Sorting" window, then
+// The index sorted (idx_sort_by) under the blinking "Sorting" window, then
 // the panel at the first position; with no records nothing is drawn.
-void idx_sort(int16_t kind);
-// rec_buffer trimmed as the panel shows it.
+void show_sorted(int16_t kind);
+// the_book.record trimmed as the panel shows it.
 void rec_trim_fields();
 void rec_next();
 void rec_prev();
@@ -37,7 +37,7 @@ void file_tell_not_written(const char* what);
 
 // ================================================================ printing
 
-// Reads record n into rec_buffer as printing wants it: trimmed like the
+// Reads record n into the_book.record as printing wants it: trimmed like the
 // panel shows it, and with any control byte a foreign file may hold in a
 // text field turned into a blank, so record content can never become a
 // printer control code.
