@@ -231,6 +231,7 @@ struct Region {
 void envelope_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
+  sheet_pdf_flush(pdf);
   const LabelSheet& e = pdf.sheet;
   pdf.slot = 1;
   // The envelope's edge, the address block, the return corner.

@@ -184,7 +184,7 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
   if (k == KEY_COLUMNS || k == KEY_ROWS) {
     double v;
     std::string unit;
-    if (!parse_number(value, &v, &unit) || !unit.empty() || v < 1 || v > 99 || v != std::floor(v)) {
+    if (!parse_number(value, &v, &unit) || !unit.empty() || v < 1 || v > 99 || v != static_cast<double>(static_cast<int>(v))) {
       report(out, p.line, "%s: \"%s\" is not a whole number from 1 to 99", key.c_str(), shown(value).c_str());
       return;
     }

@@ -1,7 +1,8 @@
 // Mailing labels on sheets: a label's lines, the sheet table and the PDF
-// writer.  The PDF is drawn with cairo in DejaVu Sans Mono (found through
-// fontconfig); cairo embeds the subset of the font with its Unicode map, so
-// the labels' text can be searched and copied out of the PDF.
+// writer.  The PDF is drawn with cairo in DejaVu Sans Mono (its file opened
+// directly where it is known, else found through fontconfig); cairo embeds
+// the subset of the font with its Unicode map, so the labels' text can be
+// searched and copied out of the PDF.
 #include "app/sheet_labels.h"
 
 #include <cairo-pdf.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/cairo_lazy.h"
@@ -266,6 +268,9 @@ namespace {
 
 // Lines stand this far apart, in font sizes.
 constexpr double LEADING = 1.2;
+// The font's file where Debian's fonts-dejavu-core puts it: opened directly
+// when it is there, found through fontconfig when it is not.
+constexpr char SHEET_FONT_FILE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 cairo_t* cr_of(SheetPdf& pdf) { return static_cast<cairo_t*>(pdf.cr); }
 cairo_surface_t* surface_of(SheetPdf& pdf) { return static_cast<cairo_surface_t*>(pdf.surface); }
@@ -277,13 +282,6 @@ cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_WRITE_ERROR;
   }
   return CAIRO_STATUS_SUCCESS;
-}
-
-std::string utf8_of(const char* cp437) {
-  std::string s;
-  for (const char* c = cp437; *c; ++c) s += cp437_utf8(static_cast<uint8_t>(*c));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // Takes the last character (a whole UTF-8 sequence) off the text.
@@ -329,6 +327,7 @@ void show_centred(cairo_t* cr, const char* text, double cx, double baseline) {
 
 void sheet_pdf_next(SheetPdf& pdf, double* x, double* y) {
   if (pdf.slot >= sheet_label_count(pdf.sheet)) {
+    sheet_pdf_flush(pdf);
     cairo_show_page(cr_of(pdf));
     pdf.slot = 0;
     ++pdf.pages;
@@ -350,6 +349,7 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
   pdf.cuts.clear();
+  pdf.text_cache.reset();
   if (!plat_cairo_load()) {
     std::snprintf(why, why_size, "%s", "labels on sheets need cairo (libcairo2), which cannot be loaded");
     return false;
@@ -367,7 +367,9 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   // description stays as it is.
   cairo_translate(cr, correction.offset_x_mm * MM, correction.offset_y_mm * MM);
   cairo_scale(cr, correction.scale_x_pct / 100.0, correction.scale_y_pct / 100.0);
-  cairo_select_font_face(cr, SHEET_FONT_FAMILY, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_font_face_t* face = plat_cairo_font_face(SHEET_FONT_FAMILY, SHEET_FONT_FILE);
+  cairo_set_font_face(cr, face);
+  cairo_font_face_destroy(face);
   cairo_set_source_rgb(cr, 0, 0, 0);
   pdf.surface = surface;
   pdf.cr = cr;
@@ -393,59 +395,338 @@ int sheet_text_room(const SheetTextBox& box) {
   return box.min_pt > 0 && box.h > 0 ? static_cast<int>(box.h / (box.min_pt * LEADING)) : 0;
 }
 
+// ================================================================ lines as glyphs
+
+// A label's lines are made into glyphs once, measured by the glyphs'
+// advances, and drawn from the glyphs with their clusters (so the PDF keeps
+// their text); the copies of a label, and a return address on every
+// envelope, reuse what was made for the first.  Widths and positions add
+// the same advances in the same order as cairo_show_text would, so the
+// page is the same to the last digit.
+
+namespace {
+
+// The advance of each glyph at one size, looked up the first time a glyph
+// is measured at it.
+struct GlyphAdvances {
+  double size = 0;
+  std::vector<double> of;  // by glyph index; negative: not looked up yet
+};
+
+// A line in the sheet's font: a glyph for each character and the clusters
+// that tie them to the UTF-8 text.
+struct LineGlyphs {
+  std::string utf8;  // trailing blanks off
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+
+// How one line of a label is set.
+struct SetLine {
+  LineGlyphs whole;
+  double size;
+  size_t clusters, glyphs, bytes;  // what is printed of it (none: nothing)
+  bool cut, left_off;
+  bool clear_fit;  // whole at the label's size, wherever the pen stands
+  LabelLineKind kind;
+  int row;  // among the lines printed; -1 when left off
+};
+
+// How a label's lines are set in a box of a size, wherever the box stands.
+struct TextPlan {
+  bool made;
+  LabelLines lines;
+  double w, h, font_pt, min_pt;
+  double size;
+  int n;     // the label's lines
+  int kept;  // those printed, the address first
+  bool mailable;
+  cairo_font_extents_t fe;
+  SetLine line[LABEL_LINES_MAX];
+};
+
+// A character's glyphs (usually one); no text: one cairo cannot set.
+struct CharGlyphs {
+  bool known;
+  std::string utf8;
+  std::vector<unsigned long> glyphs;
+};
+
+}  // namespace
+
+struct SheetTextCache {
+  static constexpr int PLANS = 2, SIZES = 4;
+  CharGlyphs chars[256]{};
+  TextPlan plans[PLANS]{};
+  int recent_plan = 0;
+  GlyphAdvances sizes[SIZES];
+  int next_size = 0;
+  // The lines of one size gathered for drawing: glyphs at their places,
+  // text and clusters.
+  double run_size = 0;
+  std::vector<cairo_glyph_t> placed;
+  std::string run_text;
+  std::vector<cairo_text_cluster_t> run_clusters;
+};
+
+namespace {
+
+// The font at size; cairo makes its scaled font again only when it changes.
+void use_size(cairo_t* cr, double size) {
+  cairo_matrix_t m;
+  cairo_get_font_matrix(cr, &m);
+  if (m.xx != size || m.yy != size || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0)
+    cairo_set_font_size(cr, size);
+}
+
+GlyphAdvances& advances_at(SheetTextCache& c, double size) {
+  for (GlyphAdvances& a : c.sizes)
+    if (a.size == size && !a.of.empty()) return a;
+  GlyphAdvances& a = c.sizes[c.next_size];
+  c.next_size = (c.next_size + 1) % SheetTextCache::SIZES;
+  a.size = size;
+  a.of.assign(256, -1.0);
+  return a;
+}
+
+double advance_of(cairo_t* cr, GlyphAdvances& a, unsigned long glyph) {
+  if (glyph >= a.of.size()) a.of.resize(std::max<size_t>(glyph + 1, a.of.size() * 2), -1.0);
+  if (a.of[glyph] < 0) {
+    use_size(cr, a.size);
+    cairo_glyph_t g{glyph, 0, 0};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), &g, 1, &e);
+    a.of[glyph] = e.x_advance;
+  }
+  return a.of[glyph];
+}
+
+// The width of the line's first glyphs at size as cairo_text_extents gives
+// it for their text with the pen at x0: the advances added one by one from
+// x0, less x0.
+double glyphs_width(cairo_t* cr, SheetTextCache& c, const LineGlyphs& line, size_t glyphs, double size,
+                    double x0) {
+  GlyphAdvances& a = advances_at(c, size);
+  double x = x0;
+  for (size_t i = 0; i < glyphs; ++i) x += advance_of(cr, a, line.glyphs[i].index);
+  return x - x0;
+}
+
+// The glyphs of one character of code page 437, made the first time it is
+// set: cairo gives each character its glyph on its own, so a line is its
+// characters' glyphs one after the other.
+const CharGlyphs& char_glyphs(cairo_t* cr, SheetTextCache& c, uint8_t ch) {
+  CharGlyphs& made = c.chars[ch];
+  if (made.known) return made;
+  made.known = true;
+  made.utf8 = cp437_utf8(ch);
+  cairo_glyph_t* glyphs = nullptr;
+  cairo_text_cluster_t* clusters = nullptr;
+  int glyph_count = 0, cluster_count = 0;
+  cairo_text_cluster_flags_t flags{};
+  if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, made.utf8.data(),
+                                       static_cast<int>(made.utf8.size()), &glyphs, &glyph_count, &clusters,
+                                       &cluster_count, &flags) == CAIRO_STATUS_SUCCESS &&
+      cluster_count == 1 && clusters[0].num_bytes == static_cast<int>(made.utf8.size())) {
+    for (int i = 0; i < glyph_count; ++i) made.glyphs.push_back(glyphs[i].index);
+  } else {
+    made.utf8.clear();  // a character cairo cannot set is left out
+  }
+  cairo_glyph_free(glyphs);
+  cairo_text_cluster_free(clusters);
+  return made;
+}
+
+// A line of code page 437 without its trailing blanks, as glyphs.
+LineGlyphs glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437) {
+  size_t n = strnlen(cp437, LABEL_LINE_SIZE);
+  while (n > 0 && cp437[n - 1] == ' ') --n;
+  LineGlyphs line;
+  for (size_t i = 0; i < n; ++i) {
+    const CharGlyphs& g = char_glyphs(cr, c, static_cast<uint8_t>(cp437[i]));
+    if (g.utf8.empty()) continue;
+    line.utf8 += g.utf8;
+    for (unsigned long index : g.glyphs) line.glyphs.push_back({index, 0, 0});
+    line.clusters.push_back({static_cast<int>(g.utf8.size()), static_cast<int>(g.glyphs.size())});
+  }
+  return line;
+}
+
+bool same_lines(const LabelLines& a, const LabelLines& b) {
+  if (a.count != b.count) return false;
+  auto text = [](const char* line) { return std::string_view(line, strnlen(line, LABEL_LINE_SIZE)); };
+  for (int i = 0; i < std::clamp<int>(a.count, 0, LABEL_LINES_MAX); ++i)
+    if (a.kind[i] != b.kind[i] || text(a.line[i]) != text(b.line[i])) return false;
+  return true;
+}
+
+// What is printed of a line: at most its first clusters, without the
+// blanks they end in.
+void print_clusters(SetLine& l, size_t clusters) {
+  const LineGlyphs& g = l.whole;
+  auto bytes_to = [&](size_t k) {
+    size_t b = 0;
+    for (size_t i = 0; i < k; ++i) b += static_cast<size_t>(g.clusters[i].num_bytes);
+    return b;
+  };
+  while (clusters > 0 && g.clusters[clusters - 1].num_bytes == 1 && g.utf8[bytes_to(clusters) - 1] == ' ')
+    --clusters;
+  l.clusters = clusters;
+  l.bytes = bytes_to(clusters);
+  l.glyphs = 0;
+  for (size_t i = 0; i < clusters; ++i) l.glyphs += static_cast<size_t>(g.clusters[i].num_glyphs);
+}
+
+// The size a line is set at, and how much of it fits the width there: a
+// line too wide is set smaller, down to the least size, then cut.  The
+// widths are measured with the pen at x0, where the line before it ended,
+// as they always were.
+void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double width, double min_pt, double x0) {
+  const LineGlyphs& g = l.whole;
+  auto too_wide = [&](size_t glyphs, double at) { return glyphs_width(cr, c, g, glyphs, at, x0) > width; };
+  l.size = size;
+  l.cut = false;
+  const double w = glyphs_width(cr, c, g, g.glyphs.size(), size, x0);
+  size_t clusters = g.clusters.size();
+  if (w > width) {
+    l.size = std::max(min_pt, size * width / w);
+    // Metrics need not scale exactly with the size: step down until it fits.
+    while (l.size > min_pt && too_wide(g.glyphs.size(), l.size)) l.size = std::max(min_pt, l.size * 0.99);
+    if (too_wide(g.glyphs.size(), l.size)) {
+      l.cut = true;
+      size_t glyphs = g.glyphs.size();
+      while (clusters > 0 && too_wide(glyphs, l.size)) {
+        --clusters;
+        glyphs -= static_cast<size_t>(g.clusters[clusters].num_glyphs);
+      }
+    }
+  }
+  print_clusters(l, clusters);
+}
+
+// A line this far inside the width fits wherever the pen stands.
+constexpr double CLEAR_FIT_PT = 1e-6;
+
+const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextBox& box) {
+  cairo_t* cr = cr_of(pdf);
+  if (!pdf.text_cache) pdf.text_cache = std::make_shared<SheetTextCache>();
+  SheetTextCache& c = *pdf.text_cache;
+  for (int k = 0; k < SheetTextCache::PLANS; ++k) {
+    const TextPlan& p = c.plans[k];
+    if (p.made && p.w == box.w && p.h == box.h && p.font_pt == box.font_pt && p.min_pt == box.min_pt &&
+        same_lines(p.lines, lines)) {
+      c.recent_plan = k;
+      return p;
+    }
+  }
+  // The plan used last stays: an envelope's return address between the
+  // addresses, a label between two copies of another.
+  c.recent_plan = (c.recent_plan + 1) % SheetTextCache::PLANS;
+  TextPlan& p = c.plans[c.recent_plan];
+  p.made = true;
+  p.lines = lines;
+  p.w = box.w, p.h = box.h, p.font_pt = box.font_pt, p.min_pt = box.min_pt;
+  p.n = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
+  if (p.n == 0) return p;
+  // When not every line fits at the smallest size, the optional lines give
+  // way to the address.
+  const LabelFit fit = label_fit_lines(lines, std::min(sheet_text_room(box), p.n));
+  p.mailable = fit.mailable;
+  p.kept = fit.kept.count;
+  const double size =
+      p.kept == 0 ? box.min_pt : std::max(box.min_pt, std::min(box.font_pt, box.h / (p.kept * LEADING)));
+  p.size = size;
+  use_size(cr, size);
+  cairo_font_extents(cr, &p.fe);
+  // The kept lines are the label's in their order, less those left off.
+  for (int i = 0, k = 0; i < p.n; ++i) {
+    SetLine& l = p.line[i];
+    l.whole = glyphs_of(cr, c, lines.line[i]);
+    l.kind = lines.kind[i];
+    l.left_off = !(k < p.kept && fit.kept.kind[k] == lines.kind[i] &&
+                   std::memcmp(fit.kept.line[k], lines.line[i], LABEL_LINE_SIZE) == 0);
+    l.row = l.left_off ? -1 : k++;
+    l.cut = false;
+    l.size = size;
+    l.clear_fit = !l.left_off && glyphs_width(cr, c, l.whole, l.whole.glyphs.size(), size, 0) < box.w - CLEAR_FIT_PT;
+    print_clusters(l, l.left_off ? 0 : l.whole.clusters.size());
+  }
+  return p;
+}
+
+// The line's glyphs where cairo_show_text would put them at the baseline,
+// added to the run being gathered; the pen is left as it would leave it.
+void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, double baseline) {
+  cairo_move_to(cr, x, baseline);
+  double at_x, at_y;
+  cairo_get_current_point(cr, &at_x, &at_y);
+  GlyphAdvances& a = advances_at(c, l.size);
+  double last_x = at_x, last_advance = 0;
+  for (size_t i = 0; i < l.glyphs; ++i) {
+    c.placed.push_back({l.whole.glyphs[i].index, at_x, at_y});
+    last_x = at_x;
+    last_advance = advance_of(cr, a, l.whole.glyphs[i].index);
+    at_x += last_advance;
+  }
+  // The pen after the line, where cairo_show_text leaves it: past the last
+  // glyph by its extents' advance.
+  cairo_move_to(cr, last_x + ((last_x + last_advance) - last_x), at_y);
+  c.run_text.append(l.whole.utf8, 0, l.bytes);
+  c.run_clusters.insert(c.run_clusters.end(), l.whole.clusters.begin(),
+                        l.whole.clusters.begin() + static_cast<std::ptrdiff_t>(l.clusters));
+}
+
+}  // namespace
+
+// The lines gathered in one operation: a page of fewer, larger operations is
+// quicker for cairo to lay out and write.
+void sheet_pdf_flush(SheetPdf& pdf) {
+  cairo_t* cr = cr_of(pdf);
+  if (!cr || !pdf.text_cache || pdf.text_cache->placed.empty()) return;
+  SheetTextCache& c = *pdf.text_cache;
+  use_size(cr, c.run_size);
+  cairo_show_text_glyphs(cr, c.run_text.data(), static_cast<int>(c.run_text.size()), c.placed.data(),
+                         static_cast<int>(c.placed.size()), c.run_clusters.data(),
+                         static_cast<int>(c.run_clusters.size()), cairo_text_cluster_flags_t{});
+  c.placed.clear();
+  c.run_text.clear();
+  c.run_clusters.clear();
+}
+
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
-  const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
-  const int all = std::clamp<int>(lines.count, 0, LABEL_LINES_MAX);
-  if (all == 0) return;
-  // When not every line fits at the smallest size, the optional lines give
-  // way to the address.
-  const LabelFit fit = label_fit_lines(lines, std::min(sheet_text_room(box), all));
-  pdf.label_lines = all;
-  const LabelLines& shown = fit.kept;
-  const int n = shown.count;
-  const double size = n == 0 ? box.min_pt : std::max(box.min_pt, std::min(box.font_pt, bh / (n * LEADING)));
-  cairo_set_font_size(cr, size);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
-  const double block = n * size * LEADING;
-  const double top = box.top ? by : by + (bh - block) / 2;
-  const double baseline0 = top + (size * LEADING - (fe.ascent + fe.descent)) / 2 + fe.ascent;
-
-  // The kept lines are the label's in their order, less those left off:
-  // each line is told (left off or cut) in the label's order.
-  for (int i = 0, k = 0; i < all; ++i) {
-    const std::string whole = utf8_of(lines.line[i]);
-    const bool kept = k < n && shown.kind[k] == lines.kind[i] &&
-                      std::memcmp(shown.line[k], lines.line[i], LABEL_LINE_SIZE) == 0;
-    if (!kept) {
-      note_cut(pdf, record, i + 1, true, whole, "");
-      pdf.cuts.back().kind = lines.kind[i];
-      pdf.cuts.back().unmailable = !fit.mailable;
-      continue;
+  const TextPlan& p = plan_of(pdf, lines, box);
+  if (p.n == 0) return;
+  pdf.label_lines = p.n;
+  const double block = p.kept * p.size * LEADING;
+  const double top = box.top ? box.y : box.y + (box.h - block) / 2;
+  const double baseline0 = top + (p.size * LEADING - (p.fe.ascent + p.fe.descent)) / 2 + p.fe.ascent;
+  SheetTextCache& c = *pdf.text_cache;
+  SetLine refit;
+  for (int i = 0; i < p.n; ++i) {
+    const SetLine* set = &p.line[i];
+    if (!set->left_off && !set->clear_fit) {
+      // Measured again from the pen, which decides a width that fits
+      // exactly to the last bit.
+      refit = *set;
+      double pen_x, pen_y;
+      cairo_get_current_point(cr, &pen_x, &pen_y);
+      fit_line(cr, c, refit, p.size, box.w, box.min_pt, pen_x);
+      set = &refit;
     }
-    const int row = k++;
-    std::string text = whole;
-    double line_size = size;
-    double w = text_width(cr, text, line_size);
-    if (w > bw) {
-      line_size = std::max(box.min_pt, size * bw / w);
-      // Metrics need not scale exactly with the size: step down until it fits.
-      while (line_size > box.min_pt && text_width(cr, text, line_size) > bw)
-        line_size = std::max(box.min_pt, line_size * 0.99);
-      if (text_width(cr, text, line_size) > bw) {
-        while (!text.empty() && text_width(cr, text, line_size) > bw) drop_last_char(text);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        note_cut(pdf, record, i + 1, false, whole, text);
-        pdf.cuts.back().kind = lines.kind[i];
-        pdf.cuts.back().unmailable = !fit.mailable;
-      }
+    const SetLine& l = *set;
+    // Each line left off or cut is told in the label's order.
+    if (l.left_off || l.cut) {
+      note_cut(pdf, record, i + 1, l.left_off, l.whole.utf8, l.whole.utf8.substr(0, l.bytes));
+      pdf.cuts.back().kind = l.kind;
+      pdf.cuts.back().unmailable = !p.mailable;
     }
-    if (text.empty()) continue;
-    cairo_set_font_size(cr, line_size);
-    cairo_move_to(cr, bx, baseline0 + row * size * LEADING);
-    cairo_show_text(cr, text.c_str());
+    if (l.left_off || l.glyphs == 0) continue;
+    // Lines of one size gather until the page ends or another size comes.
+    if (l.size != c.run_size) sheet_pdf_flush(pdf);
+    c.run_size = l.size;
+    place_line(cr, c, l, box.x, baseline0 + l.row * p.size * LEADING);
   }
 }
 
@@ -538,6 +819,7 @@ void fmt_mm(char* out, size_t n, double v) {
 void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
+  sheet_pdf_flush(pdf);
   draw_margin_rulers(cr, false, top_band, pdf.sheet.page_w);
   draw_margin_rulers(cr, true, left_band, pdf.sheet.page_h);
 }
@@ -545,6 +827,7 @@ void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
 void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   cairo_t* cr = cr_of(pdf);
   if (!cr) return;
+  sheet_pdf_flush(pdf);
   const LabelSheet& s = pdf.sheet;
   const int count = sheet_label_count(s);
   pdf.slot = 0;
@@ -609,6 +892,7 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
     std::snprintf(why, why_size, "no PDF was begun");
     return false;
   }
+  sheet_pdf_flush(pdf);
   cairo_status_t status = cairo_status(cr_of(pdf));
   // The last page goes out even when nothing was drawn on it (cairo would
   // drop a blank last page), so the PDF has every page counted.
@@ -618,6 +902,7 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   pdf.surface = pdf.cr = nullptr;
+  pdf.text_cache.reset();
   if (pdf.write_failed) {
     std::snprintf(why, why_size, "the PDF could not be written out");
     return false;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/record_layout.h"
@@ -163,6 +164,7 @@ struct SheetCut {
   char printed[LABEL_LINE_SIZE * 3];  // what the label shows of it
 };
 
+struct SheetTextCache;
 struct SheetPdf {
   void* surface;        // cairo_surface_t, null before begin and after end
   void* cr;             // cairo_t
@@ -175,6 +177,8 @@ struct SheetPdf {
   void* write_ctx;
   bool write_failed;
   std::vector<SheetCut> cuts;
+  // The glyphs of the lines set lately, kept for the next copies of them.
+  std::shared_ptr<SheetTextCache> text_cache;
 };
 
 // Starts a PDF of the sheet; the first label goes to position start (1 =
@@ -201,8 +205,12 @@ struct SheetTextBox {
 int sheet_text_room(const SheetTextBox& box);
 // Sets the lines in the box on the present page: smaller where they need
 // it, a line still too wide cut, lines without room left off (each noted
-// in pdf.cuts with record).
+// in pdf.cuts with record).  The lines are gathered with the page's others
+// and drawn when the page ends or sheet_pdf_flush is called.
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box);
+// Draws the lines gathered so far; whoever draws on pdf.cr directly calls it
+// first, so that the page is drawn in the order it was asked for.
+void sheet_pdf_flush(SheetPdf& pdf);
 // Rulers in mm and inches along the top and left edges, in bands of these
 // widths.
 void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band);

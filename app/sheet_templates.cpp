@@ -10,10 +10,13 @@
 #include "app/sheet_templates.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +63,21 @@ bool length_pt(const std::string& text, double* pt) {
   const char* p = text.c_str();
   const char* end = p + text.size();
   while (p < end && *p == ' ') ++p;
-  double v = 0;
-  const auto [rest, ec] = std::from_chars(p, end, v);
-  if (ec != std::errc() || !std::isfinite(v)) return false;
-  std::string unit(rest, end);
+  // Read in the C locale whatever the user's is (the files write a point),
+  // with the C library's own reading: exact, and nothing of the maths
+  // library is pulled into the program for it.
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.' || *p == '-' || *p == '+')) return false;
+  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (!c_locale) return false;
+  const std::string number(p, end);  // strtod needs the text to end in NUL
+  char* stop = nullptr;
+  const double v = strtod_l(number.c_str(), &stop, c_locale);
+  freelocale(c_locale);
+  if (stop == number.c_str() || !std::isfinite(v)) return false;
+  // A decimal number only: no hexadecimal form, no "inf" or "nan".
+  for (const char* c = number.c_str(); c < stop; ++c)
+    if (!std::strchr("0123456789.+-eE", *c)) return false;
+  std::string unit(p + (stop - number.c_str()), end);
   unit.erase(0, unit.find_first_not_of(' '));
   unit.erase(unit.find_last_not_of(' ') + 1);
   constexpr struct {

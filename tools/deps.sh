@@ -63,11 +63,17 @@ if [ ${#optional[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/n
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" >/dev/null 2>&1 ||
     echo "Not installed (optional, the suite skips what needs it): ${optional[*]}"
 fi
-# make bench also runs a peer terminal address book beside ours.
-# and a Python vCard library beside klvtool's reader.
+# make bench also runs its peers: a terminal address book and a dialog
+# box beside kolven's start-up, a Python vCard library beside klvtool's
+# reader, a label program beside klvtool's sheets; it counts system calls
+# with strace and instructions with valgrind.
 if [ "${1:-}" = bench ]; then
   need abook command -v abook
+  need whiptail command -v whiptail
   need python3-vobject /usr/bin/python3 -c 'import vobject'
+  need glabels command -v glabels-3-batch
+  need strace command -v strace
+  need valgrind command -v callgrind_control
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
