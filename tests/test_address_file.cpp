@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/address_file.h"
+#include "store/address_file.h"
 #include "platform/file_faults.h"
 #include "tests/commands_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/address_file.h"
+#include "store/address_file.h"
 #include "platform/file_faults.h"
 
 #include "tests/store_fixture.h"

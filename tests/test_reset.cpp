@@ -86,7 +86,8 @@ bool is_state_section(const std::string& name) {
 
 bool is_state_unit(const std::string& object) {
   return object.find("/winlib.dir/winlib/") != std::string::npos ||
-         object.find("/appcore.dir/app/") != std::string::npos;
+         object.find("/appcore.dir/app/") != std::string::npos ||
+         object.find("/appcore.dir/store/") != std::string::npos;
 }
 
 // The writable sections of the library's and the application's objects, from
