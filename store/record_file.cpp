@@ -186,7 +186,7 @@ bool Book::take_changed(char* name, size_t size, AfStatus* how) {
 
 // ================================================================ read, write, append
 
-void Book::read(int16_t n) {
+void Book::read_record(int16_t n) {
   if (record_count <= 0) return;
   if (n < 0) rec_fatal("Trying to read before beginning of file.");
   if (n > record_count - 1) rec_fatal("Trying to read beyond end of file.");
@@ -227,7 +227,7 @@ void Book::read(int16_t n) {
   end_fields_at_width();
 }
 
-int16_t Book::write(int16_t n) {
+int16_t Book::write_record(int16_t n) {
   if (descriptor <= 0 || n < 0) return -1;
   if (read_only) return REC_WRITE_READ_ONLY;
   const AddressRecord* as_read = last_read.number == n ? &last_read.bytes : nullptr;
@@ -238,7 +238,7 @@ int16_t Book::write(int16_t n) {
   return 0;
 }
 
-int16_t Book::append() {
+int16_t Book::append_record() {
   if (descriptor <= 0) rec_fatal("Error positioning file pointer to end of file");
   if (read_only) return REC_WRITE_READ_ONLY;
   record.active = 1;
@@ -258,6 +258,6 @@ AfStatus rec_file_check() { return the_book.check_file(); }
 bool rec_file_unchanged() { return rec_file_check() == AF_OK; }
 void rec_file_close_changed(AfStatus how) { the_book.close_changed(how); }
 bool rec_take_changed(char* name, size_t size, AfStatus* how) { return the_book.take_changed(name, size, how); }
-void rec_read(int16_t n) { the_book.read(n); }
-int16_t rec_write(int16_t n) { return the_book.write(n); }
-int16_t rec_append() { return the_book.append(); }
+void rec_read(int16_t n) { the_book.read_record(n); }
+int16_t rec_write(int16_t n) { return the_book.write_record(n); }
+int16_t rec_append() { return the_book.append_record(); }

@@ -75,7 +75,7 @@ int16_t Book::build_index(const unsigned char* bytes, size_t size) {
   return static_cast<int16_t>(count);
 }
 
-int16_t Book::open(const char* name) {
+int16_t Book::open_named(const char* name) {
   opened = {AF_OK, 0, -1, ""};
   std::snprintf(opened.name, sizeof opened.name, "%s", name ? name : "");
 
@@ -97,7 +97,7 @@ int16_t Book::open(const char* name) {
   return count;
 }
 
-void Book::replace(const unsigned char* bytes, size_t size) {
+void Book::replace_with(const unsigned char* bytes, size_t size) {
   descriptor = static_cast<int16_t>(file.fd);
   record_count = build_index(bytes, size);
   current_pos = record_count > 0 ? 0 : -1;
@@ -105,7 +105,7 @@ void Book::replace(const unsigned char* bytes, size_t size) {
 
 // ================================================================ sorting
 
-bool Book::order(int16_t kind) {
+bool Book::order_by(int16_t kind) {
   if (record_count <= 0) return false;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return false;
 
@@ -122,5 +122,5 @@ bool Book::order(int16_t kind) {
 // The store's operations by their own names, each a thin call on the book.
 void idx_set_key(int16_t position) { the_book.set_key(position); }
 int16_t idx_build(const unsigned char* bytes, size_t size) { return the_book.build_index(bytes, size); }
-int16_t file_open(const char* name) { return the_book.open(name); }
-bool idx_sort_by(int16_t kind) { return the_book.order(kind); }
+int16_t file_open(const char* name) { return the_book.open_named(name); }
+bool idx_sort_by(int16_t kind) { return the_book.order_by(kind); }

@@ -74,15 +74,15 @@ struct Book {
   ChangedFile changed;
   unsigned char image[REC_IMAGE_SIZE];
 
-  int16_t open(const char* name);  // file_open
-  void read(int16_t n);            // rec_read
-  int16_t write(int16_t n);        // rec_write
-  int16_t append();                // rec_append
-  bool order(int16_t kind);        // idx_sort_by
+  int16_t open_named(const char* name);  // file_open
+  void read_record(int16_t n);           // rec_read
+  int16_t write_record(int16_t n);       // rec_write
+  int16_t append_record();               // rec_append
+  bool order_by(int16_t kind);           // idx_sort_by
   // After Purge's af_replace put bytes in the file's place (the book's file
   // now the new one, still locked): the index built from those bytes, in
   // the order they were shown, and the first position current.
-  void replace(const unsigned char* bytes, size_t size);
+  void replace_with(const unsigned char* bytes, size_t size);
 
   AfStatus open_file(const char* name, int* err);
   int create_file(const char* name);

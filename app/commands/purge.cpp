@@ -145,7 +145,7 @@ void file_purge() {
   // The new file is open and locked already: its index is built from the
   // bytes just written, in the order they were shown.
   if (f.fd > INT16_MAX) rec_fatal("Could not open file for read/write. ");
-  the_book.replace(purged, size);
+  the_book.replace_with(purged, size);
   rec_show(the_book.current_pos);
   if (st != AF_OK) tell_failure(" was purged, but", f);
 }
