@@ -15,6 +15,9 @@ constinit Book the_book{};
 
 namespace {
 
+// The open book's image: the file's bytes as read at Open and written since.
+unsigned char book_image[REC_IMAGE_SIZE];
+
 void (*fatal_cleanup)() = nullptr;
 // Who tells a fatal error: installed by the program at start-up.
 RecFatalHandler fatal_handler = nullptr;
@@ -61,8 +64,8 @@ int16_t Book::refused_or_failed(AfStatus st) {
 
 // The store's file and its image buffer, as at start.
 void Book::attach_image(AfFile& f) {
-  f.image = image;
-  f.image_room = sizeof image;
+  f.image = book_image;
+  f.image_room = sizeof book_image;
 }
 
 void rec_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
@@ -81,6 +84,7 @@ void Book::reset() {
 
 void rec_file_reset() {
   the_book.reset();
+  std::memset(book_image, 0, sizeof book_image);
   fatal_cleanup = nullptr;
   fatal_handler = nullptr;
 }
@@ -210,7 +214,7 @@ void Book::read_record(int16_t n) {
     const size_t at = static_cast<size_t>(record_offset(n));
     if (at >= file.image_size) rec_fatal("Error reading record - read");
     present = static_cast<long>(std::min<size_t>(file.image_size - at, RECORD_SIZE));
-    af_record_from(got, image + at, static_cast<size_t>(present));
+    af_record_from(got, file.image + at, static_cast<size_t>(present));
   }
   // Short inside the length the index was built from: another program has
   // cut the file.  The buffer must not pose as this record either.

@@ -90,7 +90,7 @@ int16_t Book::open_named(const char* name) {
   // The index from the bytes Open read; a trailing partial record counts as
   // one, completed as rec_read completes it.
   const size_t size = file.image_size;
-  const int16_t count = build_index(image, size);
+  const int16_t count = build_index(file.image, size);
   if (size % RECORD_SIZE) opened.partial = static_cast<int16_t>(count - 1);
   record_count = count;
   current_pos = count > 0 ? 0 : -1;

@@ -69,10 +69,11 @@ struct Book {
   // The address file named on the command line, opened once the main
   // screen is up; empty when none was named.
   char start_name[FILE_NAME_SIZE];
-  AfFile file;           // the open file, its image in image
+  // The open file; its image (file.image, REC_IMAGE_SIZE bytes) is the
+  // store's own buffer, all zeros at start, so it lies outside the book.
+  AfFile file;
   LastRead last_read;
   ChangedFile changed;
-  unsigned char image[REC_IMAGE_SIZE];
 
   int16_t open_named(const char* name);  // file_open
   void read_record(int16_t n);           // rec_read
@@ -130,7 +131,7 @@ int16_t rec_append();
 // lets the book open before go (its close failing is fatal), so that a
 // name that cannot be opened leaves that book open: AF_OK, AF_TOO_MANY (more
 // than MAX_RECORDS records) or AF_FAILED with the system's reason in *err.
-// On AF_OK the whole file is in the_book.image.  rec_file_create leaves
+// On AF_OK the whole file is in the_book.file.image.  rec_file_create leaves
 // descriptor 0 unless it made the file.
 AfStatus rec_file_open(const char* name, int* err);
 int rec_file_create(const char* name);  // 0, or the system's error number

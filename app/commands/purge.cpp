@@ -100,7 +100,7 @@ void file_purge() {
     // A trailing partial record is kept whole: its missing bytes are a
     // blank record's, as it was shown.
     AddressRecord r;
-    af_record_at(r, the_book.image, got, n);
+    af_record_at(r, f.image, got, n);
     if (r.active == 0) continue;
     std::memcpy(purged + size, &r, RECORD_SIZE);
     size += RECORD_SIZE;
