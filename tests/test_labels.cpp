@@ -109,7 +109,7 @@ TEST_F(LabelTest, LabelLayout) {
   for (const Case& c : cases) {
     headless_reset();
     apply(c.settings);
-    rec_buffer = stored_record(c.address);
+    the_book.record = stored_record(c.address);
     rec_trim_fields();
     label_print_record(c.n);
     EXPECT_EQ(headless_printed(), c.printed) << c.what;
@@ -179,7 +179,7 @@ TEST(LabelText, NumbersReadFromSettingTexts) {
                // beyond the 16-bit range a number stays at the nearer end
                {"32767", INT16_MAX}, {"32768", INT16_MAX}, {"-32767", -32767}, {"-32768", INT16_MIN},
                {"-32769", INT16_MIN}, {"-99999", INT16_MIN}, {"00000000000000000012", 12}};
-  for (const Case& c : cases) EXPECT_EQ(label_number(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(form_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 // ================================================================ commands
@@ -242,7 +242,7 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
   ScenarioResult r = run_scenario(
       [] {
         open_four();
-        address_file.current_pos = 2;  // Charlie, inactive
+        the_book.current_pos = 2;  // Charlie, inactive
         headless_call([] {
           expect_dialog({4, 14, 8, 65}, {{1, 2, "Print how many labels?:"}}, {{1, 26, " 1"}});
         });
@@ -252,7 +252,7 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
         headless_type("0200nn");
         headless_key(KEY_CTRL_ENTER);
         label_print_current();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 2);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, 2);
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
         SCENARIO_EXPECT_EQ(std::string(label_count_current), std::string(" 3"));
@@ -275,7 +275,7 @@ TEST(LabelCommands, AllRecordsWithCountZeroUsesEachPrintRunAndSkipsInactive) {
         });
         answer_count_and_short_settings("0 ");
         label_print_all();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
       },
       four_file());
@@ -289,11 +289,11 @@ TEST(LabelCommands, AllRecordsWithCountTwoIgnoresThePrintRuns) {
       [] {
         open_four();
         // Printed in display order, not file order.
-        std::swap(record_index[0], record_index[3]);
+        std::swap(the_book.index[0], the_book.index[3]);
         answer_count_and_short_settings("02");
         label_print_all();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
-        SCENARIO_EXPECT_EQ(std::string(rec_buffer.last_name), std::string("Alpha"));
+        SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
+        SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), std::string("Alpha"));
       },
       four_file());
   EXPECT_EQ(r.status, 0);
@@ -324,7 +324,7 @@ TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {
         answer_count_and_short_settings("02");
         label_print_all();
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
-        SCENARIO_EXPECT_EQ(address_file.current_pos, -1);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, -1);
       },
       empty);
   EXPECT_EQ(none.status, 0);
@@ -382,7 +382,7 @@ TEST(LabelCommands, EscInAnyFormPrintsNothingAndKeepsTheTexts) {
           SCENARIO_EXPECT_EQ(std::string(c.all ? label_count_current : label_count_all),
                              std::string(" 1"));
           SCENARIO_EXPECT_EQ(headless_print_jobs(), 0);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 0);
           SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
           expect_cursor_hidden();
         },
@@ -396,7 +396,7 @@ TEST(LabelCommands, EnteredTextsAreOfferedAgainUntilTheEnd) {
   ScenarioResult r = run_scenario(
       [] {
         open_four();
-        address_file.current_pos = 1;
+        the_book.current_pos = 1;
         headless_type("02");
         headless_key(KEY_CTRL_ENTER);
         headless_type("0300yy");

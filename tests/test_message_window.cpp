@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/kit.h"
+#include "app/kit/kit.h"
 #include "lib_fixture.h"
 #include "platform/keycodes.h"
 
