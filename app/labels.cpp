@@ -30,34 +30,6 @@ void label_reset() {
   label_sheet_settings = LabelSettings{};
 }
 
-// ================================================================ helpers
-
-char* txt_substr(const char* text, int16_t start, int16_t count) {
-  if (!text || start < 0 || count < 0) return nullptr;
-  char* s = static_cast<char*>(std::malloc(static_cast<size_t>(count) + 1));
-  if (!s) return nullptr;
-  std::memcpy(s, text + start, static_cast<size_t>(count));
-  s[count] = '\0';
-  return s;
-}
-
-char* txt_pad(char** text, int16_t width) {
-  if (!text || !*text) return nullptr;
-  if (width < 0) width = 0;
-  size_t len = std::strlen(*text);
-  if (static_cast<size_t>(width) < len) {
-    (*text)[width] = '\0';
-    return *text;
-  }
-  char* s = static_cast<char*>(std::malloc(static_cast<size_t>(width) + 1));
-  if (!s) return nullptr;
-  std::memcpy(s, *text, len);
-  std::memset(s + len, ' ', static_cast<size_t>(width) - len);
-  s[width] = '\0';
-  *text = s;
-  return s;
-}
-
 // How many labels of a record All records prints: the count asked for, or
 // the record's own print run when that is 0.  A foreign file's print run can
 // be anything up to 32767: it prints no more than LABEL_RUN_MAX.

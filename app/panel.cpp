@@ -101,8 +101,6 @@ void move_to(int16_t (*next_pos)(int16_t pos, int16_t count)) {
 
 // ================================================================ drawing
 
-void rec_trim_fields() { rec_trim_fields(rec_buffer); }
-
 void idx_sort(int16_t kind) {
   if (address_file.record_count <= 0) return;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;

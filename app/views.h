@@ -15,8 +15,6 @@ void rec_show(int16_t position);
 // The index sorted (idx_order) under the blinking "Sorting" window, then
 // the panel at the first position; with no records nothing is drawn.
 void idx_sort(int16_t kind);
-// rec_buffer trimmed as the panel shows it.
-void rec_trim_fields();
 void rec_next();
 void rec_prev();
 void rec_skip_forward();

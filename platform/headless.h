@@ -37,7 +37,6 @@ std::string headless_dump(bool attrs = false);
 uint16_t headless_user_cell(int row, int col);
 void headless_cursor(int* row, int* col);
 void headless_cursor_shape(int* start, int* end);
-int headless_flush_count();
 
 // ---- keys: a queue of events consumed by the keyboard services
 void headless_key(uint16_t code);

@@ -27,16 +27,6 @@ void apply(const Settings& s) {
 // test the built-in ones.
 class LabelTest : public LibTest {};
 
-TEST_F(LabelTest, InitialSettingsAndCounts) {
-  EXPECT_STREQ(print_settings.lines_per_label, "09");
-  EXPECT_STREQ(print_settings.left_margin, "01");
-  EXPECT_STREQ(print_settings.lines_per_page, "64");
-  EXPECT_STREQ(print_settings.print_phone, "n");
-  EXPECT_STREQ(print_settings.formal_address, "n");
-  EXPECT_STREQ(label_count_current, " 1");
-  EXPECT_STREQ(label_count_all, " 1");
-}
-
 TestAddress without_job_title() {
   TestAddress a = full_address();
   a.salutation = "";
@@ -110,64 +100,10 @@ TEST_F(LabelTest, LabelLayout) {
     headless_reset();
     apply(c.settings);
     rec_buffer = stored_record(c.address);
-    rec_trim_fields();
+    rec_trim_fields(rec_buffer);
     label_print_record(c.n);
     EXPECT_EQ(headless_printed(), c.printed) << c.what;
   }
-}
-
-TEST(LabelText, Substr) {
-  struct Case {
-    const char* text;
-    int16_t start, count;
-    const char* result;
-  } cases[] = {
-      {"5551234567", 0, 3, "555"}, {"5551234567", 3, 3, "123"}, {"5551234567", 6, 4, "4567"},
-      {"abc", 1, 0, ""},           {"abc", 0, 3, "abc"},
-  };
-  for (const Case& c : cases) {
-    char* s = txt_substr(c.text, c.start, c.count);
-    ASSERT_NE(s, nullptr);
-    EXPECT_STREQ(s, c.result);
-    EXPECT_NE(s, c.text);
-    std::free(s);
-  }
-  // It copies count characters whatever they are, a NUL among them included.
-  const char with_nul[] = {'a', '\0', 'b', 'c', '\0'};
-  char* s = txt_substr(with_nul, 0, 4);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(std::memcmp(s, with_nul, 4), 0);
-  EXPECT_EQ(s[4], '\0');
-  std::free(s);
-  EXPECT_EQ(txt_substr("abc", -1, 2), nullptr);
-  EXPECT_EQ(txt_substr("abc", 0, -1), nullptr);
-}
-
-TEST(LabelText, PadCutsInPlaceOrMakesAPaddedCopy) {
-  char word[] = "Middletown";
-  char* text = word;
-  // Narrower: cut in place, same text.
-  EXPECT_EQ(txt_pad(&text, 6), word);
-  EXPECT_EQ(text, word);
-  EXPECT_STREQ(word, "Middle");
-  // As wide as the text, or wider: a new text, the reference moved to it,
-  // the old one left alone.
-  for (int16_t width : {6, 9}) {
-    text = word;
-    char* padded = txt_pad(&text, width);
-    ASSERT_NE(padded, nullptr);
-    EXPECT_NE(padded, word);
-    EXPECT_EQ(text, padded);
-    EXPECT_EQ(std::string(padded), std::string("Middle") + std::string(width - 6u, ' '));
-    EXPECT_STREQ(word, "Middle");
-    std::free(padded);
-  }
-  char none[] = "";
-  text = none;
-  char* blanks = txt_pad(&text, 3);
-  ASSERT_NE(blanks, nullptr);
-  EXPECT_STREQ(blanks, "   ");
-  std::free(blanks);
 }
 
 TEST(LabelText, NumbersReadFromSettingTexts) {

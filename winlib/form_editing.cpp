@@ -206,10 +206,6 @@ int16_t form_process_field() {
 
 // ================================================================ changing the text
 
-void form_put_char(int16_t ch) {
-  if (form_current) put_char(ch);
-}
-
 void form_delete_char() {
   if (!form_current) return;
   char* const end = field_end(form_current);
