@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/envelope.h"
 #include "app/settings.h"
 #include "app/sheet_labels.h"
 #include "platform/cp437.h"
@@ -165,25 +166,31 @@ constexpr int16_t MINI_ROWS_MAX = 12;
 constexpr uint8_t MINI_USED = 0xB0, MINI_START = 0xDB, MINI_FREE = 0xFE;
 constexpr char MINI_LEGEND[] = "\xB0 used  \xDB start  \xFE to print";
 
-// How the miniature sits: a column every `step` cells from `left`.
+// How the miniature sits: a column every `step` cells from `left`, the
+// sheet's grids one under the other with a blank row between, `rows` rows
+// in all (1 for the line that stands for it when it is not drawn).
 struct Miniature {
   bool drawn;
-  int16_t left, step;
+  int16_t left, step, rows;
 };
 
 Miniature miniature_of(const LabelSheet& s) {
-  if (s.rows > MINI_ROWS_MAX) return {false, 0, 0};
-  const int16_t step = 2 * s.columns - 1 <= START_INSIDE - 4 ? 2 : 1;
-  const int16_t width = static_cast<int16_t>(step * (s.columns - 1) + 1);
-  if (width > START_INSIDE - 4) return {false, 0, 0};
-  return {true, static_cast<int16_t>((START_INSIDE - width) / 2), step};
+  int rows = 0, columns = 0;
+  for (int g = 0; g < sheet_grid_count(s); ++g) {
+    rows += (g > 0 ? 1 : 0) + sheet_grid(s, g).rows;
+    columns = std::max<int>(columns, sheet_grid(s, g).columns);
+  }
+  if (rows > MINI_ROWS_MAX) return {false, 0, 0, 1};
+  const int16_t step = 2 * columns - 1 <= START_INSIDE - 4 ? 2 : 1;
+  const int width = step * (columns - 1) + 1;
+  if (width > START_INSIDE - 4) return {false, 0, 0, 1};
+  return {true, static_cast<int16_t>((START_INSIDE - width) / 2), step, static_cast<int16_t>(rows)};
 }
 
-int16_t start_window_bottom(const LabelSheet& s, const Miniature& m) {
+int16_t start_window_bottom(const Miniature& m) {
   // Prompt, blank, the miniature's rows (or the line that stands for it),
   // blank, legend, blank.
-  const int16_t body = m.drawn ? s.rows : 1;
-  return static_cast<int16_t>(START_TOP + 1 + MINI_FIRST_ROW + body + 3);
+  return static_cast<int16_t>(START_TOP + 1 + MINI_FIRST_ROW + m.rows + 3);
 }
 
 // The typed number as the field shows it, right-aligned in its width; the
@@ -198,11 +205,14 @@ void draw_start_field(const char* typed, int digits, bool fresh) {
 // marked and the labels before it shaded.
 void draw_miniature(const LabelSheet& s, const Miniature& m, int start) {
   const int count = sheet_label_count(s);
-  const int16_t below = static_cast<int16_t>(MINI_FIRST_ROW + (m.drawn ? s.rows : 1) + 1);
+  const int16_t below = static_cast<int16_t>(MINI_FIRST_ROW + m.rows + 1);
   if (m.drawn) {
+    int grid_top[SHEET_GRIDS_MAX] = {};
+    for (int g = 1; g < sheet_grid_count(s); ++g) grid_top[g] = grid_top[g - 1] + sheet_grid(s, g - 1).rows + 1;
     for (int i = 0; i < count; ++i) {
-      const int16_t row = static_cast<int16_t>(MINI_FIRST_ROW + i / s.columns);
-      const int16_t col = static_cast<int16_t>(m.left + (i % s.columns) * m.step);
+      const SheetPlace p = sheet_label_place(s, i);
+      const int16_t row = static_cast<int16_t>(MINI_FIRST_ROW + grid_top[p.grid] + p.row);
+      const int16_t col = static_cast<int16_t>(m.left + p.column * m.step);
       const bool valid = start >= 1 && start <= count;
       const uint8_t glyph = !valid ? MINI_FREE : i + 1 < start ? MINI_USED : i + 1 == start ? MINI_START : MINI_FREE;
       win_put_cell(row, col, glyph == MINI_START ? PROMPT : DIALOG_INSIDE, glyph);
@@ -211,14 +221,18 @@ void draw_miniature(const LabelSheet& s, const Miniature& m, int start) {
                  MINI_LEGEND);
     return;
   }
-  char where[48];
-  if (start >= 1 && start <= count)
-    std::snprintf(where, sizeof where, "Label %d: row %d, column %d", start, (start - 1) / s.columns + 1,
-                  (start - 1) % s.columns + 1);
-  else
-    where[0] = '\0';
+  char where[96];
+  where[0] = '\0';
+  if (start >= 1 && start <= count) {
+    const SheetPlace p = sheet_label_place(s, start - 1);
+    if (sheet_grid_count(s) > 1)
+      std::snprintf(where, sizeof where, "Label %d: group %d, row %d, column %d", start, p.grid + 1, p.row + 1,
+                    p.column + 1);
+    else
+      std::snprintf(where, sizeof where, "Label %d: row %d, column %d", start, p.row + 1, p.column + 1);
+  }
   char line[START_INSIDE + 1];
-  std::snprintf(line, sizeof line, "  %-*s", START_INSIDE - 2, where);
+  std::snprintf(line, sizeof line, "  %-*.*s", START_INSIDE - 2, START_INSIDE - 2, where);
   win_print_at(MINI_FIRST_ROW, 0, DIALOG_INSIDE, line);
 }
 
@@ -232,7 +246,7 @@ int16_t ask_start_label(const LabelSheet& sheet) {
   const Miniature mini = miniature_of(sheet);
   char range[24];
   std::snprintf(range, sizeof range, "(1 to %d)", count);
-  const AppDialog dialog = app_open_dialog(START_TOP, START_LEFT, start_window_bottom(sheet, mini), START_RIGHT);
+  const AppDialog dialog = app_open_dialog(START_TOP, START_LEFT, start_window_bottom(mini), START_RIGHT);
   win_print_at(1, 2, PROMPT, "Start at label:");
   win_print_at(1, static_cast<int16_t>(START_FIELD_COL + 1 + digits), PROMPT, range);
   char typed[4] = "";
@@ -296,15 +310,22 @@ struct SheetJob {
   std::vector<std::pair<int32_t, std::string>> names;
 };
 
+bool envelopes() {
+  return label_sheet_settings.sheet_set && label_sheet_settings.sheet.kind == SHEET_ENVELOPE;
+}
+
 void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   const LabelSheet& sheet = label_sheet_settings.sheet;
   char media[48];
   sheet_media_name(sheet, media, sizeof media);
-  prn_job_begin("labels", "label", total, 0, media);
+  // An envelope's page is the envelope as read, fed short edge first: its
+  // pages are drawn landscape on the medium, a sheet's as it stands.
+  if (envelopes()) prn_job_begin("envelopes", "envelope", total, 0, media, 10, PLAT_LANDSCAPE);
+  else prn_job_begin("labels", "label", total, 0, media, 10, PLAT_PORTRAIT);
   j.formal = answered_yes(print_settings.formal_address);
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
-  std::string title = "KOLVEN labels";
+  std::string title = envelopes() ? "KOLVEN envelopes" : "KOLVEN labels";
   if (*prn_file_name()) {
     title += ' ';
     for (const char* c = prn_file_name(); *c; ++c) title += cp437_utf8(static_cast<uint8_t>(*c));
@@ -324,7 +345,10 @@ void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
   for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
     prn_job_next();
     if (prn_job_stopped()) break;
-    sheet_pdf_label(j.pdf, lines, shown);
+    if (envelopes())
+      envelope_pdf_page(j.pdf, label_sheet_settings.envelope, rec_buffer, j.formal, j.phone, false, shown);
+    else
+      sheet_pdf_label(j.pdf, lines, shown);
   }
   if (j.pdf.cuts.size() > cuts_before && (j.names.empty() || j.names.back().first != shown)) {
     std::string name;
@@ -372,18 +396,28 @@ std::string fit_told(const std::vector<const SheetCut*>& cuts) {
 // and what each left off or cut.
 void sheet_job_tell_cuts(const SheetJob& j) {
   if (j.pdf.cuts.empty() || !prn_job_completed()) return;
-  std::string text = "Some labels did not hold all their lines:";
-  for (size_t at = 0; at < j.pdf.cuts.size();) {
-    const int32_t record = j.pdf.cuts[at].record;
+  // The return address (record 0) is the same on every envelope: told once.
+  std::vector<SheetCut> cuts;
+  bool sender = false;
+  for (const SheetCut& c : j.pdf.cuts) {
+    sender = sender || c.record == 0;
+    if (c.record != 0) cuts.push_back(c);
+  }
+  std::string text;
+  for (size_t at = 0; at < cuts.size();) {
+    const int32_t record = cuts[at].record;
     // The first label of the record tells for its copies, which fit alike.
     std::vector<const SheetCut*> mine;
-    for (; at < j.pdf.cuts.size() && j.pdf.cuts[at].record == record; ++at)
-      if (mine.empty() || j.pdf.cuts[at].line > mine.back()->line) mine.push_back(&j.pdf.cuts[at]);
+    for (; at < cuts.size() && cuts[at].record == record; ++at)
+      if (mine.empty() || cuts[at].line > mine.back()->line) mine.push_back(&cuts[at]);
     std::string name;
     for (const auto& [number, shown] : j.names)
       if (number == record) name = shown;
+    if (text.empty())
+      text = envelopes() ? "Some envelopes did not hold all their lines:" : "Some labels did not hold all their lines:";
     text += "\nrecord " + std::to_string(record) + (name.empty() ? "" : ", " + name) + ": " + fit_told(mine);
   }
+  if (sender) text += std::string(text.empty() ? "" : "\n") + "The return address did not fit its corner and was cut.";
   app_message_long(text.c_str(), {.width_least = MESSAGE_WINDOW_WIDTH, .width_most = MESSAGE_WINDOW_WIDTH,
                                   .rows_below = 0},
                    MESSAGE_LINES_MAX);
@@ -429,7 +463,8 @@ void label_print_current() {
   if (f.current_pos < 0 || f.current_pos >= f.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
   int16_t start = 0;
-  if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
+  if (envelopes()) start = 1;  // every page is one envelope
+  else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   prn_load_record(record_index[f.current_pos].record_number);
   const int16_t n = label_number(label_count_current);
@@ -453,7 +488,8 @@ void label_print_all() {
   if (all_count_form() != 0) return;
   if (label_settings_form() == 0) return;
   int16_t start = 0;
-  if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
+  if (envelopes()) start = 1;  // every page is one envelope
+  else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   if (app_printer_ready() == 0) return;
   const int16_t each = label_number(label_count_all);

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/sheet_templates.h"
+#include "platform/cp437.h"
+
 namespace {
 
 // ================================================================ messages
@@ -121,6 +124,7 @@ struct Parse {
   bool sheet_named;
   int16_t draft_count;
   SheetDraft drafts[SETTINGS_SHEETS_MAX];
+  std::string return_lines[ENVELOPE_RETURN_LINES];  // [envelope] return-1 to return-5
 };
 
 bool valid_sheet_name(const std::string& name) {
@@ -160,7 +164,7 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
            shown(name.c_str()).c_str());
     return;
   }
-  if (sheet_builtin_find(name.c_str())) {
+  if (sheet_builtin_find(name.c_str()) || envelope_builtin_find(name.c_str())) {
     report(out, p.line, "[sheet %s]: a built-in sheet cannot be changed", name.c_str());
     return;
   }
@@ -180,7 +184,7 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
   if (k == KEY_COLUMNS || k == KEY_ROWS) {
     double v;
     std::string unit;
-    if (!parse_number(value, &v, &unit) || !unit.empty() || v < 1 || v > 99 || v != std::floor(v)) {
+    if (!parse_number(value, &v, &unit) || !unit.empty() || v < 1 || v > 99 || v != static_cast<double>(static_cast<int>(v))) {
       report(out, p.line, "%s: \"%s\" is not a whole number from 1 to 99", key.c_str(), shown(value).c_str());
       return;
     }
@@ -231,6 +235,73 @@ void labels_setting(Parse& p, const std::string& key, const char* value) {
   }
 }
 
+// ================================================================ the envelope
+
+// UTF-8 as code page 437's letters: a character it has no letter for (or
+// a byte that is no UTF-8) becomes "?".  False when the line is longer
+// than a label's.
+bool cp437_of_utf8(const char* text, char* out, size_t size) {
+  size_t n = 0;
+  bool whole = true;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    char32_t cp = *p;
+    int more = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : (cp & 0xF8) == 0xF0 ? 3 : -1;
+    ++p;
+    if (more > 0) cp &= 0x3F >> more;
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) {
+        more = -1;
+        break;
+      }
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    int byte = more < 0 ? '?' : cp < 0x80 ? static_cast<int>(cp) : cp437_from_unicode(cp);
+    if (byte < 0 || byte < 0x20 || byte == 0x7F) byte = cp == '\t' ? ' ' : '?';
+    if (n + 1 >= size) {
+      whole = false;
+      break;
+    }
+    out[n++] = static_cast<char>(byte);
+  }
+  out[n] = '\0';
+  return whole;
+}
+
+void envelope_setting(Parse& p, const std::string& key, const char* value) {
+  SettingsFile& out = *p.out;
+  EnvelopeSettings& e = out.labels.envelope;
+  double v;
+  std::string unit;
+  if (key == "address-x" || key == "address-y") {
+    if (!parse_number(value, &v, &unit) || !(unit.empty() || unit == "mm") || v < 0 || v > 500) {
+      report(out, p.line, "%s: \"%s\" is not a number of mm from 0 to 500", key.c_str(), shown(value).c_str());
+      return;
+    }
+    const bool x = key == "address-x";
+    (x ? e.address_x_mm : e.address_y_mm) = v;
+    (x ? e.address_x_set : e.address_y_set) = true;
+    (x ? e.address_x_line : e.address_y_line) = p.line;
+  } else if (key == "font-size") {
+    if (!parse_number(value, &v, &unit) || !(unit.empty() || unit == "pt") || v < ENVELOPE_FONT_MIN_PT ||
+        v > ENVELOPE_FONT_MOST_PT) {
+      report(out, p.line, "font-size: \"%s\" is not a size of %g to %g pt", shown(value).c_str(),
+             ENVELOPE_FONT_MIN_PT, ENVELOPE_FONT_MOST_PT);
+      return;
+    }
+    e.font_pt = v;
+  } else if (key.size() == 8 && key.compare(0, 7, "return-") == 0 && key[7] >= '1' &&
+             key[7] < '1' + ENVELOPE_RETURN_LINES) {
+    // Kept in the order of their numbers; an empty one is no line.
+    const int k = key[7] - '1';
+    char line[LABEL_LINE_SIZE];
+    if (!cp437_of_utf8(trimmed(value).c_str(), line, sizeof line))
+      report(out, p.line, "%s: longer than %d characters; cut", key.c_str(), LABEL_LINE_SIZE - 1);
+    p.return_lines[k] = line;
+  } else {
+    report(out, p.line, "unknown setting \"%s\" in [envelope]", shown(key.c_str()).c_str());
+  }
+}
+
 int on_setting(void* user, const char* section, const char* name, const char* value) {
   Parse& p = *static_cast<Parse*>(user);
   if (p.line_bad) return 1;
@@ -238,6 +309,8 @@ int on_setting(void* user, const char* section, const char* name, const char* va
   const std::string key = trimmed(name);
   if (sect == "labels") {
     labels_setting(p, key, value ? value : "");
+  } else if (sect == "envelope") {
+    envelope_setting(p, key, value ? value : "");
   } else if (sect.compare(0, 6, "sheet ") == 0 || sect.compare(0, 6, "sheet\t") == 0) {
     sheet_setting(p, trimmed(sect.c_str() + 6), key, value ? value : "");
   } else if (sect.empty()) {
@@ -291,6 +364,34 @@ char* next_line(char* str, int num, void* stream) {
   return str;
 }
 
+// [labels] sheet, looked up among the built-in sheets and the file's own,
+// then in the template database, read only for a name that is none of
+// those.  An envelope takes [envelope]'s address position.
+void find_sheet(Parse& p) {
+  SettingsFile& out = *p.out;
+  LabelSettings& labels = out.labels;
+  const char* name = p.sheet_name.c_str();
+  SheetDatabase db;
+  if (!sheet_known_without_database(name, &labels)) {
+    sheet_database_load(db, sheet_database_dirs());
+    for (const std::string& problem : db.problems)
+      report(out, p.sheet_line, "sheet: the template file %s", problem.c_str());
+  }
+  const SheetFound found = sheet_find(name, &labels, &db);
+  if (!found.sheet) {
+    if (!found.refused.empty()) report(out, p.sheet_line, "sheet: %s", found.refused.c_str());
+    else report(out, p.sheet_line, "sheet: no sheet \"%s\" (klvtool sheets lists them)", shown(name).c_str());
+    return;
+  }
+  labels.sheet = *found.sheet;
+  labels.sheet_set = true;
+  if (labels.sheet.kind != SHEET_ENVELOPE) return;
+  char why[SETTINGS_MESSAGE_SIZE];
+  const EnvelopeSettings& e = labels.envelope;
+  if (!envelope_place_address(labels.sheet, e, why, sizeof why))
+    report(out, e.address_x_set ? e.address_x_line : e.address_y_line, "address-x, address-y: %s; not moved", why);
+}
+
 // The drafts that are whole sheets become the file's sheets; then [labels]
 // sheet is looked up among them and the built-in ones.
 void finish(Parse& p) {
@@ -320,16 +421,10 @@ void finish(Parse& p) {
     }
     labels.sheets[labels.sheet_count++] = s;
   }
-  if (p.sheet_named) {
-    const LabelSheet* s = settings_find_sheet(labels, p.sheet_name.c_str());
-    if (s) {
-      labels.sheet = *s;
-      labels.sheet_set = true;
-    } else {
-      report(out, p.sheet_line, "sheet: no sheet \"%s\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
-             shown(p.sheet_name.c_str()).c_str());
-    }
-  }
+  EnvelopeSettings& e = labels.envelope;
+  for (const std::string& line : p.return_lines)
+    if (!line.empty()) std::snprintf(e.return_line[e.return_count++], LABEL_LINE_SIZE, "%s", line.c_str());
+  if (p.sheet_named) find_sheet(p);
 }
 
 }  // namespace
@@ -398,10 +493,7 @@ void settings_read(const char* path, SettingsFile& out) {
 }
 
 const LabelSheet* settings_find_sheet(const LabelSettings& labels, const char* name) {
-  if (const LabelSheet* s = sheet_builtin_find(name)) return s;
-  for (int i = 0; i < labels.sheet_count; ++i)
-    if (std::strcmp(labels.sheets[i].name, name) == 0) return &labels.sheets[i];
-  return nullptr;
+  return sheet_find(name, &labels, nullptr).sheet;
 }
 
 void settings_message_text(const SettingsMessage& m, char* buf, size_t size) {

@@ -8,6 +8,12 @@
 //   scale-x = 100                ; percent
 //   scale-y = 100.4
 //
+//   [envelope]                   ; for sheet = env-10, env-monarch, env-dl, env-c5
+//   return-1 = Ann Lee           ; up to five lines of the sender, UTF-8
+//   address-x = 100              ; mm: the address block's top left corner
+//   address-y = 55
+//   font-size = 12               ; pt
+//
 //   [sheet shipping-2x5]         ; lengths in mm, or with "in" in inches
 //   page-width = 8.5in
 //   ...
@@ -18,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/envelope.h"
 #include "app/sheet_labels.h"
 
 constexpr int SETTINGS_SHEETS_MAX = 16;
@@ -37,6 +44,7 @@ struct LabelSettings {
   SheetCorrection correction;  // SHEET_NO_CORRECTION unless the file says otherwise
   int16_t sheet_count;         // sheets of the file's own [sheet NAME] sections
   LabelSheet sheets[SETTINGS_SHEETS_MAX];
+  EnvelopeSettings envelope;   // [envelope]
 };
 
 struct SettingsMessage {

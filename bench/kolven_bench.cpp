@@ -3,7 +3,10 @@
 // pseudo-terminal, beside the same figures for a peer terminal address book.
 // Prints one table and writes it with the machine's description to the
 // results file.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +95,7 @@ const std::map<std::string, Key> kKeys = {
 struct Step {
   std::string name;
   std::vector<std::string> keys;  // key names, or single printable characters
+  bool form_after = false;        // the form is open after the step, the cursor shown in a field
 };
 
 // Starts at the main screen with the address file open and the bar on File.
@@ -110,10 +114,10 @@ const std::vector<Step> kSteps = {
     {"open File pull-down", {"Home", "F"}},
     {"File -> Sort pull-down", {"Right"}},
     {"close pull-down", {"Esc"}},
-    {"Record, Edit: form opens", {"R", "E"}},
-    {"type 'J' into the form", {"J"}},
-    {"type 'o' into the form", {"o"}},
-    {"Tab to the next field", {"\t"}},
+    {"Record, Edit: form opens", {"R", "E"}, true},
+    {"type 'J' into the form", {"J"}, true},
+    {"type 'o' into the form", {"o"}, true},
+    {"Tab to the next field", {"\t"}, true},
     {"Esc leaves the form", {"Esc"}},
 };
 
@@ -213,18 +217,149 @@ struct Program {
   std::string dir;
 };
 
-double start_up_ms(const Program& p, std::string* screen = nullptr, int rounds = 7) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    PtySession s;
-    const double t0 = now_ms();
-    if (!s.start(p.argv, p.env, p.dir)) return -1;
-    auto b = s.read_quiet(300, 5000);
-    if (!b.bytes.empty()) t.push_back(b.last - t0);
-    if (screen) *screen = b.bytes;
-    s.stop();
+// ================================================================ start-up
+
+// One start in the pseudo-terminal: the time from the start to the last
+// byte of the quiet screen, and the CPU time the process had used by then.
+struct Start {
+  double ms = -1, cpu_ms = -1;
+};
+
+Start start_once(const Program& p) {
+  PtySession s;
+  Start r;
+  const double t0 = now_ms();
+  if (!s.start(p.argv, p.env, p.dir)) return r;
+  auto b = s.read_quiet(300, 5000);
+  if (!b.bytes.empty()) {
+    r.ms = b.last - t0;
+    r.cpu_ms = s.cpu_ms();
   }
-  return median(t);
+  s.stop();
+  return r;
+}
+
+// The median of each program's starts, the programs taken in turn round
+// after round, so a busy moment of the machine falls on all alike.
+std::vector<Start> start_rounds(const std::vector<const Program*>& programs, int rounds) {
+  std::vector<std::vector<double>> ms(programs.size()), cpu(programs.size());
+  for (int i = 0; i < rounds; ++i)
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const Start s = start_once(*programs[k]);
+      if (s.ms < 0) continue;
+      ms[k].push_back(s.ms);
+      cpu[k].push_back(s.cpu_ms);
+    }
+  std::vector<Start> out(programs.size());
+  for (size_t k = 0; k < programs.size(); ++k)
+    if (!ms[k].empty()) out[k] = {median(ms[k]), median(cpu[k])};
+  return out;
+}
+
+// The whole run of a command with its output thrown away, from the spawn
+// to the reaped exit (ms), the commands taken in turn round after round.
+std::vector<double> run_rounds(const std::vector<std::vector<std::string>>& commands, int rounds) {
+  std::vector<std::vector<double>> t(commands.size());
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (int i = 0; i < rounds; ++i)
+    for (size_t k = 0; k < commands.size(); ++k) {
+      std::vector<char*> argv;
+      for (const std::string& a : commands[k]) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      pid_t pid;
+      int status = 0;
+      const double t0 = now_ms();
+      if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) continue;
+      waitpid(pid, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) t[k].push_back(now_ms() - t0);
+    }
+  posix_spawn_file_actions_destroy(&quiet);
+  std::vector<double> out;
+  for (const auto& v : t) out.push_back(v.empty() ? -1 : median(v));
+  return out;
+}
+
+// Output of a shell command (empty when it fails).
+std::string shell_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+bool have_command(const std::string& name) {
+  return system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The shared libraries a program names (readelf's NEEDED entries), the
+// loader itself left out, as "a, b, c".
+std::string needed_libraries(const std::string& path) {
+  std::istringstream in(shell_output("readelf -d '" + path + "' 2>/dev/null"));
+  std::string l, list;
+  while (std::getline(in, l)) {
+    const size_t a = l.find("Shared library: ["), b = l.rfind(']');
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string lib = l.substr(a + 17, b - a - 17);
+    if (lib.rfind("ld-linux", 0) == 0) continue;
+    list += (list.empty() ? "" : ", ") + lib;
+  }
+  return list;
+}
+
+// The system calls a program makes up to and including its wait at the
+// quiet screen, counted by strace (-1 without strace): the calls traced
+// before the bench's SIGTERM arrives.
+long start_calls(const Program& p) {
+  if (!have_command("strace")) return -1;
+  const ScratchDir d("kolven-bench-strace");
+  const std::string log = d.path() + "/calls";
+  Program traced = p;
+  traced.argv.insert(traced.argv.begin(), {"strace", "-f", "-qq", "-o", log});
+  PtySession s;
+  if (!s.start(traced.argv, traced.env, traced.dir)) return -1;
+  s.read_quiet(500, 10000);
+  s.stop();
+  std::ifstream in(log);
+  std::string l;
+  long calls = 0;
+  while (std::getline(in, l)) {
+    if (l.find("--- SIGTERM") != std::string::npos) break;
+    if (l.find("---") == std::string::npos && l.find("+++") == std::string::npos &&
+        l.find("resumed>") == std::string::npos)
+      ++calls;
+  }
+  return calls;
+}
+
+// The instructions a program runs up to its quiet screen, dynamic loader
+// included, as valgrind's callgrind counts them (-1 without valgrind): the
+// counts are dumped while it waits at that screen.
+long start_instructions(const Program& p) {
+  if (!have_command("valgrind") || !have_command("callgrind_control")) return -1;
+  const ScratchDir d("kolven-bench-callgrind");
+  const std::string out = d.path() + "/cg";
+  Program counted = p;
+  counted.argv.insert(counted.argv.begin(), {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
+  PtySession s;
+  if (!s.start(counted.argv, counted.env, counted.dir)) return -1;
+  s.read_quiet(1500, 30000);
+  system(("callgrind_control -d " + std::to_string(s.pid) + " >/dev/null 2>&1").c_str());
+  s.read_quiet(500, 3000);
+  s.stop();
+  // The dump of the first part is out.1 (or out itself when only one was made).
+  for (const std::string& f : {out + ".1", out}) {
+    std::ifstream in(f);
+    std::string l;
+    while (std::getline(in, l))
+      if (l.rfind("summary:", 0) == 0 || l.rfind("totals:", 0) == 0) return std::strtol(l.c_str() + l.find(':') + 1, nullptr, 10);
+  }
+  return -1;
 }
 
 struct Idle {
@@ -233,6 +368,8 @@ struct Idle {
   size_t bytes = 0;
 };
 
+void show_bytes(const std::string& what, const std::string& bytes);
+
 Idle idle_10s(PtySession& s) {
   s.read_quiet(300, 3000);
   Idle r;
@@ -240,7 +377,13 @@ Idle idle_10s(PtySession& s) {
   const long w0 = s.wakeups();
   const double t0 = now_ms();
   size_t bytes = 0;
-  while (now_ms() - t0 < 10000) bytes += s.read_quiet(10000, static_cast<int>(10000 - (now_ms() - t0))).bytes.size();
+  while (now_ms() - t0 < 10000) {
+    // Shown burst by burst with KOLVEN_BENCH_BYTES, else read in one.
+    const int quiet = std::getenv("KOLVEN_BENCH_BYTES") ? 30 : 10000;
+    const std::string b = s.read_quiet(quiet, static_cast<int>(10000 - (now_ms() - t0))).bytes;
+    show_bytes("idle", b);
+    bytes += b.size();
+  }
   r.cpu_ms = s.cpu_ms() - c0;
   r.wakeups = s.wakeups() - w0;
   r.bytes = bytes;
@@ -279,10 +422,25 @@ struct StepResult {
 // Waits for the clock's next tick and takes it in, so the step that follows
 // starts just after a change of second and the tick's bytes never count as
 // the step's.  Returns the tick's bytes.
+// With KOLVEN_BENCH_BYTES set, each step's and tick's bytes are shown on
+// the error stream, escapes spelt out.
+void show_bytes(const std::string& what, const std::string& bytes) {
+  if (!std::getenv("KOLVEN_BENCH_BYTES")) return;
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) shown += "\\E";
+    else if (c < 0x20) shown += "^" + std::string(1, static_cast<char>(c + 64));
+    else shown += static_cast<char>(c);
+  }
+  std::fprintf(stderr, "%s (%zu): %s\n", what.c_str(), bytes.size(), shown.c_str());
+}
+
 std::string after_tick(PtySession& s) {
   s.read_quiet(30, 300);  // whatever is still on its way
   s.wait_data(1100);
-  return s.read_quiet(30, 300).bytes;
+  std::string tick = s.read_quiet(30, 300).bytes;
+  show_bytes("tick", tick);
+  return tick;
 }
 
 StepResult run_step(PtySession& s, const std::string& name, const std::vector<std::string>& keys) {
@@ -298,13 +456,30 @@ StepResult run_step(PtySession& s, const std::string& name, const std::vector<st
     s.send(key_bytes(keys[i]));
   }
   auto b = s.read_quiet(60, 3000);
+  show_bytes(name, b.bytes);
   return {name, b.bytes.size(), s.write_calls() - w0, b.bytes.empty() ? 0 : b.first - t0,
           b.bytes.empty() ? 0 : b.last - t0};
 }
 
 }  // namespace
 
+// usage: kolven_bench [--start-up ROUNDS] [KOLVEN [RESULTS.md [MINIMAL]]]
+// With --start-up only the start-up table is made, of ROUNDS rounds, and
+// printed; the results file is left alone.
 int main(int argc, char** argv) {
+  bool start_only = false, steps_only = false;
+  int start_rounds_wanted = 40;
+  if (argc > 2 && std::strcmp(argv[1], "--start-up") == 0) {
+    start_only = true;
+    start_rounds_wanted = std::max(1, std::atoi(argv[2]));
+    argc -= 2;
+    argv += 2;
+  } else if (argc > 1 && std::strcmp(argv[1], "--steps") == 0) {
+    steps_only = true;
+    start_rounds_wanted = 0;
+    --argc;
+    ++argv;
+  }
   // The program runs in a scratch directory, so its path must not be relative.
   char* real = realpath(argc > 1 ? argv[1] : "build-release/kolven", nullptr);
   if (!real) {
@@ -338,15 +513,78 @@ int main(int argc, char** argv) {
     minimal.clear();
   }
   Program mini{"minimal", {minimal}, env, dir};
-  // Rounds alternate between the two, so a busy moment of the machine
-  // falls on both alike.
-  std::vector<double> k_starts, m_starts;
-  for (int i = 0; i < 15; ++i) {
-    k_starts.push_back(start_up_ms(k, nullptr, 1));
-    if (!minimal.empty()) m_starts.push_back(start_up_ms(mini, nullptr, 1));
+
+  // ---- the peers' set-up: abook's book of 500 entries, whiptail's box
+  Program peer{"abook", {"abook"}, {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + dir}, dir};
+  const bool have_peer = have_command("abook");
+  if (have_peer) {
+    std::string abook = "[format]\nprogram=abook\nversion=0.6.1\n\n";
+    for (int i = 0; i < 500; ++i) {
+      char entry[128];
+      std::snprintf(entry, sizeof entry, "[%d]\nname=Person %d\nemail=p%d@example.org\nphone=5551234567\n\n", i,
+                    i, i);
+      abook += entry;
+    }
+    system(("mkdir -p " + dir + "/.abook").c_str());
+    write_file(dir + "/.abook/addressbook", abook);
   }
-  const double k_start = median(k_starts);
-  const double m_start = minimal.empty() ? -1 : median(m_starts);
+  Program whip{"whiptail", {"whiptail", "--msgbox", "KOLVEN stores names and addresses.", "10", "60"}, env, dir};
+  const bool have_whiptail = have_command("whiptail");
+
+  // ---- start-up: every program in turn, round after round
+  std::vector<const Program*> starters = {&k};
+  if (!minimal.empty()) starters.push_back(&mini);
+  if (have_peer) starters.push_back(&peer);
+  if (have_whiptail) starters.push_back(&whip);
+  const std::vector<Start> starts = start_rounds(starters, start_rounds_wanted);
+  auto start_of = [&](const Program& p) {
+    for (size_t i = 0; i < starters.size(); ++i)
+      if (starters[i] == &p) return starts[i];
+    return Start{};
+  };
+  const Start k_start = start_of(k), m_start = start_of(mini), p_start_up = start_of(peer),
+              w_start = start_of(whip);
+  const std::vector<double> version_runs =
+      steps_only ? std::vector<double>{-1, -1} : run_rounds({{kolven, "--version"}, {"/bin/true"}}, 201);
+  const long k_calls = steps_only ? -1 : start_calls(k), m_calls = steps_only || minimal.empty() ? -1 : start_calls(mini);
+  const long k_instr = steps_only ? -1 : start_instructions(k),
+             m_instr = steps_only || minimal.empty() ? -1 : start_instructions(mini);
+  const std::string k_libs = needed_libraries(kolven), m_libs = minimal.empty() ? "" : needed_libraries(minimal);
+
+  auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : std::string("n/a"); };
+  std::vector<std::string> start_table = {
+      "| figure | kolven | peer | ratio | goal |",
+      "|---|---|---|---|---|",
+      "| start-up to a quiet opening screen (ms) | " + fmt("%.2f", k_start.ms) + " | " +
+          (m_start.ms > 0 ? fmt("%.2f", m_start.ms) + " (minimal)" : "n/a") + " | " + ratio(k_start.ms, m_start.ms) +
+          " | <= 1.0 |",
+      "| the same beside abook (ms) | " + fmt("%.2f", k_start.ms) + " | " +
+          (have_peer ? fmt("%.2f", p_start_up.ms) + " (abook)" : "(not installed)") + " | " +
+          ratio(k_start.ms, p_start_up.ms) + " | <= 1.0 |",
+      "| the same beside whiptail --msgbox (ms) | " + fmt("%.2f", k_start.ms) + " | " +
+          (have_whiptail ? fmt("%.2f", w_start.ms) + " (whiptail)" : "(not installed)") + " | " +
+          ratio(k_start.ms, w_start.ms) + " | <= 1.0 |",
+      "| CPU time of the process to the quiet screen (ms) | " + fmt("%.2f", k_start.cpu_ms) + " | " +
+          (m_start.ms > 0 ? fmt("%.2f", m_start.cpu_ms) + " (minimal)" : "n/a") + " | " +
+          ratio(k_start.cpu_ms, m_start.cpu_ms) + " | |",
+      "| `kolven --version`, whole run (ms, median of 201 alternating rounds) | " + fmt("%.3f", version_runs[0]) +
+          " | " + fmt("%.3f", version_runs[1]) + " (/bin/true) | " + ratio(version_runs[0], version_runs[1]) +
+          " | <= 1.2 |",
+      "| system calls to the quiet screen, its wait included (strace) | " +
+          (k_calls >= 0 ? std::to_string(k_calls) : "n/a") + " | " +
+          (m_calls >= 0 ? std::to_string(m_calls) + " (minimal)" : "n/a") + " | " +
+          ratio(static_cast<double>(k_calls), static_cast<double>(m_calls)) + " | |",
+      "| instructions to the quiet screen, loader included (callgrind, thousands) | " +
+          (k_instr >= 0 ? fmt("%.0f", k_instr / 1000.0) : "n/a") + " | " +
+          (m_instr >= 0 ? fmt("%.0f", m_instr / 1000.0) + " (minimal)" : "n/a") + " | " +
+          ratio(static_cast<double>(k_instr), static_cast<double>(m_instr)) + " | |",
+      "| shared libraries named (kolven loads terminfo's itself as it sets the terminal up) | " + k_libs + " | " +
+          m_libs + " (minimal) | | only what the opening screen needs |",
+  };
+  if (start_only) {
+    for (const std::string& l : start_table) std::printf("%s\n", l.c_str());
+    return 0;
+  }
 
   // One session for the steps, latency, the data commands, idle and memory.
   PtySession s;
@@ -358,13 +596,42 @@ int main(int argc, char** argv) {
   }
   std::vector<StepResult> steps;
   std::vector<std::vector<std::string>> live_screens;  // the terminal's picture after each step
+  // The first tick after each step is the one that starts the next: on
+  // the main screen (the cursor hidden) the most bytes of those that
+  // changed one or two digits, and apart from them those of a new minute;
+  // under the form (the cursor in a field) every tick has to go there and
+  // come back, so those are counted on their own.
+  size_t first_tick_most = 0, minute_tick_most = 0, form_tick_most = 0;
+  std::string first_tick_after = "-";
+  auto count_tick = [&](const Step* prev, const std::vector<std::string>& before, size_t bytes) {
+    if (!prev) return;
+    const std::vector<std::string> after = render_screen(s.output);
+    const std::string& a = before.size() > 24 ? before[24] : std::string();
+    const std::string& b = after.size() > 24 ? after[24] : std::string();
+    size_t changed = a.size() == b.size() ? 0 : 99;
+    for (size_t k = 0; changed != 99 && k < a.size(); ++k) changed += a[k] != b[k];
+    if (prev->form_after) {
+      form_tick_most = std::max(form_tick_most, bytes);
+    } else if (changed <= 2) {
+      if (bytes > first_tick_most) {
+        first_tick_most = bytes;
+        first_tick_after = prev->name;
+      }
+    } else {
+      minute_tick_most = std::max(minute_tick_most, bytes);
+    }
+  };
+  std::vector<std::string> picture = render_screen(s.output);
+  const Step* prev = nullptr;
   for (const Step& st : kSteps) {
-    after_tick(s);
+    count_tick(prev, picture, after_tick(s).size());
     steps.push_back(run_step(s, st.name, st.keys));
     live_screens.push_back(render_screen(s.output));
+    picture = live_screens.back();
+    prev = &st;
   }
   // The clock's change of second, with nothing else happening.
-  after_tick(s);
+  count_tick(prev, picture, after_tick(s).size());
   {
     const long w0 = s.write_calls();
     const std::string tick = after_tick(s);
@@ -373,8 +640,18 @@ int main(int argc, char** argv) {
   live_screens.push_back(render_screen(s.output));
   const std::vector<Replay> replayed = replay(book);
   size_t typed_after_tick = 0;
-  for (const StepResult& st : steps)
+  size_t typed_first = 0;
+  for (const StepResult& st : steps) {
     if (st.name == "type 'o' into the form") typed_after_tick = st.bytes;
+    if (st.name == "type 'J' into the form") typed_first = st.bytes;
+  }
+
+  if (steps_only) {
+    for (const StepResult& st : steps) std::printf("%s: %zu bytes\n", st.name.c_str(), st.bytes);
+    std::printf("first tick after a command, the most: %zu (after %s); of a new minute %zu; under the form %zu\n",
+                first_tick_most, first_tick_after.c_str(), minute_tick_most, form_tick_most);
+    return 0;
+  }
 
   std::vector<double> nav_first, nav_last;
   for (int i = 0; i < 31; ++i) {
@@ -418,23 +695,10 @@ int main(int argc, char** argv) {
   s.stop();
 
   // ---- the peer
-  Program peer{"abook", {"abook"}, {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + dir}, dir};
-  const bool have_peer = system("command -v abook >/dev/null 2>&1") == 0;
-  double p_start = -1;
   Idle p_idle;
   long p_rss = -1;
   std::vector<StepResult> p_steps;
   if (have_peer) {
-    std::string book = "[format]\nprogram=abook\nversion=0.6.1\n\n";
-    for (int i = 0; i < 500; ++i) {
-      char entry[128];
-      std::snprintf(entry, sizeof entry, "[%d]\nname=Person %d\nemail=p%d@example.org\nphone=5551234567\n\n", i,
-                    i, i);
-      book += entry;
-    }
-    system(("mkdir -p " + dir + "/.abook").c_str());
-    write_file(dir + "/.abook/addressbook", book);
-    p_start = start_up_ms(peer);
     PtySession ps;
     ps.start(peer.argv, peer.env, peer.dir);
     ps.read_quiet(300, 5000);
@@ -474,18 +738,26 @@ int main(int argc, char** argv) {
        " " + u.release + ". Release build; 80x25 pseudo-terminal, TERM=xterm-256color, UTF-8.");
   line("Reproduce: `make bench` (figures are medians of several runs).");
   line("");
+  line("## Start-up");
+  line("");
+  line("Each program started in an 80x25 pseudo-terminal, " + std::to_string(start_rounds_wanted) +
+       " rounds, the programs in turn in each round; the time is from the start to the last byte of the screen it "
+       "then waits at (the opening notice; the minimal program's one screen), the median of the rounds.");
+  line("");
+  for (const std::string& l : start_table) line(l);
+  line("");
   line("## Whole program");
   line("");
   line("| figure | kolven | abook | ratio | goal |");
   line("|---|---|---|---|---|");
-  auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : std::string("n/a"); };
-  line("| start-up to a quiet opening screen (ms, median of 15 alternating rounds) | " + fmt("%.2f", k_start) + " | " +
-       (have_peer ? fmt("%.1f", p_start) : "n/a") + " | " + ratio(k_start, p_start) + " | no slower than the peer |");
-  line("| start-up beside a minimal C program (opens the tty, loads terminfo, draws one screen) (ms) | " +
-       fmt("%.2f", k_start) + " | " + (m_start > 0 ? fmt("%.2f", m_start) + " (minimal)" : "n/a") + " | " +
-       ratio(k_start, m_start) + " | <= 1.0 |");
+  line("| the first key typed into a fresh form (bytes) | " + std::to_string(typed_first) + " | | | <= 4 |");
   line("| a key typed into a form just after a tick (bytes) | " + std::to_string(typed_after_tick) +
        " | | | 1 |");
+  line("| the first tick of the clock after a command, the most of the script's steps (bytes; one or two digits; "
+       "after \"" + first_tick_after + "\") | " + std::to_string(first_tick_most) + " | | | <= 6 |");
+  line("| the same, a tick of a new minute (bytes; 0: none came) | " + std::to_string(minute_tick_most) + " | | | |");
+  line("| a tick under the form, the cursor in a field (bytes, the most) | " + std::to_string(form_tick_most) +
+       " | | | |");
   line("| navigation key latency, first byte (ms, median) | " + fmt("%.3f", median(nav_first)) + " | " +
        (have_peer ? fmt("%.3f", p_steps.back().first_ms) : "n/a") + " | " +
        (have_peer ? ratio(median(nav_first), p_steps.back().first_ms) : "n/a") + " | < 1 ms |");

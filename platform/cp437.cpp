@@ -7,14 +7,9 @@
 
 namespace {
 
-struct Utf8Glyph {
-  char bytes[3];
-  uint8_t len;
-};
-
 // Every code point of the table lies below U+10000, so three bytes suffice.
-constexpr Utf8Glyph encode(char16_t cp) {
-  Utf8Glyph g{};
+constexpr Cp437Utf8 encode(char16_t cp) {
+  Cp437Utf8 g{};
   if (cp < 0x80) {
     g.bytes[0] = static_cast<char>(cp);
     g.len = 1;
@@ -31,8 +26,8 @@ constexpr Utf8Glyph encode(char16_t cp) {
   return g;
 }
 
-constexpr std::array<Utf8Glyph, 256> UTF8_GLYPHS = [] {
-  std::array<Utf8Glyph, 256> t{};
+constexpr std::array<Cp437Utf8, 256> UTF8_GLYPHS = [] {
+  std::array<Cp437Utf8, 256> t{};
   for (int i = 0; i < 256; ++i) t[i] = encode(cp437_unicode[i]);
   return t;
 }();
@@ -63,6 +58,8 @@ static_assert(ASCII_FALLBACK[0x41] == 'A' && ASCII_FALLBACK[0xBA] == '|' && ASCI
 }  // namespace
 
 std::string_view cp437_utf8(uint8_t ch) { return {UTF8_GLYPHS[ch].bytes, UTF8_GLYPHS[ch].len}; }
+
+const Cp437Utf8* cp437_utf8_table() { return UTF8_GLYPHS.data(); }
 
 char cp437_ascii(uint8_t ch) { return ASCII_FALLBACK[ch]; }
 
@@ -101,7 +98,9 @@ std::string_view cp437_nearest(char32_t cp) {
 
 // ---------------------------------------------------------------- colours
 
-CellLook cp437_look(uint8_t attr, Cp437Colours colours) {
+namespace {
+
+constexpr CellLook look_of(uint8_t attr, Cp437Colours colours) {
   const int fg = attr & 7, bg = attr >> 4 & 7;
   const bool intense = attr & 0x08, blink = attr & 0x80;
   CellLook look{-1, -1, false, blink, false, false, false};
@@ -127,3 +126,19 @@ CellLook cp437_look(uint8_t attr, Cp437Colours colours) {
   }
   return look;
 }
+
+// Every attribute byte's look, one table for each kind of display, made
+// once by the compiler: the renderer looks a cell's attribute up here.
+constexpr std::array<std::array<CellLook, 256>, 3> LOOKS = [] {
+  std::array<std::array<CellLook, 256>, 3> t{};
+  for (int c = 0; c < 3; ++c)
+    for (int a = 0; a < 256; ++a) t[c][a] = look_of(static_cast<uint8_t>(a), static_cast<Cp437Colours>(c));
+  return t;
+}();
+static_assert(CP437_NO_COLOURS == 0 && CP437_8_COLOURS == 1 && CP437_16_COLOURS == 2, "one table per kind");
+
+}  // namespace
+
+const CellLook* cp437_look_table(Cp437Colours colours) { return LOOKS[colours].data(); }
+
+CellLook cp437_look(uint8_t attr, Cp437Colours colours) { return LOOKS[colours][attr]; }

@@ -30,6 +30,12 @@ inline constexpr char16_t cp437_unicode[256] = {
 
 // The glyph of a cell byte as UTF-8 (one to three bytes).
 std::string_view cp437_utf8(uint8_t ch);
+// The same for all 256 bytes at once, for drawing a whole screen.
+struct Cp437Utf8 {
+  char bytes[3];
+  uint8_t len;
+};
+const Cp437Utf8* cp437_utf8_table();
 // A readable printable-ASCII stand-in for the glyph (+, - and | for lines).
 char cp437_ascii(uint8_t ch);
 // The byte (01h-1Fh, 7Fh-FFh) whose glyph is this character, or -1.  ASCII
@@ -57,3 +63,5 @@ struct CellLook {
 inline constexpr uint8_t PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 CellLook cp437_look(uint8_t attr, Cp437Colours colours);
+// The same for every attribute byte at once: 256 looks, indexed by the byte.
+const CellLook* cp437_look_table(Cp437Colours colours);

@@ -30,6 +30,12 @@ void move_to(const TermCaps& caps, int index, TermShown* shown, std::string* out
   for (size_t i = 0; i < steps; ++i) *out += caps.cub1;
 }
 
+const std::string& colour(const TermCaps& caps, bool background, int n) {
+  std::string& s = background ? caps.setab[n] : caps.setaf[n];
+  if (s.empty() && caps.colour_string) caps.colour_string(background, n, &s);
+  return s;
+}
+
 void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string* out) {
   CellLook& pen = shown->pen;
   if (shown->pen_valid && pen == want) return;
@@ -44,8 +50,8 @@ void set_pen(const TermCaps& caps, CellLook want, TermShown* shown, std::string*
   if (want.blink && !pen.blink) *out += caps.blink;
   if (want.reverse && !pen.reverse) *out += caps.rev;
   if (want.underline && !pen.underline) *out += caps.smul;
-  if (want.fg >= 0 && want.fg != pen.fg) *out += caps.setaf[want.fg];
-  if (want.bg >= 0 && want.bg != pen.bg) *out += caps.setab[want.bg];
+  if (want.fg >= 0 && want.fg != pen.fg) *out += colour(caps, false, want.fg);
+  if (want.bg >= 0 && want.bg != pen.bg) *out += colour(caps, true, want.bg);
   pen = want;
   shown->pen_valid = true;
 }
@@ -55,8 +61,8 @@ struct Drawn {
   uint8_t ch;
   CellLook look;
 };
-Drawn drawn_as(const TermCaps& caps, uint16_t cell, const TermShown& shown) {
-  Drawn d{static_cast<uint8_t>(cell & 0xFF), cp437_look(static_cast<uint8_t>(cell >> 8), caps.colours)};
+Drawn drawn_as(const CellLook* looks, uint16_t cell, const TermShown& shown) {
+  Drawn d{static_cast<uint8_t>(cell & 0xFF), looks[cell >> 8]};
   if (d.look.hidden) d.ch = ' ';
   d.look.hidden = false;
   // A blank shows only its background: it keeps the pen's foreground and
@@ -73,12 +79,14 @@ Drawn drawn_as(const TermCaps& caps, uint16_t cell, const TermShown& shown) {
 }
 
 void put_glyph(const TermCaps& caps, uint8_t ch, std::string* out) {
-  if (caps.utf8) *out += cp437_utf8(ch);
-  else *out += cp437_ascii(ch);
+  if (ch >= 0x20 && ch < 0x7F) out->push_back(static_cast<char>(ch));  // ASCII shows as itself
+  else if (caps.utf8) *out += cp437_utf8(ch);
+  else out->push_back(cp437_ascii(ch));
 }
 
-void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std::string* out) {
-  Drawn d = drawn_as(caps, cell, *shown);
+void draw_cell(const TermCaps& caps, const CellLook* looks, int i, uint16_t cell, TermShown* shown,
+               std::string* out) {
+  Drawn d = drawn_as(looks, cell, *shown);
   move_to(caps, i, shown, out);
   set_pen(caps, d.look, shown, out);
   put_glyph(caps, d.ch, out);
@@ -92,12 +100,12 @@ void draw_cell(const TermCaps& caps, int i, uint16_t cell, TermShown* shown, std
 // cost less than the move (the colon between the clock's minutes and
 // seconds).
 constexpr int MAX_GAP = 4;
-void bridge_gap(const TermCaps& caps, int i, TermShown* shown, std::string* out) {
+void bridge_gap(const TermCaps& caps, const CellLook* looks, int i, TermShown* shown, std::string* out) {
   const int from = shown->cursor_at;
   if (from < 0 || !shown->pen_valid || from >= i || i - from > MAX_GAP || from / PLAT_COLS != i / PLAT_COLS) return;
   std::string glyphs;
   for (int k = from; k < i; ++k) {
-    Drawn d = drawn_as(caps, shown->cells[k], *shown);
+    Drawn d = drawn_as(looks, shown->cells[k], *shown);
     if (!(d.look == shown->pen)) return;
     put_glyph(caps, d.ch, &glyphs);
   }
@@ -108,10 +116,10 @@ void bridge_gap(const TermCaps& caps, int i, TermShown* shown, std::string* out)
   shown->cursor_at = i;
 }
 
+bool cursor_visible(TermCursor cursor);
+
 void place_cursor(const TermCaps& caps, TermCursor cursor, TermShown* shown, std::string* out) {
-  bool visible = !(cursor.shape_start & 0x20) && cursor.row >= 0 && cursor.row < PLAT_ROWS &&
-                 cursor.col >= 0 && cursor.col < PLAT_COLS;
-  if (visible) {
+  if (cursor_visible(cursor)) {
     move_to(caps, cursor.row * PLAT_COLS + cursor.col, shown, out);
     if (shown->cursor_shown != 1) *out += caps.cnorm;
     shown->cursor_shown = 1;
@@ -134,56 +142,192 @@ TermShown term_shown_unknown() {
   s.cursor_at = -1;
   s.cursor_shown = -1;
   s.notice_shown = false;
+  s.slot_valid = false;
+  s.slot_at = -1;
+  s.slot_pen = NO_PEN;
+  s.last_small_end = -1;
   return s;
 }
 
 namespace {
 
-void draw_changes(const TermCaps& caps, const uint16_t* wanted, TermShown* shown, std::string* out) {
-  for (int i = 0; i < SCREEN_CELLS; ++i)
-    if (!shown->cells_valid || shown->cells[i] != wanted[i]) {
-      if (shown->cells_valid) bridge_gap(caps, i, shown, out);
-      draw_cell(caps, i, wanted[i], shown, out);
+// Every cell, row by row.  A cell on the same row and in the same
+// attribute as the one before needs no other pen, unless a blank came
+// before it (a blank keeps the foreground it found): its glyph alone,
+// gathered with its neighbours and added in one piece.
+void draw_all(const TermCaps& caps, const CellLook* looks, const uint16_t* wanted, TermShown* shown,
+              std::string* out) {
+  const Cp437Utf8* utf8 = cp437_utf8_table();
+  out->reserve(out->size() + 4 * SCREEN_CELLS);
+  for (int row = 0; row < PLAT_ROWS; ++row) {
+    const uint16_t* cells = wanted + row * PLAT_COLS;
+    char run[3 * PLAT_COLS];
+    size_t n = 0;
+    for (int col = 0; col < PLAT_COLS; ++col) {
+      const uint16_t cell = cells[col];
+      const bool hidden = looks[cell >> 8].hidden;
+      const uint8_t ch = hidden ? ' ' : static_cast<uint8_t>(cell & 0xFF);
+      if (col > 0 && (cell ^ cells[col - 1]) < 0x100 && ((cells[col - 1] & 0xFF) != ' ' || ch == ' ')) {
+        if (ch >= 0x20 && ch < 0x7F) {
+          run[n++] = static_cast<char>(ch);
+        } else if (caps.utf8) {
+          for (uint8_t k = 0; k < utf8[ch].len; ++k) run[n++] = utf8[ch].bytes[k];
+        } else {
+          run[n++] = cp437_ascii(ch);
+        }
+        continue;
+      }
+      out->append(run, n);
+      n = 0;
+      if (col > 0) shown->cursor_at = row * PLAT_COLS + col;  // just after the glyphs of the run
+      draw_cell(caps, looks, row * PLAT_COLS + col, cell, shown, out);
     }
+    out->append(run, n);
+    shown->cursor_at = -1;  // after the last column the terminal may wrap or wait
+  }
+  std::memcpy(shown->cells, wanted, sizeof shown->cells);
+}
+
+// What an update changed: how many cells, the first, and whether all lie
+// on one row.
+struct Changes {
+  int count = 0;
+  int first = -1;
+  bool one_row = true;
+};
+
+Changes draw_changes(const TermCaps& caps, const CellLook* looks, const uint16_t* wanted, TermShown* shown,
+                     std::string* out) {
+  Changes ch;
+  if (!shown->cells_valid) {
+    draw_all(caps, looks, wanted, shown, out);
+    ch = {SCREEN_CELLS, 0, false};
+  } else if (std::memcmp(shown->cells, wanted, sizeof shown->cells) != 0) {  // most flushes find nothing new
+    for (int i = 0; i < SCREEN_CELLS; ++i)
+      if (shown->cells[i] != wanted[i]) {
+        bridge_gap(caps, looks, i, shown, out);
+        draw_cell(caps, looks, i, wanted[i], shown, out);
+        if (ch.count++ == 0) ch.first = i;
+        else if (i / PLAT_COLS != ch.first / PLAT_COLS) ch.one_row = false;
+      }
+  }
   shown->cells_valid = true;
+  return ch;
+}
+
+bool cursor_visible(TermCursor cursor) {
+  return !(cursor.shape_start & 0x20) && cursor.row >= 0 && cursor.row < PLAT_ROWS && cursor.col >= 0 &&
+         cursor.col < PLAT_COLS;
+}
+
+// An update that changed a few cells of one row is a small one: a key
+// typed, or the clock's next second.
+constexpr int MOST_CELLS_OF_A_SMALL_UPDATE = 8;
+bool small(Changes ch) { return ch.one_row && ch.count <= MOST_CELLS_OF_A_SMALL_UPDATE; }
+
+// After an update that drew more than a few cells with the cursor shown,
+// the pen is left as the cursor's cell is drawn, so that the first key
+// typed into a fresh form goes out as its character alone.
+void leave_pen_ready(const TermCaps& caps, const CellLook* looks, const uint16_t* wanted, TermCursor cursor,
+                     Changes ch, TermShown* shown, std::string* out) {
+  if (ch.count == 0 || small(ch) || !cursor_visible(cursor)) return;
+  CellLook look = looks[wanted[cursor.row * PLAT_COLS + cursor.col] >> 8];
+  look.hidden = false;
+  set_pen(caps, look, shown, out);
+}
+
+// A small update with the cursor hidden that ends where the last one
+// ended is one that comes again and again (the clock): the place and the
+// pen are saved there, once, so that the next such update after the
+// program drew elsewhere starts with a restore (two bytes) rather than an
+// address and a change of pen.  The first small update is saved too while
+// nothing is.
+void note_small_update(const TermCaps& caps, TermShown* shown, std::string* out) {
+  const int end = shown->cursor_at;
+  const bool again = end >= 0 && (end == shown->last_small_end || !shown->slot_valid);
+  shown->last_small_end = end;
+  if (!again || caps.sc.empty() || !shown->pen_valid) return;
+  if (shown->slot_valid && shown->slot_at == end && shown->slot_pen == shown->pen) return;
+  *out += caps.sc;
+  shown->slot_valid = true;
+  shown->slot_at = end;
+  shown->slot_pen = shown->pen;
 }
 
 }  // namespace
 
 void term_render(const TermCaps& caps, const uint16_t* wanted, TermCursor cursor, TermShown* shown,
                  std::string* out) {
-  // The changes are drawn once; the two ways differ only in what comes
-  // around them.
+  const CellLook* looks = cp437_look_table(caps.colours);
+  // A screen not known is drawn whole, and there is no pen or place to
+  // come back to: one way only, straight into out.
+  if (!shown->cells_valid) {
+    const Changes ch = draw_changes(caps, looks, wanted, shown, out);
+    place_cursor(caps, cursor, shown, out);
+    leave_pen_ready(caps, looks, wanted, cursor, ch, shown, out);
+    return;
+  }
+  // The changes are drawn once; the ways differ only in what comes around
+  // them and where the drawing starts.
   TermShown drawn_shown = *shown;
   std::string drawn;
-  draw_changes(caps, wanted, &drawn_shown, &drawn);
+  const Changes ch = draw_changes(caps, looks, wanted, &drawn_shown, &drawn);
 
   // The plain way: place the cursor from wherever drawing left it.
-  TermShown plain_shown = drawn_shown;
-  std::string plain = drawn;
-  place_cursor(caps, cursor, &plain_shown, &plain);
+  TermShown best_shown = drawn_shown;
+  std::string best = drawn;
+  place_cursor(caps, cursor, &best_shown, &best);
+  leave_pen_ready(caps, looks, wanted, cursor, ch, &best_shown, &best);
 
-  // The saved way, possible where the place and the pen to come back to are
-  // known and the cursor is shown there: afterwards the terminal has both
-  // again, as if nothing had been drawn.  Taken when it is no longer, so a
-  // tick of the clock under a form leaves the field's pen in place.
-  const bool can_save = !caps.sc.empty() && !caps.rc.empty() && shown->cells_valid &&
-                        shown->pen_valid && shown->cursor_at >= 0 && shown->cursor_shown == 1 &&
-                        !plain.empty();
+  // The saved way, for a small update, possible where the place and the pen
+  // to come back to are known and the cursor is shown there: afterwards the
+  // terminal has both again, as if nothing had been drawn.  Taken when it is
+  // no longer, so a tick of the clock under a form leaves the field's pen in
+  // place.  Not for a larger update (a dialog's next page): the save would
+  // put the field where the clock's place is kept, and the first tick after
+  // the dialog would pay for an address and a pen.
+  const bool can_save = small(ch) && !caps.sc.empty() && !caps.rc.empty() && shown->pen_valid &&
+                        shown->cursor_at >= 0 && shown->cursor_shown == 1 && !best.empty();
   if (can_save) {
     TermShown saved_shown = drawn_shown;
     saved_shown.pen = shown->pen;
     saved_shown.cursor_at = shown->cursor_at;
+    saved_shown.slot_valid = true;
+    saved_shown.slot_at = shown->cursor_at;
+    saved_shown.slot_pen = shown->pen;
     std::string saved = caps.sc + drawn + caps.rc;
     place_cursor(caps, cursor, &saved_shown, &saved);
-    if (saved.size() <= plain.size()) {
-      *out += saved;
-      *shown = saved_shown;
-      return;
+    if (saved.size() <= best.size()) {
+      best = std::move(saved);
+      best_shown = saved_shown;
     }
   }
-  *out += plain;
-  *shown = plain_shown;
+
+  // The restored way, for a small update: start from the place and pen
+  // saved last (the clock's), drawn again from there; back at a shown
+  // cursor the pen is put back as it was, so a key typed after a tick of
+  // the clock under a form is its character alone.  Taken when shorter;
+  // beside the saved way, also when it is longer by less than a save, as
+  // the saved way puts the field where the clock was and the first tick
+  // after the form would pay for saving the clock again.
+  if (small(ch) && ch.count > 0 && shown->slot_valid && !caps.rc.empty()) {
+    TermShown restored_shown = *shown;
+    restored_shown.cursor_at = shown->slot_at;
+    restored_shown.pen = shown->slot_pen;
+    restored_shown.pen_valid = true;
+    std::string restored = caps.rc;
+    draw_changes(caps, looks, wanted, &restored_shown, &restored);
+    place_cursor(caps, cursor, &restored_shown, &restored);
+    if (cursor_visible(cursor) && shown->pen_valid) set_pen(caps, shown->pen, &restored_shown, &restored);
+    const bool saved_way = best_shown.slot_valid && best_shown.slot_at != shown->slot_at;
+    if (restored.size() < best.size() + (saved_way ? caps.sc.size() : 0)) {
+      best = std::move(restored);
+      best_shown = restored_shown;
+    }
+  }
+  if (small(ch) && ch.count > 0 && !cursor_visible(cursor)) note_small_update(caps, &best_shown, &best);
+  *out += best;
+  *shown = best_shown;
 }
 
 void term_render_clear(const TermCaps& caps, TermShown* shown, std::string* out) {
@@ -193,6 +337,9 @@ void term_render_clear(const TermCaps& caps, TermShown* shown, std::string* out)
   shown->cursor_at = -1;
   shown->cells_valid = false;
   shown->notice_shown = false;
+  // Entering the alternate screen saves the cursor of its own accord.
+  shown->slot_valid = false;
+  shown->last_small_end = -1;
 }
 
 void term_render_notice(const TermCaps& caps, int cols, int rows, TermShown* shown,

@@ -33,8 +33,14 @@ struct TermCaps {
   // Save and restore of the cursor with its pen (DEC's pair, which keeps the
   // rendition too); both empty where the terminal has no such pair.
   std::string sc, rc;
-  std::string setaf[16];  // foreground colour n (8-15 only on terminals with 16 colours)
-  std::string setab[8];   // background colour n
+  // Foreground colour n (8-15 only on terminals with 16 colours) and
+  // background colour n.  Where colour_string is set, an empty one is filled
+  // by it the first time a cell needs that colour: filling in a terminfo
+  // parameter costs more than drawing a dozen cells, and most screens use
+  // only a few of the colours.
+  mutable std::string setaf[16];
+  mutable std::string setab[8];
+  void (*colour_string)(bool background, int n, std::string* out) = nullptr;
   // Appends the sequence that puts the cursor at (row, col), 0-based.
   void (*cup)(std::string* out, int row, int col);
   Cp437Colours colours;  // how attribute bytes map to the terminal's colours
@@ -52,6 +58,11 @@ struct TermShown {
   int cursor_at;      // the terminal's cursor as a cell index, -1 when not known
   int cursor_shown;   // 1 shown, 0 hidden, -1 not known
   bool notice_shown;  // the too-small notice is what the terminal shows
+  // What the terminal's saved cursor (DEC's save) holds: its place and pen.
+  bool slot_valid;
+  int slot_at;
+  CellLook slot_pen;
+  int last_small_end;  // where the last small update with the cursor hidden left it, -1 none
 };
 
 // Where the program wants the cursor: its cell and the start line of its

@@ -7,8 +7,9 @@
 #include <string>
 
 // ---------------------------------------------------------------- terminfo
-// Loads the entry of TERM for the terminal on fd; false when there is none.
-bool tinfo_load(int fd);
+// Loads the terminfo library, then the entry of TERM for the terminal on fd.
+enum TinfoLoad { TINFO_LOADED, TINFO_NO_LIBRARY, TINFO_NO_ENTRY };
+TinfoLoad tinfo_load(int fd);
 // A string capability, or null when the entry has none.
 const char* tinfo_str(const char* name);
 int tinfo_num(const char* name);    // -1 when absent

@@ -20,6 +20,7 @@
 namespace {
 
 KeyDecoder decoder;
+bool decoder_ready;  // decoder holds the terminal's keys
 bool ready;
 
 uint8_t input[4096];  // bytes read but not yet decoded (at most one unfinished sequence)
@@ -87,7 +88,6 @@ void ensure() {
   term_ensure();
   if (ready) return;
   ready = true;
-  kd_init(&decoder, tinfo_str, term_utf8());
   mouse_track_reset(&mouse);
   if (worth_asking()) {
     probe.asked = true;
@@ -108,6 +108,12 @@ void push_key(uint16_t k) {
 // unfinished sequence stays until its next byte comes or the escape delay
 // has passed since the last byte.
 bool decode_input() {
+  // The decoder learns the terminal's keys when the first bytes come, not
+  // before the first picture.
+  if (!decoder_ready) {
+    kd_init(&decoder, tinfo_str, term_utf8());
+    decoder_ready = true;
+  }
   const bool final = now_ms() - last_input_ms >= KD_ESC_DELAY_MS || input_len == sizeof input;
   bool mouse_seen = false;
   size_t at = 0;

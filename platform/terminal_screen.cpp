@@ -61,10 +61,13 @@ struct Tty {
   bool mouse_on;        // mouse reporting is switched on while active
   bool xterm_meta;      // an xterm: its "Alt sends ESC" setting is saved and set
   bool margins_off;     // auto-margins go off while active, so the last cell cannot scroll
+  bool first_picture_due;  // set up, the first picture not yet sent
   int term_rows = PLAT_ROWS, term_cols = PLAT_COLS;  // the terminal's size
 
   Caps cap;       // the entry's strings, as terminfo has them
   TermCaps look;  // what the renderer needs: expanded strings, colours, UTF-8 or not
+  const char* colour_caps[2];  // setaf and setab, as terminfo has them
+  std::string smam, rmkx, rmcup;  // expanded once, for what gives the terminal back
 
   std::string out;  // the update being built, sent in one write
 
@@ -104,25 +107,26 @@ void send() {
   tty.out.clear();
 }
 
+// Until the first picture goes out, what sets the terminal up waits for it
+// and goes in the same write.
+void send_unless_held() {
+  if (!tty.first_picture_due) send();
+}
+
 [[noreturn]] void refuse(const char* why) {
   std::fprintf(stderr, "kolven: %s\n", why);
   std::exit(1);
 }
 
 void build_restore_bytes() {
-  std::string s;
-  tinfo_put(&s, tty.cap.sgr0);
-  tinfo_put(&s, tty.cap.cnorm);
+  std::string s = tty.look.sgr0 + tty.look.cnorm;
   if (tty.mouse_on) s += MOUSE_OFF;
-  if (tty.margins_off) tinfo_put(&s, tty.cap.smam);
+  if (tty.margins_off) s += tty.smam;
   s += term_keys_off();  // the disambiguated keys, if they were turned on
-  tinfo_put(&s, tty.cap.rmkx);
+  s += tty.rmkx;
   if (tty.xterm_meta) s += META_OFF;
-  if (tty.cap.rmcup) {
-    tinfo_put(&s, tty.cap.rmcup);
-  } else {
-    tinfo_put(&s, tty.cap.clear);  // no alternate screen: at least leave a clean one
-  }
+  // Without an alternate screen, at least leave a clean one.
+  s += tty.cap.rmcup ? tty.rmcup : tty.look.clear;
   tty.restore_len = s.size() < sizeof tty.restore_bytes ? s.size() : sizeof tty.restore_bytes;
   std::memcpy(tty.restore_bytes, s.data(), tty.restore_len);
 }
@@ -163,7 +167,7 @@ void enter() {
   tty.shown.cursor_shown = -1;
   read_size();
   tty.active = true;
-  send();
+  send_unless_held();
 }
 
 // Gives the terminal back: our modes off, the user's screen and modes back.
@@ -255,16 +259,18 @@ void handle(int sig, void (*fn)(int), int flags = SA_RESTART) {
   sigaction(sig, &sa, nullptr);
 }
 
+// The signals that reach a program of this kind: the terminal's and the
+// session's, what kill, timeout and the system's shutdown send, our own
+// alarm, and the faults of the process itself.  Those that only come from
+// something the program never starts (interval timers, asynchronous I/O,
+// real-time signals, a power daemon, the coprocessor's stack fault) keep
+// their defaults: each handler costs a system call at every start-up.
 void install_handlers() {
   handle(SIGWINCH, on_resize);
-  // Every signal whose default would end the process without a word
+  // Every signal here whose default would end the process without a word
   // restores the terminal first.  No SA_RESTART: a call they interrupt
   // returns, rather than going back to wait where nothing looks at them.
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
-                  SIGPWR, SIGSTKFLT})
-    handle(sig, on_quit, 0);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_quit, 0);
-  handle(SIGALRM, on_quit, 0);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) handle(sig, on_quit, 0);
   // A printer or spooler that goes away mid-job makes a write fail with
   // EPIPE, which the printer reports, instead of killing the program.
   handle(SIGPIPE, SIG_IGN);
@@ -280,6 +286,24 @@ void at_exit() { finish(true); }
 
 // ---------------------------------------------------------------- set-up
 
+// The cursor address of ANSI terminals: ESC [ row ; col H, both from 1.
+constexpr char ANSI_CUP[] = "\x1B[%i%p1%d;%p2%dH";
+void ansi_cup(std::string* out, int row, int col) {
+  char buf[16] = {'\x1B', '['};
+  size_t n = 2;
+  auto number = [&](int v) {
+    char digits[8];
+    size_t k = 0;
+    for (unsigned u = static_cast<unsigned>(v); k == 0 || u > 0; u /= 10) digits[k++] = static_cast<char>('0' + u % 10);
+    while (k > 0) buf[n++] = digits[--k];
+  };
+  number(row + 1);
+  buf[n++] = ';';
+  number(col + 1);
+  buf[n++] = 'H';
+  out->append(buf, n);
+}
+
 void setup() {
   tty.started = true;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -294,7 +318,11 @@ void setup() {
   // The locale only tells which characters the terminal shows, so its name
   // is enough; loading it would cost more than the rest of start-up.
   tty.look.utf8 = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (!tinfo_load(tty.tty_out)) refuse("the terminal type in TERM is not known to terminfo");
+  switch (tinfo_load(tty.tty_out)) {
+    case TINFO_LOADED: break;
+    case TINFO_NO_LIBRARY: refuse("the terminfo library (libtinfo.so.6) cannot be loaded");
+    case TINFO_NO_ENTRY: refuse("the terminal type in TERM is not known to terminfo");
+  }
   tty.cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
              tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),
              tinfo_str("smcup"), tinfo_str("rmcup"), tinfo_str("smkx"),  tinfo_str("rmkx"),
@@ -307,10 +335,13 @@ void setup() {
   Cp437Colours& colours = tty.look.colours;
   if (fg && bg && n >= 16) colours = CP437_16_COLOURS;
   else if (fg && bg && n >= 8) colours = CP437_8_COLOURS;
-  for (int i = 0; colours != CP437_NO_COLOURS && i < 16; ++i) {
-    if (i < 8 || colours == CP437_16_COLOURS) tinfo_put(&tty.look.setaf[i], fg, i);
-    if (i < 8) tinfo_put(&tty.look.setab[i], bg, i);
-  }
+  // Each colour's string is filled in when a cell first needs it.
+  tty.colour_caps[0] = fg;
+  tty.colour_caps[1] = bg;
+  if (colours != CP437_NO_COLOURS)
+    tty.look.colour_string = [](bool background, int n, std::string* out) {
+      tinfo_put(out, tty.colour_caps[background], n);
+    };
   // The renderer's strings are expanded once, here: none takes a parameter
   // but the cursor address, which is filled in as it is needed.
   tinfo_put(&tty.look.sgr0, tty.cap.sgr0);
@@ -322,6 +353,9 @@ void setup() {
   tinfo_put(&tty.look.civis, tty.cap.civis);
   tinfo_put(&tty.look.cnorm, tty.cap.cnorm);
   tinfo_put(&tty.look.cub1, tinfo_str("cub1"));
+  tinfo_put(&tty.smam, tty.cap.smam);
+  tinfo_put(&tty.rmkx, tty.cap.rmkx);
+  tinfo_put(&tty.rmcup, tty.cap.rmcup);
   // DEC's save and restore keep the rendition with the place; the ANSI.SYS
   // pair some entries give (\E[s, \E[u) keeps the place alone, so only the
   // DEC pair is trusted to bring the pen back.
@@ -331,7 +365,10 @@ void setup() {
     tty.look.sc = sc;
     tty.look.rc = rc;
   }
-  tty.look.cup = [](std::string* out, int row, int col) { tinfo_put(out, tty.cap.cup, row, col); };
+  // The ANSI address, which nearly every entry has, is written here rather
+  // than interpreted anew for every move; the bytes are the same.
+  if (std::strcmp(tty.cap.cup, ANSI_CUP) == 0) tty.look.cup = ansi_cup;
+  else tty.look.cup = [](std::string* out, int row, int col) { tinfo_put(out, tty.cap.cup, row, col); };
 
   const char* term = std::getenv("TERM");
   term = term ? term : "";
@@ -347,6 +384,7 @@ void setup() {
   build_restore_bytes();
   install_handlers();
   std::atexit(at_exit);
+  tty.first_picture_due = true;
   enter();
 }
 
@@ -374,14 +412,14 @@ void term_mouse_enable() {
   tty.mouse_on = true;
   build_restore_bytes();
   tty.out += MOUSE_ON;
-  send();
+  send_unless_held();
 }
 
 void term_keys_send(const char* bytes) {
   build_restore_bytes();
   if (!tty.active) return;
   tty.out += bytes;
-  send();
+  send_unless_held();
 }
 
 void term_service() {
@@ -431,6 +469,7 @@ void plat_flush() {
   term_ensure();
   term_service();
   if (!tty.active) return;
+  tty.first_picture_due = false;
   if (too_small()) {
     if (!tty.shown.notice_shown)
       term_render_notice(tty.look, tty.term_cols, tty.term_rows, &tty.shown, &tty.out);

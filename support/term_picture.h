@@ -49,7 +49,8 @@ inline std::vector<std::string> render_screen(const std::string& out) {
           case 'd': row = arg(0, 1) - 1; break;
           case 'J':
             if (p[0] == 2)
-              for (auto& r : cells) std::fill(r.begin(), r.end(), " ");
+              for (auto& r : cells)
+                for (auto& c : r) c.assign(1, ' ');
             break;
           case 'K':
             if (row >= 0 && row < 25)

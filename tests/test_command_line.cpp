@@ -247,7 +247,10 @@ struct CompletionCase {
 };
 
 const CompletionCase kCompletionCases[] = {
-    {"klvtool ''", "--help --version export import labels"},
+    {"klvtool ''", "--help --version export import labels sheets"},
+    {"klvtool sheets --", "--help --verbose"},
+    {"klvtool labels --sheet env-", "env-10 env-c5 env-dl env-monarch"},
+    {"klvtool labels --sheet testa", "Testa-5160 Testa-L\\(7160\\)"},
     {"klvtool im", "import"},
     {"klvtool export --", "--active --help --layout --vcard"},
     {"klvtool export --layout ''", "google outlook"},
@@ -265,16 +268,29 @@ TEST(KlvtoolCompletion, OffersTheCommandsOptionsAndFilesThatFit) {
   for (const char* name : {"BOOK.KLV", "lower.klv", "people.csv", "cards.VCF", "out.pdf", "notes.txt"})
     write_file(dir / name, "");
   ASSERT_EQ(mkdir((dir / "dir").c_str(), 0700), 0);
+  // The sheets' names come from the klvtool being completed, here the one
+  // built beside the suite with a template folder of the test's own.
+  ScratchDir other("kolven-completion-templates");
+  write_file(other / "t.xml",
+             "<Glabels-templates><Template brand='Testa' part='5160' size='Other' width='4in' height='2in'>"
+             "<Label-rectangle id='0' width='4in' height='2in'><Layout nx='1' ny='1'/></Label-rectangle>"
+             "</Template><Template brand='Testa' part='L(7160)' equiv='5160'/></Glabels-templates>");
+  std::string env = "XDG_CONFIG_HOME=" + tmux_e2e::quote(other.path()) +
+                    " KOLVEN_TEMPLATE_PATH=" + tmux_e2e::quote(other.path()) + " ";
+#ifdef KLVTOOL_BINARY
+  const std::string tool = KLVTOOL_BINARY;
+  env += "PATH=" + tmux_e2e::quote(tool.substr(0, tool.rfind('/'))) + ":\"$PATH\" ";
+#endif
   const std::string script = std::string(KOLVEN_SOURCE_DIR) + "/tools/klvtool/klvtool.bash-completion";
   for (const CompletionCase& c : kCompletionCases) {
     const std::string command =
-        "cd " + tmux_e2e::quote(dir.path()) + " && bash --norc --noprofile -c " +
+        "cd " + tmux_e2e::quote(dir.path()) + " && " + env + "bash --norc --noprofile -c " +
         tmux_e2e::quote("source " + tmux_e2e::quote(script) + " && COMP_WORDS=(" + c.words +
                         ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _klvtool && "
                         "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd ' '");
     std::string offered = tmux_e2e::run(command);
     while (!offered.empty() && offered.back() == '\n') offered.pop_back();
-    EXPECT_EQ(offered, c.offered) << c.words;
+    EXPECT_EQ(offered, c.offered) << c.words << "\n" << command;
   }
 }
 

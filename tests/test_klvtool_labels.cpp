@@ -23,7 +23,7 @@ using namespace pdf_test;
 
 struct ToolResult {
   int status = -1;
-  std::string err;
+  std::string err, out;
 };
 
 std::string read_all(const std::string& path) {
@@ -44,19 +44,23 @@ class KlvtoolLabels : public ::testing::Test {
   }
 
   // klvtool in the scratch directory, with the settings file of the test's
-  // own (none unless settings() wrote one).
-  ToolResult run(const std::vector<std::string>& args) const {
+  // own (none unless settings() wrote one) and the template folder of its
+  // own (none unless templates() wrote one).
+  ToolResult run(const std::vector<std::string>& args, const char* command = "labels") const {
     ToolResult r;
-    const std::string err = path(".stderr");
+    const std::string err = path(".stderr"), out = path(".stdout");
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(scratch.path().c_str()) != 0) _exit(120);
       setenv("XDG_CONFIG_HOME", path(config).c_str(), 1);
+      setenv("KOLVEN_TEMPLATE_PATH", path("templates").c_str(), 1);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (e < 0) _exit(121);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (e < 0 || o < 0) _exit(121);
       dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(KLVTOOL_BINARY), const_cast<char*>("labels")};
+      dup2(o, 1);
+      std::vector<char*> argv{const_cast<char*>(KLVTOOL_BINARY), const_cast<char*>(command)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(KLVTOOL_BINARY, argv.data());
@@ -66,8 +70,15 @@ class KlvtoolLabels : public ::testing::Test {
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.err = read_all(err);
+    r.out = read_all(out);
     unlink(err.c_str());
+    unlink(out.c_str());
     return r;
+  }
+
+  void templates(const std::string& file, const std::string& xml) {
+    mkdir(path("templates").c_str(), 0700);
+    std::ofstream(path("templates/" + file)) << xml;
   }
 
   void book(const std::vector<TestAddress>& records) {
@@ -209,6 +220,21 @@ TEST_F(KlvtoolLabels, SmallLabelsKeepTheAddressAndSayWhatGaveWay) {
       << r.err;
   pdf = read_pdf(read_all(path("OUT.pdf")));
   EXPECT_EQ(text_in(pdf, 0, {0.3 * 72, 0.5 * 72, 1.75 * 72, 0.3 * 72}), "John Doe 1 Main Street");
+
+  // A line cut to fit is told beside one left off, each once, in the
+  // label's order.
+  full.first_name = "Bartholomew";
+  full.last_name = "Featherstonehaugh-Sm";
+  book({full});
+  settings("[labels]\nsheet = small\n" + sheet + "label-height = 0.5in\n");
+  r = run({"--copies", "2", "B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 1);
+  const size_t cut = r.err.find("record 1: line 1 \"Bartholomew Featherstonehaugh-Sm\" is too wide for the label");
+  const size_t left_off = r.err.find("record 1: line 2, the job title \"Manager\", left off");
+  EXPECT_NE(cut, std::string::npos) << r.err;
+  EXPECT_NE(left_off, std::string::npos) << r.err;
+  EXPECT_LT(cut, left_off) << r.err;
+  EXPECT_EQ(r.err.find("record 1: line 1", cut + 1), std::string::npos) << r.err;
 }
 
 // An earlier PDF keeps its mode and owner when replaced; a new one is the
@@ -263,7 +289,7 @@ TEST_F(KlvtoolLabels, WhatIsRefusedLeavesEveryFileAsItWas) {
       {{"--copies", "0", "B.KLV", "OUT.pdf"}, "klvtool: --copies 0: a whole number from 1 to 999\n"},
       {{"--copies", "2", "--print-run", "B.KLV", "OUT.pdf"}, "klvtool: --copies and --print-run: one or the other\n"},
       {{"--sheet", "a5", "B.KLV", "OUT.pdf"},
-       "klvtool: no sheet a5 (sheets: letter-3x10, a4-3x7, a4-3x8)\n"},
+       "klvtool: no sheet a5 (klvtool sheets lists the sheets there are)\n"},
       {{"--calibrate", "--copies", "2", "OUT.pdf"},
        "klvtool: --calibrate prints outlines only, no labels of a book\n"},
   };
@@ -286,6 +312,163 @@ TEST_F(KlvtoolLabels, WhatIsRefusedLeavesEveryFileAsItWas) {
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(scratch.path()), {},
                           [](const auto& e) { return e.path().filename().string().rfind(".klvtool", 0) == 0; }),
             0);
+}
+
+// ================================================================ envelopes and the template database
+
+constexpr double IN = 72.0;
+
+constexpr char TEMPLATES[] = R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Testa" part="5160" size="US-Letter" _description="Address Labels">
+    <Meta category="mail"/>
+    <Label-rectangle id="0" width="2.625in" height="1in">
+      <Layout nx="3" ny="10" x0="0.15625in" y0="0.5in" dx="2.78125in" dy="1in"/>
+    </Label-rectangle>
+  </Template>
+  <Template brand="Testa" part="5260" equiv="5160"/>
+  <Template brand="Testa" part="A4-99" size="A4" _description="Shipping labels">
+    <Label-rectangle id="0" width="99.1mm" height="38.1mm">
+      <Layout nx="2" ny="7" x0="4.65mm" y0="15.15mm" dx="101.6mm" dy="38.1mm"/>
+    </Label-rectangle>
+  </Template>
+  <Template brand="Rundo" part="R40" size="A4" _description="Round address stickers">
+    <Label-round id="0" radius="20mm">
+      <Layout nx="4" ny="6" x0="10mm" y0="10mm" dx="48mm" dy="46mm"/>
+    </Label-round>
+  </Template>
+</Glabels-templates>
+)";
+constexpr char PAPERS[] = R"(<Glabels-paper-sizes>
+  <Paper-size id="A4" _name="A4" pwg_size="iso_a4" width="210mm" height="297mm"/>
+  <Paper-size id="US-Letter" _name="US Letter" pwg_size="na_letter" width="8.5in" height="11in"/>
+</Glabels-paper-sizes>)";
+
+// The names of the listing's rows, in order (the heading left out).
+std::vector<std::string> listed(const std::string& out) {
+  std::vector<std::string> names;
+  size_t at = out.find('\n');
+  while (at != std::string::npos && at + 1 < out.size()) {
+    const size_t end = out.find('\n', at + 1);
+    const std::string line = out.substr(at + 1, end - at - 1);
+    if (line.compare(0, 4, "    ") != 0) names.push_back(line.substr(0, line.find("  ")));
+    at = end;
+  }
+  return names;
+}
+
+TEST_F(KlvtoolLabels, SheetsListsEverySheetFilteredByTheWords) {
+  templates("paper-sizes.xml", PAPERS);
+  templates("testa-templates.xml", TEMPLATES);
+  settings("[sheet mine-2x5]\npage-width = 4in\npage-height = 6in\nlabel-width = 1.75in\nlabel-height = 1in\n"
+           "columns = 2\nrows = 5\nleft = 0.2in\ntop = 0.4in\npitch-x = 1.85in\npitch-y = 1.05in\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"5160"}, {"letter-3x10", "Testa 5160", "Testa 5260"}},
+      {{"testa", "5260"}, {"Testa 5260"}},
+      {{"a4", "shipping"}, {"Testa A4-99"}},
+      {{"A4", "ADDRESS"}, {"Rundo R40"}},
+      {{"envelope"}, {"env-10", "env-monarch", "env-dl", "env-c5"}},
+      {{"mine"}, {"mine-2x5"}},
+      {{"l7159"}, {"a4-3x8"}},
+      {{}, {"letter-3x10", "a4-3x7", "a4-3x8", "env-10", "env-monarch", "env-dl", "env-c5", "mine-2x5", "Testa 5160",
+            "Testa 5260", "Testa A4-99", "Rundo R40"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+    const ToolResult r = run(c.words, "sheets");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listed(r.out), c.names) << r.out;
+  }
+  // What a row says, and --verbose's geometry.
+  const ToolResult r = run({"--verbose", "testa", "a4"}, "sheets");
+  EXPECT_EQ(r.out,
+            "NAME         PAPER  LABEL           COUNT  ABOUT\n"
+            "Testa A4-99  A4     99.1 x 38.1 mm     14  Shipping labels\n"
+            "    page 210.0 x 297.0 mm, labels 99.1 x 38.1 mm; 2 x 7 from 4.7, 15.2 mm, pitch 101.6 x 38.1 mm; "
+            "medium A4; from " + path("templates/testa-templates.xml") + "\n");
+  EXPECT_EQ(run({"rundo"}, "sheets").out,
+            "NAME       PAPER  LABEL  COUNT  ABOUT\n"
+            "Rundo R40  A4     not usable here: round labels  Round address stickers\n");
+  const ToolResult none = run({"7777"}, "sheets");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "klvtool: no sheet holds 7777\n");
+  const ToolResult names = run({"--names", "testa"}, "sheets");
+  EXPECT_EQ(names.out, "Testa 5160\nTesta 5260\nTesta A4-99\n");
+}
+
+TEST_F(KlvtoolLabels, EnvelopesWithAndWithoutTheReturnAddressATemplateByNameAndWhatIsRefused) {
+  templates("paper-sizes.xml", PAPERS);
+  templates("testa-templates.xml", TEMPLATES);
+  templates("broken-templates.xml", "<Glabels-templates>");
+  settings("[envelope]\nreturn-1 = Kim Sender\nreturn-2 = 9 Side Street\n");
+  book({person("Alpha", 1, 1), person("Bravo", 0, 1), person("Charlie", 1, 3)});
+  ToolResult r = run({"--sheet", "env-10", "--print-run", "B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "klvtool: OUT.pdf: 4 envelopes of env-10\n");
+  Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+  ASSERT_EQ(pdf.pages.size(), 4u);
+  EXPECT_EQ(pdf.title, "KOLVEN envelopes B.KLV");
+  const Box block{4.0 * IN, 2.0625 * IN, 5.0 * IN, 1.4375 * IN}, corner{0, 0, 4.75 * IN, 2.0625 * IN};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_NEAR(pdf.pages[p].w, 9.5 * IN, 0.05);
+    EXPECT_NEAR(pdf.pages[p].h, 4.125 * IN, 0.05);
+    EXPECT_EQ(text_in(pdf, p, block), std::string("Al ") + (p == 0 ? "Alpha" : "Charlie") + " Town ST 12345");
+    EXPECT_EQ(text_in(pdf, p, corner), "Kim Sender 9 Side Street");
+  }
+  r = run({"--sheet", "Env-DL", "--no-return", "B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  pdf = read_pdf(read_all(path("OUT.pdf")));
+  ASSERT_EQ(pdf.pages.size(), 2u);
+  EXPECT_EQ(pdf.text(0), "Al Alpha Town ST 12345");
+
+  // A template by brand and part: the broken file is told, the sheet used.
+  r = run({"--sheet", "testa a4 99", "B.KLV", "OUT.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("klvtool: template file " + path("templates/broken-templates.xml") + ": not read (line 1"), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("klvtool: OUT.pdf: 2 labels on 1 sheet of Testa A4-99, from label 1\n"), std::string::npos);
+  pdf = read_pdf(read_all(path("OUT.pdf")));
+  constexpr double MM = 72.0 / 25.4;
+  EXPECT_EQ(text_in(pdf, 0, {101.6 * MM + 4.65 * MM, 15.15 * MM, 99.1 * MM, 38.1 * MM}), "Al Charlie Town ST 12345");
+
+  // The envelope's calibration page: its edge, the block and the corner.
+  r = run({"--calibrate", "--sheet", "env-monarch", "CAL.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "klvtool: CAL.pdf: the calibration page of env-monarch\n");
+  const std::string calibration = read_all(path("CAL.pdf"));  // the document reads these bytes as it renders
+  pdf = read_pdf(calibration);
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  const Picture pic = render(pdf, 0);
+  const Box monarch{3.0 * IN, 1.9375 * IN, 4.0 * IN, 1.3125 * IN};
+  EXPECT_LT(pic.darkest_near(monarch.x + monarch.w / 2, monarch.y), 128);
+  EXPECT_LT(pic.darkest_near(monarch.x, monarch.y + monarch.h / 2), 128);
+  EXPECT_LT(pic.darkest_near(3.75 * IN, 0.5), 128);  // the envelope's top edge
+  EXPECT_EQ(text_in(pdf, 0, monarch), "Address");
+  EXPECT_EQ(text_in(pdf, 0, {0.375 * IN, 0.375 * IN, 3.375 * IN, 1.25 * IN}), "Return address");
+  EXPECT_NE(pdf.text(0).find("address-x"), std::string::npos);
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* told;
+  } refused[] = {
+      {{"--sheet", "rundo r40", "B.KLV", "OUT2.pdf"}, "klvtool: Rundo R40 cannot be printed on here: round labels\n"},
+      {{"--sheet", "env-10", "--start", "2", "B.KLV", "OUT2.pdf"},
+       "klvtool: --start 2: env-10 is an envelope, one address a page\n"},
+      {{"--calibrate", "--no-return", "--sheet", "env-10", "OUT2.pdf"},
+       "klvtool: --calibrate prints outlines only, no labels of a book\n"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.told);
+    const ToolResult f = run(c.args);
+    EXPECT_EQ(f.status, 2);
+    const size_t last = f.err.rfind('\n', f.err.size() - 2);
+    EXPECT_EQ(f.err.substr(last == std::string::npos ? 0 : last + 1), c.told);
+    EXPECT_NE(access(path("OUT2.pdf").c_str(), F_OK), 0);
+  }
 }
 
 // Names from outside reach neither the terminal nor the PDF raw: the

@@ -107,10 +107,31 @@ TEST(DebianPackage, BuildsPassesLintianAndHoldsWhatItShould) {
   // The installed programs answer as the tree's do.
   EXPECT_EQ(shell(quote(root + "/usr/bin/kolven") + " --version").out, "kolven " KOLVEN_VERSION "\n");
   const Shell depends = shell("dpkg-deb -f " + quote(deb) + " Depends");
-  // cairo and libcups are loaded when printing first needs them, so the
-  // package names them itself: no linked library brings them in.
+  // cairo and libcups are loaded when printing first needs them, terminfo
+  // when the terminal is set up, so the package names them itself: no
+  // linked library brings them in.
   for (const char* library : {"libicu", "libcsv", "libtinfo", "libcairo2", "libcups2"})
     EXPECT_NE(depends.out.find(library), std::string::npos) << library << ": " << depends.out;
+}
+
+// Start-up maps no shared library the opening screen does not need: kolven
+// names the C library alone (terminfo, cairo and libcups it loads itself
+// when it needs them; inih and libattr are linked in).  A library added to
+// its link line shows here first.
+TEST(StartUp, KolvenNamesNoSharedLibraryButTheCLibrary) {
+  if (shell("command -v readelf").status != 0) GTEST_SKIP() << "readelf (binutils) is not installed";
+  const Shell dynamic = shell("readelf -d " + quote(KOLVEN_BINARY));
+  ASSERT_EQ(dynamic.status, 0) << dynamic.out;
+  if (dynamic.out.find("libasan") != std::string::npos)
+    GTEST_SKIP() << "the sanitizer build links the sanitizers' runtime and the shared C++ library";
+  std::string named;
+  for (size_t at = dynamic.out.find("Shared library: ["); at != std::string::npos;
+       at = dynamic.out.find("Shared library: [", at + 1)) {
+    const size_t from = at + 17, to = dynamic.out.find(']', from);
+    const std::string lib = dynamic.out.substr(from, to - from);
+    if (lib.rfind("ld-linux", 0) != 0) named += (named.empty() ? "" : " ") + lib;
+  }
+  EXPECT_EQ(named, "libc.so.6");
 }
 
 }  // namespace

@@ -303,9 +303,12 @@ TEST_F(PrinterEnv, LpIsToldToPrintAsLaidOut) {
   ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
   setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
   const PlatJobSpec pdf = {"KOLVEN labels T.KLV", PLAT_DOC_PDF, 0, "A4"};
+  PlatJobSpec envelopes = {"KOLVEN envelopes T.KLV", PLAT_DOC_PDF, 0, "iso_dl_110x220mm"};
+  envelopes.orientation = PLAT_LANDSCAPE;
   PlatJobSpec report = {"KOLVEN summary report T.KLV", PLAT_DOC_TEXT, 64, ""};
   report.cpi = 12;
-  for (const PlatJobSpec* spec : {&pdf, static_cast<const PlatJobSpec*>(&report)}) {
+  for (const PlatJobSpec* spec : {&pdf, static_cast<const PlatJobSpec*>(&envelopes),
+                                  static_cast<const PlatJobSpec*>(&report)}) {
     ASSERT_EQ(posix_printer_status(), 0x90);
     posix_printer_begin_spec(spec);
     print(spec->kind == PLAT_DOC_PDF ? "%PDF-1.5\n" : "Doe John\r\n\f");
@@ -318,5 +321,8 @@ TEST_F(PrinterEnv, LpIsToldToPrintAsLaidOut) {
             "-t KOLVEN labels T.KLV -o number-up=1 -o document-format=application/pdf -o print-scaling=none "
             "-o fit-to-page=false -o page-border=none -o number-up-layout=lrtb -o mirror=false -o page-set=all "
             "-o orientation-requested=3 -o media=A4\n"
+            "-t KOLVEN envelopes T.KLV -o number-up=1 -o document-format=application/pdf -o print-scaling=none "
+            "-o fit-to-page=false -o page-border=none -o number-up-layout=lrtb -o mirror=false -o page-set=all "
+            "-o orientation-requested=4 -o media=iso_dl_110x220mm\n"
             "-t KOLVEN summary report T.KLV -o number-up=1 -o cpi=12\n");
 }

@@ -11,7 +11,9 @@
 
 #include "app/settings.h"
 #include "app/sheet_labels.h"
+#include "platform/cairo_lazy.h"
 #include "tests/pdf_fixture.h"
+#include "tests/settings_fixture.h"
 
 namespace {
 
@@ -221,6 +223,46 @@ TEST(SheetLabels, WhenLinesDoNotFitTheOptionalOnesGoFirst) {
   EXPECT_TRUE(two.mailable);
 }
 
+TEST(SheetLabels, TheSameLinesAgainAreSetAlikeAndEachCutIsToldWithItsRecord) {
+  // Copies of a label with a line cut, another label between them, and the
+  // first one again: every copy stands alike in its own label, and each
+  // cut is told with the record it was printed for.
+  LabelSheet narrow = *sheet_builtin_find("letter-3x10");
+  narrow.label_w = 1.25 * 72;
+  narrow.pitch_x = 1.5 * 72;
+  const LabelLines cut = lines_of({"Bartholomew-Maximilian Featherstonehaugh-S ", "Bern 3000"});
+  const LabelLines other = lines_of({"Ann Lee ", "1 Main St", "Springfield IL 62701"});
+  const Made made = make_pdf(narrow, 1, {cut, cut, cut, other, cut});
+  ASSERT_TRUE(made.ok);
+  const Pdf pdf = read_pdf(made.bytes);
+  std::vector<Word> first;
+  for (int slot : {0, 1, 2, 4}) {
+    SCOPED_TRACE(slot);
+    double x, y;
+    sheet_label_corner(narrow, slot, &x, &y);
+    const Box box{x, y, narrow.label_w, narrow.label_h};
+    EXPECT_EQ(text_in(pdf, 0, box), "Bartholomew-Maximili Bern 3000");
+    std::vector<Word> words;
+    for (const Word& w : pdf.words)
+      if (box.meets(w.box)) words.push_back({w.page, {w.box.x - x, w.box.y - y, w.box.w, w.box.h}, w.text});
+    if (first.empty()) first = words;
+    ASSERT_EQ(words.size(), first.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+      EXPECT_NEAR(words[i].box.x, first[i].box.x, 1e-3) << words[i].text;
+      EXPECT_NEAR(words[i].box.y, first[i].box.y, 1e-3) << words[i].text;
+      EXPECT_NEAR(words[i].box.h, first[i].box.h, 1e-3) << words[i].text;
+    }
+  }
+  std::vector<int> records;
+  for (const SheetCut& c : made.cuts) {
+    records.push_back(c.record);
+    EXPECT_EQ(c.line, 1);
+    EXPECT_FALSE(c.left_off);
+    EXPECT_STREQ(c.printed, "Bartholomew-Maximili");
+  }
+  EXPECT_EQ(records, (std::vector<int>{1, 2, 3, 5}));
+}
+
 TEST(SheetLabels, TheCalibrationPageHasTheOutlinesWhereTheSheetSaysAndNothingInThem) {
   for (const Published& p : {LETTER, A4_3X7, A4_3X8}) {
     SCOPED_TRACE(p.name);
@@ -283,6 +325,68 @@ TEST(SheetLabels, TheCorrectionMovesAndStretchesTheWholePage) {
   }
 }
 
+// What a face sets a text at: the font's extents and the text's advance.
+struct Set {
+  cairo_font_extents_t font;
+  double advance;
+};
+Set set_with(cairo_font_face_t* face, double size, const char* utf8) {
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(nullptr, nullptr, 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_font_face(cr, face);
+  cairo_set_font_size(cr, size);
+  Set set{};
+  cairo_font_extents(cr, &set.font);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, utf8, &e);
+  set.advance = e.x_advance;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return set;
+}
+
+TEST(SheetFont, TheFileIsOpenedWhenItIsTheFamilysRegularFaceAndSetsAsFontconfigsMatchDoes) {
+  ASSERT_TRUE(plat_cairo_load());
+  const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+  struct Case {
+    std::string file;
+    bool opened;
+  } cases[] = {
+      {dir + "DejaVuSansMono.ttf", true},
+      {dir + "DejaVuSansMono-Bold.ttf", false},  // the family, but not its regular face
+      {dir + "DejaVuSans.ttf", false},           // another family
+      {dir + "missing.ttf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    cairo_font_face_t* face = plat_cairo_font_face("DejaVu Sans Mono", c.file.c_str());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(cairo_font_face_get_type(face), c.opened ? CAIRO_FONT_TYPE_FT : CAIRO_FONT_TYPE_TOY);
+    // Asked again, the same face.
+    cairo_font_face_t* again = plat_cairo_font_face("DejaVu Sans Mono", c.file.c_str());
+    EXPECT_EQ(again, face);
+    cairo_font_face_destroy(again);
+    cairo_font_face_destroy(face);
+  }
+  // The file's face sets text exactly as the one fontconfig finds.
+  cairo_font_face_t* opened = plat_cairo_font_face("DejaVu Sans Mono", (dir + "DejaVuSansMono.ttf").c_str());
+  cairo_font_face_t* found = plat_cairo_font_face("DejaVu Sans Mono", nullptr);
+  ASSERT_EQ(cairo_font_face_get_type(found), CAIRO_FONT_TYPE_TOY);
+  for (double size : {10.0, 8.4, 6.0, 7.6321}) {
+    SCOPED_TRACE(size);
+    const char* text = "Jos\xC3\xA9 N\xC3\xBA\xC3\xB1" "ez Stra\xC3\x9F" "e 1 \xC2\xBD \xE2\x94\x80";
+    const Set a = set_with(opened, size, text), b = set_with(found, size, text);
+    EXPECT_EQ(a.font.ascent, b.font.ascent);
+    EXPECT_EQ(a.font.descent, b.font.descent);
+    EXPECT_EQ(a.font.height, b.font.height);
+    EXPECT_EQ(a.font.max_x_advance, b.font.max_x_advance);
+    EXPECT_EQ(a.advance, b.advance);
+    EXPECT_GT(a.advance, 0);
+  }
+  cairo_font_face_destroy(opened);
+  cairo_font_face_destroy(found);
+}
+
 TEST(SheetLabels, MediaNamesAndSheetsThatCannotBePrinted) {
   LabelSheet custom = *sheet_builtin_find("letter-3x10");
   char media[48];
@@ -308,21 +412,8 @@ TEST(SheetLabels, MediaNamesAndSheetsThatCannotBePrinted) {
 
 // ================================================================ the settings file
 
-SettingsFile parsed(const std::string& text) {
-  static SettingsFile file;
-  settings_parse(text.data(), text.size(), file);
-  return file;
-}
-
-std::vector<std::string> messages(const SettingsFile& f) {
-  std::vector<std::string> out;
-  for (int i = 0; i < f.message_count; ++i) {
-    char text[SETTINGS_MESSAGE_SIZE + 24];
-    settings_message_text(f.messages[i], text, sizeof text);
-    out.push_back(text);
-  }
-  return out;
-}
+using settings_test::messages;
+using settings_test::parsed;
 
 TEST(Settings, GoodFilesGiveTheirSheetAndCorrection) {
   const SettingsFile f = parsed(
@@ -425,7 +516,7 @@ TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
     bool sheet_set;
   } cases[] = {
       {"no such sheet", "[labels]\nsheet = a5-2x4\n",
-       {"line 2: sheet: no sheet \"a5-2x4\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])"}, false},
+       {"line 2: sheet: no sheet \"a5-2x4\" (klvtool sheets lists them)"}, false},
       {"values out of range, the rest kept", "[labels]\nsheet=letter-3x10\noffset-x = 40\nscale-y = abc\n",
        {"line 3: offset-x: \"40\" is not a number of mm from -25 to 25",
         "line 4: scale-y: \"abc\" is not a percentage from 90 to 110"},
@@ -440,7 +531,7 @@ TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
        false},
       {"an unfinished sheet of one's own is not used",
        "[labels]\nsheet = mine\n[sheet mine]\npage-width = 100\ncolumns = 2.5\nlabel-width = 2ft\n",
-       {"line 2: sheet: no sheet \"mine\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
+       {"line 2: sheet: no sheet \"mine\" (klvtool sheets lists them)",
         "line 3: [sheet mine] is not used: it has no page-height, label-width, label-height, columns, rows, left, "
         "top, pitch-x, pitch-y",
         "line 5: columns: \"2.5\" is not a whole number from 1 to 99",
@@ -450,12 +541,12 @@ TEST(Settings, EachBadLineIsToldWithItsNumberAndIgnored) {
        "[sheet big]\npage-width=100\npage-height=100\nlabel-width=60\nlabel-height=20\ncolumns=2\nrows=1\n"
        "left=0\ntop=0\npitch-x=60\n[labels]\nsheet=big\n",
        {"line 1: [sheet big] is not used: the last label ends off the page",
-        "line 12: sheet: no sheet \"big\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])"},
+        "line 12: sheet: no sheet \"big\" (klvtool sheets lists them)"},
        false},
       {"a built-in sheet stays as it is", "[sheet a4-3x7]\nrows = 8\n",
        {"line 2: [sheet a4-3x7]: a built-in sheet cannot be changed"}, false},
       {"binary junk and a long line", std::string("[labels]\nsheet = \x01\xff\n") + std::string(300, 'x') + "\n",
-       {"line 2: sheet: no sheet \"??\" (letter-3x10, a4-3x7, a4-3x8, or [sheet NAME])",
+       {"line 2: sheet: no sheet \"??\" (klvtool sheets lists them)",
         "line 3: the line is too long (at most 197 characters)"},
        false},
   };

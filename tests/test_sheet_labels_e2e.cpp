@@ -33,7 +33,8 @@ std::string settings(Terminal& t, const std::string& text) {
   return "XDG_CONFIG_HOME=" + quote(t.dir() + "/conf");
 }
 
-// Print/All records, one of each, the settings as they are, from label start.
+// Print/All records, one of each, the settings as they are, from label
+// start ("" for envelopes, which have no start prompt).
 void print_all_from(Terminal& t, const std::string& start) {
   t.type("pa");
   ASSERT_TRUE(t.wait_for("Print how many of each label?"));
@@ -41,6 +42,10 @@ void print_all_from(Terminal& t, const std::string& start) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Enter the print settings:"));
   t.keys("Enter Enter Enter Enter");
+  if (start.empty()) {
+    ASSERT_TRUE(t.wait_for("Enter the print settings:", false)) << t.text();
+    return;
+  }
   ASSERT_TRUE(t.wait_for("Start at label:")) << t.text();
   ASSERT_TRUE(t.wait_for("(1 to 21)")) << t.text();
   t.type(start);
@@ -79,19 +84,33 @@ TEST(SheetLabelsEndToEnd, ThePrintMenuWritesTheSheetToThePrinterFile) {
   for (int k : {1, 2, 5}) EXPECT_EQ(text_in(pdf, 0, a4_3x7(k)), "");
 }
 
-TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
+// The PDF driver's queue description: a queue that lists the sizes it takes.
+constexpr char kGenericPdf[] = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+
+// What the spooler tests need, or why they are skipped.
+const char* spooler_missing() {
   using namespace cups_test;
-  if (!have_program()) GTEST_SKIP() << "no terminal build of the program";
+  if (!have_program()) return "no terminal build of the program";
   if (access(kCupsd, X_OK) != 0 || access(kLpadmin, X_OK) != 0 || run("command -v lp").empty())
-    GTEST_SKIP() << "the spooler (packages cups, cups-client, cups-bsd) is not installed: "
-                    "run tools/deps.sh as root";
-  Scheduler cups;
-  ASSERT_TRUE(cups.running()) << cups.log();
-  const std::string printed = cups.dir() + "/out/printed";
-  const std::string admin = run(std::string(kLpadmin) + " -h " + cups.server() +
+    return "the spooler (packages cups, cups-client, cups-bsd) is not installed: run tools/deps.sh as root";
+  return nullptr;
+}
+
+// A queue "kolven" whose device writes each job to printed.
+void raw_queue(cups_test::Scheduler& cups, const std::string& printed) {
+  const std::string admin = run(std::string(cups_test::kLpadmin) + " -h " + cups.server() +
                                 " -p kolven -E -m raw -v kolvenout:" + printed + " 2>&1");
   ASSERT_NE(run("lpstat -h " + cups.server() + " -p kolven 2>&1").find("enabled"), std::string::npos)
       << admin << cups.log();
+}
+
+TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
+  using namespace cups_test;
+  if (const char* why = spooler_missing()) GTEST_SKIP() << why;
+  Scheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.log();
+  const std::string printed = cups.dir() + "/out/printed";
+  raw_queue(cups, printed);
 
   Terminal t("sheetcups");
   write_file(t.dir() + "/S.KLV", klv_file({accented()}));
@@ -113,6 +132,62 @@ TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
   EXPECT_EQ(text_in(pdf, 0, a4_3x7(21)), "José Núñez Manager ABC Inc 1 Main Street Middletown AB 01234");
 }
 
+// Envelopes through the scheduler: no start prompt, one page an address,
+// the envelope's PWG medium, no scaling, and landscape whatever the queue
+// keeps for itself (portrait, two-up), as the scheduler hands the job to
+// its device; a queue that lists its sizes (a PDF driver's) takes the
+// envelope's medium.
+TEST(SheetLabelsEndToEnd, EnvelopesReachTheSpoolerWithTheirMediumLandscapeAndUnscaled) {
+  using namespace cups_test;
+  if (const char* why = spooler_missing()) GTEST_SKIP() << why;
+  Scheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.log();
+  const std::string printed = cups.dir() + "/out/printed";
+  raw_queue(cups, printed);
+  const bool pdf_driver = access(kGenericPdf, R_OK) == 0;
+  if (pdf_driver)
+    run(std::string(kLpadmin) + " -h " + cups.server() + " -p PDFQ -E -P " + kGenericPdf + " -v kolvenout:" +
+        cups.dir() + "/out/pdfq 2>&1");
+
+  for (const std::string queue : {"kolven", "PDFQ"}) {
+    SCOPED_TRACE(queue);
+    if (queue == "PDFQ" && !pdf_driver) continue;
+    const std::string out = queue == "kolven" ? printed : cups.dir() + "/out/pdfq";
+    Terminal t("envcups");
+    write_file(t.dir() + "/S.KLV", klv_file({accented(), full_address()}));
+    mkdir((t.dir() + "/home").c_str(), 0700);
+    mkdir((t.dir() + "/home/.cups").c_str(), 0700);
+    write_file(t.dir() + "/home/.cups/lpoptions", "Dest " + queue + " orientation-requested=3 number-up=2\n");
+    const std::string env = settings(t, "[labels]\nsheet = env-10\n[envelope]\nreturn-1 = Kim Sender\n");
+    t.start_program(env + " HOME=" + quote(t.dir() + "/home") + " CUPS_SERVER=" + cups.server() + " LPDEST=" + queue);
+    ASSERT_TRUE(t.open_file("S.KLV", "Record 1 of 2")) << t.text();
+    print_all_from(t, "");
+    ASSERT_TRUE(t.wait_for("Record 2 of 2")) << t.text();
+    EXPECT_EQ(t.text().find("Start at label:"), std::string::npos) << t.text();
+    EXPECT_FALSE(t.wait_for("Printing failed", true)) << t.text();
+    ASSERT_TRUE(t.quit_program()) << t.text();
+
+    const std::string bytes = wait_for_file(out, 1000);
+    const std::string options = " " + read_file(out + ".options") + " ";
+    // The PDF driver's output is the PDF in its printer-language wrapper.
+    EXPECT_NE(bytes.find("%PDF-"), std::string::npos) << cups.log();
+    EXPECT_NE(options.find(" media=na_number-10_4.125x9.5in "), std::string::npos) << options;
+    EXPECT_NE(options.find(" print-scaling=none "), std::string::npos) << options;
+    EXPECT_NE(options.find(" orientation-requested=4 "), std::string::npos) << options;
+    EXPECT_NE(options.find(" number-up=1 "), std::string::npos) << options;
+    EXPECT_EQ(options.find("orientation-requested=3"), std::string::npos) << options;
+    EXPECT_EQ(read_file(out + ".title"), "KOLVEN envelopes S.KLV");
+    if (queue != "kolven") continue;  // the driver's filters have redrawn the pages
+    const Pdf pdf = read_pdf(bytes);
+    ASSERT_TRUE(pdf.ok);
+    ASSERT_EQ(pdf.pages.size(), 2u);
+    const Box block{4.0 * 72, 2.0625 * 72, 5.0 * 72, 1.4375 * 72};
+    EXPECT_EQ(text_in(pdf, 0, block), "José Núñez Manager ABC Inc 1 Main Street Middletown AB 01234");
+    EXPECT_EQ(text_in(pdf, 1, block), "John Doe Manager ABC Inc 1 Main Street Middletown AB 01234");
+    EXPECT_EQ(text_in(pdf, 1, {0, 0, 4.75 * 72, 2.0625 * 72}), "Kim Sender");
+  }
+}
+
 }  // namespace
 
 // A sheet job goes as laid out whatever the queue keeps for itself, or is
@@ -124,7 +199,6 @@ TEST(SheetLabelsEndToEnd, TheSpoolerGetsAPdfWithTheSheetsMedium) {
 TEST(SheetLabelsEndToEnd, ASheetPrintsAsLaidOutOrIsToldWhyNot) {
   using namespace cups_test;
   if (!have_program()) GTEST_SKIP() << "no terminal build of the program";
-  constexpr char kGenericPdf[] = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
   if (access(kCupsd, X_OK) != 0 || access(kLpadmin, X_OK) != 0 || access(kGenericPdf, R_OK) != 0)
     GTEST_SKIP() << "the spooler and its PDF driver (packages cups, cups-client, printer-driver-cups-pdf's "
                     "cups-filters) are not installed: run tools/deps.sh as root";

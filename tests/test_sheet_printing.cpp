@@ -4,8 +4,10 @@
 // start-up with text labels printed as before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -161,6 +163,16 @@ std::string expected_miniature(int start) {
   return cells;
 }
 
+// The scenario printed Alpha's one label, inside label.
+void expect_one_label_in(const ScenarioResult& r, const Box& label) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty());
+  const Pdf pdf = read_pdf(r.printed);
+  ASSERT_TRUE(pdf.ok);
+  ASSERT_EQ(pdf.find("Alpha").size(), 1u);
+  EXPECT_TRUE(label.holds(pdf.find("Alpha")[0].box));
+}
+
 // What is typed at "Start at label:" is the label the print starts at: the
 // first digit replaces the shown 1, Enter alone takes 1, BackSpace takes a
 // digit back, a number beyond the sheet is told and asked again; the
@@ -214,12 +226,65 @@ TEST(SheetPrinting, TheStartLabelIsWhatIsTyped) {
           SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
         },
         book({named("Alpha")}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.failures.empty());
-    const Pdf pdf = read_pdf(r.printed);
-    ASSERT_TRUE(pdf.ok);
-    ASSERT_EQ(pdf.find("Alpha").size(), 1u);
-    EXPECT_TRUE(letter_3x10(row.start).holds(pdf.find("Alpha")[0].box));
+    expect_one_label_in(r, letter_3x10(row.start));
+  }
+}
+
+// Template sheets whose labels lie in more than one grid: the miniature
+// draws each grid under the one before, a blank row between; a sheet too
+// tall to draw says the start label's group, row and column instead.
+TEST(SheetPrinting, TheStartPromptShowsEachGridOfATemplateSheet) {
+  constexpr char TEMPLATES[] = R"(<?xml version="1.0"?>
+<Glabels-templates>
+  <Template brand="Testa" part="TWO" size="Other" width="5in" height="280.5">
+    <Label-rectangle id="0" width="2in" height="1in">
+      <Layout nx="2" ny="1" x0="0.25in" y0="0.25in" dx="2.25in" dy="1in"/>
+      <Layout nx="1" ny="2" x0="1.5in" y0="1.5in" dx="2in" dy="1.25in"/>
+    </Label-rectangle>
+  </Template>
+  <Template brand="Testa" part="MANY" size="US-Letter">
+    <Label-rectangle id="0" width="1.9in" height="0.3in">
+      <Layout nx="4" ny="15" x0="0.25in" y0="0.25in" dx="2in" dy="0.35in"/>
+      <Layout nx="4" ny="15" x0="0.25in" y0="5.6in" dx="2in" dy="0.35in"/>
+    </Label-rectangle>
+  </Template>
+</Glabels-templates>
+)";
+  struct Row {
+    const char* sheet;
+    const char* typed;
+    std::vector<std::pair<int, std::string>> shown;  // from column 21 of a screen row
+    Box label;                                        // where the record lands
+  } rows[] = {
+      {"Testa TWO", "3", {{8, "                 \xB0 \xB0"}, {9, "                    "},
+                          {10, "                 \xDB  "}, {11, "                 \xFE  "}},
+       {1.5 * 72, 1.5 * 72, 2 * 72, 72}},
+      {"Testa MANY", "75", {{8, "  Label 75: group 2, row 4, column 3"}}, {4.25 * 72, 6.65 * 72, 1.9 * 72, 0.3 * 72}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sheet);
+    ScenarioResult r = run_scenario(
+        [&row, &TEMPLATES] {
+          mkdir("templates", 0700);
+          std::ofstream("templates/testa.xml") << TEMPLATES;
+          char here[512];
+          SCENARIO_EXPECT_EQ(getcwd(here, sizeof here) != nullptr, true);
+          setenv("KOLVEN_TEMPLATE_PATH", (std::string(here) + "/templates").c_str(), 1);
+          load_settings(std::string("[labels]\nsheet = ") + row.sheet + "\n");
+          SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 1);
+          open_panel();
+          answer("01", "");
+          headless_type(row.typed);
+          headless_call([&row] {
+            for (const auto& [screen_row, text] : row.shown)
+              SCENARIO_EXPECT_EQ(headless_text(screen_row, 21, static_cast<int16_t>(text.size())), text);
+          });
+          headless_key(KEY_ENTER);
+          label_print_current();
+          SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+        },
+        book({named("Alpha")}));
+    expect_one_label_in(r, row.label);
   }
 }
 
@@ -348,6 +413,60 @@ TEST(SheetPrinting, APrinterThatFailsMidwayIsToldAndNothingElse) {
   EXPECT_EQ(r.printed.size(), 200u);
 }
 
+TEST(SheetPrinting, EnvelopesFromAllRecordsOnePageEachWithNoStartPromptAsALandscapeJobOfTheirMedium) {
+  ScenarioResult r = run_scenario(
+      [] {
+        load_settings("[labels]\nsheet = env-dl\n[envelope]\nreturn-1 = Kim Sender\nreturn-2 = 9 Side Street\n");
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 3);
+        open_panel();
+        answer("02", "");  // the count and the settings form, then printing at once
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+        SCENARIO_EXPECT_EQ(headless_print_specs().size(), size_t(1));
+        SCENARIO_EXPECT_EQ(headless_print_specs()[0].kind, int(PLAT_DOC_PDF));
+        SCENARIO_EXPECT_EQ(headless_print_specs()[0].media, std::string("iso_dl_110x220mm"));
+        SCENARIO_EXPECT_EQ(headless_print_specs()[0].orientation, int(PLAT_LANDSCAPE));
+        SCENARIO_EXPECT_EQ(headless_print_titles()[0], std::string("KOLVEN envelopes T.KLV"));
+      },
+      book({named("Alpha"), named("Bravo", 0), named("Charlie")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty());
+  const Pdf pdf = read_pdf(r.printed);
+  ASSERT_TRUE(pdf.ok);
+  EXPECT_EQ(pdf.title, "KOLVEN envelopes T.KLV");
+  ASSERT_EQ(pdf.pages.size(), 4u);  // two of each active record, one a page
+  const Box window{20 * MM, 50 * MM, 90 * MM, 45 * MM}, corner{0, 0, 110 * MM, 50 * MM};
+  const char* expected[] = {"Alpha", "Alpha", "Charlie", "Charlie"};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_NEAR(pdf.pages[p].w, 220 * MM, 0.05);
+    EXPECT_NEAR(pdf.pages[p].h, 110 * MM, 0.05);
+    EXPECT_EQ(text_in(pdf, p, window), std::string("Al ") + expected[p] + " Town ST 12345");
+    EXPECT_EQ(text_in(pdf, p, corner), "Kim Sender 9 Side Street");
+  }
+
+  // A return line too wide for its corner is told once, after the job, on
+  // its own: no envelope's address lost a line.
+  r = run_scenario(
+      [] {
+        load_settings("[labels]\nsheet = env-monarch\n[envelope]\n"
+                      "return-1 = Kimberly Sender-Featherstonehaugh, Chief Executive Officer\n");
+        SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 3);
+        open_panel();
+        answer("02", "");
+        headless_call([] {
+          SCENARIO_EXPECT_EQ(headless_text(6, 17, 46), std::string("The return address did not fit its corner and "));
+          SCENARIO_EXPECT_EQ(headless_text(7, 17, 8), std::string("was cut."));
+        });
+        headless_key(KEY_ENTER);
+        label_print_all();
+        SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
+      },
+      book({named("Alpha"), named("Bravo", 0), named("Charlie")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_EQ(read_pdf(r.printed).pages.size(), 4u);
+}
+
 // The whole program: a bad settings file is told after the opening notice,
 // and the labels are the text labels, byte for byte.
 TEST(SheetPrinting, ABadSettingsFileIsToldAtStartUpAndTextLabelsStayAsTheyWere) {
@@ -357,8 +476,8 @@ TEST(SheetPrinting, ABadSettingsFileIsToldAtStartUpAndTextLabelsStayAsTheyWere) 
         pass_notice();
         headless_call([] {
           SCENARIO_EXPECT_EQ(headless_text(6, 17, 37), std::string("kolven.conf: these lines are ignored:"));
-          SCENARIO_EXPECT_EQ(headless_text(7, 17, 46), std::string("line 2: sheet: no sheet \"a4-3x9\" (letter-3x10,"));
-          SCENARIO_EXPECT_EQ(headless_text(8, 17, 32), std::string("a4-3x7, a4-3x8, or [sheet NAME])"));
+          SCENARIO_EXPECT_EQ(headless_text(7, 17, 48), std::string("line 2: sheet: no sheet \"a4-3x9\" (klvtool sheets"));
+          SCENARIO_EXPECT_EQ(headless_text(8, 17, 11), std::string("lists them)"));
           SCENARIO_EXPECT_EQ(headless_text(9, 17, 47), std::string("line 4: scale-x: \"200\" is not a percentage from"));
           SCENARIO_EXPECT_EQ(headless_text(10, 17, 9), std::string("90 to 110"));
           SCENARIO_EXPECT_EQ(headless_text(11, 17, 21), std::string("Labels print as text."));

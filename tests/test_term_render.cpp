@@ -400,6 +400,11 @@ TEST(TermRender, ClockTicksBesideTyping) {
     for (int i = 0; time[i]; ++i) puts.push_back({24, 70 + i, static_cast<uint8_t>(time[i]), 0x1B});
     return puts;
   };
+  auto row = [](int r, uint8_t ch, uint8_t attr) {
+    std::vector<Put> puts;
+    for (int c = 0; c < PLAT_COLS; ++c) puts.push_back({r, c, ch, attr});
+    return puts;
+  };
   const Scenario kScenarios[] = {
       {"a form on a terminal with save and restore", true, {10, 30, 6},
        {{"type 'J' into the field", {{10, 30, 'J', 0x71}}, kField, "J"},
@@ -412,20 +417,26 @@ TEST(TermRender, ClockTicksBesideTyping) {
         {"a tick, then back to the field", {{24, 77, '5', 0x1B}}, kField, "\x1B[25;78H\x1B[96m\x1B[44m5\x1B[11;32H"},
         {"the next key pays for the pen", {{10, 31, 'o', 0x71}}, kField2, "\x1B[34m\x1B[47mo"}}},
       {"the main screen, cursor hidden", true, kHidden,
-       {{"the first tick draws the time", clock("12:29:55"), kHidden, "\x1B[25;71H\x1B[96m\x1B[44m12:29:55"},
+       {{"the first tick draws the time and saves the place where the next ones come", clock("12:29:55"), kHidden,
+         "\x1B[25;71H\x1B(B\x1B[m\x1B[96m\x1B[44m12:29:55\x1B" "7"},
         {"the next steps back one cell", clock("12:29:56"), kHidden, "\b6"},
         {"a later second, one digit again", clock("12:29:59"), kHidden, "\b9"},
         {"a minute: five cells back cost less than the address, the colon is written over", clock("12:30:00"),
          kHidden, "\b\b\b\b\b30:00"},
         {"ten seconds", clock("12:30:10"), kHidden, "\b\b1"},
-        {"another row is addressed", {{12, 30, 'x', 0x1B}}, kHidden, "\x1B[13;31Hx"}}},
+        {"another row is addressed", {{12, 30, 'x', 0x1B}}, kHidden, "\x1B[13;31Hx"},
+        {"the next tick starts from the saved place", clock("12:30:11"), kHidden, "\x1B" "8\b1"},
+        {"a command draws a row in another look", row(20, '-', 0x4E), kHidden,
+         "\x1B[21;1H\x1B[93m\x1B[41m--------------------------------------------------------------------------------"},
+        {"the first tick after it: restore, one step back, the digit", clock("12:30:12"), kHidden,
+         "\x1B" "8\b2"}}},
   };
   for (const Scenario& sc : kScenarios) {
     TermCaps caps = xterm_caps(sc.save_restore);
     Screen screen;
-    // The field already holds a character in its attribute and the cursor
-    // sits after it, as while typing.
-    screen.put({{10, 29, 'A', 0x71}});
+    // In a form the field already holds a character in its attribute and
+    // the cursor sits after it, as while typing.
+    if (!(sc.start.shape_start & 0x20)) screen.put({{10, 29, 'A', 0x71}});
     TermShown shown = settled_blank();
     std::string out;
     term_render(caps, screen.cells, sc.start, &shown, &out);
@@ -438,9 +449,38 @@ TEST(TermRender, ClockTicksBesideTyping) {
   }
 }
 
-// The saved way is only taken when it is no longer: typing, a move of the
-// cursor and a large redraw go out plain, and what the renderer believes
-// afterwards is what a second render from nothing would agree with.
+// A form drawn afresh ends with the pen its first field is drawn with,
+// wherever its drawing ended, so the first key typed there is one byte;
+// an update of a few cells (that key) adds nothing of the kind.
+TEST(TermRender, AFreshFormLeavesThePenAsItsFieldNeedsIt) {
+  TermCaps caps = xterm_caps(true);
+  Screen screen;
+  TermShown shown = settled_blank();
+  std::string out;
+  term_render(caps, screen.cells, kHidden, &shown, &out);
+  // A label row, the field's row, and the form's frame below them.
+  for (int c = 20; c < 60; ++c) screen.put({{9, c, 'L', 0x1F}, {10, c, ' ', 0x71}, {11, c, '=', 0x1F}});
+  out.clear();
+  term_render(caps, screen.cells, {10, 20, 6}, &shown, &out);
+  const std::string tail = "\x1B[11;21H\x1B[?12l\x1B[?25h\x1B[34m\x1B[47m";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "the frame's pen is left for the field's";
+  screen.put({{10, 20, 'J', 0x71}});
+  out.clear();
+  term_render(caps, screen.cells, {10, 21, 6}, &shown, &out);
+  EXPECT_EQ(out, "J");
+  // On a blank cell in another look the pen stays: a key is a small update.
+  screen.put({{10, 21, 'o', 0x71}});
+  out.clear();
+  term_render(caps, screen.cells, {10, 60, 6}, &shown, &out);
+  EXPECT_EQ(out, "o\x1B[11;61H");
+}
+
+// The saved way is only taken for a small update, and only when it is no
+// longer: a change with a move of the cursor goes out plain, a tick beside
+// a resting cursor is saved and restored, a larger redraw goes out plain and
+// leaves the saved place as it was; what the renderer believes afterwards is
+// what the terminal has.
 TEST(TermRender, SaveAndRestoreOnlyWhenShorter) {
   TermCaps caps = xterm_caps(true);
   Screen screen;
@@ -454,15 +494,25 @@ TEST(TermRender, SaveAndRestoreOnlyWhenShorter) {
   out.clear();
   term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
   EXPECT_EQ(out, "\x1B[25;78H\x1B[96m\x1B[44m5\x1B[4;4H");
-  // A whole row in another look, the cursor staying: saving is shorter than
-  // addressing the field again, and the pen is the field's afterwards.
+  // A tick, the cursor staying: saving is shorter than coming back by
+  // address.
+  screen.put({{24, 76, '1', 0x1B}});
+  out.clear();
+  term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
+  EXPECT_EQ(out, "\x1B" "7\x1B[25;77H1\x1B" "8");
+  ASSERT_TRUE(shown.slot_valid);
+  EXPECT_EQ(shown.slot_at, 3 * PLAT_COLS + 3);
+  // A whole row in another look: plain, back at the cursor with the pen its
+  // cell is drawn with, the saved place untouched.
   for (int c = 0; c < PLAT_COLS; ++c) screen.put({{20, c, '-', 0x4E}});
   out.clear();
   term_render(caps, screen.cells, {3, 3, 6}, &shown, &out);
-  EXPECT_EQ(out.rfind("\x1B" "7\x1B[21;1H", 0), 0u);
-  EXPECT_EQ(out.substr(out.size() - 2), "\x1B" "8");
-  EXPECT_EQ(shown.pen, cp437_look(0x1B, C16));
+  EXPECT_EQ(out.rfind("\x1B[21;1H", 0), 0u) << out;
+  EXPECT_EQ(out.find("\x1B" "7"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 16), "\x1B[4;4H\x1B[37m\x1B[40m") << out;
+  EXPECT_EQ(shown.pen, cp437_look(0x07, C16));
   EXPECT_EQ(shown.cursor_at, 3 * PLAT_COLS + 3);
+  EXPECT_EQ(shown.slot_at, 3 * PLAT_COLS + 3);
 }
 
 // UTF-8 or not, from the locale's name: the first variable set and not

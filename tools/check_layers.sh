@@ -11,15 +11,16 @@ src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$src" || exit 2
 
 # From the bottom up.  record: the layout and its text, which klvtool
-# shares; store: files, records, index, settings and sheet labels (no
-# screen); kit: exits, look, dialogs and messages; views: panel, printer;
+# shares; store: files, records, index, settings, sheet labels, envelopes
+# and the label-template database (no screen); kit: exits, look, dialogs and messages; views: panel, printer;
 # commands; the main menu; the shell.
 LAYERS=(record store kit views commands menu shell "app.h (all)")
 layer_of() {
   case "${1#app/}" in
     record_layout.h|record_text.h|record_text.cpp) echo 0 ;;
     address_file.h|address_file.cpp|store.h|record_file.cpp|record_index.cpp|\
-    settings.h|settings.cpp|sheet_labels.h|sheet_labels.cpp) echo 1 ;;
+    settings.h|settings.cpp|sheet_labels.h|sheet_labels.cpp|envelope.h|envelope.cpp|\
+    sheet_templates.h|sheet_templates.cpp) echo 1 ;;
     kit.h|exits.cpp|look.cpp|dialogs.cpp) echo 2 ;;
     views.h|panel.cpp|printer.cpp) echo 3 ;;
     commands.h|file_commands.cpp|purge.cpp|search.cpp|record_form.cpp|labels.cpp|listings.cpp|help.cpp) echo 4 ;;

@@ -35,6 +35,9 @@ need libcairo2-dev pkg-config --exists cairo cairo-pdf
 need libfontconfig-dev pkg-config --exists fontconfig
 need fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 need libinih-dev  pkg-config --exists inih
+# The label-template database (glabels-data's XML, optional: without it
+# the built-in sheets and envelopes still print) is read with libxml2.
+need libxml2-dev  pkg-config --exists libxml-2.0
 need libpoppler-cpp-dev pkg-config --exists poppler-cpp
 need poppler-utils command -v pdftotext
 # Purge keeps a book's extended attributes and ACLs (libattr); the tests
@@ -46,11 +49,31 @@ need acl          command -v setfacl
 need debhelper    command -v dh
 need lintian      command -v lintian
 need dpkg-dev     command -v dpkg-buildpackage
-# make bench also runs a peer terminal address book beside ours.
-# and a Python vCard library beside klvtool's reader.
+# Optional: installed as root where missing, never required.  The
+# label-template database, for the test that reads the installed one (it
+# is skipped without it).
+optional=()
+want() { # package, test command
+  local pkg=$1; shift
+  if ! "$@" >/dev/null 2>&1; then optional+=("$pkg"); fi
+}
+want glabels-data test -d /usr/share/libglabels-3.0/templates
+if [ ${#optional[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing (optional): ${optional[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" >/dev/null 2>&1 ||
+    echo "Not installed (optional, the suite skips what needs it): ${optional[*]}"
+fi
+# make bench also runs its peers: a terminal address book and a dialog
+# box beside kolven's start-up, a Python vCard library beside klvtool's
+# reader, a label program beside klvtool's sheets; it counts system calls
+# with strace and instructions with valgrind.
 if [ "${1:-}" = bench ]; then
   need abook command -v abook
+  need whiptail command -v whiptail
   need python3-vobject /usr/bin/python3 -c 'import vobject'
+  need glabels command -v glabels-3-batch
+  need strace command -v strace
+  need valgrind command -v callgrind_control
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then

@@ -143,8 +143,9 @@ void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
   for (int r = top; r <= bottom; ++r) {
     if (scr_use_bios) {
       bios_write_at(static_cast<int16_t>(r), left, cell, right - left + 1);
-    } else {
-      for (int c = left; c <= right; ++c) direct_write(r, c, cell);
+    } else if (r >= 0 && r < PLAT_ROWS) {
+      uint16_t* row = plat_video() + r * PLAT_COLS;
+      for (int c = left < 0 ? 0 : left; c <= right && c < PLAT_COLS; ++c) row[c] = cell;
     }
   }
   if (scr_use_bios) plat_bios_set_cursor(bottom, left);
@@ -170,8 +171,10 @@ void scr_scroll(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_
 ScreenBuffer* scr_save() {
   auto* buffer = static_cast<ScreenBuffer*>(std::malloc(sizeof(ScreenBuffer)));
   if (!buffer) return nullptr;
+  const uint16_t* video = scr_use_bios ? nullptr : plat_video();
   for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) {
-    const ScreenCell cell = scr_read_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS));
+    const ScreenCell cell =
+        video ? video[i] : scr_read_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS));
     buffer->bytes[2 * i] = static_cast<uint8_t>(cell & 0xFF);
     buffer->bytes[2 * i + 1] = static_cast<uint8_t>(cell >> 8);
   }
@@ -180,9 +183,11 @@ ScreenBuffer* scr_save() {
 
 void scr_restore(ScreenBuffer* buffer) {
   if (!buffer) return;
+  uint16_t* video = scr_use_bios ? nullptr : plat_video();
   for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) {
     const ScreenCell cell = static_cast<ScreenCell>(buffer->bytes[2 * i + 1] << 8 | buffer->bytes[2 * i]);
-    scr_write_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS), cell);
+    if (video) video[i] = cell;
+    else scr_write_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS), cell);
   }
   std::free(buffer);
 }

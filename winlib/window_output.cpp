@@ -42,8 +42,11 @@ int16_t win_scroll(int16_t n, int16_t up) {
   return fail(WERR_NONE);
 }
 
-int16_t win_putc(int16_t ch) {
-  if (win_count == 0) return fail(WERR_NO_WINDOW);
+namespace {
+
+// One character at the window cursor, the cursor moved on in the window;
+// the hardware cursor is left for the caller to place.
+void put_one(int16_t ch) {
   Window* w = win_list;
   const Inside in = inside_of(w);
   int r = w->cur_row, c = w->cur_col;
@@ -85,13 +88,25 @@ int16_t win_putc(int16_t ch) {
   }
   w->cur_row = static_cast<uint8_t>(r);
   w->cur_col = static_cast<uint8_t>(c);
-  scr_goto(static_cast<int16_t>(r), static_cast<int16_t>(c));
+}
+
+void place_hardware_cursor() { scr_goto(win_list->cur_row, win_list->cur_col); }
+
+}  // namespace
+
+int16_t win_putc(int16_t ch) {
+  if (win_count == 0) return fail(WERR_NO_WINDOW);
+  put_one(ch);
+  place_hardware_cursor();
   return fail(WERR_NONE);
 }
 
+// The hardware cursor goes to where the text ended, once.
 int16_t win_puts(const char* s) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
-  for (; s && *s; ++s) win_putc(static_cast<uint8_t>(*s));
+  if (!s || !*s) return fail(WERR_NONE);
+  for (; *s; ++s) put_one(static_cast<uint8_t>(*s));
+  place_hardware_cursor();
   return fail(WERR_NONE);
 }
 

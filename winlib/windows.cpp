@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "winlib/screen_internal.h"
 #include "winlib/winlib.h"
 
@@ -103,18 +104,24 @@ SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t 
   if (!region) return nullptr;
   *region = {top, left, bottom, right};
   ScreenCell* out = win_region_cells(region);
+  const uint16_t* video = scr_use_bios ? nullptr : plat_video();
   for (int r = top; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c)
-      *out++ = scr_read_cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+    for (int c = left; c <= right; ++c) {
+      const bool on = r >= 0 && r < PLAT_ROWS && c >= 0 && c < PLAT_COLS;
+      *out++ = video ? (on ? video[r * PLAT_COLS + c] : 0) : scr_read_cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+    }
   return region;
 }
 
 void win_restore_region(SavedRegion* region) {
   if (!region) return;
   const ScreenCell* in = win_region_cells(region);
+  uint16_t* video = scr_use_bios ? nullptr : plat_video();
   for (int r = region->top; r <= region->bottom; ++r)
-    for (int c = region->left; c <= region->right; ++c)
-      scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), *in++);
+    for (int c = region->left; c <= region->right; ++c, ++in) {
+      if (!video) scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), *in);
+      else if (r >= 0 && r < PLAT_ROWS && c >= 0 && c < PLAT_COLS) video[r * PLAT_COLS + c] = *in;
+    }
   std::free(region);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/record_text.h"
+#include "app/sheet_labels.h"
 #include "app/store.h"
 
 // ================================================================ fields
@@ -389,11 +390,22 @@ struct KlvLabelOptions {
   bool formal = false;     // salutation before the last name
   bool phone = false;      // the phone line
   bool calibrate = false;  // the calibration page, no addresses
+  bool no_return = false;  // envelopes without the return address
   bool verbose = false;
 };
 // Writes the labels of book's active records (or the calibration page) to
 // out as a PDF.  Exit status as for import and export.
 int klv_run_labels(const std::string& book, const std::string& out, const KlvLabelOptions& options);
+
+// The sheet of that name (see sheet_find), the template database read
+// only when the name needs it; an envelope with the settings' address
+// position.  False with the message when there is none.
+struct SettingsFile;
+bool klv_find_sheet(const std::string& name, const SettingsFile& settings, LabelSheet& out, std::string& why);
+// Reads the settings file, its problems told on standard error.
+void klv_read_settings(SettingsFile& settings);
+// klvtool sheets: every sheet usable here whose text holds all the words.
+int klv_run_sheets(const std::vector<std::string>& words, bool verbose, bool names_only);
 
 // ================================================================ text helpers
 

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/envelope.h"
 #include "app/settings.h"
 #include "app/sheet_labels.h"
+#include "app/sheet_templates.h"
 #include "tools/klvtool/klvtool.h"
 
 namespace {
@@ -104,41 +106,34 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 int klv_run_labels(const std::string& book, const std::string& out, const KlvLabelOptions& options) {
   // The settings file: its sheets, its sheet and its correction.
-  char path[SETTINGS_PATH_SIZE];
-  settings_path(path, sizeof path);
   SettingsFile settings;
-  settings_read(path, settings);
-  const std::string shown_path = klv_shown(path);
-  for (int i = 0; i < settings.message_count; ++i) {
-    const SettingsMessage& m = settings.messages[i];
-    if (m.line > 0)
-      std::fprintf(stderr, "klvtool: %s:%ld: %s; ignored\n", shown_path.c_str(), static_cast<long>(m.line),
-                   klv_shown(m.text).c_str());
-    else
-      std::fprintf(stderr, "klvtool: %s: %s\n", shown_path.c_str(), klv_shown(m.text).c_str());
-  }
-  if (settings.messages_more > 0)
-    std::fprintf(stderr, "klvtool: %s: and %ld more\n", shown_path.c_str(), static_cast<long>(settings.messages_more));
+  klv_read_settings(settings);
+  const std::string settings_shown = klv_shown(settings.path);
 
-  const LabelSheet* sheet = sheet_builtin_find("letter-3x10");
+  LabelSheet chosen = *sheet_builtin_find("letter-3x10");
   if (!options.sheet.empty()) {
-    sheet = settings_find_sheet(settings.labels, options.sheet.c_str());
-    if (!sheet) {
-      std::string names;
-      for (int i = 0; i < sheet_builtin_count(); ++i) names += std::string(i ? ", " : "") + sheet_builtin(i).name;
-      for (int i = 0; i < settings.labels.sheet_count; ++i) names += std::string(", ") + settings.labels.sheets[i].name;
-      return failed("no sheet " + klv_shown(options.sheet) + " (sheets: " + names + ")");
-    }
+    std::string why;
+    if (!klv_find_sheet(options.sheet, settings, chosen, why)) return failed(why);
   } else if (settings.labels.sheet_set) {
-    sheet = &settings.labels.sheet;
+    chosen = settings.labels.sheet;
   }
+  const LabelSheet* sheet = &chosen;
+  const bool envelope = sheet->kind == SHEET_ENVELOPE;
   const int count = sheet_label_count(*sheet);
+  if (envelope && options.start != 1)
+    return failed("--start " + std::to_string(options.start) + ": " + sheet->name +
+                  " is an envelope, one address a page");
   if (options.start < 1 || options.start > count)
     return failed("--start " + std::to_string(options.start) + ": the sheet " + sheet->name + " has labels 1 to " +
                   std::to_string(count));
 
   // The labels to print: every active record, in the file's order.
-  std::vector<std::pair<LabelLines, std::pair<int, int>>> labels;  // lines, record number, copies
+  struct Label {
+    AddressRecord record;
+    LabelLines lines;
+    int number, copies;
+  };
+  std::vector<Label> labels;
   KlvReport report;
   report.source = klv_shown(book);
   report.verbose = options.verbose;
@@ -161,7 +156,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
       }
       if (copies == 0) continue;
       label_prepare_record(record);
-      labels.push_back({label_lines_of(record, options.formal, options.phone), {number, copies}});
+      labels.push_back({record, label_lines_of(record, options.formal, options.phone), number, copies});
       total += static_cast<size_t>(copies);
     }
     if (total == 0) {
@@ -177,17 +172,26 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   SheetPdf pdf;
   char why[160];
   const std::string title = options.calibrate ? std::string("KOLVEN calibration ") + sheet->name
-                                              : "KOLVEN labels " + klv_shown(book.substr(book.rfind('/') + 1));
+                                              : std::string(envelope ? "KOLVEN envelopes " : "KOLVEN labels ") +
+                                                    klv_shown(book.substr(book.rfind('/') + 1));
   if (!sheet_pdf_begin(pdf, *sheet, settings.labels.correction, options.start, title.c_str(), to_file, &o.fd, why,
                        sizeof why)) {
     close_output(o, false, error);
     return klv_flush(report), failed(out + ": " + why);
   }
-  if (options.calibrate) {
+  if (options.calibrate && envelope) {
+    envelope_pdf_calibration(pdf, settings.labels.correction);
+  } else if (options.calibrate) {
     sheet_pdf_calibration(pdf, settings.labels.correction);
   } else {
-    for (const auto& [lines, which] : labels)
-      for (int c = 0; c < which.second; ++c) sheet_pdf_label(pdf, lines, which.first);
+    for (const Label& l : labels)
+      for (int c = 0; c < l.copies; ++c) {
+        if (envelope)
+          envelope_pdf_page(pdf, settings.labels.envelope, l.record, options.formal, options.phone,
+                            options.no_return, l.number);
+        else
+          sheet_pdf_label(pdf, l.lines, l.number);
+      }
   }
   const int32_t pages = pdf.pages;
   if (!sheet_pdf_end(pdf, why, sizeof why)) {
@@ -198,28 +202,43 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
 
   // Each line that did not fit once, with its record (copies cut alike).
   int32_t last_record = -1, last_line = -1;
+  const char* where = envelope ? "the address block" : "the label";
   for (const SheetCut& c : pdf.cuts) {
     if (c.record == last_record && c.line <= last_line) continue;
     last_record = c.record;
     last_line = c.line;
+    if (c.record == 0) {
+      // The return address: in the settings file, once for every envelope.
+      if (c.left_off)
+        std::fprintf(stderr, "klvtool: %s: [envelope] return line %d \"%s\" finds no room in its corner; left off\n",
+                     settings_shown.c_str(), c.line, klv_shown(c.text).c_str());
+      else
+        std::fprintf(stderr, "klvtool: %s: [envelope] return line %d \"%s\" is too wide for its corner; printed as "
+                     "\"%s\"\n", settings_shown.c_str(), c.line, klv_shown(c.text).c_str(), klv_shown(c.printed).c_str());
+      report.lost = true;
+      continue;
+    }
     report.line = c.record;
     if (c.left_off && c.unmailable)
       klv_warn(report, "record " + std::to_string(c.record), true, "label not mailable",
-               "not mailable: line %d, %s \"%s\", finds no room on the label", c.line, label_line_name(c.kind),
-               c.text);
+               "not mailable: line %d, %s \"%s\", finds no room on %s", c.line, label_line_name(c.kind),
+               c.text, where);
     else if (c.left_off)
       klv_warn(report, "record " + std::to_string(c.record), true, "line left off the label",
-               "line %d, %s \"%s\", left off: the label has room for the address alone", c.line,
-               label_line_name(c.kind), c.text);
+               "line %d, %s \"%s\", left off: %s has room for the address alone", c.line,
+               label_line_name(c.kind), c.text, where);
     else
       klv_warn(report, "record " + std::to_string(c.record), true, "line cut to fit the label",
-               "line %d \"%s\" is too wide for the label even at %g pt; printed as \"%s\"", c.line, c.text,
-               SHEET_FONT_MIN_PT, c.printed);
+               "line %d \"%s\" is too wide for %s even at %g pt; printed as \"%s\"", c.line, c.text, where,
+               envelope ? ENVELOPE_FONT_MIN_PT : SHEET_FONT_MIN_PT, c.printed);
   }
   klv_flush(report);
   if (options.calibrate)
     std::fprintf(stderr, "klvtool: %s: the calibration page of %s\n", klv_shown(out).c_str(),
                  klv_shown(sheet->name).c_str());
+  else if (envelope)
+    std::fprintf(stderr, "klvtool: %s: %s of %s\n", klv_shown(out).c_str(),
+                 plural(total, "envelope", "envelopes").c_str(), klv_shown(sheet->name).c_str());
   else
     std::fprintf(stderr, "klvtool: %s: %s on %s of %s, from label %d\n", klv_shown(out).c_str(),
                  plural(total, "label", "labels").c_str(), plural(static_cast<size_t>(pages), "sheet", "sheets").c_str(),

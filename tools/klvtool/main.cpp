@@ -23,8 +23,9 @@ constexpr const char usage_text[] =
     "usage: klvtool export [--vcard | --layout google|outlook] [--active] FILE.KLV\n"
     "       klvtool import [--append | --split] [--verbose] IN.csv|IN.vcf OUT.KLV\n"
     "       klvtool labels [--sheet NAME] [--start N] [--copies N | --print-run] [--formal] [--phone]\n"
-    "                      [--verbose] BOOK.KLV OUT.pdf\n"
+    "                      [--no-return] [--verbose] BOOK.KLV OUT.pdf\n"
     "       klvtool labels --calibrate [--sheet NAME] OUT.pdf\n"
+    "       klvtool sheets [--verbose] [WORD...]\n"
     "       klvtool --help | --version\n";
 
 constexpr const char help_text[] =
@@ -53,12 +54,17 @@ constexpr const char help_text[] =
     "      --verbose lists every one.\n"
     "\n"
     "  klvtool labels [--sheet NAME] [--start N] [--copies N | --print-run]\n"
-    "                 [--formal] [--phone] [--verbose] BOOK.KLV OUT.pdf\n"
+    "                 [--formal] [--phone] [--no-return] [--verbose] BOOK.KLV OUT.pdf\n"
     "      Lays the labels of BOOK.KLV's active records out on a sheet of\n"
     "      labels and writes them to OUT.pdf (an existing OUT.pdf is replaced,\n"
     "      any other file refused). Sheets: letter-3x10 (the default, or the\n"
-    "      sheet of the settings file), a4-3x7, a4-3x8, and the [sheet NAME]\n"
-    "      sections of the settings file. --start N begins on label N of the\n"
+    "      sheet of the settings file; Avery 5160), a4-3x7 (Avery L7160),\n"
+    "      a4-3x8 (Avery L7159), the envelopes env-10, env-monarch, env-dl and\n"
+    "      env-c5 (one address a page, the return address of [envelope] in\n"
+    "      the corner unless --no-return), the [sheet NAME] sections of the\n"
+    "      settings file, and every rectangular template of the label-template\n"
+    "      database by brand and part (\"Avery L7163\"; case, blanks and\n"
+    "      hyphens do not matter). --start N begins on label N of the\n"
     "      first sheet (1 = top left). One label of each record, N with\n"
     "      --copies N, or each record's own print run with --print-run.\n"
     "      --formal puts the salutation before the last name, --phone adds\n"
@@ -67,7 +73,17 @@ constexpr const char help_text[] =
     "\n"
     "  klvtool labels --calibrate [--sheet NAME] OUT.pdf\n"
     "      Writes the sheet's calibration page: every label's outline and\n"
-    "      number, rulers in mm and inches in the margins.\n"
+    "      number, rulers in mm and inches in the margins; for an envelope its\n"
+    "      edge, the address block and the return address corner.\n"
+    "\n"
+    "  klvtool sheets [--verbose] [WORD...]\n"
+    "      Lists every sheet there is to print on (built in, the settings\n"
+    "      file's, the template database's) with its paper, label size and\n"
+    "      labels per sheet, those whose text holds every WORD (klvtool sheets\n"
+    "      5160; klvtool sheets a4 address). --verbose adds the geometry.\n"
+    "      The database is read from $KOLVEN_TEMPLATE_PATH (directories\n"
+    "      separated by colons) or else $XDG_DATA_HOME/libglabels-3.0/templates\n"
+    "      and /usr/share/libglabels-3.0/templates (Debian package glabels-data).\n"
     "\n"
     "The settings file is $XDG_CONFIG_HOME/kolven/kolven.conf (by default\n"
     "~/.config/kolven/kolven.conf); its [labels] section names the sheet and\n"
@@ -319,6 +335,7 @@ int main(int argc, char** argv) {
   ImportOptions import;
   KlvLabelOptions labels;
   bool copies_given = false, start_given = false;
+  bool sheets_verbose = false, sheets_names = false;
   std::string command = argc > 1 ? argv[1] : "";
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -364,6 +381,12 @@ int main(int argc, char** argv) {
         labels.calibrate = true;
       else if (command == "labels" && a == "--verbose")
         labels.verbose = true;
+      else if (command == "labels" && a == "--no-return")
+        labels.no_return = true;
+      else if (command == "sheets" && a == "--verbose")
+        sheets_verbose = true;
+      else if (command == "sheets" && a == "--names")
+        sheets_names = true;
       else if (a == "--help" || a == "-h")
         help = true;
       else if (a == "--version" || a == "-V")
@@ -390,17 +413,19 @@ int main(int argc, char** argv) {
   if (command == "export" && (args.size() == 1 || (args.size() == 2 && args[1] == "-")))
     return run_export(args[0], vcard, layout, active_only);
   if (command == "import" && args.size() == 2) return run_import(args[0], args[1], import);
+  if (command == "sheets") return klv_run_sheets(args, sheets_verbose, sheets_names);
   if (command == "labels") {
     if (copies_given && labels.print_run)
       return std::fputs(usage_text, stderr), failed("--copies and --print-run: one or the other");
-    if (labels.calibrate && (copies_given || labels.print_run || start_given || labels.formal || labels.phone))
+    if (labels.calibrate &&
+        (copies_given || labels.print_run || start_given || labels.formal || labels.phone || labels.no_return))
       return std::fputs(usage_text, stderr), failed("--calibrate prints outlines only, no labels of a book");
     if (labels.calibrate && args.size() == 1) return klv_run_labels("", args[0], labels);
     if (!labels.calibrate && args.size() == 2) return klv_run_labels(args[0], args[1], labels);
   }
   std::fputs(usage_text, stderr);
   if (command.empty()) return KLV_EXIT_FAILED;
-  if (command != "export" && command != "import" && command != "labels")
+  if (command != "export" && command != "import" && command != "labels" && command != "sheets")
     return failed("unknown command " + klv_shown(command));
   return failed(command + ": wrong number of files");
 }
