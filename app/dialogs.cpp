@@ -124,7 +124,6 @@ uint16_t app_message(const MessageWindow& m) {
 
 namespace {
 
-constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 constexpr char MORE_KEY[] = "More follows: hit a key (Esc ends)....";
 
 // The text's lines at most width wide: broken at the last blank that
@@ -191,12 +190,6 @@ namespace {
 // The widest text a notice shows: the screen less the border and a margin
 // of two on either side.
 constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
-
-// Copies src into dst of size bytes, cut to fit, always NUL-ended.
-void copy_text(char* dst, size_t size, const char* src) {
-  if (size == 0) return;
-  std::snprintf(dst, size, "%s", src ? src : "");
-}
 
 }  // namespace
 

@@ -137,13 +137,15 @@ enum MessageLook : uint8_t {
 // rows_below blank rows under it close the window.  In MESSAGE_ERROR a line
 // too long for the window runs on over the next row and pushes the rest
 // down.
+// The key line of a message that ends with any key.
+constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 struct MessageWindow {
   MessageLook look = MESSAGE_DIALOG;
   int16_t box = BOX_DOUBLE;
   const char* title = nullptr;     // centred on the top border, or null
   const char* const* lines = nullptr;
   int16_t count = 0;
-  const char* key_line = "Hit a key to continue....";
+  const char* key_line = HIT_A_KEY;
   int16_t top = 4;                 // the screen row of the top border
   int16_t left = -1;               // the screen column of the left border; -1: centred
   // The widest line with margin blank columns on both sides, borders
