@@ -326,10 +326,7 @@ void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
   std::string title = envelopes() ? "KOLVEN envelopes" : "KOLVEN labels";
-  if (*prn_file_name()) {
-    title += ' ';
-    for (const char* c = prn_file_name(); *c; ++c) title += cp437_utf8(static_cast<uint8_t>(*c));
-  }
+  if (*prn_file_name()) title += ' ' + cp437_text_utf8(prn_file_name());
   char why[128];
   j.open = total > 0 && sheet_pdf_begin(j.pdf, sheet, label_sheet_settings.correction, start, title.c_str(),
                                          to_printer, nullptr, why, sizeof why);
