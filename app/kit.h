@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/record_text.h"
 #include "app/store.h"
@@ -180,6 +182,11 @@ uint16_t app_message(const MessageWindow& message);
 // waiting for a key to turn it (Esc leaves at once), the last one for
 // "Hit a key to continue....".  Pages hold at least least_lines rows.
 void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines = 1);
+// The lines of a message text at most width wide, as app_message_long
+// breaks them: at the last blank that leaves a line more than half full,
+// else within the word; a line feed always ends a line.  An empty text is
+// one empty line.
+std::vector<std::string> app_wrapped(const char* text, size_t width);
 
 // ================================================================ notices
 

@@ -132,16 +132,10 @@ constexpr int16_t MESSAGE_WINDOW_WIDTH = 52;  // borders included
 
 // Appends text to the message's lines, broken at blanks to the width.
 void wrap_into(std::string* lines, int16_t* count, const char* text) {
-  std::string rest = text;
-  while (!rest.empty() && *count < MESSAGE_LINES_MAX) {
-    size_t cut = rest.size();
-    if (cut > MESSAGE_WIDTH) {
-      cut = rest.rfind(' ', MESSAGE_WIDTH);
-      if (cut == std::string::npos || cut < MESSAGE_WIDTH / 2) cut = MESSAGE_WIDTH;
-    }
-    lines[(*count)++] = rest.substr(0, cut);
-    rest.erase(0, cut);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  if (!*text) return;
+  for (const std::string& line : app_wrapped(text, MESSAGE_WIDTH)) {
+    if (*count >= MESSAGE_LINES_MAX) break;
+    lines[(*count)++] = line;
   }
 }
 
