@@ -294,7 +294,7 @@ bool to_printer(void*, const unsigned char* data, size_t n) {
 }
 
 // One PDF job on the settings' sheet.  The records come from a pass of the
-// caller's: label_sheet_record for each, in order.
+// caller's: sheet_job_record for each, in order.
 struct SheetJob {
   SheetPdf pdf;
   bool open;
