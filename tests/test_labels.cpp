@@ -199,42 +199,42 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
   EXPECT_EQ(r.printed, repeat(short_label("Charlie"), 3));
 }
 
-TEST(LabelCommands, AllRecordsWithCountZeroUsesEachPrintRunAndSkipsInactive) {
-  ScenarioResult r = run_scenario(
-      [] {
-        open_four();
-        headless_call([] {
-          expect_dialog({4, 10, 10, 70},
-                        {{1, 2, "Print how many of each label?"},
-                         {3, 2, "(Enter 0 for 'Print run' # stored on each record):"}},
-                        {{1, 35, " 1"}});
-        });
-        answer_count_and_short_settings("0 ");
-        label_print_all();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
-        SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
-      },
-      four_file());
-  EXPECT_EQ(r.status, 0);
-  // Alpha's run is 0, Charlie is inactive (run 5), Bravo 3, Delta 1.
-  EXPECT_EQ(r.printed, repeat(short_label("Bravo"), 3) + short_label("Delta"));
-}
-
-TEST(LabelCommands, AllRecordsWithCountTwoIgnoresThePrintRuns) {
-  ScenarioResult r = run_scenario(
-      [] {
-        open_four();
-        // Printed in display order, not file order.
-        std::swap(record_index[0], record_index[3]);
-        answer_count_and_short_settings("02");
-        label_print_all();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
-        SCENARIO_EXPECT_EQ(std::string(rec_buffer.last_name), std::string("Alpha"));
-      },
-      four_file());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.printed, repeat(short_label("Delta"), 2) + repeat(short_label("Bravo"), 2) +
-                           repeat(short_label("Alpha"), 2));
+// All records prints in display order, not file order: the count asked for
+// of each active record, or with 0 each one's own print run.
+TEST(LabelCommands, AllRecordsPrintsTheCountOrEachPrintRunAndSkipsInactive) {
+  struct Case {
+    const char* what;
+    const char* count;
+    bool reversed;  // the index put in another order than the file's
+    const char* last;  // rec_buffer afterwards: the last record of the order
+    std::string printed;
+  } cases[] = {
+      // Alpha's run is 0, Charlie is inactive (run 5), Bravo 3, Delta 1.
+      {"count 0: each print run", "0 ", false, "Delta", repeat(short_label("Bravo"), 3) + short_label("Delta")},
+      {"count 2: the print runs ignored", "02", true, "Alpha",
+       repeat(short_label("Delta"), 2) + repeat(short_label("Bravo"), 2) + repeat(short_label("Alpha"), 2)},
+  };
+  for (const Case& c : cases) {
+    ScenarioResult r = run_scenario(
+        [&c] {
+          open_four();
+          if (c.reversed) std::swap(record_index[0], record_index[3]);
+          headless_call([] {
+            expect_dialog({4, 10, 10, 70},
+                          {{1, 2, "Print how many of each label?"},
+                           {3, 2, "(Enter 0 for 'Print run' # stored on each record):"}},
+                          {{1, 35, " 1"}});
+          });
+          answer_count_and_short_settings(c.count);
+          label_print_all();
+          SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
+          SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
+          SCENARIO_EXPECT_EQ(std::string(rec_buffer.last_name), std::string(c.last));
+        },
+        four_file());
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.printed, c.printed) << c.what;
+  }
 }
 
 TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {
