@@ -5,4 +5,4 @@
 // stands.
 #pragma once
 
-#include "app/shell.h"
+#include "app/shell/shell.h"

@@ -62,7 +62,7 @@ struct Setup {
     scr_init();
     win_open(0, 0, 24, 79, BOX_DOUBLE, 0x1F, 0x1B);
     app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
-    std::snprintf(address_file.file_name, sizeof address_file.file_name, "BENCH.KLV");
+    std::snprintf(the_book.file_name, sizeof the_book.file_name, "BENCH.KLV");
   }
   ScratchDir dir{"kolven-bench"};
 };
@@ -86,16 +86,16 @@ void BM_Sort500(benchmark::State& state) {
   setup();
   file_open("BENCH.KLV");
   static IndexEntry file_order[MAX_RECORDS];
-  std::memcpy(file_order, record_index, sizeof record_index);
+  std::memcpy(file_order, the_book.index, sizeof the_book.index);
   int16_t kind = static_cast<int16_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(record_index, file_order, sizeof record_index);
+    std::memcpy(the_book.index, file_order, sizeof the_book.index);
     // Each sort opens a window; a benchmark opens far more of them than a
     // session does, and the 16-bit handle counter would come round to 0.
     if (win_last_handle > 30000) win_last_handle = 100;
     state.ResumeTiming();
-    idx_sort(kind);
+    show_sorted(kind);
   }
   state.SetLabel(kind == SORT_BY_NAME ? "by name" : "by company");
 }
@@ -112,31 +112,31 @@ void BM_AddRecord(benchmark::State& state) {
   file_open("BENCH.KLV");
   constexpr int16_t START = 250;
   auto cut_back = [] {
-    plat_file_truncate(address_file.descriptor, START * RECORD_SIZE);
-    plat_file_datasync(address_file.descriptor);
+    plat_file_truncate(the_book.descriptor, START * RECORD_SIZE);
+    plat_file_datasync(the_book.descriptor);
     file_open("BENCH.KLV");
-    address_file.record_count = START;
+    the_book.record_count = START;
   };
   cut_back();
-  rec_buffer = {};
+  the_book.record = {};
   for (auto _ : state) {
     if (flushed) {
-      if (address_file.record_count == MAX_RECORDS - 1) {
+      if (the_book.record_count == MAX_RECORDS - 1) {
         state.PauseTiming();
         cut_back();
         state.ResumeTiming();
       }
       if (rec_append() != 0) state.SkipWithError("the append was refused");
-      ++address_file.record_count;
+      ++the_book.record_count;
     } else {
-      plat_file_write_at(address_file.descriptor, &rec_buffer, RECORD_SIZE,
-                         static_cast<int32_t>(address_file.record_count) * RECORD_SIZE);
+      plat_file_write_at(the_book.descriptor, &the_book.record, RECORD_SIZE,
+                         static_cast<int32_t>(the_book.record_count) * RECORD_SIZE);
     }
   }
   state.SetLabel(flushed ? "write + fdatasync" : "write only");
   // The file back as it was for the other cases.
-  plat_file_truncate(address_file.descriptor, MAX_RECORDS * RECORD_SIZE);
-  int fd = address_file.descriptor;
+  plat_file_truncate(the_book.descriptor, MAX_RECORDS * RECORD_SIZE);
+  int fd = the_book.descriptor;
   const std::string bytes = random_file();
   plat_file_write_at(fd, bytes.data(), bytes.size(), 0);
 }

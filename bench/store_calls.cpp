@@ -75,7 +75,7 @@ void screen() {
   win_open(0, 0, 24, 79, BOX_DOUBLE, 0x1F, 0x1B);
   app_panel_window = win_open(6, 20, 21, 60, BOX_DOUBLE, 0x4E, 0x4F);
   // The name File/Open would have chosen; the store opens what it names.
-  std::snprintf(address_file.file_name, sizeof address_file.file_name, "BENCH.KLV");
+  std::snprintf(the_book.file_name, sizeof the_book.file_name, "BENCH.KLV");
 }
 
 void mark() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sheet_labels.h"
+#include "store/sheet_labels.h"
 
 namespace pdf_test {
 

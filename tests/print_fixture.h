@@ -64,7 +64,7 @@ constexpr uint8_t TEST_FIELD_ATTR = 0x70;
 // Opens an address file as the File menu's Open does: the name first, then
 // the file.  Returns the record count.
 inline int16_t open_klv(const char* name) {
-  std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name);
+  std::snprintf(the_book.file_name, sizeof the_book.file_name, "%s", name);
   return file_open(name);
 }
 inline void open_panel() {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/address_file.h"
+#include "store/address_file.h"
 #include "platform/file_faults.h"
 #include "tests/commands_fixture.h"
 
@@ -423,11 +423,11 @@ TEST_F(RecordBytes, AnOutsideChangeTheTimesDoNotShowIsCaughtByTheRecordsBytes) {
   open_with(book());
   rec_read(0);
   write_outside(outside_notes(), false, "TEST.KLV");
-  ASSERT_EQ(plat_file_id(address_file.descriptor, &rec_file().known), 0);  // as if within the tick
-  rec_buffer.active = 0;
+  ASSERT_EQ(plat_file_id(the_book.descriptor, &rec_file().known), 0);  // as if within the tick
+  the_book.record.active = 0;
   EXPECT_EQ(rec_write(0), REC_WRITE_REFUSED);
   EXPECT_EQ(read_file("TEST.KLV"), outside_notes());
-  EXPECT_EQ(address_file.descriptor, 0);
+  EXPECT_EQ(the_book.descriptor, 0);
   char name[FILE_NAME_SIZE];
   ASSERT_TRUE(rec_take_changed(name, sizeof name));
   EXPECT_STREQ(name, "TEST.KLV");
@@ -464,7 +464,7 @@ TEST(AddressFile, PurgeKeepsTheAccessListAndItsNamedUserOpensTheBookAfterwards) 
         open_panel_window();
         open_address_file("BOOK.KLV");
         file_purge();
-        SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+        SCENARIO_EXPECT_EQ(the_book.record_count, 2);
         app_reset();
         // The named user's Open: for reading and writing, not refused.
         pid_t pid = fork();
@@ -472,7 +472,7 @@ TEST(AddressFile, PurgeKeepsTheAccessListAndItsNamedUserOpensTheBookAfterwards) 
           if (setuid(kDaemon) != 0) _exit(3);
           app_reset();
           open_address_file("BOOK.KLV");
-          _exit(address_file.descriptor > 0 && !address_file.read_only && address_file.record_count == 2 ? 0 : 1);
+          _exit(the_book.descriptor > 0 && !the_book.read_only && the_book.record_count == 2 ? 0 : 1);
         }
         int status = 0;
         SCENARIO_EXPECT(waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -516,7 +516,7 @@ TEST(AddressFile, PurgeInAFolderWithADefaultListKeepsTheBooksAccessExactly) {
           open_panel_window();
           open_address_file("BOOK.KLV");
           file_purge();
-          SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 2);
           write_file("acl-after", acl_of("BOOK.KLV"));
         },
         {.files = {{"BOOK.KLV", book()}}});
@@ -655,8 +655,8 @@ TEST_F(ShortRecord, BothProgramsReadTheSameRecordsFromABookWithAShortLastRecord)
       int active_count = 0;
       for (int16_t i = 0; i < 3; ++i) {
         rec_read(i);
-        read.push_back(rec_buffer);
-        active_count += rec_buffer.active != 0;
+        read.push_back(the_book.record);
+        active_count += the_book.record.active != 0;
       }
       rec_show(2);
       EXPECT_EQ(panel_text(0, 0, 33), "  File: BOOK.KLV  Record 3 of 3  ");
@@ -688,7 +688,7 @@ TEST_F(ShortRecord, BothProgramsReadTheSameRecordsFromABookWithAShortLastRecord)
       EXPECT_EQ(appended.substr(0, 3 * RECORD_SIZE), file_of(read));
       write_file("BOOK.KLV", short_book);
       ASSERT_EQ(open_address_file("BOOK.KLV"), 3);
-      std::memcpy(&rec_buffer, appended.data() + 3 * RECORD_SIZE, RECORD_SIZE);
+      std::memcpy(&the_book.record, appended.data() + 3 * RECORD_SIZE, RECORD_SIZE);
       ASSERT_EQ(rec_append(), 0);
       EXPECT_EQ(read_file("BOOK.KLV"), appended);
       rec_file_close();
@@ -723,7 +723,7 @@ TEST_F(PurgeLock, TheBookStaysLockedAcrossTheRenameAndTheNewFileIsLockedBeforeIt
   close(fd);
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2]}));
   // The new file is the one held, and written to.
-  rec_buffer = records[1];
+  the_book.record = records[1];
   ASSERT_EQ(rec_append(), 0);
   EXPECT_EQ(read_file("TEST.KLV").size(), 3u * RECORD_SIZE);
 }

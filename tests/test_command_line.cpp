@@ -281,7 +281,7 @@ TEST(KlvtoolCompletion, OffersTheCommandsOptionsAndFilesThatFit) {
   const std::string tool = KLVTOOL_BINARY;
   env += "PATH=" + tmux_e2e::quote(tool.substr(0, tool.rfind('/'))) + ":\"$PATH\" ";
 #endif
-  const std::string script = std::string(KOLVEN_SOURCE_DIR) + "/tools/klvtool/klvtool.bash-completion";
+  const std::string script = std::string(KOLVEN_SOURCE_DIR) + "/klvtool/klvtool.bash-completion";
   for (const CompletionCase& c : kCompletionCases) {
     const std::string command =
         "cd " + tmux_e2e::quote(dir.path()) + " && " + env + "bash --norc --noprofile -c " +

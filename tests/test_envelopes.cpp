@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/envelope.h"
-#include "app/settings.h"
-#include "app/sheet_labels.h"
+#include "store/envelope.h"
+#include "store/settings.h"
+#include "store/sheet_labels.h"
 #include "tests/pdf_fixture.h"
 #include "tests/settings_fixture.h"
 #include "tests/print_fixture.h"

@@ -24,10 +24,10 @@ TEST(FileCreate, BuildsTheNameAndOpensAnEmptyOrdinaryFile) {
       umask(022);
       create_file(typed.c_str());
       headless_call([file] {
-        SCENARIO_EXPECT(address_file.descriptor > 0);
-        SCENARIO_EXPECT_EQ(std::string(address_file.file_name), file);
-        SCENARIO_EXPECT_EQ(address_file.record_count, 0);
-        SCENARIO_EXPECT_EQ(address_file.current_pos, -1);
+        SCENARIO_EXPECT(the_book.descriptor > 0);
+        SCENARIO_EXPECT_EQ(std::string(the_book.file_name), file);
+        SCENARIO_EXPECT_EQ(the_book.record_count, 0);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, -1);
         SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: " + file + "  Record 0 of 0", 0x4F);
         SCREEN_EXPECT(5, 20, " ", 0x1B);  // the dialog is gone
       });
@@ -82,9 +82,9 @@ TEST(FileCreate, AnExistingNameShowsErrorSeventeenAndTouchesNothing) {
         });
         headless_key(KEY_ENTER);
         headless_call([] {
-          SCENARIO_EXPECT_EQ(address_file.descriptor, 0);
-          SCENARIO_EXPECT_EQ(address_file.record_count, 0);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, -1);
+          SCENARIO_EXPECT_EQ(the_book.descriptor, 0);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 0);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, -1);
           SCREEN_EXPECT(kPanelRow + 1, kPanelCol + 2, "**** No file currently open. ****", 0x4F);
         });
       },
@@ -125,15 +125,15 @@ TEST(FileCreate, EscLeavesNoFileOpenEvenIfOneWasOpen) {
         menu_command("fc");
         headless_call([] {
           // The open file is closed as the dialog opens.
-          SCENARIO_EXPECT_EQ(address_file.descriptor, 0);
+          SCENARIO_EXPECT_EQ(the_book.descriptor, 0);
           SCREEN_EXPECT(kPanelRow + 3, kPanelCol + 12, "Use FILE OPEN", 0x4F);
         });
         headless_type("new");
         headless_key(KEY_ESC);
         headless_call([] {
-          SCENARIO_EXPECT_EQ(address_file.descriptor, 0);
-          SCENARIO_EXPECT_EQ(address_file.record_count, 0);
-          SCENARIO_EXPECT_EQ(address_file.file_name[0], '\0');
+          SCENARIO_EXPECT_EQ(the_book.descriptor, 0);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 0);
+          SCENARIO_EXPECT_EQ(the_book.file_name[0], '\0');
           SCREEN_EXPECT(kPanelRow + 1, kPanelCol + 2, "**** No file currently open. ****", 0x4F);
         });
       },
@@ -153,7 +153,7 @@ TEST(FileCreate, ABlankNameIsRefused) {
       SCREEN_EXPECT(8, 23, "(Check if file already exists)", 0x0F);
     });
     headless_key(KEY_ENTER);
-    headless_call([] { SCENARIO_EXPECT_EQ(address_file.descriptor, 0); });
+    headless_call([] { SCENARIO_EXPECT_EQ(the_book.descriptor, 0); });
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(dir_names(r.dir).empty());
@@ -193,7 +193,7 @@ TEST(FileCreate, FailingFileCallsEndWithTheirMessage) {
         });
         headless_key(KEY_ENTER);
         headless_call([] {
-          SCENARIO_EXPECT_EQ(address_file.descriptor, 0);
+          SCENARIO_EXPECT_EQ(the_book.descriptor, 0);
           SCREEN_EXPECT(kPanelRow + 1, kPanelCol + 2, "**** No file currently open. ****", 0x4F);
         });
       },
@@ -268,8 +268,8 @@ TEST(FilePick, FifteenFilesMakeOneFullPage) {
         EXPECT_PAGE(1, 15, 13);
         headless_key(KEY_ENTER);
         headless_call([] {
-          SCENARIO_EXPECT_EQ(std::string(address_file.file_name), "F14.KLV");
-          SCENARIO_EXPECT(address_file.descriptor > 0);
+          SCENARIO_EXPECT_EQ(std::string(the_book.file_name), "F14.KLV");
+          SCENARIO_EXPECT(the_book.descriptor > 0);
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: F14.KLV  Record 0 of 0", 0x4F);
           SCREEN_EXPECT(23, 28, "  ", 0x1B);  // picker and shadow are gone
           SCREEN_EXPECT(12, 32, "  ", 0x4F);
@@ -303,7 +303,7 @@ TEST(FilePick, SixteenFilesPageWithEveryKey) {
         headless_key(KEY_DOWN);  // from row 14: the next page's first row
         EXPECT_PAGE(16, 16, 0);
         headless_key(KEY_ENTER);
-        headless_call([] { SCENARIO_EXPECT_EQ(std::string(address_file.file_name), "F16.KLV"); });
+        headless_call([] { SCENARIO_EXPECT_EQ(std::string(the_book.file_name), "F16.KLV"); });
       },
       numbered_files(16));
   EXPECT_EQ(r.status, 0);
@@ -334,10 +334,10 @@ TEST(FilePick, EscKeepsTheOpenFileAndItsCurrentRecord) {
         headless_key(KEY_DOWN);
         headless_key(KEY_ESC);
         headless_call([] {
-          SCENARIO_EXPECT_EQ(std::string(address_file.file_name), "A.KLV");
-          SCENARIO_EXPECT(address_file.descriptor > 0);
-          SCENARIO_EXPECT_EQ(address_file.record_count, 5);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 2);
+          SCENARIO_EXPECT_EQ(std::string(the_book.file_name), "A.KLV");
+          SCENARIO_EXPECT(the_book.descriptor > 0);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 5);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 2);
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: A.KLV  Record 3 of 5", 0x4F);
           SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "  First002 Last002", 0x4F);
         });
@@ -353,7 +353,7 @@ TEST(FilePick, NoAddressFilesShowsTheNotice) {
       [] {
         open_first_file();  // the Enter dismisses the notice
         headless_call([] {
-          SCENARIO_EXPECT_EQ(address_file.descriptor, 0);
+          SCENARIO_EXPECT_EQ(the_book.descriptor, 0);
           SCREEN_EXPECT(kPanelRow + 1, kPanelCol + 2, "**** No file currently open. ****", 0x4F);
         });
         menu_command("fo");
@@ -407,8 +407,8 @@ TEST(FilePick, ALongNameIsCutOnItsRowAndOpenedWhole) {
         });
         headless_key(KEY_ENTER);
         headless_call([long_name] {
-          SCENARIO_EXPECT_EQ(std::string(address_file.file_name), long_name);
-          SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+          SCENARIO_EXPECT_EQ(std::string(the_book.file_name), long_name);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 2);
         });
       },
       options);
@@ -429,7 +429,7 @@ TEST(FilePick, ControlCharactersInANameAreShownNotActedOn) {
           SCREEN_EXPECT(8, 33, "      ", 0x4E);
         });
         headless_key(KEY_ENTER);
-        headless_call([] { SCENARIO_EXPECT_EQ(std::string(address_file.file_name), "a\nb\tc.klv"); });
+        headless_call([] { SCENARIO_EXPECT_EQ(std::string(the_book.file_name), "a\nb\tc.klv"); });
       },
       options);
   EXPECT_EQ(r.status, 0);

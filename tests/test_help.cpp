@@ -149,7 +149,7 @@ TEST(Help, F1OnTheBarLeavesTheNavigationKeysToThePages) {
       [] {
         notice_key(KEY_ENTER);
         headless_call([] {
-          std::snprintf(address_file.file_name, sizeof address_file.file_name, "T.KLV");
+          std::snprintf(the_book.file_name, sizeof the_book.file_name, "T.KLV");
           file_open("T.KLV");
         });
         headless_key(KEY_F1);
@@ -157,11 +157,11 @@ TEST(Help, F1OnTheBarLeavesTheNavigationKeysToThePages) {
         check_page(1);
         help_key(KEY_END);
         check_page(2);
-        headless_call([] { SCENARIO_EXPECT_EQ(address_file.current_pos, 0); });
+        headless_call([] { SCENARIO_EXPECT_EQ(the_book.current_pos, 0); });
         help_key(KEY_ESC);
         headless_idle(1);
         headless_key(KEY_PGDN);
-        headless_call([] { SCENARIO_EXPECT_EQ(address_file.current_pos, 1); });
+        headless_call([] { SCENARIO_EXPECT_EQ(the_book.current_pos, 1); });
         app_main();
       },
       o);

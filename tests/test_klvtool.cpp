@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/scenario.h"
-#include "tools/klvtool/klvtool.h"
+#include "klvtool/klvtool.h"
 
 namespace {
 

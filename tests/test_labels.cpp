@@ -99,8 +99,8 @@ TEST_F(LabelTest, LabelLayout) {
   for (const Case& c : cases) {
     headless_reset();
     apply(c.settings);
-    rec_buffer = stored_record(c.address);
-    rec_trim_fields(rec_buffer);
+    the_book.record = stored_record(c.address);
+    rec_trim_fields(the_book.record);
     label_print_record(c.n);
     EXPECT_EQ(headless_printed(), c.printed) << c.what;
   }
@@ -115,7 +115,7 @@ TEST(LabelText, NumbersReadFromSettingTexts) {
                // beyond the 16-bit range a number stays at the nearer end
                {"32767", INT16_MAX}, {"32768", INT16_MAX}, {"-32767", -32767}, {"-32768", INT16_MIN},
                {"-32769", INT16_MIN}, {"-99999", INT16_MIN}, {"00000000000000000012", 12}};
-  for (const Case& c : cases) EXPECT_EQ(label_number(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(form_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 // ================================================================ commands
@@ -178,7 +178,7 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
   ScenarioResult r = run_scenario(
       [] {
         open_four();
-        address_file.current_pos = 2;  // Charlie, inactive
+        the_book.current_pos = 2;  // Charlie, inactive
         headless_call([] {
           expect_dialog({4, 14, 8, 65}, {{1, 2, "Print how many labels?:"}}, {{1, 26, " 1"}});
         });
@@ -188,7 +188,7 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
         headless_type("0200nn");
         headless_key(KEY_CTRL_ENTER);
         label_print_current();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 2);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, 2);
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
         SCENARIO_EXPECT_EQ(std::string(label_count_current), std::string(" 3"));
@@ -206,7 +206,7 @@ TEST(LabelCommands, AllRecordsPrintsTheCountOrEachPrintRunAndSkipsInactive) {
     const char* what;
     const char* count;
     bool reversed;  // the index put in another order than the file's
-    const char* last;  // rec_buffer afterwards: the last record of the order
+    const char* last;  // the_book.record afterwards: the last record of the order
     std::string printed;
   } cases[] = {
       // Alpha's run is 0, Charlie is inactive (run 5), Bravo 3, Delta 1.
@@ -218,7 +218,7 @@ TEST(LabelCommands, AllRecordsPrintsTheCountOrEachPrintRunAndSkipsInactive) {
     ScenarioResult r = run_scenario(
         [&c] {
           open_four();
-          if (c.reversed) std::swap(record_index[0], record_index[3]);
+          if (c.reversed) std::swap(the_book.index[0], the_book.index[3]);
           headless_call([] {
             expect_dialog({4, 10, 10, 70},
                           {{1, 2, "Print how many of each label?"},
@@ -227,9 +227,9 @@ TEST(LabelCommands, AllRecordsPrintsTheCountOrEachPrintRunAndSkipsInactive) {
           });
           answer_count_and_short_settings(c.count);
           label_print_all();
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
           SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
-          SCENARIO_EXPECT_EQ(std::string(rec_buffer.last_name), std::string(c.last));
+          SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), std::string(c.last));
         },
         four_file());
     EXPECT_EQ(r.status, 0) << c.what;
@@ -260,7 +260,7 @@ TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {
         answer_count_and_short_settings("02");
         label_print_all();
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
-        SCENARIO_EXPECT_EQ(address_file.current_pos, -1);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, -1);
       },
       empty);
   EXPECT_EQ(none.status, 0);
@@ -318,7 +318,7 @@ TEST(LabelCommands, EscInAnyFormPrintsNothingAndKeepsTheTexts) {
           SCENARIO_EXPECT_EQ(std::string(c.all ? label_count_current : label_count_all),
                              std::string(" 1"));
           SCENARIO_EXPECT_EQ(headless_print_jobs(), 0);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 0);
           SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
           expect_cursor_hidden();
         },
@@ -332,7 +332,7 @@ TEST(LabelCommands, EnteredTextsAreOfferedAgainUntilTheEnd) {
   ScenarioResult r = run_scenario(
       [] {
         open_four();
-        address_file.current_pos = 1;
+        the_book.current_pos = 1;
         headless_type("02");
         headless_key(KEY_CTRL_ENTER);
         headless_type("0300yy");

@@ -37,13 +37,13 @@ CheckRun run_check(const std::string& tree, const char* script = "check_layers.s
   return r;
 }
 
-// A copy of app/ and tools/klvtool/ with one line added at the top of file.
+// A copy of store/, app/ and klvtool/ with one line added at the top of file.
 std::string tree_with(const ScratchDir& dir, const std::string& file, const std::string& line) {
   namespace fs = std::filesystem;
   const fs::path src(KOLVEN_SOURCE_DIR);
-  fs::copy(src / "app", dir / "app");
-  fs::create_directories(dir / "tools");
-  fs::copy(src / "tools/klvtool", dir / "tools/klvtool");
+  fs::copy(src / "store", dir / "store");
+  fs::copy(src / "app", dir / "app", fs::copy_options::recursive);
+  fs::copy(src / "klvtool", dir / "klvtool");
   std::ifstream in(dir / file);
   std::string body((std::istreambuf_iterator<char>(in)), {});
   in.close();
@@ -66,12 +66,12 @@ TEST(LayersTest, AnIncludeThatReachesUpFails) {
     const char* told;
   };
   constexpr Case CASES[] = {
-      {"app/record_file.cpp", "#include \"app/views.h\"", "app/record_file.cpp (store) includes app/views.h"},
-      {"app/panel.cpp", "#include \"app/commands.h\"", "app/panel.cpp (views) includes app/commands.h"},
-      {"app/help.cpp", "#include \"app/main_menu.h\"", "app/help.cpp (commands) includes app/main_menu.h"},
-      {"app/dialogs.cpp", "#include \"app/app.h\"", "app/dialogs.cpp (kit) includes app/app.h"},
-      {"app/sheet_labels.h", "#include \"winlib/winlib.h\"", "never see the screen"},
-      {"tools/klvtool/klvtool.h", "#include \"app/kit.h\"", "tools/klvtool/klvtool.h (klvtool) includes app/kit.h"},
+      {"store/record_file.cpp", "#include \"app/views/views.h\"", "store/record_file.cpp (store) includes app/views/views.h"},
+      {"app/views/panel.cpp", "#include \"app/commands/commands.h\"", "app/views/panel.cpp (views) includes app/commands/commands.h"},
+      {"app/commands/help.cpp", "#include \"app/menu/main_menu.h\"", "app/commands/help.cpp (commands) includes app/menu/main_menu.h"},
+      {"app/kit/dialogs.cpp", "#include \"app/app.h\"", "app/kit/dialogs.cpp (kit) includes app/app.h"},
+      {"store/sheet_labels.h", "#include \"winlib/winlib.h\"", "never see the screen"},
+      {"klvtool/klvtool.h", "#include \"app/kit/kit.h\"", "klvtool/klvtool.h (klvtool) includes app/kit/kit.h"},
   };
   for (const Case& c : CASES) {
     ScratchDir dir;
@@ -83,9 +83,9 @@ TEST(LayersTest, AnIncludeThatReachesUpFails) {
 
 TEST(LayersTest, AUnitInNoLayerFails) {
   ScratchDir dir;
-  CheckRun r = run_check(tree_with(dir, "app/search.cpp", ""));
+  CheckRun r = run_check(tree_with(dir, "app/commands/search.cpp", ""));
   ASSERT_EQ(r.status, 0) << r.output;
-  std::ofstream(dir / "app/stray.cpp") << "#include \"app/store.h\"\n";
+  std::ofstream(dir / "app/stray.cpp") << "#include \"store/store.h\"\n";
   r = run_check(dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("app/stray.cpp is in no layer"), std::string::npos) << r.output;
@@ -103,19 +103,21 @@ TEST(CommentNamesTest, ACommentNamingWhatIsNotThereFails) {
     const char* told;  // "" when the comment is sound
   } cases[] = {
       {"// the panel, drawn by rec_show", ""},
-      {"// a call of helper_that_is_gone() first", "app/panel.cpp:1: the comment names helper_that_is_gone,"},
-      {"// as rec_show_everything does", "app/panel.cpp:1: the comment names rec_show_everything,"},
+      {"// a call of helper_that_is_gone() first", "app/views/panel.cpp:1: the comment names helper_that_is_gone,"},
+      {"// as rec_show_everything does", "app/views/panel.cpp:1: the comment names rec_show_everything,"},
       {"// not a name of ours: plain_words and more", ""},
   };
   namespace fs = std::filesystem;
   for (const Case& c : cases) {
     ScratchDir dir;
     const fs::path src(KOLVEN_SOURCE_DIR);
-    fs::copy(src / "app", dir / "app");
-    std::ifstream in(dir / "app/panel.cpp");
+    // The program's sources: what the comments of app/ name is defined there.
+    for (const char* folder : {"app", "store", "winlib", "platform"})
+      fs::copy(src / folder, dir / folder, fs::copy_options::recursive);
+    std::ifstream in(dir / "app/views/panel.cpp");
     const std::string body((std::istreambuf_iterator<char>(in)), {});
     in.close();
-    std::ofstream(dir / "app/panel.cpp") << c.comment << "\n" << body;
+    std::ofstream(dir / "app/views/panel.cpp") << c.comment << "\n" << body;
     const CheckRun r = run_check(dir.path(), "check_comment_names.sh");
     if (*c.told) {
       EXPECT_EQ(r.status, 1) << c.comment;

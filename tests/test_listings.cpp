@@ -42,8 +42,8 @@ ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& record
         // The pitch the spooler is asked for, so that no line wraps.
         SCENARIO_EXPECT_EQ(headless_print_specs().at(0).cpi, cpi);
         // Both leave the last position current, inactive or not, trimmed.
-        SCENARIO_EXPECT_EQ(address_file.current_pos, count - 1);
-        if (count > 0) SCENARIO_EXPECT_EQ(std::string(rec_buffer.last_name), last);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, count - 1);
+        if (count > 0) SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), last);
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
         expect_cursor_hidden();
       },
@@ -284,7 +284,7 @@ TEST(Listings, ALongFileNameIsPrintedWholeInBothHeadings) {
   const std::string name = std::string(240, 'n') + ".klv";
   ScenarioResult r = run_scenario([&name] {
     headless_set_clock(2026, 9, 5, 8, 30, 0);
-    std::snprintf(address_file.file_name, sizeof address_file.file_name, "%s", name.c_str());
+    std::snprintf(the_book.file_name, sizeof the_book.file_name, "%s", name.c_str());
     open_panel();
     headless_key(KEY_CTRL_ENTER);
     report_phone_list();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/kit.h"
+#include "app/kit/kit.h"
 #include "lib_fixture.h"
 #include "platform/keycodes.h"
 

@@ -32,9 +32,9 @@ TEST_F(PanelTest, FullRecord) {
                 "  Notes: call after 5"});
   EXPECT_EQ(win_active_handle(), other);
   // The buffer holds the shown record, trimmed where the panel trims.
-  EXPECT_STREQ(rec_buffer.first_name, "Anne");
-  EXPECT_STREQ(rec_buffer.city, "Springfield");
-  EXPECT_EQ(std::string(rec_buffer.notes), "call after 5" + std::string(18, ' '));
+  EXPECT_STREQ(the_book.record.first_name, "Anne");
+  EXPECT_STREQ(the_book.record.city, "Springfield");
+  EXPECT_EQ(std::string(the_book.record.notes), "call after 5" + std::string(18, ' '));
 }
 
 TEST_F(PanelTest, InactiveRecordBlinksItsMarkAndABlankPhoneKeepsItsShape) {
@@ -62,7 +62,7 @@ TEST_F(PanelTest, ControlBytesInAFieldAreShownAsBlanks) {
 }
 
 TEST_F(PanelTest, ALongFileNameIsCutToTheHeadersRoom) {
-  if (sizeof address_file.file_name <= 13) GTEST_SKIP() << "file names are at most 12 characters";
+  if (sizeof the_book.file_name <= 13) GTEST_SKIP() << "file names are at most 12 characters";
   open_with(file_of(numbered_records(1)), "address-book-2026.klv");
   rec_show(0);
   EXPECT_EQ(panel_text(0), "  File: address-boo~  Record 1 of 1    ");
@@ -96,12 +96,12 @@ TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
 
 TEST_F(PanelTest, EmptyFileReadsRecordZeroOfZeroAndNavigationDoesNothing) {
   open_with("");
-  rec_show(address_file.current_pos);
+  rec_show(the_book.current_pos);
   expect_panel({"  File: TEST.KLV  Record 0 of 0"});
   for (void (*command)() : {rec_next, rec_prev, rec_skip_forward, rec_skip_back, rec_first, rec_last}) {
     scribble();
     command();
-    EXPECT_EQ(address_file.current_pos, -1);
+    EXPECT_EQ(the_book.current_pos, -1);
     EXPECT_TRUE(scribbled());
   }
 }
@@ -111,7 +111,7 @@ TEST_F(PanelTest, EveryCommandOnASingleRecordRedrawsIt) {
   for (void (*command)() : {rec_next, rec_prev, rec_skip_forward, rec_skip_back, rec_first, rec_last}) {
     scribble();
     command();
-    EXPECT_EQ(address_file.current_pos, 0);
+    EXPECT_EQ(the_book.current_pos, 0);
     EXPECT_FALSE(scribbled());
     EXPECT_EQ(panel_text(0, 0, 31), "  File: TEST.KLV  Record 1 of 1");
   }
@@ -139,9 +139,9 @@ TEST_F(PanelTest, NavigationWrapsAroundTheIndex) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    address_file.current_pos = c.from;
+    the_book.current_pos = c.from;
     c.command();
-    EXPECT_EQ(address_file.current_pos, c.to);
+    EXPECT_EQ(the_book.current_pos, c.to);
     char header[40], names[40];
     std::snprintf(header, sizeof header, "  File: TEST.KLV  Record %d of 25", c.to + 1);
     std::snprintf(names, sizeof names, "  First%03d Last%03d", c.to, c.to);
@@ -154,7 +154,7 @@ TEST_F(PanelTest, NavigationFollowsTheSortedOrder) {
   open_with(file_of({typed_record({.first_name = "C", .last_name = "Carr"}),
                      typed_record({.first_name = "A", .last_name = "Ames"}),
                      typed_record({.first_name = "B", .last_name = "Bell"})}));
-  idx_sort(SORT_BY_NAME);
+  show_sorted(SORT_BY_NAME);
   EXPECT_EQ(panel_text(2, 0, 8), "  A Ames");
   rec_next();
   EXPECT_EQ(panel_text(2, 0, 8), "  B Bell");
@@ -188,7 +188,7 @@ TEST(PanelProgram, StepsAndSortsAFullFile) {
         headless_key(KEY_ENTER);
         headless_call([] {
           open_address_file("BIG.KLV");
-          rec_show(address_file.current_pos);
+          rec_show(the_book.current_pos);
         });
         expect_shown("  File: BIG.KLV  Record 1 of 500", "  F Name499");
         headless_key(KEY_PGDN);

@@ -19,7 +19,7 @@ std::vector<AddressRecord> with_inactive(std::vector<AddressRecord> records, std
 TEST_F(PurgeTest, DeleteFlipsOnlyTheFlagAndASecondDeleteRestoresTheBytes) {
   std::string before = file_of(numbered_records(400));
   open_with(before);
-  address_file.current_pos = 300;
+  the_book.current_pos = 300;
   rec_toggle_active(300);
   std::string after = read_file("TEST.KLV");
   ASSERT_EQ(after.size(), before.size());
@@ -35,7 +35,7 @@ TEST_F(PurgeTest, DeleteFlipsOnlyTheFlagAndASecondDeleteRestoresTheBytes) {
   rec_toggle_active(300);
   EXPECT_EQ(read_file("TEST.KLV"), before);
   EXPECT_EQ(panel_text(12, 10, 14), std::string(14, ' '));
-  EXPECT_EQ(address_file.current_pos, 300);
+  EXPECT_EQ(the_book.current_pos, 300);
 }
 
 TEST_F(PurgeTest, DeleteWithoutRecordsDoesNothing) {
@@ -49,11 +49,11 @@ TEST_F(PurgeTest, DeleteWithoutRecordsDoesNothing) {
 TEST_F(PurgeTest, AllActiveInFileOrderRewritesTheSameBytes) {
   std::string before = file_of(numbered_records(30));
   open_with(before);
-  address_file.current_pos = 12;
+  the_book.current_pos = 12;
   file_purge();
   EXPECT_EQ(read_file("TEST.KLV"), before);
-  EXPECT_EQ(address_file.record_count, 30);
-  EXPECT_EQ(address_file.current_pos, 0);
+  EXPECT_EQ(the_book.record_count, 30);
+  EXPECT_EQ(the_book.current_pos, 0);
   EXPECT_EQ(panel_text(0, 0, 32), "  File: TEST.KLV  Record 1 of 30");
   EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
 }
@@ -64,19 +64,19 @@ TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
        typed_record({.first_name = "A", .last_name = "Ames"}), typed_record({.first_name = "B", .last_name = "Bell"})},
       {1});
   open_with(file_of(records));
-  idx_sort(SORT_BY_NAME);
+  show_sorted(SORT_BY_NAME);
   // Added after the sort, as Add does it: at the end of file and index.
   AddressRecord added = typed_record({.first_name = "A", .last_name = "Aaron"});
-  rec_buffer = added;
+  the_book.record = added;
   rec_append();
-  idx_set_key(address_file.record_count);
-  record_index[address_file.record_count].record_number = address_file.record_count;
-  ++address_file.record_count;
+  idx_set_key(the_book.record_count);
+  the_book.index[the_book.record_count].record_number = the_book.record_count;
+  ++the_book.record_count;
 
   file_purge();
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[2], records[3], records[0], added}));
-  EXPECT_EQ(address_file.record_count, 4);
-  for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(record_index[i].record_number, i);
+  EXPECT_EQ(the_book.record_count, 4);
+  for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(the_book.index[i].record_number, i);
   EXPECT_EQ(panel_text(2, 0, 8), "  A Ames");
   EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
 }
@@ -85,8 +85,8 @@ TEST_F(PurgeTest, AllInactiveLeavesAnEmptyFile) {
   open_with(file_of(with_inactive(numbered_records(3), {0, 1, 2})));
   file_purge();
   EXPECT_EQ(read_file("TEST.KLV"), "");
-  EXPECT_EQ(address_file.current_pos, -1);
-  EXPECT_GT(address_file.descriptor, 0);
+  EXPECT_EQ(the_book.current_pos, -1);
+  EXPECT_GT(the_book.descriptor, 0);
   EXPECT_EQ(panel_text(0, 0, 31), "  File: TEST.KLV  Record 0 of 0");
   EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
 }
@@ -164,8 +164,8 @@ TEST_F(PurgeTest, EveryFailingStepIsToldAndKeepsTheAddressBookWhole) {
     EXPECT_NE(seen.find(c.first), std::string::npos) << seen;
     EXPECT_NE(seen.find(c.second), std::string::npos) << seen;
     EXPECT_EQ(read_file("TEST.KLV"), c.replaced ? purged : before);
-    EXPECT_EQ(address_file.record_count, c.replaced ? 4 : 5);
-    EXPECT_GT(address_file.descriptor, 0);
+    EXPECT_EQ(the_book.record_count, c.replaced ? 4 : 5);
+    EXPECT_GT(the_book.descriptor, 0);
     EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
   }
 }
@@ -183,7 +183,7 @@ TEST_F(PurgeTest, ReadsNothingAndAFailedCompareIsToldWithTheBookWhole) {
   EXPECT_EQ(plat_file_calls(PLAT_READ), 0);
   plat_fault_clear();
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2], records[3], records[4]}));
-  EXPECT_EQ(address_file.record_count, 4);
+  EXPECT_EQ(the_book.record_count, 4);
 
   write_file("TEST.KLV", before);
   open_address_file("TEST.KLV");
@@ -198,8 +198,8 @@ TEST_F(PurgeTest, ReadsNothingAndAFailedCompareIsToldWithTheBookWhole) {
   EXPECT_NE(seen.find("TEST.KLV was not purged:"), std::string::npos) << seen;
   EXPECT_NE(seen.find("reading it: Input/output error."), std::string::npos) << seen;
   EXPECT_EQ(read_file("TEST.KLV"), before);
-  EXPECT_GT(address_file.descriptor, 0);
-  EXPECT_EQ(address_file.record_count, 5);
+  EXPECT_GT(the_book.descriptor, 0);
+  EXPECT_EQ(the_book.record_count, 5);
 }
 
 }  // namespace

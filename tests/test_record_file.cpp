@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/address_file.h"
+#include "store/address_file.h"
 #include "platform/file_faults.h"
 
 #include "tests/store_fixture.h"
@@ -18,8 +18,8 @@ class RecordFileTest : public StoreTest {};
 
 TEST_F(RecordFileTest, AppendStoresEveryFieldAtItsOffsetBlankPaddedWithItsNul) {
   open_with("");
-  rec_buffer = full_record();
-  rec_buffer.active = 0;  // the append makes it active
+  the_book.record = full_record();
+  the_book.record.active = 0;  // the append makes it active
   rec_append();
   std::string file = read_file("TEST.KLV");
   ASSERT_EQ(file.size(), 228u);
@@ -51,14 +51,14 @@ TEST_F(RecordFileTest, PrintRunsThatLookLikeLineEndsSurviveWriteAndRead) {
   const int16_t kRuns[] = {10, 13, 26};
   for (int16_t i = 0; i < 3; ++i) {
     records[static_cast<size_t>(i)].print_run = kRuns[i];
-    rec_buffer = records[static_cast<size_t>(i)];
+    the_book.record = records[static_cast<size_t>(i)];
     EXPECT_EQ(rec_write(i), 0);
   }
   EXPECT_EQ(read_file("TEST.KLV"), file_of(records));
   for (int16_t i = 0; i < 4; ++i) {
-    std::memset(&rec_buffer, 0x55, sizeof rec_buffer);
+    std::memset(&the_book.record, 0x55, sizeof the_book.record);
     rec_read(i);
-    EXPECT_EQ(bytes_of(rec_buffer), bytes_of(records[static_cast<size_t>(i)])) << "record " << i;
+    EXPECT_EQ(bytes_of(the_book.record), bytes_of(records[static_cast<size_t>(i)])) << "record " << i;
   }
 }
 
@@ -71,11 +71,11 @@ TEST_F(RecordFileTest, WritesLandAtThirtyTwoBitOffsetsAndNowhereElse) {
   };
   for (Case c : {Case{144, 32832}, Case{288, 65664}, Case{499, 113772}}) {
     rec_read(c.n);
-    EXPECT_EQ(bytes_of(rec_buffer), before.substr(c.offset, 228)) << "read " << c.n;
-    set_text(rec_buffer.notes, NOTES_LEN, "changed");
+    EXPECT_EQ(bytes_of(the_book.record), before.substr(c.offset, 228)) << "read " << c.n;
+    set_text(the_book.record.notes, NOTES_LEN, "changed");
     EXPECT_EQ(rec_write(c.n), 0);
     std::string expected = before;
-    expected.replace(c.offset, 228, bytes_of(rec_buffer));
+    expected.replace(c.offset, 228, bytes_of(the_book.record));
     EXPECT_EQ(read_file("TEST.KLV"), expected) << "write " << c.n;
     before = expected;
   }
@@ -83,10 +83,10 @@ TEST_F(RecordFileTest, WritesLandAtThirtyTwoBitOffsetsAndNowhereElse) {
 
 TEST_F(RecordFileTest, ReadWithoutRecordsKeepsTheBuffer) {
   open_with("");
-  std::memset(&rec_buffer, 'q', sizeof rec_buffer);
+  std::memset(&the_book.record, 'q', sizeof the_book.record);
   rec_read(0);
   rec_read(-1);
-  EXPECT_EQ(bytes_of(rec_buffer), std::string(228, 'q'));
+  EXPECT_EQ(bytes_of(the_book.record), std::string(228, 'q'));
 }
 
 // Every write the user is told of is on the disk first: the write, then
@@ -111,7 +111,7 @@ TEST_F(RecordFileTest, EveryWriteIsFlushedToTheDiskBeforeItReturns) {
   for (const auto& w : kWrites) {
     SCOPED_TRACE(w.what);
     calls_count = 0;
-    rec_buffer = typed_record({.first_name = "X", .last_name = "Y"});
+    the_book.record = typed_record({.first_name = "X", .last_name = "Y"});
     plat_fault_watch(note_call);
     EXPECT_TRUE(w.write());
     plat_fault_watch(nullptr);
@@ -126,7 +126,7 @@ TEST_F(RecordFileTest, EveryWriteIsFlushedToTheDiskBeforeItReturns) {
 TEST_F(RecordFileTest, WriteOfARecordOutsideTheFileReturnsMinusOneAndWritesNothing) {
   std::string bytes = file_of(numbered_records(2));
   open_with(bytes);
-  rec_buffer = typed_record({.first_name = "X", .last_name = "Y"});
+  the_book.record = typed_record({.first_name = "X", .last_name = "Y"});
   EXPECT_EQ(rec_write(-1), -1);
   EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
   EXPECT_EQ(read_file("TEST.KLV"), bytes);
@@ -138,7 +138,7 @@ TEST_F(RecordFileTest, AppendAfterATrailingPartialRecordKeepsRecordsInTheirSlots
   std::string bytes = file_of(numbered_records(2)) + "Z";
   ASSERT_EQ(open_with(bytes), 3);
   AddressRecord added = typed_record({.first_name = "New", .last_name = "Person"});
-  rec_buffer = added;
+  the_book.record = added;
   rec_append();
   std::string file = read_file("TEST.KLV");
   ASSERT_EQ(file.size(), 4u * 228);
@@ -181,7 +181,7 @@ TEST_F(RecordFileTest, AFailedWriteLeavesTheBookAsItWasAndOpen) {
   };
   const Case kCases[] = {
       {"write in place", PLAT_WRITE, [] { return rec_write(1); }},
-      {"flush of the write in place", PLAT_DATASYNC, [] { rec_read(1); rec_buffer.print_run = 7; return rec_write(1); }},
+      {"flush of the write in place", PLAT_DATASYNC, [] { rec_read(1); the_book.record.print_run = 7; return rec_write(1); }},
       {"append", PLAT_WRITE, [] { return rec_append(); }},
       {"flush of the append", PLAT_DATASYNC, [] { return rec_append(); }},
   };
@@ -189,13 +189,13 @@ TEST_F(RecordFileTest, AFailedWriteLeavesTheBookAsItWasAndOpen) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(open_with(bytes), 3);
-    rec_buffer = typed_record({.first_name = "Kept", .last_name = "Typed"});
+    the_book.record = typed_record({.first_name = "Kept", .last_name = "Typed"});
     plat_fault_inject(c.call, 0, ENOSPC);
     EXPECT_EQ(c.act(), REC_WRITE_FAILED);
     plat_fault_clear();
     EXPECT_EQ(rec_file().err, ENOSPC);
     EXPECT_EQ(read_file("TEST.KLV"), bytes);
-    EXPECT_GT(address_file.descriptor, 0);
+    EXPECT_GT(the_book.descriptor, 0);
     // The book's own undoing is no change by another program: the same
     // write done again lands.
     EXPECT_EQ(c.act(), 0);
@@ -217,7 +217,7 @@ TEST(RecordFileFatal, AReadThatFailsShowsTheRecordAsReadAtOpen) {
         plat_fault_inject(PLAT_READ, 0, EIO);
         rec_read(1);
         SCENARIO_EXPECT(plat_file_calls(PLAT_READ) == 1);
-        SCENARIO_EXPECT(std::memcmp(&rec_buffer, &numbered_records(3)[1], sizeof rec_buffer) == 0);
+        SCENARIO_EXPECT(std::memcmp(&the_book.record, &numbered_records(3)[1], sizeof the_book.record) == 0);
       },
       {.files = {{"T.KLV", bytes}}});
   EXPECT_EQ(r.status, 0);

@@ -49,10 +49,10 @@ TEST(RecordAdd, StoresTheTypedValuesBlankPaddedWithTheirNuls) {
     type_full_record();
     headless_key(KEY_CTRL_ENTER);
     headless_call([] {
-      SCENARIO_EXPECT_EQ(address_file.record_count, 1);
-      SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
-      SCENARIO_EXPECT_EQ(record_index[0].record_number, 0);
-      SCENARIO_EXPECT_EQ(std::string(record_index[0].sort_key, 71),
+      SCENARIO_EXPECT_EQ(the_book.record_count, 1);
+      SCENARIO_EXPECT_EQ(the_book.current_pos, 0);
+      SCENARIO_EXPECT_EQ(the_book.index[0].record_number, 0);
+      SCENARIO_EXPECT_EQ(std::string(the_book.index[0].sort_key, 71),
                          std::string("Acme inc") + std::string(22, ' ') + "Doe" + std::string(17, ' ') + "John" +
                              std::string(16, ' ') + '\0');
       SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: ab.klv  Record 1 of 1", 0x4F);
@@ -142,10 +142,10 @@ TEST(RecordAdd, AfterASortTheNewRecordIsLast) {
         headless_type("aaron");
         headless_key(KEY_CTRL_ENTER);
         headless_call([] {
-          SCENARIO_EXPECT_EQ(address_file.record_count, 4);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 4);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
           const int16_t order[] = {1, 2, 0, 3};
-          for (int i = 0; i < 4; ++i) SCENARIO_EXPECT_EQ(record_index[i].record_number, order[i]);
+          for (int i = 0; i < 4; ++i) SCENARIO_EXPECT_EQ(the_book.index[i].record_number, order[i]);
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: BOOK.KLV  Record 4 of 4", 0x4F);
           SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "   Aaron", 0x4F);
         });
@@ -169,8 +169,8 @@ TEST(RecordAdd, EscWritesNothingAndKeepsTheCurrentRecord) {
         headless_key(KEY_ESC);
         headless_call([] {
           SCENARIO_EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
-          SCENARIO_EXPECT_EQ(address_file.record_count, 3);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 1);
+          SCENARIO_EXPECT_EQ(the_book.record_count, 3);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 1);
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: BOOK.KLV  Record 2 of 3", 0x4F);
           SCREEN_EXPECT(kPanelRow + 2, kPanelCol, "  First001 Last001", 0x4F);
         });
@@ -195,8 +195,8 @@ TEST(RecordAdd, AFullFileTakesNoRecordAndSaysSo) {
         headless_key(KEY_ENTER);
         headless_call([] {
           SCENARIO_EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
-          SCENARIO_EXPECT_EQ(address_file.record_count, MAX_RECORDS);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
+          SCENARIO_EXPECT_EQ(the_book.record_count, MAX_RECORDS);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 0);
           SCREEN_EXPECT(11, 25, "  ", 0x4F);  // the panel again
           SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: BOOK.KLV  Record 1 of 500", 0x4F);
         });
@@ -259,9 +259,9 @@ TEST(RecordEdit, WritesTheRecordBackInPlaceAndNowhereElse) {
           keys();
           headless_key(KEY_CTRL_ENTER);
           headless_call([names] {
-            SCENARIO_EXPECT_EQ(address_file.current_pos, 144);
-            SCENARIO_EXPECT_EQ(record_index[144].record_number, 144);
-            SCENARIO_EXPECT_EQ(std::string(record_index[144].sort_key + 30, 40), names);
+            SCENARIO_EXPECT_EQ(the_book.current_pos, 144);
+            SCENARIO_EXPECT_EQ(the_book.index[144].record_number, 144);
+            SCENARIO_EXPECT_EQ(std::string(the_book.index[144].sort_key + 30, 40), names);
             SCENARIO_EXPECT_EQ(plat_file_calls(PLAT_WRITE), 1);
             SCREEN_EXPECT(kPanelRow, kPanelCol, "  File: BOOK.KLV  Record 145 of 145", 0x4F);
           });
@@ -286,8 +286,8 @@ TEST(RecordEdit, EscWritesNothing) {
         headless_key(KEY_ESC);
         headless_call([] {
           SCENARIO_EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 1);
-          SCENARIO_EXPECT_EQ(std::string(record_index[1].sort_key + 50, 5), "First");
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 1);
+          SCENARIO_EXPECT_EQ(std::string(the_book.index[1].sort_key + 50, 5), "First");
         });
       },
       one_file(bytes));
@@ -355,7 +355,7 @@ TEST(RecordForm, F2ShowsTheEditingKeysAndEditingGoesOn) {
     headless_key(KEY_F2);
     headless_call([] {
       SCENARIO_EXPECT(headless_text(2, 14, 12) != "   LeftArrow");
-      SCENARIO_EXPECT_EQ(address_file.record_count, 1);
+      SCENARIO_EXPECT_EQ(the_book.record_count, 1);
     });
   });
   EXPECT_EQ(r.status, 0);

@@ -12,8 +12,8 @@ class RecordIndexTest : public StoreTest {
   // Last names in index order, trailing blanks cut.
   std::vector<std::string> last_names_in_order() {
     std::vector<std::string> v;
-    for (int i = 0; i < address_file.record_count; ++i) {
-      std::string s(record_index[i].sort_key + 30, 20);
+    for (int i = 0; i < the_book.record_count; ++i) {
+      std::string s(the_book.index[i].sort_key + 30, 20);
       s.erase(s.find_last_not_of(' ') + 1);
       v.push_back(s);
     }
@@ -35,10 +35,10 @@ TEST_F(RecordIndexTest, OpensEdgeFiles) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(open_with(c.bytes), c.count);
-    EXPECT_EQ(address_file.record_count, c.count);
-    EXPECT_EQ(address_file.current_pos, c.count ? 0 : -1);
-    EXPECT_GT(address_file.descriptor, 0);
-    for (int16_t i = 0; i < c.count; ++i) EXPECT_EQ(record_index[i].record_number, i);
+    EXPECT_EQ(the_book.record_count, c.count);
+    EXPECT_EQ(the_book.current_pos, c.count ? 0 : -1);
+    EXPECT_GT(the_book.descriptor, 0);
+    for (int16_t i = 0; i < c.count; ++i) EXPECT_EQ(the_book.index[i].record_number, i);
     EXPECT_EQ(read_file("TEST.KLV"), c.bytes);  // opening writes nothing
   }
 }
@@ -47,8 +47,8 @@ TEST_F(RecordIndexTest, KeyIsCompanyLastAndFirstNameAsStored) {
   open_with(file_of({typed_record({.first_name = "Anne", .last_name = "Smith", .company = "Acme Corp"})}));
   std::string expected = std::string("Acme Corp") + std::string(21, ' ') + "Smith" +
                          std::string(15, ' ') + "Anne" + std::string(16, ' ');
-  EXPECT_EQ(std::string(record_index[0].sort_key, 70), expected);
-  EXPECT_EQ(record_index[0].sort_key[70], '\0');
+  EXPECT_EQ(std::string(the_book.index[0].sort_key, 70), expected);
+  EXPECT_EQ(the_book.index[0].sort_key[70], '\0');
 }
 
 TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndReadsTheNewOneInOneRead) {
@@ -59,8 +59,8 @@ TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndReadsTheNewOneInOneRe
   EXPECT_EQ(open_address_file("B.KLV"), 500);
   EXPECT_EQ(plat_file_calls(PLAT_CLOSE), 1);
   EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
-  EXPECT_EQ(record_index[499].record_number, 499);
-  EXPECT_EQ(std::string(record_index[499].sort_key + 30, 7), "Last499");
+  EXPECT_EQ(the_book.index[499].record_number, 499);
+  EXPECT_EQ(std::string(the_book.index[499].sort_key + 30, 7), "Last499");
 }
 
 TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
@@ -73,11 +73,11 @@ TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
       typed_record({.first_name = "Jo", .last_name = "Doerr"}),
       typed_record({.first_name = "Jo", .last_name = "Doe"}),
   }));
-  address_file.current_pos = 3;
-  idx_sort(SORT_BY_NAME);
+  the_book.current_pos = 3;
+  show_sorted(SORT_BY_NAME);
   EXPECT_EQ(last_names_in_order(),
             (std::vector<std::string>{"_under", "Doe", "Doerr", "Smith", "smith", "Smithers"}));
-  EXPECT_EQ(address_file.current_pos, 0);
+  EXPECT_EQ(the_book.current_pos, 0);
   EXPECT_EQ(panel_text(0, 0, 27), "  File: TEST.KLV  Record 1 ");
   EXPECT_EQ(panel_text(2, 0, 14), "  Zed _under  ");
 }
@@ -90,16 +90,16 @@ TEST_F(RecordIndexTest, SortByCompanyThenLastNameThenTenCharactersOfFirstName) {
       typed_record({.first_name = "Alexandria Ann", .last_name = "Young", .company = "Acme"}),
       typed_record({.first_name = "Aaron", .last_name = "Young", .company = "Acme"}),
   }));
-  idx_sort(SORT_BY_COMPANY);
+  show_sorted(SORT_BY_COMPANY);
   std::vector<int16_t> order;
-  for (int i = 0; i < 5; ++i) order.push_back(record_index[i].record_number);
+  for (int i = 0; i < 5; ++i) order.push_back(the_book.index[i].record_number);
   EXPECT_EQ(order[0], 2);  // Adams
   EXPECT_EQ(order[1], 4);  // Aaron Young
   // The two Alexandrias agree in all 60 compared characters: either order.
   EXPECT_TRUE((order[2] == 1 && order[3] == 3) || (order[2] == 3 && order[3] == 1));
   EXPECT_EQ(order[4], 0);  // Zeta
-  EXPECT_EQ(idx_compare_company(&record_index[2], &record_index[3]), 0);
-  EXPECT_NE(idx_compare_name(&record_index[2], &record_index[3]), 0);
+  EXPECT_EQ(idx_compare_company(&the_book.index[2], &the_book.index[3]), 0);
+  EXPECT_NE(idx_compare_name(&the_book.index[2], &the_book.index[3]), 0);
 }
 
 TEST(RecordIndexCompare, BytesAreUnsignedAndANulDoesNotStop) {
@@ -122,14 +122,14 @@ TEST(RecordIndexCompare, BytesAreUnsignedAndANulDoesNotStop) {
 
 TEST_F(RecordIndexTest, SortWithoutRecordsOpensNoWindow) {
   WindowHandle last = win_last_handle;
-  idx_sort(SORT_BY_NAME);  // no file
+  show_sorted(SORT_BY_NAME);  // no file
   open_with("");
-  idx_sort(SORT_BY_COMPANY);
+  show_sorted(SORT_BY_COMPANY);
   EXPECT_EQ(win_last_handle, last);
-  EXPECT_EQ(address_file.current_pos, -1);
+  EXPECT_EQ(the_book.current_pos, -1);
   // With records the "Sorting" window comes and goes, the panel on top again.
   open_with(file_of(numbered_records(2)));
-  idx_sort(SORT_BY_NAME);
+  show_sorted(SORT_BY_NAME);
   EXPECT_EQ(win_last_handle, last + 1);
   EXPECT_EQ(win_active_handle(), app_panel_window);
 }
@@ -141,7 +141,7 @@ TEST_F(RecordIndexTest, OpenReadsTheFileOnceAndNothingAgain) {
   plat_fault_clear();
   headless_key(KEY_ENTER);  // the picker's first name
   file_choose_and_open();
-  ASSERT_EQ(address_file.record_count, 3);
+  ASSERT_EQ(the_book.record_count, 3);
   EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
   rec_next();
   rec_last();
@@ -166,23 +166,23 @@ TEST_F(RecordIndexTest, ANameThatCannotBeOpenedKeepsTheOpenBookAndMakesNoFile) {
       {"a name in a folder that is not there", "nowhere/BOOK.KLV", AF_FAILED, ENOENT},
   };
   ASSERT_EQ(open_with(file_of(numbered_records(3))), 3);
-  const int16_t fd = address_file.descriptor;
-  address_file.current_pos = 2;
+  const int16_t fd = the_book.descriptor;
+  the_book.current_pos = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(open_address_file(c.name), 3);
-    EXPECT_EQ(file_opened.status, c.status);
-    EXPECT_EQ(file_opened.err, c.err);
-    EXPECT_STREQ(file_opened.name, c.name);
-    EXPECT_EQ(address_file.descriptor, fd);
-    EXPECT_STREQ(address_file.file_name, "TEST.KLV");
-    EXPECT_EQ(address_file.record_count, 3);
-    EXPECT_EQ(address_file.current_pos, 2);
+    EXPECT_EQ(the_book.opened.status, c.status);
+    EXPECT_EQ(the_book.opened.err, c.err);
+    EXPECT_STREQ(the_book.opened.name, c.name);
+    EXPECT_EQ(the_book.descriptor, fd);
+    EXPECT_STREQ(the_book.file_name, "TEST.KLV");
+    EXPECT_EQ(the_book.record_count, 3);
+    EXPECT_EQ(the_book.current_pos, 2);
   }
   EXPECT_EQ(dir_names(dir_), (std::vector<std::string>{"BIG.KLV", "TEST.KLV"}));
   EXPECT_EQ(read_file("BIG.KLV"), big);
   // The book can still be written: its lock was never let go.
-  rec_buffer = numbered_records(1)[0];
+  the_book.record = numbered_records(1)[0];
   EXPECT_EQ(rec_append(), 0);
   EXPECT_EQ(read_file("TEST.KLV").size(), 4u * RECORD_SIZE);
 }
@@ -218,7 +218,7 @@ TEST_F(RecordIndexTest, FieldsWithoutTheirNulAreReadOnlyToTheirWidth) {
   r.print_run = 7;
   ASSERT_EQ(open_with(file_of({r, r})), 2);
 
-  EXPECT_EQ(std::string(record_index[1].sort_key, 70),
+  EXPECT_EQ(std::string(the_book.index[1].sort_key, 70),
             std::string(30, 'c') + std::string(20, 'l') + std::string(20, 'f'));
   rec_show(1);
   for (int row = 0; row < 14; ++row)
@@ -226,7 +226,7 @@ TEST_F(RecordIndexTest, FieldsWithoutTheirNulAreReadOnlyToTheirWidth) {
   EXPECT_EQ(panel_text(11), "  Notes: " + std::string(30, 'n'));
   EXPECT_EQ(panel_text(8, 0, 23), "  Phone: (999) 999-9999");
   for (const auto& f : kFields) {
-    std::string field(f.field - bytes + reinterpret_cast<char*>(&rec_buffer), static_cast<size_t>(f.width));
+    std::string field(f.field - bytes + reinterpret_cast<char*>(&the_book.record), static_cast<size_t>(f.width));
     EXPECT_EQ(field, std::string(static_cast<size_t>(f.width), f.fill));
   }
   // Opening and showing did not touch the file.
@@ -241,17 +241,17 @@ TEST_F(RecordIndexTest, RandomBytesOpenAndShowWithEveryFieldEndedWithinItsWidth)
   for (int16_t pos = 0; pos < 41; ++pos) {
     rec_show(pos);
     EXPECT_EQ(panel_text(0, 0, 17), "  File: TEST.KLV ");
-    EXPECT_LT(strnlen(rec_buffer.salutation, 5), 5u);
-    EXPECT_LT(strnlen(rec_buffer.first_name, 21), 21u);
-    EXPECT_LT(strnlen(rec_buffer.last_name, 21), 21u);
-    EXPECT_LT(strnlen(rec_buffer.job_title, 31), 31u);
-    EXPECT_LT(strnlen(rec_buffer.company, 31), 31u);
-    EXPECT_LT(strnlen(rec_buffer.street, 31), 31u);
-    EXPECT_LT(strnlen(rec_buffer.city, 21), 21u);
-    EXPECT_LT(strnlen(rec_buffer.state, 3), 3u);
-    EXPECT_LT(strnlen(rec_buffer.zip, 6), 6u);
-    EXPECT_LT(strnlen(rec_buffer.phone, 11), 11u);
-    EXPECT_LT(strnlen(rec_buffer.notes, 31), 31u);
+    EXPECT_LT(strnlen(the_book.record.salutation, 5), 5u);
+    EXPECT_LT(strnlen(the_book.record.first_name, 21), 21u);
+    EXPECT_LT(strnlen(the_book.record.last_name, 21), 21u);
+    EXPECT_LT(strnlen(the_book.record.job_title, 31), 31u);
+    EXPECT_LT(strnlen(the_book.record.company, 31), 31u);
+    EXPECT_LT(strnlen(the_book.record.street, 31), 31u);
+    EXPECT_LT(strnlen(the_book.record.city, 21), 21u);
+    EXPECT_LT(strnlen(the_book.record.state, 3), 3u);
+    EXPECT_LT(strnlen(the_book.record.zip, 6), 6u);
+    EXPECT_LT(strnlen(the_book.record.phone, 11), 11u);
+    EXPECT_LT(strnlen(the_book.record.notes, 31), 31u);
   }
   EXPECT_EQ(read_file("TEST.KLV"), bytes);
 }

@@ -86,7 +86,8 @@ bool is_state_section(const std::string& name) {
 
 bool is_state_unit(const std::string& object) {
   return object.find("/winlib.dir/winlib/") != std::string::npos ||
-         object.find("/appcore.dir/app/") != std::string::npos;
+         object.find("/appcore.dir/app/") != std::string::npos ||
+         object.find("/appcore.dir/store/") != std::string::npos;
 }
 
 // The writable sections of the library's and the application's objects, from
@@ -212,7 +213,7 @@ namespace {
 // click" flag holds only until the next key is read.
 // A file the store closed for another program's change is told by the
 // command that met it before it reads a key.
-const std::set<std::string> kNeverSetBetweenKeys = {"(anonymous namespace)::changed_file",
+const std::set<std::string> kNeverSetBetweenKeys = {
                                                     "(anonymous namespace)::click_known"};
 
 TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
@@ -220,7 +221,7 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
   const std::vector<StateVariable> state = state_variables();
   // The map and the symbol table were read: the library's window list and
   // the application's open file are among what they name.
-  ASSERT_TRUE(named(state, "win_list") && named(state, "address_file"))
+  ASSERT_TRUE(named(state, "win_list") && named(state, "the_book"))
       << state.size() << " variables found through " << KOLVEN_TESTS_MAP;
 
   ScenarioOptions options;
@@ -255,12 +256,12 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
         win_activate(-1);
         rec_set_fatal_cleanup(no_cleanup);
         SCENARIO_EXPECT(form_current != nullptr);  // the session ended inside Add's form
-        SCENARIO_EXPECT(address_file.descriptor > 0);
+        SCENARIO_EXPECT(the_book.descriptor > 0);
 
         for (const StateVariable& v : state)
           if (as_at_start(v) && !kNeverSetBetweenKeys.count(v.name))
             scenario_fail(__FILE__, __LINE__, v.name + " is as at start after the session: its reset is not tested");
-        const int fd = address_file.descriptor;
+        const int fd = the_book.descriptor;
         app_reset();
         winlib_reset();
         for (const StateVariable& v : state)

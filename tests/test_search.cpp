@@ -60,7 +60,7 @@ TEST(Search, FindsTheFirstLastNameBeginningWithTheText) {
         [text, sort, found, shown] {
           search_for(text, sort);
           headless_call([found, shown] {
-            SCENARIO_EXPECT_EQ(address_file.current_pos, found);
+            SCENARIO_EXPECT_EQ(the_book.current_pos, found);
             SCREEN_EXPECT(kPanelRow, kPanelCol, panel_header(found), 0x4F);
             SCREEN_EXPECT(kPanelRow + 2, kPanelCol, shown, 0x4F);
             SCREEN_EXPECT(5, 13, " ", 0x1B);  // the prompt is gone, no message waits
@@ -90,7 +90,7 @@ TEST(Search, TheDialogAsItWaits) {
         headless_key(KEY_ESC);
         headless_call([] {
           SCREEN_EXPECT(5, 13, " ", 0x1B);
-          SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 0);
           SCENARIO_EXPECT_EQ(cursor_start(), 32);
         });
       },
@@ -108,11 +108,11 @@ TEST(Search, NoMatchSaysSoAndMakesTheFirstRecordCurrent) {
           search_for("Doex", sort);
           headless_call([] {
             SCREEN_EXPECT(11, 16, "No match found. Hit a key to continue...", 0x4F);
-            SCENARIO_EXPECT_EQ(address_file.current_pos, 2);  // not yet changed
+            SCENARIO_EXPECT_EQ(the_book.current_pos, 2);  // not yet changed
           });
           headless_key(KEY_ENTER);
           headless_call([sort] {
-            SCENARIO_EXPECT_EQ(address_file.current_pos, 0);
+            SCENARIO_EXPECT_EQ(the_book.current_pos, 0);
             SCREEN_EXPECT(kPanelRow, kPanelCol, panel_header(0), 0x4F);
             SCREEN_EXPECT(kPanelRow + 2, kPanelCol, sort ? "  Jan Jones" : "  Sam Smith", 0x4F);
             SCREEN_EXPECT(11, 16, "  ", 0x1B);  // the message is gone

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/sheet_labels.h"
+#include "store/settings.h"
+#include "store/sheet_labels.h"
 #include "platform/cairo_lazy.h"
 #include "tests/pdf_fixture.h"
 #include "tests/settings_fixture.h"

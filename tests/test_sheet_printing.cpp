@@ -92,7 +92,7 @@ TEST(SheetPrinting, AllRecordsFromTheStartPositionAsOnePdfJobOnTheSheetsMedium) 
         SCENARIO_EXPECT_EQ(headless_print_specs()[0].kind, int(PLAT_DOC_PDF));
         SCENARIO_EXPECT_EQ(headless_print_specs()[0].media, std::string("A4"));
         SCENARIO_EXPECT_EQ(headless_print_titles()[0], std::string("KOLVEN labels T.KLV"));
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 3);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
       },
       book({named("Alpha"), named("Bravo", 0), named("Charlie"), named("Delta")}));
   EXPECT_EQ(r.status, 0);
@@ -121,7 +121,7 @@ TEST(SheetPrinting, CurrentRecordAsksTheStartAndTellsAWrongOne) {
         load_settings("[labels]\nsheet = a4-3x7\n");
         SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 2);
         open_panel();
-        address_file.current_pos = 1;
+        the_book.current_pos = 1;
         answer(" 3", "22");
         headless_call([] {
           SCENARIO_EXPECT_EQ(headless_text(6, 17, 38), std::string("Start at label: a number from 1 to 21."));
@@ -131,7 +131,7 @@ TEST(SheetPrinting, CurrentRecordAsksTheStartAndTellsAWrongOne) {
         headless_type("21");
         headless_key(KEY_CTRL_ENTER);
         label_print_current();
-        SCENARIO_EXPECT_EQ(address_file.current_pos, 1);
+        SCENARIO_EXPECT_EQ(the_book.current_pos, 1);
         SCENARIO_EXPECT_EQ(headless_print_specs().at(0).media, std::string("A4"));
       },
       book({named("Alpha"), named("Bravo", 0)}));

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/sheet_templates.h"
+#include "store/settings.h"
+#include "store/sheet_templates.h"
 #include "support/scratch_dir.h"
 #include "tests/pdf_fixture.h"
 

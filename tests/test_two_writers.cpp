@@ -78,7 +78,7 @@ pid_t start_other(const std::function<void()>& act, const std::string& shown, in
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (hold_writer >= 0) close(hold_writer);
-  if (address_file.descriptor > 0) close(address_file.descriptor);
+  if (the_book.descriptor > 0) close(the_book.descriptor);
   static bool seen;
   seen = shown.empty();
   try {
@@ -115,15 +115,15 @@ int wait_status(pid_t pid) {
 void other_adds() {
   open_address_file("BOOK.KLV");
   file_tell_opened();
-  if (address_file.descriptor > 0) {
-    rec_buffer = typed_record({.first_name = "Bob", .last_name = "Other"});
-    if (rec_append() != 0 && !address_file.held_elsewhere) _exit(5);
+  if (the_book.descriptor > 0) {
+    the_book.record = typed_record({.first_name = "Bob", .last_name = "Other"});
+    if (rec_append() != 0 && !the_book.held_elsewhere) _exit(5);
   }
 }
 void other_purges() {
   open_address_file("BOOK.KLV");
   file_tell_opened();
-  if (address_file.held_elsewhere) headless_key(KEY_ENTER);  // the notice Purge repeats
+  if (the_book.held_elsewhere) headless_key(KEY_ENTER);  // the notice Purge repeats
   file_purge();
 }
 
@@ -274,22 +274,22 @@ TEST_F(HeldBook, AViewerSeesTheWritersEditAndIsToldOfItsPurge) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
   ASSERT_EQ(open_address_file("TEST.KLV"), 3);
-  EXPECT_TRUE(address_file.read_only);
-  EXPECT_TRUE(address_file.held_elsewhere);
-  rec_buffer = records[0];
+  EXPECT_TRUE(the_book.read_only);
+  EXPECT_TRUE(the_book.held_elsewhere);
+  the_book.record = records[0];
   EXPECT_EQ(rec_append(), REC_WRITE_READ_ONLY);
 
   // The writer's Edit: one whole record in one write.
   set_text(records[1].first_name, FIRST_NAME_LEN, "Edited");
   ASSERT_EQ(pwrite(writer, &records[1], RECORD_SIZE, RECORD_SIZE), RECORD_SIZE);
   rec_read(1);
-  EXPECT_STREQ(rec_buffer.first_name, "Edited              ");
+  EXPECT_STREQ(the_book.record.first_name, "Edited              ");
 
   // The writer's Purge: a new file renamed over the name.
   write_file("NEW.KLV", file_of({records[0], records[2]}));
   ASSERT_EQ(rename("NEW.KLV", "TEST.KLV"), 0);
   rec_read(1);
-  EXPECT_EQ(address_file.descriptor, 0);
+  EXPECT_EQ(the_book.descriptor, 0);
   char name[FILE_NAME_SIZE];
   AfStatus how = AF_OK;
   ASSERT_TRUE(rec_take_changed(name, sizeof name, &how));
@@ -309,11 +309,11 @@ TEST_F(PurgeIdentity, ThroughALinkTheRealFileIsPurgedAndTheLinkStays) {
   file_purge();
   EXPECT_TRUE(std::filesystem::is_symlink("LINK.KLV"));
   EXPECT_EQ(read_file("store/REAL.KLV"), purged_book());
-  EXPECT_EQ(address_file.record_count, 2);
-  EXPECT_STREQ(address_file.file_name, "LINK.KLV");
+  EXPECT_EQ(the_book.record_count, 2);
+  EXPECT_STREQ(the_book.file_name, "LINK.KLV");
   EXPECT_EQ(dir_names(dir_ + "/store"), std::vector<std::string>{"REAL.KLV"});
   // Later writes go to the real file too.
-  rec_buffer = typed_record({.first_name = "Dan", .last_name = "After"});
+  the_book.record = typed_record({.first_name = "Dan", .last_name = "After"});
   ASSERT_EQ(rec_append(), 0);
   EXPECT_EQ(read_file("store/REAL.KLV").size(), 3u * RECORD_SIZE);
 }
@@ -357,7 +357,7 @@ TEST_F(PurgeIdentity, ACopyLeftByAKilledPurgeGoesAtTheNextOpenOneInUseStays) {
   open_address_file("TEST.KLV");
   close(held);
   EXPECT_EQ(dir_names(dir_), (std::vector<std::string>{other_file, in_use, "TEST.KLV"}));
-  EXPECT_EQ(address_file.record_count, 3);
+  EXPECT_EQ(the_book.record_count, 3);
 }
 
 // Runs as root: the file's owner is another user, whose group may write the
@@ -375,12 +375,12 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
         scr_init();
         open_panel_window();
         open_address_file("BOOK.KLV");
-        SCENARIO_EXPECT_EQ(address_file.record_count, 3);
+        SCENARIO_EXPECT_EQ(the_book.record_count, 3);
         expect_shown("BOOK.KLV was not purged:");
         expect_shown("its owner and group cannot be kept.");
         headless_key(KEY_ENTER);
         file_purge();
-        SCENARIO_EXPECT_EQ(address_file.record_count, 3);  // still open, as it was
+        SCENARIO_EXPECT_EQ(the_book.record_count, 3);  // still open, as it was
       },
       {.files = {{"BOOK.KLV", book()}}});
   EXPECT_EQ(r.status, 0);
@@ -399,7 +399,7 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
         open_panel_window();
         open_address_file("BOOK.KLV");
         file_purge();
-        SCENARIO_EXPECT_EQ(address_file.record_count, 2);
+        SCENARIO_EXPECT_EQ(the_book.record_count, 2);
       },
       {.files = {{"BOOK.KLV", book()}}});
   EXPECT_EQ(r.status, 0);

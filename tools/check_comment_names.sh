@@ -10,7 +10,7 @@ src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$src" || exit 2
 
 PREFIXES='app|win|scr|form|rec|idx|prn|plat|headless|label|sheet|kbd|menu|txt|af|klv|term|cups|settings|file|envelope|date|hotkey|cp437|kd|posix|pic|tinfo'
-mapfile -t files < <(find app winlib platform support tools tests bench -type f \
+mapfile -t files < <(find app store klvtool winlib platform support tools tests bench -type f \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | sort)
 [ "${#files[@]}" -gt 0 ] || { echo "check_comment_names: no sources under $src" >&2; exit 2; }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The layers of app/ and what may include what: every unit and header of
-# app/ (and klvtool) may include the headers of its own layer and the layers
+# The layers of store/ and app/ and what may include what: every unit and
+# header of store/, app/ (and klvtool/) may include the headers of its own layer and the layers
 # below, never one above.  Exits 1, naming the include, when one reaches up.
 #   tools/check_layers.sh [SOURCE_DIR]          the check
 #   tools/check_layers.sh --graph [SOURCE_DIR]  the layers and who includes whom
@@ -15,18 +15,18 @@ cd "$src" || exit 2
 # and the label-template database (no screen); kit: exits, look, dialogs and messages; views: panel, printer;
 # commands; the main menu; the shell.
 LAYERS=(record store kit views commands menu shell "app.h (all)")
+# Each layer is a folder: store/ holds the two lowest (the record layout
+# and its text by name, the rest of the store), app/ one sub-folder a layer.
 layer_of() {
-  case "${1#app/}" in
-    record_layout.h|record_text.h|record_text.cpp) echo 0 ;;
-    address_file.h|address_file.cpp|store.h|record_file.cpp|record_index.cpp|\
-    settings.h|settings.cpp|sheet_labels.h|sheet_labels.cpp|envelope.h|envelope.cpp|\
-    sheet_templates.h|sheet_templates.cpp) echo 1 ;;
-    kit.h|exits.cpp|look.cpp|dialogs.cpp) echo 2 ;;
-    views.h|panel.cpp|printer.cpp) echo 3 ;;
-    commands.h|file_commands.cpp|purge.cpp|search.cpp|record_form.cpp|labels.cpp|listings.cpp|help.cpp) echo 4 ;;
-    main_menu.h|main_menu.cpp) echo 5 ;;
-    shell.h|shell.cpp|command_line.cpp|main.cpp) echo 6 ;;
-    app.h) echo 7 ;;  # everything, for the tests and tools outside app/
+  case "$1" in
+    store/record_layout.h|store/record_text.h|store/record_text.cpp) echo 0 ;;
+    store/*) echo 1 ;;
+    app/kit/*) echo 2 ;;
+    app/views/*) echo 3 ;;
+    app/commands/*) echo 4 ;;
+    app/menu/*) echo 5 ;;
+    app/shell/*) echo 6 ;;
+    app/app.h) echo 7 ;;  # everything, for the tests and tools outside app/
     *) echo -1 ;;
   esac
 }
@@ -35,10 +35,10 @@ WINLIB_FLOOR=2
 
 fail=0
 declare -A edges
-for f in app/*.h app/*.cpp tools/klvtool/*.h tools/klvtool/*.cpp; do
+for f in store/*.h store/*.cpp app/*.h app/*.cpp app/*/*.h app/*/*.cpp klvtool/*.h klvtool/*.cpp; do
   [ -e "$f" ] || continue
   case $f in
-    tools/klvtool/*) mine=1; name="klvtool" ;;  # klvtool stands on the store alone
+    klvtool/*) mine=1; name="klvtool" ;;  # klvtool stands on the store alone
     *) mine=$(layer_of "$f"); name=${LAYERS[$mine]:-?} ;;
   esac
   if [ "$mine" -lt 0 ]; then
@@ -53,14 +53,14 @@ for f in app/*.h app/*.cpp tools/klvtool/*.h tools/klvtool/*.cpp; do
           echo "check_layers: $f ($name) includes $inc: the layers below the kit never see the screen" >&2
           fail=1
         fi ;;
-      app/*)
+      app/*|store/*)
         theirs=$(layer_of "$inc")
         if [ "$theirs" -lt 0 ]; then
           echo "check_layers: $f includes $inc, which is in no layer" >&2; fail=1
         elif [ "$theirs" -gt "$mine" ]; then
           echo "check_layers: $f (${name}) includes $inc (${LAYERS[$theirs]:-app.h}), a layer above it" >&2
           fail=1
-        elif [ "$theirs" -lt "$mine" ] || [ "$f" != "${f#tools/}" ]; then
+        elif [ "$theirs" -lt "$mine" ] || [ "$f" != "${f#klvtool/}" ]; then
           edges["$name ${LAYERS[$theirs]}"]+=" ${f##*/}>${inc#app/}"
         fi ;;
     esac
@@ -68,10 +68,10 @@ for f in app/*.h app/*.cpp tools/klvtool/*.h tools/klvtool/*.cpp; do
 done
 
 if [ "$graph" = 1 ]; then
-  echo "app/ from the top down (a layer includes only those below it):"
+  echo "store/ and app/ from the top down (a layer includes only those below it):"
   for ((i = ${#LAYERS[@]} - 1; i >= 0; --i)); do
     units=""
-    for f in app/*.h app/*.cpp; do [ "$(layer_of "$f")" = "$i" ] && units+=" ${f#app/}"; done
+    for f in store/*.h store/*.cpp app/*.h app/*/*.h app/*/*.cpp; do [ "$(layer_of "$f")" = "$i" ] && units+=" $f"; done
     echo "  ${LAYERS[$i]}:$units"
   done
   echo "includes across layers:"

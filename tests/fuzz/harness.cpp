@@ -119,7 +119,7 @@ constexpr KeyPart kKeyParts[] = {
 };
 
 void check_key(int position, const uint8_t* record, long present) {
-  const char* key = record_index[position].sort_key;
+  const char* key = the_book.index[position].sort_key;
   for (const KeyPart& p : kKeyParts) {
     if (static_cast<long>(p.offset + p.width) > present) continue;
     std::string want(reinterpret_cast<const char*>(record + p.offset), p.width);
@@ -127,14 +127,14 @@ void check_key(int position, const uint8_t* record, long present) {
     if (nul != std::string::npos) want.replace(nul, std::string::npos, p.width - nul, ' ');
     if (std::memcmp(key + p.at, want.data(), p.width) != 0)
       fail("index entry " + std::to_string(position) + " (record " +
-           std::to_string(record_index[position].record_number) + ") has a key that is not its record's");
+           std::to_string(the_book.index[position].record_number) + ") has a key that is not its record's");
   }
   if (key[COMPANY_LEN + LAST_NAME_LEN + FIRST_NAME_LEN] != '\0')
     fail("index entry " + std::to_string(position) + ": key not ended at 70");
 }
 
 void check_file() {
-  const AddressFile& f = address_file;
+  const Book& f = the_book;
   if (f.descriptor == 0) {
     opened = {};
     if (f.record_count != 0 || f.current_pos != -1)
@@ -173,7 +173,7 @@ void check_file() {
   }
   std::vector<bool> seen(static_cast<size_t>(f.record_count));
   for (int i = 0; i < f.record_count; ++i) {
-    int n = record_index[i].record_number;
+    int n = the_book.index[i].record_number;
     if (n < 0 || n >= f.record_count || seen[static_cast<size_t>(n)]) {
       fail("index entry " + std::to_string(i) + " holds record number " + std::to_string(n));
       continue;

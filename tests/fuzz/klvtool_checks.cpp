@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/klvtool/klvtool.h"
+#include "klvtool/klvtool.h"
 
 void klv_fuzz_broken(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "\nklvtool fuzz: broken invariant: %.*s: %.*s\n", static_cast<int>(what.size()),

@@ -17,7 +17,7 @@
 
 #include "support/scratch_dir.h"
 #include "tests/fuzz/klvtool_checks.h"
-#include "tools/klvtool/klvtool.h"
+#include "klvtool/klvtool.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/settings.h"
+#include "store/settings.h"
 #include "tests/fuzz/klvtool_checks.h"
 
 namespace {

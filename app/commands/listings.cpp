@@ -1,0 +1,198 @@
+// The two listings of the active records, in display order: the telephone
+// listing (one line a record, dot leaders to the number) and the summary
+// report (four lines a record).  Both share the page length of the print
+// settings, asked for by the page-length form before each run.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/commands/commands.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char FORM_FEED = 0x0C;
+// The name part of a phone line is dotted out to this many characters.
+constexpr size_t NAME_PART_WIDTH = 35;
+
+constexpr DialogLine LINES_PROMPTS[] = {{1, 2, "How many lines per page:"}};
+
+// Both listings begin the same way: a ready printer, then the page length.
+bool listing_may_start() {
+  if (app_printer_ready() == 0) return false;
+  return report_lines_form() != 0;
+}
+
+// Reads entry i's record into the_book.record and makes it the current position;
+// true when it is active and so belongs in a listing.
+bool listing_read(int16_t i) {
+  prn_load_record(the_book.index[i].record_number);
+  the_book.current_pos = i;
+  return the_book.record.active != 0;
+}
+
+int16_t listing_count() {
+  int16_t n = the_book.record_count;
+  return n > MAX_RECORDS ? static_cast<int16_t>(MAX_RECORDS) : n;
+}
+
+void listing_end() {
+  prn_putc(FORM_FEED);
+  prn_job_end();
+  rec_show(the_book.current_pos);
+  prn_job_tell();
+}
+
+// The page length the listings break their pages at, for the spooler.  Up
+// to 8 lines the listings' own pages come out longer than that (a heading,
+// or a whole record of the report, before the first break), so the
+// spooler keeps its own page length then.
+int16_t listing_page_lines() {
+  const int16_t page = form_number(print_settings.lines_per_page);
+  return page > 8 ? page : 0;
+}
+
+// The active records of the listing, for its progress window.
+int16_t listing_active_count() {
+  int16_t n = 0;
+  for (int16_t i = 0; i < listing_count(); ++i) {
+    rec_read(the_book.index[i].record_number);
+    if (the_book.record.active != 0) ++n;
+  }
+  return n;
+}
+
+// The pages the summary report will fill: its page-break rule run over the
+// active records.  A break right after the last record starts no page of
+// its own worth counting.
+int32_t summary_pages(int16_t active) {
+  int32_t pages = 1;
+  int16_t k = 4;
+  bool broke_last = false;
+  for (int16_t i = 0; i < active; ++i) {
+    k = static_cast<int16_t>(k + 4);
+    broke_last = k > form_number(print_settings.lines_per_page) - 5;
+    if (broke_last) {
+      ++pages;
+      k = 0;
+    }
+  }
+  return broke_last ? pages - 1 : pages;
+}
+
+// A line of the report's text: the width of its printed characters.
+size_t printed_width(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+size_t printed_width(const char* fmt, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The widest line the summary report prints: its heading, and each active
+// record's three lines as report_summary sends them.
+size_t summary_widest() {
+  size_t widest = printed_width("%s  SUMMARY REPORT", app_title);
+  widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(), date_text(0)));
+  for (int16_t i = 0; i < listing_count(); ++i) {
+    prn_load_record(the_book.index[i].record_number);
+    const AddressRecord& r = the_book.record;
+    if (r.active == 0) continue;
+    widest = std::max(widest, printed_width("%s %s %s", r.last_name, r.salutation, r.first_name));
+    const bool title_or_company = *r.job_title || *r.company;
+    const LabelPhone p = label_split_phone(r.phone);
+    widest = std::max(widest, printed_width("     Phone: (%s) %s-%s %s%s%s%s", p.area, p.exchange, p.number,
+                                            title_or_company ? " " : "", r.job_title, title_or_company ? ", " : "",
+                                            r.company));
+    widest = std::max(widest, printed_width("     %s  %s  %s %s", r.street, r.city, r.state, r.zip));
+  }
+  return widest;
+}
+
+// The pitch a listing is set at: 10 characters an inch while its lines fit
+// 80 columns, else the first of 12, 15 and 17 at which its widest line fits
+// the same eight inches, so no line wraps and the pages break where the
+// listing counts them.
+int16_t listing_pitch(size_t widest) {
+  for (int16_t cpi : {10, 12, 15})
+    if (widest <= static_cast<size_t>(cpi) * 8) return cpi;
+  return 17;
+}
+
+}  // namespace
+
+int16_t report_lines_form() {
+  const DialogField fields[] = {{1, 27, print_settings.lines_per_page, "%#"}};
+  const DialogForm form = {nullptr, LINES_PROMPTS, 1, fields, 1, 1, true, 5};
+  return app_run_dialog(4, 25, 8, 58, form) == 0 ? 1 : 0;
+}
+
+void report_phone_list() {
+  if (!listing_may_start()) return;
+  prn_job_begin("phone list", "line", listing_active_count(), listing_page_lines());
+  // The name can be as long as a directory entry, more than prn_printf's
+  // 255 characters hold, so it goes out whole through prn_puts.
+  prn_printf("%s   TELEPHONE LISTING\n\nFile: ", app_title);
+  prn_puts(prn_file_name());
+  prn_printf("  Date: %s\n\n", date_text(0));
+  for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
+    prn_job_poll();
+    // Every position counts towards the page, printed or not.  A page of
+    // four lines would make the step 0: such a list runs on without breaks.
+    int16_t step = static_cast<int16_t>(form_number(print_settings.lines_per_page) - 4);
+    if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
+    if (!listing_read(i)) continue;
+    prn_job_next();
+    // Two trimmed names of at most 20 and a blank between them.
+    char name[LAST_NAME_LEN + 1 + FIRST_NAME_LEN + 1];
+    std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, the_book.record.last_name,
+                  FIRST_NAME_LEN, the_book.record.first_name);
+    size_t len = std::strlen(name);
+    if (len < NAME_PART_WIDTH) {
+      std::memset(name + len, '.', NAME_PART_WIDTH - len);
+      name[NAME_PART_WIDTH] = '\0';
+    }
+    prn_printf("%s", name);
+    LabelPhone p = label_split_phone(the_book.record.phone);
+    prn_printf(" (%s) %s-%s\n", p.area, p.exchange, p.number);
+  }
+  listing_end();
+}
+
+void report_summary() {
+  if (!listing_may_start()) return;
+  prn_job_begin("summary report", "page", summary_pages(listing_active_count()), listing_page_lines(), nullptr,
+                listing_pitch(summary_widest()));
+  prn_job_next();
+  prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
+  prn_puts(prn_file_name());
+  prn_printf("  Date: %s\n\n", date_text(0));
+  int16_t k = 4;
+  bool page_ended = false;
+  for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
+    prn_job_poll();
+    if (!listing_read(i)) continue;
+    // A page counts from its first record, so the count never runs past
+    // the total when a break follows the last record.
+    if (page_ended) prn_job_next();
+    page_ended = false;
+    const AddressRecord& r = the_book.record;
+    if (*r.last_name) prn_printf("%s ", r.last_name);
+    if (*r.salutation) prn_printf("%s ", r.salutation);
+    if (*r.first_name) prn_printf("%s", r.first_name);
+    LabelPhone p = label_split_phone(r.phone);
+    prn_printf("\n     Phone: (%s) %s-%s ", p.area, p.exchange, p.number);
+    if (*r.job_title || *r.company) prn_printf(" %s, %s", r.job_title, r.company);
+    prn_printf("\n     %s  %s  %s %s\n\n", r.street, r.city, r.state, r.zip);
+    k = static_cast<int16_t>(k + 4);
+    if (k > form_number(print_settings.lines_per_page) - 5) {
+      prn_putc(FORM_FEED);
+      k = 0;
+      page_ended = true;
+    }
+  }
+  listing_end();
+}
