@@ -11,7 +11,7 @@
 
 #include "winlib/form_picture.h"
 #include "winlib/step.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 InputRecord* form_current = nullptr;
 char* form_pos = nullptr;

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "winlib/screen_internal.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 int16_t scr_video_segment = static_cast<int16_t>(0xB800);
 int16_t scr_use_bios = 0;
