@@ -24,17 +24,24 @@ build: deps $(BUILD)/CMakeCache.txt
 build-sanitize: deps $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-# The normal suite alone: build, then every test of $(BUILD).
-check: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# The Debian package test builds the whole package (make deb) and runs
+# lintian on it: most of the suite's time, and none of the program's code
+# under test, so it is make test's alone.
+PACKAGE_TESTS = ^DebianPackage[.]
 
-# The whole suite, then the whole suite again under the sanitizers, then
-# SECONDS seconds of fuzzing shared among the fuzz targets (make test
-# SECONDS=10 for a short one).
+# The normal suite alone: build, then every test of $(BUILD) but the
+# package test.
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -E '$(PACKAGE_TESTS)'
+
+# The whole suite, the package test among it, then the whole suite again
+# under the sanitizers, then SECONDS seconds of fuzzing shared among the
+# fuzz targets (make test SECONDS=10 for a short one).
 test: check build-sanitize
+	ctest --test-dir $(BUILD) --output-on-failure -R '$(PACKAGE_TESTS)'
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E '$(PACKAGE_TESTS)'
 	$(MAKE) --no-print-directory fuzz SECONDS=$(SECONDS)
 
 $(FUZZ_BUILD)/CMakeCache.txt: | deps

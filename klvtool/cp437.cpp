@@ -153,13 +153,12 @@ bool is_typographic(char32_t c) {
 }  // namespace
 
 std::string klv_cp437_to_utf8(std::string_view bytes, int* controls) {
-  std::string out;
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if ((b < 0x20 || b == 0x7F) && controls) ++*controls;
-    out += cp437_utf8(b);
-  }
-  return out;
+  if (controls)
+    *controls += static_cast<int>(std::count_if(bytes.begin(), bytes.end(), [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return b < 0x20 || b == 0x7F;
+    }));
+  return cp437_text_utf8(bytes);
 }
 
 namespace {

@@ -9,23 +9,20 @@
 #include <mutex>
 #include <string>
 
+#include "platform/lazy_library.h"
+
 PlatCairoApi plat_cairo_api;
 
 bool plat_cairo_load() {
   static std::once_flag once;
   static bool loaded = false;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
+  return plat_load_library(once, loaded, "libcairo.so.2", [](void* lib) {
     bool all = true;
-#define PLAT_CAIRO_LOOK_UP(name)                                                             \
-  plat_cairo_api.name = reinterpret_cast<decltype(plat_cairo_api.name)>(dlsym(lib, #name)); \
-  all = all && plat_cairo_api.name;
+#define PLAT_CAIRO_LOOK_UP(name) all = plat_look_up(lib, plat_cairo_api.name, #name) && all;
     PLAT_CAIRO_FUNCTIONS(PLAT_CAIRO_LOOK_UP)
 #undef PLAT_CAIRO_LOOK_UP
-    loaded = all;
+    return all;
   });
-  return loaded;
 }
 
 namespace {
@@ -47,10 +44,8 @@ FreeType* free_type() {
     tried = true;
     void* lib = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
     if (lib) {
-      ft.init = reinterpret_cast<decltype(ft.init)>(dlsym(lib, "FT_Init_FreeType"));
-      ft.new_face = reinterpret_cast<decltype(ft.new_face)>(dlsym(lib, "FT_New_Face"));
-      ft.done_face = reinterpret_cast<decltype(ft.done_face)>(dlsym(lib, "FT_Done_Face"));
-      usable = ft.init && ft.new_face && ft.done_face && ft.init(&ft.library) == 0;
+      usable = plat_look_up(lib, ft.init, "FT_Init_FreeType") && plat_look_up(lib, ft.new_face, "FT_New_Face") &&
+               plat_look_up(lib, ft.done_face, "FT_Done_Face") && ft.init(&ft.library) == 0;
     }
   }
   return usable ? &ft : nullptr;

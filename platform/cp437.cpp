@@ -59,6 +59,12 @@ static_assert(ASCII_FALLBACK[0x41] == 'A' && ASCII_FALLBACK[0xBA] == '|' && ASCI
 
 std::string_view cp437_utf8(uint8_t ch) { return {UTF8_GLYPHS[ch].bytes, UTF8_GLYPHS[ch].len}; }
 
+std::string cp437_text_utf8(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) out += cp437_utf8(static_cast<uint8_t>(ch));
+  return out;
+}
+
 const Cp437Utf8* cp437_utf8_table() { return UTF8_GLYPHS.data(); }
 
 char cp437_ascii(uint8_t ch) { return ASCII_FALLBACK[ch]; }

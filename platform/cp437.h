@@ -4,6 +4,7 @@
 // with 16 or more colours, with 8, or with none.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The character each cell byte shows.  00h-1Fh and 7Fh are their
@@ -30,6 +31,9 @@ inline constexpr char16_t cp437_unicode[256] = {
 
 // The glyph of a cell byte as UTF-8 (one to three bytes).
 std::string_view cp437_utf8(uint8_t ch);
+// A text of code page 437 bytes as UTF-8, byte by byte (controls included:
+// each as its glyph).
+std::string cp437_text_utf8(std::string_view bytes);
 // The same for all 256 bytes at once, for drawing a whole screen.
 struct Cp437Utf8 {
   char bytes[3];

@@ -121,26 +121,10 @@ int plat_file_open_read(const char* name) {
 int plat_file_create_excl(const char* name) {
   return open_with(PLAT_CREATE_EXCL, name, O_RDWR | O_CREAT | O_EXCL);
 }
-int plat_file_create(const char* name) {
-  return open_with(PLAT_CREATE, name, O_RDWR | O_CREAT | O_TRUNC);
-}
 
 int plat_file_close(int fd) {
   if (gate(PLAT_CLOSE)) return -1;
   return close(fd) == 0 ? 0 : fail();
-}
-
-long plat_file_read(int fd, void* buf, size_t n) {
-  if (gate(PLAT_READ)) return -1;
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail();
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
 }
 
 long plat_file_write(int fd, const void* buf, size_t n) {
@@ -189,25 +173,6 @@ long plat_file_write_at(int fd, const void* buf, size_t n, int32_t offset) {
     put += static_cast<size_t>(w);
   }
   return static_cast<long>(put);
-}
-
-int32_t plat_file_seek(int fd, int32_t offset, int from_end) {
-  if (gate(PLAT_SEEK)) return -1;
-  off_t at = lseek(fd, offset, from_end ? SEEK_END : SEEK_SET);
-  if (at < 0) return fail();
-  if (at > INT32_MAX) {
-    errno = last_errno = EOVERFLOW;
-    return -1;
-  }
-  return static_cast<int32_t>(at);
-}
-
-int plat_file_eof(int fd) {
-  if (gate(PLAT_EOF)) return -1;
-  struct stat st;
-  off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || fstat(fd, &st) != 0) return fail();
-  return at >= st.st_size ? 1 : 0;
 }
 
 int plat_file_delete(const char* name) {

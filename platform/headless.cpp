@@ -19,7 +19,6 @@ namespace {
 // The cells, cursor and BIOS video services are platform/biosvideo.cpp's.
 uint16_t* const video = bios_screen;
 bool colour_adapter = true;
-int flushes;
 
 struct Event {
   enum Kind { KEY, IDLE, CALL } kind;
@@ -119,7 +118,6 @@ void headless_reset(bool colour) {
   plat_bios_set_cursor(0, 0);
   plat_bios_set_cursor_type(6, 7);
   colour_adapter = colour;
-  flushes = 0;
   script.clear();
   headless_set_clock(2026, 12, 22, 10, 0, 0, 0);
   mouse_present = false;
@@ -183,7 +181,6 @@ std::string headless_dump(bool attrs) {
 
 void headless_cursor(int* row, int* col) { plat_bios_read_cursor(row, col); }
 void headless_cursor_shape(int* start, int* end) { plat_bios_read_cursor_type(start, end); }
-int headless_flush_count() { return flushes; }
 
 void headless_key(uint16_t code) { script.push_back({Event::KEY, code, 0, {}}); }
 void headless_keys(std::initializer_list<uint16_t> codes) {
@@ -278,7 +275,7 @@ uint8_t plat_port_3ba() { return 0; }  // no retrace bit toggling: a plain monoc
 int plat_desqview_check() { return 0xFF; }
 uint16_t plat_desqview_video_buffer() { return 0xB800; }
 void plat_stdout_putc(int ch) { out_text += static_cast<char>(ch); }
-void plat_flush() { ++flushes; }
+void plat_flush() {}
 
 // ================================================================ keyboard
 

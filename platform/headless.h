@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 
 // Puts the whole platform back to its start: screen filled with the "user's
-// screen" pattern (headless_user_screen), cursor at (0, 0) with shape 6-7,
+// screen" pattern (headless_user_cell), cursor at (0, 0) with shape 6-7,
 // empty key script, clock at 2026-12-22 10:00:00.00, no mouse, printer ready
 // and empty, nothing captured, no file faults, exit mode HEADLESS_EXIT_REAL.
 // colour = false makes the adapter answer as a monochrome one (mode 7).
@@ -37,7 +37,6 @@ std::string headless_dump(bool attrs = false);
 uint16_t headless_user_cell(int row, int col);
 void headless_cursor(int* row, int* col);
 void headless_cursor_shape(int* start, int* end);
-int headless_flush_count();
 
 // ---- keys: a queue of events consumed by the keyboard services
 void headless_key(uint16_t code);

@@ -132,8 +132,7 @@ const char* plat_printer_absent();
 // fail return -1 and leave the system's error number for plat_errno().
 // Descriptors are always greater than 0.
 enum PlatFileCall {
-  PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CREATE, PLAT_CLOSE, PLAT_READ, PLAT_WRITE,
-  PLAT_SEEK, PLAT_EOF, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
+  PLAT_OPEN, PLAT_CREATE_EXCL, PLAT_CLOSE, PLAT_READ, PLAT_WRITE, PLAT_DELETE, PLAT_RENAME, PLAT_GETCWD, PLAT_DIR_SEARCH,
   PLAT_TEMP_NAME, PLAT_SYNC, PLAT_COPY_MODE, PLAT_TRUNCATE, PLAT_LOCK, PLAT_FILE_ID,
   PLAT_REALPATH, PLAT_COPY_OWNER, PLAT_DIR_SYNC, PLAT_TEMP_CLEANUP, PLAT_DATASYNC,
   PLAT_COPY_XATTRS, PLAT_FILE_CALLS
@@ -141,17 +140,13 @@ enum PlatFileCall {
 int plat_file_open_existing(const char* name); // read/write, never created (the open gate)
 int plat_file_open_read(const char* name);     // read only, never created (the open gate)
 int plat_file_create_excl(const char* name);   // read/write, fails if the name exists
-int plat_file_create(const char* name);        // read/write, created or truncated
 int plat_file_close(int fd);
-long plat_file_read(int fd, void* buf, size_t n);         // bytes read, -1 on error
 long plat_file_write(int fd, const void* buf, size_t n);  // bytes written, -1 on error
-int32_t plat_file_seek(int fd, int32_t offset, int from_end);  // new offset or -1
 // Reads or writes at a byte offset, the file position unchanged (the read
 // and write gates).  The whole of n unless the file ends or the disk fills;
 // a write cut short leaves the reason for plat_errno.
 long plat_file_read_at(int fd, void* buf, size_t n, int32_t offset);
 long plat_file_write_at(int fd, const void* buf, size_t n, int32_t offset);
-int plat_file_eof(int fd);                     // 1 at end, 0 before it, -1 on error
 int plat_file_delete(const char* name);
 int plat_file_rename(const char* from, const char* to);
 // Renames only when no file has the name to (the rename gate): EEXIST else.

@@ -3,7 +3,6 @@
 #include "platform/printer_cups.h"
 
 #include <cups/cups.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -19,6 +18,8 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+
+#include "platform/lazy_library.h"
 
 namespace {
 
@@ -77,18 +78,13 @@ bool cups_loaded() {
   if (library_unavailable.load()) return false;
   static std::once_flag once;
   static bool loaded = false;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
+  return plat_load_library(once, loaded, "libcups.so.2", [](void* lib) {
     bool all = true;
-#define CUPS_LOOK_UP(name) \
-  cups_api.name = reinterpret_cast<decltype(cups_api.name)>(dlsym(lib, #name)); \
-  all = all && cups_api.name;
+#define CUPS_LOOK_UP(name) all = plat_look_up(lib, cups_api.name, #name) && all;
     CUPS_FUNCTIONS(CUPS_LOOK_UP)
 #undef CUPS_LOOK_UP
-    loaded = all;
+    return all;
   });
-  return loaded;
 }
 
 // The calls below go through the table.

@@ -2,6 +2,7 @@
 // fields trimmed for showing.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "store/record_text.h"
@@ -59,6 +60,11 @@ bool txt_unsafe(uint32_t c, ShownRule rule) {
     case SHOWN_WINDOW_CONTROLS: return c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
   }
   return true;
+}
+
+void copy_text(char* dst, size_t size, const char* src) {
+  if (size == 0) return;
+  std::snprintf(dst, size, "%s", src ? src : "");
 }
 
 size_t txt_shown(char* out, size_t out_size, const char* text, size_t count, ShownRule rule, char replacement) {

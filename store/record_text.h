@@ -45,3 +45,6 @@ bool txt_unsafe(uint32_t c, ShownRule rule);
 // bytes, each unsafe byte replaced by replacement, always NUL-ended; returns
 // the bytes written.  out may be text itself, to make it safe in place.
 size_t txt_shown(char* out, size_t out_size, const char* text, size_t count, ShownRule rule, char replacement);
+// Copies src (null: nothing) into dst of size bytes, cut to fit, always
+// NUL-ended when size is not 0.
+void copy_text(char* dst, size_t size, const char* src);

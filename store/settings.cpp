@@ -40,7 +40,7 @@ __attribute__((format(printf, 3, 4))) void report(SettingsFile& out, int32_t lin
 
 // A value from the file as a message may show it: printable ASCII only,
 // and short.
-std::string shown(const char* value) {
+std::string value_for_message(const char* value) {
   std::string s;
   for (const char* c = value; *c && s.size() < 20; ++c) {
     const auto b = static_cast<unsigned char>(*c);
@@ -161,7 +161,7 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
   SettingsFile& out = *p.out;
   if (!valid_sheet_name(name)) {
     report(out, p.line, "[sheet %s]: a sheet's name is letters, digits, - _ and . (at most 31)",
-           shown(name.c_str()).c_str());
+           value_for_message(name.c_str()).c_str());
     return;
   }
   if (sheet_builtin_find(name.c_str()) || envelope_builtin_find(name.c_str())) {
@@ -171,7 +171,7 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
   int k = 0;
   while (k < SHEET_KEYS && key != SHEET_KEY_NAMES[k]) ++k;
   if (k == SHEET_KEYS) {
-    report(out, p.line, "unknown setting \"%s\" in [sheet %s]", shown(key.c_str()).c_str(), name.c_str());
+    report(out, p.line, "unknown setting \"%s\" in [sheet %s]", value_for_message(key.c_str()).c_str(), name.c_str());
     return;
   }
   SheetDraft* d = draft_for(p, name);
@@ -185,18 +185,18 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
     double v;
     std::string unit;
     if (!parse_number(value, &v, &unit) || !unit.empty() || v < 1 || v > 99 || v != static_cast<double>(static_cast<int>(v))) {
-      report(out, p.line, "%s: \"%s\" is not a whole number from 1 to 99", key.c_str(), shown(value).c_str());
+      report(out, p.line, "%s: \"%s\" is not a whole number from 1 to 99", key.c_str(), value_for_message(value).c_str());
       return;
     }
     (k == KEY_COLUMNS ? s.columns : s.rows) = static_cast<int16_t>(v);
   } else {
     double pt;
     if (!parse_length(value, &pt)) {
-      report(out, p.line, "%s: \"%s\" is not a length (mm, or in for inches)", key.c_str(), shown(value).c_str());
+      report(out, p.line, "%s: \"%s\" is not a length (mm, or in for inches)", key.c_str(), value_for_message(value).c_str());
       return;
     }
     if (const char* why = length_out_of_bounds(k, pt)) {
-      report(out, p.line, "%s: \"%s\" %s", key.c_str(), shown(value).c_str(), why);
+      report(out, p.line, "%s: \"%s\" %s", key.c_str(), value_for_message(value).c_str(), why);
       return;
     }
     double* field[SHEET_KEYS] = {&s.page_w, &s.page_h, &s.label_w, &s.label_h, nullptr,
@@ -219,19 +219,19 @@ void labels_setting(Parse& p, const std::string& key, const char* value) {
   std::string unit;
   if (key == "offset-x" || key == "offset-y") {
     if (!parse_number(value, &v, &unit) || !(unit.empty() || unit == "mm") || std::fabs(v) > SETTINGS_OFFSET_MAX_MM) {
-      report(out, p.line, "%s: \"%s\" is not a number of mm from -25 to 25", key.c_str(), shown(value).c_str());
+      report(out, p.line, "%s: \"%s\" is not a number of mm from -25 to 25", key.c_str(), value_for_message(value).c_str());
       return;
     }
     (key == "offset-x" ? c.offset_x_mm : c.offset_y_mm) = v;
   } else if (key == "scale-x" || key == "scale-y") {
     if (!parse_number(value, &v, &unit) || !(unit.empty() || unit == "%") || v < SETTINGS_SCALE_MIN_PCT ||
         v > SETTINGS_SCALE_MAX_PCT) {
-      report(out, p.line, "%s: \"%s\" is not a percentage from 90 to 110", key.c_str(), shown(value).c_str());
+      report(out, p.line, "%s: \"%s\" is not a percentage from 90 to 110", key.c_str(), value_for_message(value).c_str());
       return;
     }
     (key == "scale-x" ? c.scale_x_pct : c.scale_y_pct) = v;
   } else {
-    report(out, p.line, "unknown setting \"%s\" in [labels]", shown(key.c_str()).c_str());
+    report(out, p.line, "unknown setting \"%s\" in [labels]", value_for_message(key.c_str()).c_str());
   }
 }
 
@@ -274,7 +274,7 @@ void envelope_setting(Parse& p, const std::string& key, const char* value) {
   std::string unit;
   if (key == "address-x" || key == "address-y") {
     if (!parse_number(value, &v, &unit) || !(unit.empty() || unit == "mm") || v < 0 || v > 500) {
-      report(out, p.line, "%s: \"%s\" is not a number of mm from 0 to 500", key.c_str(), shown(value).c_str());
+      report(out, p.line, "%s: \"%s\" is not a number of mm from 0 to 500", key.c_str(), value_for_message(value).c_str());
       return;
     }
     const bool x = key == "address-x";
@@ -284,7 +284,7 @@ void envelope_setting(Parse& p, const std::string& key, const char* value) {
   } else if (key == "font-size") {
     if (!parse_number(value, &v, &unit) || !(unit.empty() || unit == "pt") || v < ENVELOPE_FONT_MIN_PT ||
         v > ENVELOPE_FONT_MOST_PT) {
-      report(out, p.line, "font-size: \"%s\" is not a size of %g to %g pt", shown(value).c_str(),
+      report(out, p.line, "font-size: \"%s\" is not a size of %g to %g pt", value_for_message(value).c_str(),
              ENVELOPE_FONT_MIN_PT, ENVELOPE_FONT_MOST_PT);
       return;
     }
@@ -298,7 +298,7 @@ void envelope_setting(Parse& p, const std::string& key, const char* value) {
       report(out, p.line, "%s: longer than %d characters; cut", key.c_str(), LABEL_LINE_SIZE - 1);
     p.return_lines[k] = line;
   } else {
-    report(out, p.line, "unknown setting \"%s\" in [envelope]", shown(key.c_str()).c_str());
+    report(out, p.line, "unknown setting \"%s\" in [envelope]", value_for_message(key.c_str()).c_str());
   }
 }
 
@@ -314,9 +314,9 @@ int on_setting(void* user, const char* section, const char* name, const char* va
   } else if (sect.compare(0, 6, "sheet ") == 0 || sect.compare(0, 6, "sheet\t") == 0) {
     sheet_setting(p, trimmed(sect.c_str() + 6), key, value ? value : "");
   } else if (sect.empty()) {
-    report(*p.out, p.line, "\"%s\" comes before any section ([labels])", shown(key.c_str()).c_str());
+    report(*p.out, p.line, "\"%s\" comes before any section ([labels])", value_for_message(key.c_str()).c_str());
   } else {
-    report(*p.out, p.line, "[%s] is not a section kolven reads", shown(sect.c_str()).c_str());
+    report(*p.out, p.line, "[%s] is not a section kolven reads", value_for_message(sect.c_str()).c_str());
   }
   return 1;
 }
@@ -380,7 +380,7 @@ void find_sheet(Parse& p) {
   const SheetFound found = sheet_find(name, &labels, &db);
   if (!found.sheet) {
     if (!found.refused.empty()) report(out, p.sheet_line, "sheet: %s", found.refused.c_str());
-    else report(out, p.sheet_line, "sheet: no sheet \"%s\" (klvtool sheets lists them)", shown(name).c_str());
+    else report(out, p.sheet_line, "sheet: no sheet \"%s\" (klvtool sheets lists them)", value_for_message(name).c_str());
     return;
   }
   labels.sheet = *found.sheet;

@@ -297,7 +297,7 @@ double text_width(cairo_t* cr, const std::string& s, double size) {
   return e.x_advance;
 }
 
-void copy_text(char* to, size_t size, const std::string& from) {
+void copy_whole_chars(char* to, size_t size, const std::string& from) {
   // Bounded, and never ending inside a character.
   std::string s = from;
   while (s.size() >= size) drop_last_char(s);
@@ -311,8 +311,8 @@ void note_cut(SheetPdf& pdf, int32_t record, int line, bool left_off, const std:
   cut.line = static_cast<int16_t>(line);
   cut.left_off = left_off;
   cut.label_lines = static_cast<int16_t>(pdf.label_lines);
-  copy_text(cut.text, sizeof cut.text, text);
-  copy_text(cut.printed, sizeof cut.printed, printed);
+  copy_whole_chars(cut.text, sizeof cut.text, text);
+  copy_whole_chars(cut.printed, sizeof cut.printed, printed);
   pdf.cuts.push_back(cut);
 }
 

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "platform/headless.h"
 #include "winlib/winlib.h"
+#include "winlib/winlib_private.h"  // the library's own tests reach its records and lists
 
 class LibTest : public ::testing::Test {
  protected:

@@ -59,7 +59,7 @@ const Command kCommands[] = {
 };
 
 constexpr const char* kServiceNames[] = {
-    "open", "create_excl", "create", "close", "read", "write", "seek", "eof", "delete",
+    "open", "create_excl", "close", "read", "write", "delete",
     "rename", "getcwd", "dir_search", "temp_name", "sync", "copy_mode", "truncate", "lock",
     "file_id", "realpath", "copy_owner", "dir_sync", "temp_cleanup", "datasync", "copy_xattrs"};
 static_assert(sizeof kServiceNames / sizeof kServiceNames[0] == PLAT_FILE_CALLS);

@@ -4,6 +4,7 @@
 // user's own typing, and every blank or ASCII character however it got
 // there, keeps following the pictures.
 #include "tests/commands_fixture.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "platform/headless.h"
 #include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 

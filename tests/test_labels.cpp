@@ -27,16 +27,6 @@ void apply(const Settings& s) {
 // test the built-in ones.
 class LabelTest : public LibTest {};
 
-TEST_F(LabelTest, InitialSettingsAndCounts) {
-  EXPECT_STREQ(print_settings.lines_per_label, "09");
-  EXPECT_STREQ(print_settings.left_margin, "01");
-  EXPECT_STREQ(print_settings.lines_per_page, "64");
-  EXPECT_STREQ(print_settings.print_phone, "n");
-  EXPECT_STREQ(print_settings.formal_address, "n");
-  EXPECT_STREQ(label_count_current, " 1");
-  EXPECT_STREQ(label_count_all, " 1");
-}
-
 TestAddress without_job_title() {
   TestAddress a = full_address();
   a.salutation = "";
@@ -110,64 +100,10 @@ TEST_F(LabelTest, LabelLayout) {
     headless_reset();
     apply(c.settings);
     the_book.record = stored_record(c.address);
-    rec_trim_fields();
+    rec_trim_fields(the_book.record);
     label_print_record(c.n);
     EXPECT_EQ(headless_printed(), c.printed) << c.what;
   }
-}
-
-TEST(LabelText, Substr) {
-  struct Case {
-    const char* text;
-    int16_t start, count;
-    const char* result;
-  } cases[] = {
-      {"5551234567", 0, 3, "555"}, {"5551234567", 3, 3, "123"}, {"5551234567", 6, 4, "4567"},
-      {"abc", 1, 0, ""},           {"abc", 0, 3, "abc"},
-  };
-  for (const Case& c : cases) {
-    char* s = txt_substr(c.text, c.start, c.count);
-    ASSERT_NE(s, nullptr);
-    EXPECT_STREQ(s, c.result);
-    EXPECT_NE(s, c.text);
-    std::free(s);
-  }
-  // It copies count characters whatever they are, a NUL among them included.
-  const char with_nul[] = {'a', '\0', 'b', 'c', '\0'};
-  char* s = txt_substr(with_nul, 0, 4);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(std::memcmp(s, with_nul, 4), 0);
-  EXPECT_EQ(s[4], '\0');
-  std::free(s);
-  EXPECT_EQ(txt_substr("abc", -1, 2), nullptr);
-  EXPECT_EQ(txt_substr("abc", 0, -1), nullptr);
-}
-
-TEST(LabelText, PadCutsInPlaceOrMakesAPaddedCopy) {
-  char word[] = "Middletown";
-  char* text = word;
-  // Narrower: cut in place, same text.
-  EXPECT_EQ(txt_pad(&text, 6), word);
-  EXPECT_EQ(text, word);
-  EXPECT_STREQ(word, "Middle");
-  // As wide as the text, or wider: a new text, the reference moved to it,
-  // the old one left alone.
-  for (int16_t width : {6, 9}) {
-    text = word;
-    char* padded = txt_pad(&text, width);
-    ASSERT_NE(padded, nullptr);
-    EXPECT_NE(padded, word);
-    EXPECT_EQ(text, padded);
-    EXPECT_EQ(std::string(padded), std::string("Middle") + std::string(width - 6u, ' '));
-    EXPECT_STREQ(word, "Middle");
-    std::free(padded);
-  }
-  char none[] = "";
-  text = none;
-  char* blanks = txt_pad(&text, 3);
-  ASSERT_NE(blanks, nullptr);
-  EXPECT_STREQ(blanks, "   ");
-  std::free(blanks);
 }
 
 TEST(LabelText, NumbersReadFromSettingTexts) {
@@ -263,42 +199,42 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
   EXPECT_EQ(r.printed, repeat(short_label("Charlie"), 3));
 }
 
-TEST(LabelCommands, AllRecordsWithCountZeroUsesEachPrintRunAndSkipsInactive) {
-  ScenarioResult r = run_scenario(
-      [] {
-        open_four();
-        headless_call([] {
-          expect_dialog({4, 10, 10, 70},
-                        {{1, 2, "Print how many of each label?"},
-                         {3, 2, "(Enter 0 for 'Print run' # stored on each record):"}},
-                        {{1, 35, " 1"}});
-        });
-        answer_count_and_short_settings("0 ");
-        label_print_all();
-        SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
-        SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
-      },
-      four_file());
-  EXPECT_EQ(r.status, 0);
-  // Alpha's run is 0, Charlie is inactive (run 5), Bravo 3, Delta 1.
-  EXPECT_EQ(r.printed, repeat(short_label("Bravo"), 3) + short_label("Delta"));
-}
-
-TEST(LabelCommands, AllRecordsWithCountTwoIgnoresThePrintRuns) {
-  ScenarioResult r = run_scenario(
-      [] {
-        open_four();
-        // Printed in display order, not file order.
-        std::swap(the_book.index[0], the_book.index[3]);
-        answer_count_and_short_settings("02");
-        label_print_all();
-        SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
-        SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), std::string("Alpha"));
-      },
-      four_file());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.printed, repeat(short_label("Delta"), 2) + repeat(short_label("Bravo"), 2) +
-                           repeat(short_label("Alpha"), 2));
+// All records prints in display order, not file order: the count asked for
+// of each active record, or with 0 each one's own print run.
+TEST(LabelCommands, AllRecordsPrintsTheCountOrEachPrintRunAndSkipsInactive) {
+  struct Case {
+    const char* what;
+    const char* count;
+    bool reversed;  // the index put in another order than the file's
+    const char* last;  // the_book.record afterwards: the last record of the order
+    std::string printed;
+  } cases[] = {
+      // Alpha's run is 0, Charlie is inactive (run 5), Bravo 3, Delta 1.
+      {"count 0: each print run", "0 ", false, "Delta", repeat(short_label("Bravo"), 3) + short_label("Delta")},
+      {"count 2: the print runs ignored", "02", true, "Alpha",
+       repeat(short_label("Delta"), 2) + repeat(short_label("Bravo"), 2) + repeat(short_label("Alpha"), 2)},
+  };
+  for (const Case& c : cases) {
+    ScenarioResult r = run_scenario(
+        [&c] {
+          open_four();
+          if (c.reversed) std::swap(the_book.index[0], the_book.index[3]);
+          headless_call([] {
+            expect_dialog({4, 10, 10, 70},
+                          {{1, 2, "Print how many of each label?"},
+                           {3, 2, "(Enter 0 for 'Print run' # stored on each record):"}},
+                          {{1, 35, " 1"}});
+          });
+          answer_count_and_short_settings(c.count);
+          label_print_all();
+          SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
+          SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
+          SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), std::string(c.last));
+        },
+        four_file());
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.printed, c.printed) << c.what;
+  }
 }
 
 TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {

@@ -1,6 +1,9 @@
 // app/'s layers call only downwards: the include check passes on the tree
 // as it is, and fails, naming the include, on a copy where a unit reaches
-// up a layer or a unit under the kit reaches for the screen.
+// up a layer or a unit under the kit reaches for the screen.  Comments name
+// only what exists: that check passes on the tree, and fails, naming the
+// file, line and name, on a copy where a comment names a function the code
+// does not have.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -19,9 +22,10 @@ struct CheckRun {
   std::string output;
 };
 
-CheckRun run_check(const std::string& tree) {
+// One of the tree's checks (tools/check_layers.sh by default) on a tree.
+CheckRun run_check(const std::string& tree, const char* script = "check_layers.sh") {
   const std::string command =
-      "bash '" KOLVEN_SOURCE_DIR "/tools/check_layers.sh' '" + tree + "' 2>&1";
+      std::string("bash '" KOLVEN_SOURCE_DIR "/tools/") + script + "' '" + tree + "' 2>&1";
   CheckRun r{-1, {}};
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
@@ -85,4 +89,41 @@ TEST(LayersTest, AUnitInNoLayerFails) {
   r = run_check(dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("app/stray.cpp is in no layer"), std::string::npos) << r.output;
+}
+
+TEST(CommentNamesTest, TheTreePasses) {
+  const CheckRun r = run_check(KOLVEN_SOURCE_DIR, "check_comment_names.sh");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(CommentNamesTest, ACommentNamingWhatIsNotThereFails) {
+  struct Case {
+    const char* comment;
+    const char* told;  // "" when the comment is sound
+  } cases[] = {
+      {"// the panel, drawn by rec_show", ""},
+      {"// a call of helper_that_is_gone() first", "app/views/panel.cpp:1: the comment names helper_that_is_gone,"},
+      {"// as rec_show_everything does", "app/views/panel.cpp:1: the comment names rec_show_everything,"},
+      {"// not a name of ours: plain_words and more", ""},
+  };
+  namespace fs = std::filesystem;
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path src(KOLVEN_SOURCE_DIR);
+    // The program's sources: what the comments of app/ name is defined there.
+    for (const char* folder : {"app", "store", "winlib", "platform"})
+      fs::copy(src / folder, dir / folder, fs::copy_options::recursive);
+    std::ifstream in(dir / "app/views/panel.cpp");
+    const std::string body((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::ofstream(dir / "app/views/panel.cpp") << c.comment << "\n" << body;
+    const CheckRun r = run_check(dir.path(), "check_comment_names.sh");
+    if (*c.told) {
+      EXPECT_EQ(r.status, 1) << c.comment;
+      EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.comment << "\n" << r.output;
+    }
+  }
 }

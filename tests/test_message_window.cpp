@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/kit/kit.h"
 #include "lib_fixture.h"
@@ -70,3 +71,25 @@ TEST_F(MessageWindowTest, ErrorLookPushesLinesUnderARunOnLineAndShowsTheKey) {
 }
 
 }  // namespace
+
+// How every message text is broken into lines, the long messages' and the
+// settings file's alike.
+TEST(MessageLines, BrokenAtTheLastBlankPastHalfElseInTheWordAndAtLineFeeds) {
+  struct Case {
+    const char* text;
+    size_t width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", 10, {""}},
+      {"fits exactly", 12, {"fits exactly"}},
+      {"one two three four", 10, {"one two", "three four"}},
+      // A blank at exactly half the width leaves the line only half full:
+      // the word is broken at the width instead.
+      {"abcde fghijklmno", 10, {"abcde fghi", "jklmno"}},
+      {"abcdef ghijklmno", 10, {"abcdef", "ghijklmno"}},
+      {"abcdefghijklmnopqrstuvwxy", 10, {"abcdefghij", "klmnopqrst", "uvwxy"}},
+      {"first\nsecond line\n", 20, {"first", "second line", ""}},
+      {"a b", 0, {"a", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app_wrapped(c.text, c.width), c.lines) << '"' << c.text << '"';
+}

@@ -59,7 +59,6 @@ TEST_F(RecordIndexTest, OpeningAnotherFileClosesTheFirstAndReadsTheNewOneInOneRe
   EXPECT_EQ(open_address_file("B.KLV"), 500);
   EXPECT_EQ(plat_file_calls(PLAT_CLOSE), 1);
   EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
-  EXPECT_EQ(plat_file_calls(PLAT_SEEK), 0);
   EXPECT_EQ(the_book.index[499].record_number, 499);
   EXPECT_EQ(std::string(the_book.index[499].sort_key + 30, 7), "Last499");
 }

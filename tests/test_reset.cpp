@@ -27,6 +27,7 @@
 #include "tests/scenario.h"
 #include "tests/store_fixture.h"
 #include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 

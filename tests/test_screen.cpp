@@ -53,7 +53,7 @@ TEST_F(ScreenTest, RepaintKeepsCharactersAndLeavesCursorAfter) {
   EXPECT_EQ(picture(), before);
 }
 
-TEST_F(ScreenTest, CursorShapeAndCellAtCursor) {
+TEST_F(ScreenTest, CursorShapeAndPosition) {
   scr_cursor_shape(0x20, 0);
   int s, e;
   headless_cursor_shape(&s, &e);
@@ -63,8 +63,6 @@ TEST_F(ScreenTest, CursorShapeAndCellAtCursor) {
   EXPECT_EQ(s, 6);
   EXPECT_EQ(e, 7);
   scr_goto(7, 9);
-  scr_put_at_cursor('Q', 0x2F);
-  EXPECT_EQ(scr_get_at_cursor(), cell('Q', 0x2F));
   int r, c;
   headless_cursor(&r, &c);
   EXPECT_EQ(r, 7);

@@ -18,6 +18,7 @@
 
 #include "platform/file_faults.h"
 #include "tests/commands_fixture.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 

@@ -21,6 +21,10 @@ fi
 
 work=$(mktemp -d "$out/.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# What the build and lintian keep while they run (lintian's ELF tables among
+# it) stays in the scratch folder and goes with it.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 tree=$work/kolven-$version
 mkdir "$tree"
 # The files of the source: in a git tree the tracked and the new ones (not

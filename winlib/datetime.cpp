@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 

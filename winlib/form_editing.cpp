@@ -11,7 +11,7 @@
 
 #include "winlib/form_picture.h"
 #include "winlib/step.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 InputRecord* form_current = nullptr;
 char* form_pos = nullptr;
@@ -205,10 +205,6 @@ int16_t form_process_field() {
 }
 
 // ================================================================ changing the text
-
-void form_put_char(int16_t ch) {
-  if (form_current) put_char(ch);
-}
 
 void form_delete_char() {
   if (!form_current) return;

@@ -13,7 +13,7 @@
 
 #include "platform/ascii.h"
 #include "winlib/form_picture.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 InputRecord* form_list = nullptr;
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 void (*kbd_idle_hook)() = nullptr;
 HotKey* hotkey_list = nullptr;

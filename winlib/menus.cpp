@@ -7,7 +7,7 @@
 
 #include "platform/ascii.h"
 #include "winlib/step.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 MenuRecord* menu_list = nullptr;
 int16_t menu_help_enabled = 0;

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "winlib/screen_internal.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 int16_t scr_video_segment = static_cast<int16_t>(0xB800);
 int16_t scr_use_bios = 0;
@@ -91,11 +91,6 @@ void scr_read_cursor(int16_t* row, int16_t* col) {
 
 void scr_cursor_shape(int16_t start, int16_t end) { plat_bios_set_cursor_type(start, end); }
 
-void scr_put_at_cursor(int16_t ch, int16_t attr) {
-  plat_bios_write_cell(static_cast<uint8_t>(ch), static_cast<uint8_t>(attr), 1);
-}
-
-ScreenCell scr_get_at_cursor() { return plat_bios_read_cell(); }
 
 // ================================================================ cells
 

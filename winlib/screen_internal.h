@@ -2,7 +2,7 @@
 // only through these and the scr_ operations, so the choice between video
 // memory and the BIOS services stays in the screen unit.
 #pragma once
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 // Direct path: the cell in video memory.  Service path: the cursor is set to
 // (row, col) and the cell read or written there, and the cursor stays there.

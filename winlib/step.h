@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 // The item that direction leads to from item, in a window whose outer size
 // is height x width.  Reading order (FIRST, LAST, PREV, NEXT) numbers a cell

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "winlib/screen_internal.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "winlib/screen_internal.h"
-#include "winlib/winlib.h"
+#include "winlib/winlib_private.h"
 
 Window* win_list = nullptr;
 int16_t win_count = 0;

@@ -29,23 +29,16 @@ struct ScreenBuffer {
 };
 
 extern int16_t scr_video_segment;      // 0xB800, or 0xB000 on a monochrome adapter
-extern int16_t scr_use_bios;           // non-zero: every cell through the BIOS services
-extern int16_t scr_check_multitasker;  // non-zero: scr_init asks a multitasker first
 
 void scr_init();
-int16_t scr_adapter_type();
 void scr_goto(int16_t row, int16_t col);
 void scr_read_cursor(int16_t* row, int16_t* col);
 void scr_cursor_shape(int16_t start, int16_t end);
-void scr_put_at_cursor(int16_t ch, int16_t attr);
-ScreenCell scr_get_at_cursor();
 void scr_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
 void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s);
-void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t ch, int16_t attr);
 void scr_repaint(int16_t attr, int16_t count);
 ScreenBuffer* scr_save();
 void scr_restore(ScreenBuffer* buffer);
-void scr_stdout_putc(int16_t ch);
 
 // ================================================================ windows
 
@@ -65,33 +58,6 @@ enum WindowError : int16_t {
   WERR_FORMAT_LENGTH = 14, WERR_NO_HIDDEN = 15, WERR_NOT_HIDDEN = 16
 };
 
-// A copy of a screen rectangle: the header words, then the cells row by row
-// in the same heap block (win_region_cells).
-struct SavedRegion {
-  int16_t top, left, bottom, right;
-};
-ScreenCell* win_region_cells(SavedRegion* region);
-
-struct Window {
-  Window* next;          // the window below, null for the bottom one
-  Window* prev;          // the window above, null for the active one
-  SavedRegion* saved;    // what lies under the whole rectangle
-  WindowHandle handle;
-  uint8_t top, left, bottom, right;  // absolute, border included
-  uint8_t box_type;
-  uint8_t window_attr;
-  uint8_t border_attr;
-  uint8_t border;        // 1 with a border, 0 for BoxType 5
-  uint8_t cur_row, cur_col;          // the window cursor, absolute
-  uint8_t text_attr;
-  const char* title;
-  uint8_t title_pos;
-  uint8_t title_attr;
-  uint8_t scroll_top, scroll_left, scroll_bottom, scroll_right;
-};
-
-extern Window* win_list;          // the active window, top of the stack
-extern int16_t win_count;
 extern WindowHandle win_last_handle;
 extern int16_t win_error;
 
@@ -107,11 +73,6 @@ int16_t win_where(int16_t* row, int16_t* col);
 int16_t win_text_attr(int16_t attr);
 WindowHandle win_active_handle();
 const char* win_error_text();
-Window* win_find(WindowHandle handle);
-void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                     int16_t attr);
-SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t right);
-void win_restore_region(SavedRegion* region);
 
 // ================================================================ window text
 
@@ -122,8 +83,6 @@ int16_t win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int16_t win_put_padded(const char* s, int16_t n);
 int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s);
 int16_t win_center(int16_t row, int16_t attr, const char* s);
-int16_t win_scroll(int16_t n, int16_t up);
-int16_t txt_next_multiple(int16_t value, int16_t step);
 
 // ================================================================ keyboard
 
@@ -131,17 +90,7 @@ int16_t txt_next_multiple(int16_t value, int16_t step);
 
 using HotKeyHandler = void (*)();
 
-struct HotKey {
-  HotKey* next;      // bound before this one
-  HotKey* prev;      // bound after this one, null for the head
-  uint16_t key;
-  HotKeyHandler handler;
-  int16_t pass_on;   // 0: swallowed after the handler; else also returned
-};
-
 extern void (*kbd_idle_hook)();
-extern HotKey* hotkey_list;
-extern int16_t kbd_mouse_present;
 
 uint16_t kbd_getkey();
 int16_t kbd_wait();
@@ -149,9 +98,6 @@ int16_t win_getc();
 int16_t hotkey_set(uint16_t key, HotKeyHandler handler, int16_t pass_on);
 int16_t kbd_mouse_init();
 void kbd_mouse_ratio(int16_t horizontal, int16_t vertical);
-void kbd_mouse_releases(int16_t button, int16_t* status, int16_t* count, int16_t* x, int16_t* y);
-void kbd_mouse_move(int16_t x, int16_t y);
-void kbd_mouse_state(int16_t* status, int16_t* x, int16_t* y);
 // 1 when the key kbd_getkey last returned is a left click (Enter) whose
 // screen cell the pointer told; row and col then hold that cell.  0 for any
 // other key, and for a click from a pointer that tells no cells.
@@ -180,29 +126,12 @@ constexpr int16_t MENU_ESCAPED = 1;
 constexpr int16_t MENU_LEFT = 2;
 constexpr int16_t MENU_RIGHT = 3;
 
-struct MenuRecord {
-  MenuRecord* older;
-  MenuRecord* newer;
-  uint8_t row, col;
-  uint8_t attr;
-  const char* text;
-  uint8_t hot;
-  uint8_t hot_attr;
-  const char* help;
-};
-
-extern MenuRecord* menu_list;
-extern int16_t menu_help_enabled;
 extern int16_t win_escape_enabled;
 
 int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int16_t hot,
                   int16_t hot_attr, const char* help);
 int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode);
-void menu_free();
-void menu_draw_item(MenuRecord* item, int16_t attr);
-MenuRecord* menu_step(MenuRecord* item, int16_t direction);
 int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
-int16_t win_clear_eol();
 
 // ================================================================ forms
 
@@ -211,50 +140,10 @@ using FormatString = const char*;
 // another value rejects and puts the cursor on that input position.
 using FieldRoutine = int16_t (*)(char* edit);
 
-struct InputRecord {
-  InputRecord* older;
-  InputRecord* newer;
-  uint8_t row, col;
-  char* target;          // the caller's buffer: length characters and a NUL
-  char* edit;            // the edit copy, length + 1 bytes
-  FormatString picture;
-  uint8_t mode;
-  uint8_t attr;
-  FieldRoutine routine;
-  int16_t length;
-  int16_t width;
-  int16_t picture_len;
-};
-
-extern InputRecord* form_list;
-extern InputRecord* form_current;
-extern char* form_pos;
-extern const char* form_pic;
-extern int16_t form_row;
-extern int16_t form_col;
-
 int16_t form_field(int16_t row, int16_t col, char* target, FormatString picture, int16_t mode,
                    int16_t attr, int16_t keep, FieldRoutine routine);
-void form_measure_picture(FormatString picture, int16_t* width, int16_t* length);
-int16_t form_picture_accepts(int16_t ch, int16_t picture_char);
-void form_draw_field(InputRecord* field);
-int16_t txt_is_blank(const char* s);
-int16_t txt_mixed_case(const char* first, const char* pos, int16_t ch);
 
 int16_t form_read();
-InputRecord* form_step(InputRecord* field, int16_t direction);
-void form_enter_field();
-void form_enter_field_end();
-void form_skip_forward();
-void form_skip_back();
-void form_advance();
-void form_retreat();
-int16_t form_process_field();
-void form_put_char(int16_t ch);
-void form_delete_char();
-void form_blank_to_end(char* from);
-void form_delete_word();
-void form_free();
 
 // ================================================================ reset
 
@@ -265,10 +154,4 @@ void form_free();
 // and time texts.  The screen itself is left as it is.  Tests and the fuzz
 // harness call it, after app_reset.
 void winlib_reset();
-// Each unit's own part of it, beside the unit's state.
-void scr_reset();
-void win_reset();
-void kbd_reset();
-void menu_reset();
-void form_reset();
-void date_reset();
+

@@ -46,8 +46,6 @@ void label_load_settings();
 void label_print_current();
 void label_print_all();
 void label_print_record(int16_t n);
-char* txt_substr(const char* text, int16_t start, int16_t count);
-char* txt_pad(char** text, int16_t width);
 
 int16_t report_lines_form();
 void report_phone_list();

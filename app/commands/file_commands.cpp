@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr char HIT_A_KEY[] = "Hit a key to continue....";
-
-// Copies src into dst of size bytes, cut to fit, always NUL-ended.
-void copy_text(char* dst, size_t size, const char* src) {
-  if (size == 0) return;
-  std::snprintf(dst, size, "%s", src ? src : "");
-}
-
 // ================================================================ create
 
 constexpr int CREATE_NAME_LEN = 8;

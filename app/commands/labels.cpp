@@ -31,34 +31,6 @@ void label_reset() {
   label_sheet_settings = LabelSettings{};
 }
 
-// ================================================================ helpers
-
-char* txt_substr(const char* text, int16_t start, int16_t count) {
-  if (!text || start < 0 || count < 0) return nullptr;
-  char* s = static_cast<char*>(std::malloc(static_cast<size_t>(count) + 1));
-  if (!s) return nullptr;
-  std::memcpy(s, text + start, static_cast<size_t>(count));
-  s[count] = '\0';
-  return s;
-}
-
-char* txt_pad(char** text, int16_t width) {
-  if (!text || !*text) return nullptr;
-  if (width < 0) width = 0;
-  size_t len = std::strlen(*text);
-  if (static_cast<size_t>(width) < len) {
-    (*text)[width] = '\0';
-    return *text;
-  }
-  char* s = static_cast<char*>(std::malloc(static_cast<size_t>(width) + 1));
-  if (!s) return nullptr;
-  std::memcpy(s, *text, len);
-  std::memset(s + len, ' ', static_cast<size_t>(width) - len);
-  s[width] = '\0';
-  *text = s;
-  return s;
-}
-
 // How many labels of a record All records prints: the count asked for, or
 // the record's own print run when that is 0.  A foreign file's print run can
 // be anything up to 32767: it prints no more than LABEL_RUN_MAX.
@@ -160,16 +132,10 @@ constexpr int16_t MESSAGE_WINDOW_WIDTH = 52;  // borders included
 
 // Appends text to the message's lines, broken at blanks to the width.
 void wrap_into(std::string* lines, int16_t* count, const char* text) {
-  std::string rest = text;
-  while (!rest.empty() && *count < MESSAGE_LINES_MAX) {
-    size_t cut = rest.size();
-    if (cut > MESSAGE_WIDTH) {
-      cut = rest.rfind(' ', MESSAGE_WIDTH);
-      if (cut == std::string::npos || cut < MESSAGE_WIDTH / 2) cut = MESSAGE_WIDTH;
-    }
-    lines[(*count)++] = rest.substr(0, cut);
-    rest.erase(0, cut);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  if (!*text) return;
+  for (const std::string& line : app_wrapped(text, MESSAGE_WIDTH)) {
+    if (*count >= MESSAGE_LINES_MAX) break;
+    lines[(*count)++] = line;
   }
 }
 
@@ -328,7 +294,7 @@ bool to_printer(void*, const unsigned char* data, size_t n) {
 }
 
 // One PDF job on the settings' sheet.  The records come from a pass of the
-// caller's: label_sheet_record for each, in order.
+// caller's: sheet_job_record for each, in order.
 struct SheetJob {
   SheetPdf pdf;
   bool open;
@@ -354,10 +320,7 @@ void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
   std::string title = envelopes() ? "KOLVEN envelopes" : "KOLVEN labels";
-  if (*prn_file_name()) {
-    title += ' ';
-    for (const char* c = prn_file_name(); *c; ++c) title += cp437_utf8(static_cast<uint8_t>(*c));
-  }
+  if (*prn_file_name()) title += ' ' + cp437_text_utf8(prn_file_name());
   char why[128];
   j.open = total > 0 && sheet_pdf_begin(j.pdf, sheet, label_sheet_settings.correction, start, title.c_str(),
                                          to_printer, nullptr, why, sizeof why);

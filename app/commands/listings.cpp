@@ -139,7 +139,7 @@ void report_phone_list() {
   prn_puts(prn_file_name());
   prn_printf("  Date: %s\n\n", date_text(0));
   for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
-    prn_job_look();
+    prn_job_poll();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
     int16_t step = static_cast<int16_t>(form_number(print_settings.lines_per_page) - 4);
@@ -173,7 +173,7 @@ void report_summary() {
   int16_t k = 4;
   bool page_ended = false;
   for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
-    prn_job_look();
+    prn_job_poll();
     if (!listing_read(i)) continue;
     // A page counts from its first record, so the count never runs past
     // the total when a break follows the last record.

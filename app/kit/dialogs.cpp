@@ -124,13 +124,11 @@ uint16_t app_message(const MessageWindow& m) {
 
 namespace {
 
-constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 constexpr char MORE_KEY[] = "More follows: hit a key (Esc ends)....";
 
-// The text's lines at most width wide: broken at the last blank that
-// leaves a line at least half full, else within the word; a line feed
-// always ends a line.
-std::vector<std::string> wrapped(const char* text, size_t width) {
+}  // namespace
+
+std::vector<std::string> app_wrapped(const char* text, size_t width) {
   std::vector<std::string> lines;
   if (width == 0) width = 1;
   std::string rest;
@@ -162,12 +160,10 @@ std::vector<std::string> wrapped(const char* text, size_t width) {
   return lines;
 }
 
-}  // namespace
-
 void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines) {
   const int most = look.width_most > 0 ? std::min<int>(look.width_most, PLAT_COLS) : PLAT_COLS;
   // The lines start after the left margin and may run to the border.
-  const std::vector<std::string> lines = wrapped(text, static_cast<size_t>(std::max(1, most - 2 - look.margin)));
+  const std::vector<std::string> lines = app_wrapped(text, static_cast<size_t>(std::max(1, most - 2 - look.margin)));
   const size_t per_page = static_cast<size_t>(std::max<int16_t>(page_lines, 1));
   for (size_t first = 0; first < lines.size(); first += per_page) {
     const size_t n = std::min(per_page, lines.size() - first);
@@ -191,12 +187,6 @@ namespace {
 // The widest text a notice shows: the screen less the border and a margin
 // of two on either side.
 constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
-
-// Copies src into dst of size bytes, cut to fit, always NUL-ended.
-void copy_text(char* dst, size_t size, const char* src) {
-  if (size == 0) return;
-  std::snprintf(dst, size, "%s", src ? src : "");
-}
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "store/record_text.h"
 #include "store/store.h"
@@ -137,13 +139,15 @@ enum MessageLook : uint8_t {
 // rows_below blank rows under it close the window.  In MESSAGE_ERROR a line
 // too long for the window runs on over the next row and pushes the rest
 // down.
+// The key line of a message that ends with any key.
+constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 struct MessageWindow {
   MessageLook look = MESSAGE_DIALOG;
   int16_t box = BOX_DOUBLE;
   const char* title = nullptr;     // centred on the top border, or null
   const char* const* lines = nullptr;
   int16_t count = 0;
-  const char* key_line = "Hit a key to continue....";
+  const char* key_line = HIT_A_KEY;
   int16_t top = 4;                 // the screen row of the top border
   int16_t left = -1;               // the screen column of the left border; -1: centred
   // The widest line with margin blank columns on both sides, borders
@@ -178,6 +182,11 @@ uint16_t app_message(const MessageWindow& message);
 // waiting for a key to turn it (Esc leaves at once), the last one for
 // "Hit a key to continue....".  Pages hold at least least_lines rows.
 void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines = 1);
+// The lines of a message text at most width wide, as app_message_long
+// breaks them: at the last blank that leaves a line more than half full,
+// else within the word; a line feed always ends a line.  An empty text is
+// one empty line.
+std::vector<std::string> app_wrapped(const char* text, size_t width);
 
 // ================================================================ notices
 

@@ -218,8 +218,6 @@ void app_unbind_nav_keys() {
   nav_keys_bound = false;
 }
 
-bool app_nav_keys_are_bound() { return nav_keys_bound; }
-
 void app_help_key() {
   const bool nav_keys = nav_keys_bound;
   if (nav_keys) app_unbind_nav_keys();

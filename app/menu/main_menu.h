@@ -10,8 +10,6 @@ extern WindowHandle app_bar_window;
 [[noreturn]] void app_main_menu();
 void app_bind_nav_keys();
 void app_unbind_nav_keys();
-// True while the bar waits with the six keys bound.
-bool app_nav_keys_are_bound();
 // F1's handler: the help, with the navigation keys let go for its run when
 // the bar holds them, so that in the help they turn pages like any key.
 void app_help_key();

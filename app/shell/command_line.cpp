@@ -51,7 +51,7 @@ constexpr int STATUS_USAGE = 2;
 
 // An argument as it may be shown on one line of the error stream: control
 // characters as "?", cut to a length that fits a line.
-std::string shown(const char* arg) {
+std::string arg_for_message(const char* arg) {
   constexpr size_t MOST = 60;
   std::string s;
   for (const char* p = arg; *p && s.size() < MOST; ++p) {
@@ -90,13 +90,13 @@ int app_command_line(int argc, char** argv, const char** start_file) {
       } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
         return print(VERSION_TEXT);
       } else {
-        return usage_error("unknown option '" + shown(arg) + "'");
+        return usage_error("unknown option '" + arg_for_message(arg) + "'");
       }
       continue;
     }
     if (*start_file)
-      return usage_error("one address file at a time: '" + shown(*start_file) + "' and '" +
-                         shown(arg) + "'");
+      return usage_error("one address file at a time: '" + arg_for_message(*start_file) + "' and '" +
+                         arg_for_message(arg) + "'");
     if (arg[0] == '\0') return usage_error("the file name is empty");
     if (std::strlen(arg) >= FILE_NAME_SIZE)
       return usage_error("the file name is longer than " + std::to_string(FILE_NAME_SIZE - 1) +

@@ -17,11 +17,11 @@ namespace {
 // bytes hold, and with the characters that window output acts on (bell,
 // backspace, tab, line feed, carriage return) shown as blanks, so a stray
 // byte in another program's file cannot move the panel's text about.
-struct Shown {
+struct PanelField {
   char text[NOTES_LEN + 1] = {};
 };
-Shown shown(const char* field, int width) {
-  Shown s;
+PanelField panel_field(const char* field, int width) {
+  PanelField s;
   txt_shown(s.text, sizeof s.text, field, static_cast<size_t>(width), SHOWN_WINDOW_CONTROLS, ' ');
   return s;
 }
@@ -31,9 +31,9 @@ Shown shown(const char* field, int width) {
 // 11 and marked with a tilde, so the header never spills into the record.
 // A name with folders is shown by its last component: which book, not where.
 constexpr int SHOWN_NAME_LEN = 12;
-Shown shown_name() {
+PanelField panel_name() {
   const char* name = af_base_name(the_book.file_name);
-  Shown s = shown(name, SHOWN_NAME_LEN);
+  PanelField s = panel_field(name, SHOWN_NAME_LEN);
   if (std::strlen(name) > SHOWN_NAME_LEN) s.text[SHOWN_NAME_LEN - 1] = '~';
   return s;
 }
@@ -62,16 +62,16 @@ void end_line() {
 void show_record() {
   const AddressRecord& r = the_book.record;
   win_text_attr(DIALOG_INSIDE);
-  win_printf("  %s %s", shown(r.first_name, FIRST_NAME_LEN).text, shown(r.last_name, LAST_NAME_LEN).text);
+  win_printf("  %s %s", panel_field(r.first_name, FIRST_NAME_LEN).text, panel_field(r.last_name, LAST_NAME_LEN).text);
   end_line();
-  win_printf("  (%s)\n", shown(r.salutation, SALUTATION_LEN).text);
-  win_printf("  %s\n", shown(r.job_title, JOB_TITLE_LEN).text);
-  win_printf("  %s\n", shown(r.company, COMPANY_LEN).text);
-  win_printf("  %s\n", shown(r.street, STREET_LEN).text);
-  win_printf("  %s %s %s\n", shown(r.city, CITY_LEN).text, shown(r.state, STATE_LEN).text,
-             shown(r.zip, ZIP_LEN).text);
+  win_printf("  (%s)\n", panel_field(r.salutation, SALUTATION_LEN).text);
+  win_printf("  %s\n", panel_field(r.job_title, JOB_TITLE_LEN).text);
+  win_printf("  %s\n", panel_field(r.company, COMPANY_LEN).text);
+  win_printf("  %s\n", panel_field(r.street, STREET_LEN).text);
+  win_printf("  %s %s %s\n", panel_field(r.city, CITY_LEN).text, panel_field(r.state, STATE_LEN).text,
+             panel_field(r.zip, ZIP_LEN).text);
 
-  Shown phone = shown(r.phone, PHONE_LEN);
+  PanelField phone = panel_field(r.phone, PHONE_LEN);
   win_goto(8, 2);
   win_puts("Phone: (");
   win_put_padded(phone.text, 3);
@@ -81,7 +81,7 @@ void show_record() {
   win_put_padded(phone.text + 6, 4);
 
   win_printf("\n  Print run: %d", r.print_run);
-  win_printf("\n\n  Notes: %s", shown(r.notes, NOTES_LEN).text);
+  win_printf("\n\n  Notes: %s", panel_field(r.notes, NOTES_LEN).text);
 
   win_goto(12, 10);
   win_text_attr(ALERT);
@@ -100,8 +100,6 @@ void move_to(int16_t (*next_pos)(int16_t pos, int16_t count)) {
 }  // namespace
 
 // ================================================================ drawing
-
-void rec_trim_fields() { rec_trim_fields(the_book.record); }
 
 void show_sorted(int16_t kind) {
   if (the_book.record_count <= 0) return;
@@ -122,7 +120,7 @@ void rec_show(int16_t position) {
   if (the_book.descriptor == 0)
     show_no_file();
   else {
-    win_printf("  File: %s  Record %hd of %hd\n\n", shown_name().text,
+    win_printf("  File: %s  Record %hd of %hd\n\n", panel_name().text,
                static_cast<int16_t>(position + 1), the_book.record_count);
     // A header that reaches the row's last column (a 12-character name
     // beside "Record 100 of 100" and up) has already wrapped the cursor onto

@@ -124,7 +124,7 @@ constexpr long PROGRESS_AFTER_MS = 500;
 // The window is redrawn at most this often.
 constexpr long PROGRESS_EVERY_MS = 250;
 // A fast printer is looked at (keys, failures) this often between steps.
-constexpr long LOOK_EVERY_MS = 50;
+constexpr long POLL_EVERY_MS = 50;
 // One wait of the printer: short, so that keys and the clock are seen.
 constexpr int PRINTER_WAIT_MS = 100;
 // Output kept before the printer must take some, and what it must come down to.
@@ -168,7 +168,7 @@ struct PrintJob {
   const char* unit;     // "label", "line", "page"
   int32_t done, total;  // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
-  long last_look_ms;    // last look at keys and printer
+  long last_poll_ms;    // last look at keys and printer
   long shown_ms;        // last progress drawing
   int32_t shown_done;   // the number that drawing showed
   bool window;          // the progress window is open
@@ -249,7 +249,7 @@ int job_move(int wait_ms, bool finish) {
     return state;
   }
   const long now = clock_ms();
-  job.last_look_ms = now;
+  job.last_poll_ms = now;
   show_progress(now);
   if (keys_watched(now)) read_keys();
   return state;
@@ -314,7 +314,7 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   job.running = true;
   job.unit = unit;
   job.total = total;
-  job.start_ms = job.last_look_ms = clock_ms();
+  job.start_ms = job.last_poll_ms = clock_ms();
   char title[64 + FILE_NAME_SIZE];
   const char* name = prn_file_name();
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
@@ -336,17 +336,17 @@ void prn_job_fail(const char* why) {
   plat_printer_cancel();
 }
 
-void prn_job_look() {
+void prn_job_poll() {
   if (!job.running || prn_job_stopped()) return;
   const long now = clock_ms();
-  if (plat_printer_pending() < LOW_WATER && since(job.last_look_ms, now) < LOOK_EVERY_MS) return;
+  if (plat_printer_pending() < LOW_WATER && since(job.last_poll_ms, now) < POLL_EVERY_MS) return;
   job_move(0, false);
 }
 
 void prn_job_next() {
   if (!job.running) return;
   ++job.done;
-  prn_job_look();
+  prn_job_poll();
 }
 
 bool prn_job_stopped() { return job.running && (job.stopped || job.failed); }

@@ -15,8 +15,6 @@ void rec_show(int16_t position);
 // The index sorted (idx_sort_by) under the blinking "Sorting" window, then
 // the panel at the first position; with no records nothing is drawn.
 void show_sorted(int16_t kind);
-// the_book.record trimmed as the panel shows it.
-void rec_trim_fields();
 void rec_next();
 void rec_prev();
 void rec_skip_forward();
@@ -51,7 +49,7 @@ int16_t app_printer_ready();
 // A print command's job, begun once the checks and forms are past: the
 // spooler's title is "KOLVEN " + product + the file name, and the progress
 // window counts total units ("label", "line", "page").  prn_job_next comes
-// before each unit, prn_job_look between (both keep the job moving, read
+// before each unit, prn_job_poll between (both keep the job moving, read
 // Esc and show progress); prn_job_stopped tells the loops to end early
 // (Esc, or the printer failed); prn_job_end completes the job and removes
 // the progress window; after its redraw the command calls prn_job_tell,
@@ -72,7 +70,7 @@ void prn_job_fail(const char* why);
 // listings' page length.
 int16_t label_page_lines();
 void prn_job_next();
-void prn_job_look();
+void prn_job_poll();
 bool prn_job_stopped();
 void prn_job_end();
 // After prn_job_end: the job went out whole (not stopped, not failed).

@@ -20,6 +20,7 @@
 #include "platform/headless.h"
 #include "support/scratch_dir.h"
 #include "tests/harden_fixture.h"
+#include "winlib/winlib_private.h"
 
 namespace {
 
