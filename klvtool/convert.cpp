@@ -381,7 +381,19 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     // Line ends and tabs at the end are padding like the blanks there: cut,
     // not told as a change (a value's own line breaks are).
     std::string_view value = entry.text[f];
-    value = value.substr(0, value.find_last_not_of(KLV_WHITE_SPACE) + 1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
+                              value.back() == '\n'))
+      value.remove_suffix(1);
+    auto width = static_cast<size_t>(field.width);
+    // Printable ASCII that fits, the most of what comes, is the field as it
+    // is: nothing to convert, cut or tell.  The state, zip and phone are
+    // always looked at.
+    if (value.size() <= width && f != KLV_STATE && f != KLV_ZIP && f != KLV_PHONE &&
+        klv_printable_ascii(value)) {
+      std::memcpy(base + field.offset, value.data(), value.size());
+      std::memset(base + field.offset + value.size(), ' ', width - value.size());
+      continue;
+    }
     KlvCp437Text conv = klv_utf8_to_cp437(value);
     // A name written in Latin letters from a script without capitals ("shan
     // tian") gets them at its words' starts; one that has capitals keeps
@@ -430,7 +442,6 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
       text = klv_short_title(text);
     if (f == KLV_ZIP) text = fix_zip(text, where, report);
     if (f == KLV_PHONE) text = klv_fix_phone(text, where, report);
-    auto width = static_cast<size_t>(field.width);
     if (text.size() > width && !klv_wants_text(report, "cut to the field's width")) {
       klv_count(report, where, true, "cut to the field's width");
       text.resize(width);

@@ -276,10 +276,9 @@ std::string transliterate(icu::Transliterator* t, std::string_view text) {
 // character at a time, so letters it has keep their accents.
 KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
+  r.bytes.reserve(utf8.size());
   // Plain printable ASCII, the most of what comes, is itself.
-  bool plain = true;
-  for (char c : utf8) plain &= c >= 0x20 && c < 0x7F;  // no branch: a few bytes at a time
-  if (plain) {
+  if (klv_printable_ascii(utf8)) {
     r.bytes.assign(utf8.data(), utf8.size());
     return r;
   }
@@ -397,7 +396,14 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
     pos += len ? len : 1;
   }
   if (cyrillic) {
-    std::string latin = transliterate(cyrillic_latin(), text);
+    // First names come again and again here too.
+    static std::unordered_map<std::string, std::string> cyrillic_of;
+    auto known = cyrillic_of.find(text);
+    if (known == cyrillic_of.end()) {
+      if (cyrillic_of.size() >= 4096) cyrillic_of.clear();  // a bound, not a leak
+      known = cyrillic_of.emplace(text, transliterate(cyrillic_latin(), text)).first;
+    }
+    std::string latin = known->second;
     KlvCp437Text t = to_cp437(latin, false);
     t.transliterated = t.transliterated || latin != text;
     if (t.unknown == 0) return t;
@@ -428,8 +434,31 @@ size_t klv_utf8_sequences(std::string_view text) {
   return n;
 }
 
+bool klv_printable_ascii(std::string_view text) {
+  // Eight bytes at a time: none with its top bit set, none below a blank,
+  // none DEL (each test is exact for a byte below 0x80).
+  constexpr uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+  size_t pos = 0;
+  uint64_t bad = 0;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + pos, 8);
+    uint64_t low = x & ~tops, del = (x ^ (0x7F * ones)) & ~tops;
+    // Each byte's sum stays in its byte: no carry or borrow crosses.
+    bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
+  }
+  bool plain = (bad & tops) == 0;
+  for (; pos < text.size(); ++pos) plain &= text[pos] >= 0x20 && text[pos] < 0x7F;
+  return plain;
+}
+
 bool klv_valid_utf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
+    uint64_t eight;
+    if (pos + 8 <= text.size() && (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0)) {
+      pos += 8;  // ASCII, eight bytes at a time
+      continue;
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
@@ -479,9 +508,7 @@ bool invisible(char32_t c, bool after_letter) {
 std::string klv_shown(std::string_view text) {
   // Printable ASCII, as most names of properties and columns are, shows as
   // it is.
-  bool printable = true;
-  for (char c : text) printable &= c >= 0x20 && c < 0x7F;
-  if (printable) return std::string(text);
+  if (klv_printable_ascii(text)) return std::string(text);
   std::string out;
   bool after_letter = false;
   for (size_t pos = 0; pos < text.size();) {

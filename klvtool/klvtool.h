@@ -170,6 +170,9 @@ std::string klv_shown(std::string_view text);
 // Replaces each byte sequence that is not UTF-8 by '?'; returns how many.
 int klv_repair_utf8(std::string& text);
 bool klv_valid_utf8(std::string_view text);
+// Only printable ASCII (blank to tilde): the text is the same in UTF-8, in
+// code page 437 and on the screen.
+bool klv_printable_ascii(std::string_view text);
 // How many characters of two bytes or more in text are UTF-8.
 size_t klv_utf8_sequences(std::string_view text);
 
@@ -415,7 +418,9 @@ constexpr std::string_view KLV_WHITE_SPACE = " \t\r\n";
 // Nothing but blanks and tabs (or nothing at all).  Inline: the readers
 // ask it of every line and cell.
 inline bool klv_blank(std::string_view s) {
-  return s.find_first_not_of(KLV_BLANKS) == std::string_view::npos;
+  for (char c : s)  // no look-up in KLV_BLANKS for each character
+    if (c != ' ' && c != '\t') return false;
+  return true;
 }
 // s without the characters of blanks at either end.
 std::string klv_trim(std::string_view s, std::string_view blanks = KLV_BLANKS);

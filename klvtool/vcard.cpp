@@ -9,7 +9,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 #include "platform/ascii.h"
 #include "klvtool/klvtool.h"
@@ -154,33 +157,50 @@ bool klv_vcard_write(FILE* out, const std::vector<KlvEntry>& entries) {
 
 namespace {
 
+// A parameter as views of its content line, which stays put while its card
+// is read; only a name in lower case or a quoted value is copied, into the
+// parameter's own strings.
 struct Param {
-  std::string name;   // upper case; TYPE for 2.1's bare "CELL"
-  std::string value;  // as written, quotes taken off
+  std::string_view name;   // upper case; TYPE for 2.1's bare "CELL"
+  std::string_view value;  // as written, quotes taken off
+  std::string upper_name, unquoted;
 };
 
 // A content line's parameters.  The slots stay when cleared, so the next
-// line's parameters reuse their strings' room instead of making new ones.
+// line's parameters reuse their strings' room instead of making new ones;
+// each slot has a place of its own, so that adding one moves none (their
+// views may be of their own strings).
 class Params {
  public:
+  struct Iter {
+    const std::unique_ptr<Param>* at;
+    const Param& operator*() const { return **at; }
+    Iter& operator++() { return ++at, *this; }
+    bool operator!=(Iter other) const { return at != other.at; }
+  };
   void clear() { count_ = 0; }
   Param& add() {
-    if (count_ == slots_.size()) slots_.emplace_back();
-    return slots_[count_++];
+    if (count_ == slots_.size()) slots_.push_back(std::make_unique<Param>());
+    return *slots_[count_++];
   }
-  const Param* begin() const { return slots_.data(); }
-  const Param* end() const { return slots_.data() + count_; }
+  Iter begin() const { return {slots_.data()}; }
+  Iter end() const { return {slots_.data() + count_}; }
 
  private:
-  std::vector<Param> slots_;
+  std::vector<std::unique_ptr<Param>> slots_;
   size_t count_ = 0;
 };
 
+// A content line: its value and parameters are views of the input, or of
+// joined when the line goes on over several (folded, or a quoted-printable
+// value's soft line breaks), or of more_value when 2.1's base64 data goes
+// on over lines without indent.
 struct ContentLine {
   std::string name;  // upper case, group taken off
   Params params;
   bool qp = false, base64 = false;  // the value's encoding
-  std::string value;
+  std::string_view value;
+  std::string joined, more_value;
 };
 
 bool is_qp(const Params& params) {
@@ -226,21 +246,30 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
       }
     }
     Param& p = cl.params.add();
-    std::string_view whole = line.substr(start, i - start);
     if (eq == std::string_view::npos) {
-      p.name.assign("TYPE");  // 2.1: TEL;CELL;PREF
-      p.value.assign(whole.data(), whole.size());
+      p.name = "TYPE";  // 2.1: TEL;CELL;PREF
+      p.value = line.substr(start, i - start);
     } else {
-      p.name.assign(line.data() + start, eq - start);
-      upper_in_place(p.name);
-      p.value.assign(line.data() + eq + 1, i - eq - 1);
+      p.name = line.substr(start, eq - start);
+      if (same_ci(p.name, "TYPE")) {
+        p.name = "TYPE";  // the most of them, in any case
+      } else if (std::any_of(p.name.begin(), p.name.end(), [](char c) { return ascii_is_lower(c); })) {
+        p.upper_name.assign(p.name.data(), p.name.size());
+        upper_in_place(p.upper_name);
+        p.name = p.upper_name;
+      }
+      p.value = line.substr(eq + 1, i - eq - 1);
     }
-    if (quotes) p.value.erase(std::remove(p.value.begin(), p.value.end(), '"'), p.value.end());
+    if (quotes) {
+      p.unquoted.assign(p.value.data(), p.value.size());
+      p.unquoted.erase(std::remove(p.unquoted.begin(), p.unquoted.end(), '"'), p.unquoted.end());
+      p.value = p.unquoted;
+    }
     // 2.1 names the encoding bare too.
     if (same_name(p.name, "TYPE") &&
         (same_ci(p.value, "QUOTED-PRINTABLE") || same_ci(p.value, "BASE64") ||
          same_ci(p.value, "8BIT") || same_ci(p.value, "7BIT")))
-      p.name.assign("ENCODING");
+      p.name = "ENCODING";
   }
   if (i >= line.size() || line[i] != ':') return false;
   value_start = i + 1;
@@ -311,7 +340,23 @@ constexpr std::string_view quiet_properties[] = {
     "SORT-STRING", "CLASS", "LABEL", "X-ABUID", "X-ABADR", "X-ABLABEL", "X-ABSHOWAS",
     "X-ADDRESSBOOKSERVER-KIND", "X-ADDRESSBOOKSERVER-MEMBER", "KIND", "MEMBER", "XML"};
 
+// The lengths of a list's names as bits (those of 64 or more in the top
+// one): a name of none of them is none of the list, told without a look at
+// each.
+template <size_t N>
+constexpr uint64_t lengths_of(const std::string_view (&names)[N]) {
+  uint64_t bits = 0;
+  for (std::string_view n : names) bits |= uint64_t{1} << std::min<size_t>(n.size(), 63);
+  return bits;
+}
+
+bool has_length(uint64_t lengths, std::string_view name) {
+  return (lengths >> std::min<size_t>(name.size(), 63)) & 1;
+}
+
 bool quiet(std::string_view name) {
+  static constexpr uint64_t lengths = lengths_of(quiet_properties);
+  if (!has_length(lengths, name)) return false;
   for (std::string_view q : quiet_properties)
     if (same_name(name, q)) return true;
   return false;
@@ -436,10 +481,10 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
   }
   for (const Param& p : cl.params) {
     if (p.name != "CHARSET") continue;
-    std::string cs = upper(p.value);
+    std::string cs = upper(std::string(p.value));
     if (cs == "UTF-8" || cs == "US-ASCII" || cs == "ASCII") break;
     std::string utf8;
-    if (klv_convert_charset(v, p.value.c_str(), utf8)) return keep = std::move(utf8);
+    if (klv_convert_charset(v, std::string(p.value).c_str(), utf8)) return keep = std::move(utf8);
     klv_warn(report, where, true, "unknown character set",
              "%s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
              cl.name.c_str(), klv_shown(p.value).c_str());
@@ -490,16 +535,52 @@ std::string_view value_of(CardValues& values, const ContentLine& cl) {
   return decoded(cl, values.where, values.report, values.legacy_said, values.keep);
 }
 
+// A structured value's first COUNT parts (ADR's seven, N's five),
+// unescaped; further parts are dropped, missing ones empty.  A value
+// without escapes, as most are, is only cut into views of itself.
+template <size_t COUNT>
+class Parts {
+ public:
+  explicit Parts(std::string_view value) {
+    if (value.find('\\') != std::string_view::npos) {
+      unescaped_ = components(value, ';');
+      unescaped_.resize(COUNT);
+      for (size_t i = 0; i < COUNT; ++i) parts_[i] = unescaped_[i];
+      return;
+    }
+    for (size_t i = 0, pos = 0; i < COUNT && pos <= value.size(); ++i) {
+      size_t end = std::min(value.find(';', pos), value.size());
+      parts_[i] = value.substr(pos, end - pos);
+      pos = end + 1;
+    }
+  }
+  std::string_view operator[](size_t i) const { return parts_[i]; }
+  static constexpr size_t size() { return COUNT; }
+
+ private:
+  std::string_view parts_[COUNT];
+  std::vector<std::string> unescaped_;  // only for a value with escapes
+};
+
 // The name, job title and company from N, FN, TITLE, ORG and the phonetic
 // names.  Returns an FN that is an e-mail address, to be said if the card
 // is kept.
 std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                            KlvReport& report) {
   std::string* t = e.text;
-  if (card.n) {
+  std::string_view n_value = card.n ? value_of(values, *card.n) : std::string_view();
+  if (card.n && std::none_of(n_value.begin(), n_value.end(), [](char c) { return c == '\\' || c == ','; })) {
+    // No lists and no escapes, as in most cards: the parts as they are.
+    Parts<5> n(n_value);
+    t[KLV_LAST_NAME] = n[0];
+    t[KLV_FIRST_NAME] = n[1];
+    t[KLV_SALUTATION] = n[3];
+    klv_take_middle(e, std::string(n[2]), report);
+    klv_take_suffix(e, std::string(n[4]), report);
+  } else if (card.n) {
     // Each part may be a list ("John,Paul"): its first item is the name,
     // the others are told.
-    std::vector<std::string> raw = components(value_of(values, *card.n), ';', false);
+    std::vector<std::string> raw = components(n_value, ';', false);
     raw.resize(5);
     std::string n[5];
     std::vector<std::string> further;
@@ -560,7 +641,7 @@ std::string adr_label(const ContentLine& adr) {
   for (const Param& p : adr.params) {
     if (!same_name(p.name, "LABEL")) continue;
     std::string out;
-    const std::string& v = p.value;
+    std::string_view v = p.value;
     for (size_t i = 0; i < v.size(); ++i) {
       if ((v[i] == '\\' || v[i] == '^') && i + 1 < v.size() && (v[i + 1] == 'n' || v[i + 1] == 'N')) {
         out += '\n';
@@ -585,27 +666,56 @@ std::string label_one_line(const std::string& text) {
   return out;
 }
 
+// ADR's street as one line: its lines and comma-separated parts, each
+// without the blanks around it, joined by ", ".
+std::string street_lines(std::string_view street) {
+  std::string out;
+  if (street.find('\\') != std::string_view::npos) {
+    // Escapes left in it after ADR's own are undone as well.
+    std::string commas(street);
+    std::replace(commas.begin(), commas.end(), '\n', ',');
+    std::vector<std::string> lines = components(commas, ',');
+    for (auto& l : lines) l = klv_trim(l, " ");
+    return klv_join(lines, ", ");
+  }
+  for (size_t pos = 0; pos <= street.size();) {
+    size_t end = pos;
+    while (end < street.size() && street[end] != ',' && street[end] != '\n') ++end;
+    std::string_view line = street.substr(pos, end - pos);
+    size_t first = line.find_first_not_of(' ');
+    if (first != std::string_view::npos) {
+      line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+      if (!out.empty()) out += ", ";
+      out += line;
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
 // The street, city, state and zip from the best ADR, or else from LABEL.
 void put_card_address(const Card& card, CardValues& values, KlvEntry& e, KlvReport& report) {
   std::string* t = e.text;
   if (card.adr) {
-    std::vector<std::string> a = components(value_of(values, *card.adr), ';');
-    a.resize(7);
-    std::string street = a[2];
-    for (char& c : street)
-      if (c == '\n') c = ',';
-    std::vector<std::string> lines = components(street, ',');
-    for (auto& l : lines) l = klv_trim(l, " ");
-    std::string box = a[0].empty() || klv_box_in_street({a[1], a[2]}, a[0]) ? "" : klv_po_box(a[0]);
-    t[KLV_STREET] = klv_join({klv_join(lines, ", "), a[1], box}, ", ");
+    Parts<7> a(value_of(values, *card.adr));
+    std::string street = street_lines(a[2]);
+    std::string box = a[0].empty() || klv_box_in_street({std::string(a[1]), std::string(a[2])}, a[0])
+                          ? ""
+                          : klv_po_box(std::string(a[0]));
+    t[KLV_STREET] = street;
+    for (std::string_view more : {a[1], std::string_view(box)}) {
+      if (more.empty()) continue;
+      if (!t[KLV_STREET].empty()) t[KLV_STREET] += ", ";
+      t[KLV_STREET] += more;
+    }
     t[KLV_CITY] = a[3];
     t[KLV_STATE] = a[4];
     t[KLV_ZIP] = a[5];
     // A writer that puts the whole address into the street.
-    if ((a[3] + a[4] + a[5]).empty()) klv_take_address(a[2], t);
+    if (a[3].empty() && a[4].empty() && a[5].empty()) klv_take_address(a[2], t);
     std::string label = adr_label(*card.adr);
     bool no_parts = true;
-    for (const std::string& part : a) no_parts = no_parts && klv_blank(part);
+    for (size_t i = 0; i < a.size(); ++i) no_parts = no_parts && klv_blank(a[i]);
     if (no_parts && !label.empty() && !klv_take_address(label, t)) {
       klv_warn(report, e.where, true, "addresses that cannot be read, not kept",
                "ADR LABEL \"%s\" is not a US address written as street, city, state and zip; "
@@ -717,6 +827,8 @@ std::string_view property_name(std::string_view line) {
 // name: the line's property_name().
 bool read_whole(std::string_view line, std::string_view name) {
   if (name.size() == line.size()) return true;  // no colon yet: a folded name
+  static constexpr uint64_t lengths = lengths_of(read_properties);
+  if (!has_length(lengths, name)) return false;
   for (std::string_view p : read_properties)
     if (same_ci(name, p)) return true;
   return false;
@@ -763,16 +875,16 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
 // The content line that starts with line, its folded continuations or a
 // quoted-printable value's soft line breaks taken from lines as well, into
 // cl: name, parameters and value for a property that is read, the name and
-// encoding alone for the rest.  logical is where a line that goes on over
-// several is put together.  false when the lines hold no property (2.1's
+// encoding alone for the rest.  cl.joined is where a line that goes on
+// over several is put together.  false when the lines hold no property (2.1's
 // base64 data not indented, a line without a colon).  Inlined into the
 // reading loop, which calls it for every line: as a call it costs 1% of a
 // large import.
 [[gnu::always_inline]] inline bool read_content_line(Lines& lines, std::string_view line,
-                                                     ContentLine& cl, std::string& logical) {
+                                                     ContentLine& cl) {
   cl.params.clear();
   cl.qp = cl.base64 = false;
-  cl.value.clear();
+  cl.value = {};
   std::string_view prop = property_name(line);
   if (!read_whole(line, prop)) {
     // A property the record has no field for: only its name and where
@@ -790,30 +902,37 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
   size_t value_start = 0;
   bool head = parse_head(line, cl, value_start);
   // The logical line is the physical one in the input, unless it goes on
-  // over further lines: only then is it put together in logical.
+  // over further lines: only then is it put together in cl.joined.
   std::string_view whole = line;
   std::string_view more;
   if (head && cl.qp) {
     bool copied = false;
     while (!whole.empty() && whole.back() == '=' && lines.pos < lines.data.size() &&
            lines.next(more)) {
-      if (!copied) logical.assign(whole.data(), whole.size());
+      if (!copied) cl.joined.assign(whole.data(), whole.size());
       copied = true;
-      logical.pop_back();
-      logical.append(more.data(), more.size());
-      whole = logical;
+      cl.joined.pop_back();
+      cl.joined.append(more.data(), more.size());
+      whole = cl.joined;
     }
   } else {
     if (lines.peek_folded()) {
-      logical.assign(line.data(), line.size());
-      while (lines.peek_folded() && lines.next(more)) logical.append(more.substr(1));
-      whole = logical;
+      cl.joined.assign(line.data(), line.size());
+      while (lines.peek_folded() && lines.next(more)) cl.joined.append(more.substr(1));
+      whole = cl.joined;
     }
     if (!head) head = parse_head(whole, cl, value_start);
   }
   if (!head) return false;
-  cl.value.assign(whole.substr(value_start));
-  if (cl.base64) skip_unindented_base64(lines, &cl.value);
+  cl.value = whole.substr(value_start);
+  if (cl.base64) {
+    cl.more_value.clear();
+    skip_unindented_base64(lines, &cl.more_value);
+    if (!cl.more_value.empty()) {
+      cl.more_value.insert(0, cl.value);
+      cl.value = cl.more_value;
+    }
+  }
   return true;
 }
 
@@ -829,7 +948,7 @@ bool is_irmc_reading(const ContentLine& cl) {
 // The card's properties to the places of the record they may fill: the
 // first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
 // others kept aside to be named; what the record has no field for named.
-void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
+void choose(Card& card, const std::deque<ContentLine>& props, size_t used) {
   for (size_t k = 0; k < used; ++k) {
     const ContentLine& p = props[k];
     std::string_view name = p.name;
@@ -873,11 +992,11 @@ void choose(Card& card, const std::vector<ContentLine>& props, size_t used) {
     } else if (same_name(name, X_PRINT_RUN)) {
       card.entry.print_run = p.value;
     } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
-      std::string kind = klv_ascii_lower(p.value);
+      std::string kind = klv_ascii_lower(std::string(p.value));
       card.group = card.group || kind == "group";
       card.company_card = card.company_card || kind == "org";
     } else if (same_name(name, "X-ABSHOWAS")) {
-      card.company_card = card.company_card || upper(p.value) == "COMPANY";
+      card.company_card = card.company_card || upper(std::string(p.value)) == "COMPANY";
     } else if (!quiet(name)) {
       card.email = card.email || same_name(name, "EMAIL");
       card.name_harmless(klv_shown(p.name));
@@ -957,10 +1076,9 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
   // The card's content lines; the slots of one card are used again for the
   // next, so their strings keep the room they have (a file of thousands of
   // cards is otherwise mostly spent on making and freeing them).
-  std::vector<ContentLine> props;
+  std::deque<ContentLine> props;
   size_t used = 0;
   Card card;  // the card being put together, made again for each
-  std::string logical;
   auto where_of = [&] {
     return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
   };
@@ -1006,7 +1124,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
     // A card begins at the start of a line: inside this one, it is the
     // card of an AGENT announced before it, or else the next card, this
     // one having lost its END.
-    if (begins(line, "BEGIN:VCARD")) {
+    if ((line[0] == 'B' || line[0] == 'b') && begins(line, "BEGIN:VCARD")) {
       if (agent_next || depth > 0) {
         ++depth;
         agent_next = false;
@@ -1030,7 +1148,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
     }
     if (used == props.size()) props.emplace_back();
     ContentLine& cl = props[used];
-    if (!read_content_line(lines, line, cl, logical)) continue;
+    if (!read_content_line(lines, line, cl)) continue;
     agent_next = false;
     if (same_name(cl.name, "AGENT")) {
       // Named as a property the record has no field for; its value never
@@ -1038,7 +1156,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
       AgentValue kind = agent_value(cl.value);
       agent_next = kind == AgentValue::follows;
       if (kind == AgentValue::started) depth = 1;
-      cl.value.clear();
+      cl.value = {};
       ++used;
       continue;
     }

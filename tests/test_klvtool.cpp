@@ -1282,6 +1282,28 @@ TEST_F(KlvtoolTest, VcardReaderIsLenient) {
     EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
 }
 
+// The values the reader takes as they stand in the file, and those it
+// must put together or undo: a folded name with accents, a quoted type
+// list, a lower-case parameter name, escapes inside ADR's street.
+TEST_F(KlvtoolTest, VcardValuesFoldedQuotedAndEscapedAreReadWhole) {
+  write_file(path("in.vcf"),
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gar\r\n c\xC3\xAD" "a;Jos\xC3\xA9;;;\r\n"
+             "TEL;type=CELL:555-999-0000\r\nTEL;TYPE=\"work,voice\":555-111-2222\r\n"
+             "item1.ADR;type=home:;;12 Elm St\\nApt 4\\, Rear;Austin;TX;78701;\r\nEND:VCARD\r\n");
+  ToolRun r = run({"import", "in.vcf", "OUT.KLV"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto recs = records_in(read_file(path("OUT.KLV")));
+  ASSERT_EQ(recs.size(), 1u) << r.err;
+  EXPECT_EQ(field(recs[0], KLV_LAST_NAME), padded("Garc\xA1" "a", KLV_LAST_NAME));
+  EXPECT_EQ(field(recs[0], KLV_FIRST_NAME), padded("Jos\x82", KLV_FIRST_NAME));
+  EXPECT_EQ(field(recs[0], KLV_PHONE), "5551112222");  // the work number, its type quoted
+  EXPECT_EQ(field(recs[0], KLV_STREET), padded("12 Elm St, Apt 4, Rear", KLV_STREET));
+  EXPECT_EQ(field(recs[0], KLV_CITY), padded("Austin", KLV_CITY));
+  EXPECT_NE(r.err.find("card 1 (line 1): the record holds one of each; not kept: TEL \"555-999-0000\""),
+            std::string::npos)
+      << r.err;
+}
+
 // ================================================================ scale
 
 TEST_F(KlvtoolTest, SplitWritesFilesOfFiveHundred) {
