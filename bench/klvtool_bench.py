@@ -101,15 +101,20 @@ def median_run(args, cwd, clean):
 
 
 def peak_memory(args, cwd, clean, runs=3):
-    """Median peak resident set of the process (MB), each run on its own."""
+    """Median peak resident set of the process (MB), each run on its own.
+
+    Measured by /usr/bin/time, a small process that forks the program:
+    a child forked from this Python process would count this process's
+    own memory as its peak (the kernel keeps the high-water mark across
+    exec)."""
     peaks = []
     for _ in range(runs):
         clean()
-        proc = subprocess.Popen(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        if os.waitstatus_to_exitcode(status) not in (0, 1):
+        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, cwd=cwd, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        if done.returncode not in (0, 1):
             sys.exit(f"klvtool failed: {args}")
-        peaks.append(usage.ru_maxrss / 1024.0)
+        peaks.append(int(done.stderr.decode().strip().splitlines()[-1]) / 1024.0)
     return statistics.median(peaks)
 
 

@@ -73,6 +73,7 @@ if [ "${1:-}" = bench ]; then
   need python3-vobject /usr/bin/python3 -c 'import vobject'
   need glabels command -v glabels-3-batch
   need strace command -v strace
+  need time test -x /usr/bin/time
   need valgrind command -v callgrind_control
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
