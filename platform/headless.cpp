@@ -49,7 +49,7 @@ long printer_fail_after = -1;
 std::string printer_fail_reason;
 bool printer_failed;
 std::vector<std::string> print_titles;
-std::vector<HeadlessJobSpec> print_specs;
+std::vector<HeadlessJobRequest> print_requests;
 int print_cancels;
 // What the spooler's watch of a submitted job comes to, after how long, and
 // how long the present job has been watched.
@@ -133,7 +133,7 @@ void headless_reset(bool colour) {
   printer_fail_reason.clear();
   printer_failed = false;
   print_titles.clear();
-  print_specs.clear();
+  print_requests.clear();
   print_cancels = 0;
   printer_outcome.clear();
   printer_watch_ms = 0;
@@ -250,7 +250,7 @@ void headless_printer_fail(long after_bytes, const char* reason) {
   printer_fail_reason = reason;
 }
 const std::vector<std::string>& headless_print_titles() { return print_titles; }
-const std::vector<HeadlessJobSpec>& headless_print_specs() { return print_specs; }
+const std::vector<HeadlessJobRequest>& headless_print_requests() { return print_requests; }
 int headless_print_cancels() { return print_cancels; }
 void headless_printer_outcome(const char* text, long after_ms) {
   printer_outcome = text ? text : "";
@@ -402,11 +402,11 @@ void plat_printer_begin_job(const char* title) {
   printer_pending.clear();
   printer_failed = false;
 }
-void plat_printer_begin_spec(const PlatJobSpec* spec) {
-  plat_printer_begin_job(spec ? spec->title : "");
-  if (spec)
-    print_specs.push_back({spec->kind, spec->lines_per_page, spec->media ? spec->media : "", spec->cpi,
-                           spec->orientation, spec->book != nullptr});
+void plat_printer_begin_request(const PlatJobRequest* request) {
+  plat_printer_begin_job(request ? request->title : "");
+  if (request)
+    print_requests.push_back({request->kind, request->lines_per_page, request->media ? request->media : "",
+                              request->cpi, request->orientation, request->book != nullptr});
 }
 void plat_printer_end_job() {
   if (printer_watched_ms > 0 && printer_watched_ms < printer_watch_ms) ++print_watch_stops;

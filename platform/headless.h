@@ -81,8 +81,8 @@ void headless_printer_rate(long bytes_per_second);
 // The printer fails once after_bytes have been printed, with this reason.
 void headless_printer_fail(long after_bytes, const char* reason);
 const std::vector<std::string>& headless_print_titles();  // one per begun job
-// What plat_printer_begin_spec said of each job begun through it.
-struct HeadlessJobSpec {
+// What plat_printer_begin_request said of each job begun through it.
+struct HeadlessJobRequest {
   int kind;                // PLAT_DOC_TEXT or PLAT_DOC_PDF
   int lines_per_page;
   std::string media;
@@ -90,7 +90,7 @@ struct HeadlessJobSpec {
   int orientation;
   bool book;               // the open book's identity was given
 };
-const std::vector<HeadlessJobSpec>& headless_print_specs();
+const std::vector<HeadlessJobRequest>& headless_print_requests();
 int headless_print_cancels();                 // plat_printer_cancel calls
 // The spooler's watch of each submitted job: it takes after_ms (of the
 // clock, moved on by the waits) and then says text ("" for a job that

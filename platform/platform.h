@@ -92,7 +92,7 @@ void plat_printer_begin_job(const char* title);
 enum PlatDocKind : uint8_t { PLAT_DOC_TEXT = 0, PLAT_DOC_PDF = 1 };
 struct PlatFileId;
 constexpr int16_t PLAT_PORTRAIT = 3, PLAT_LANDSCAPE = 4;  // IPP orientation-requested
-struct PlatJobSpec {
+struct PlatJobRequest {
   const char* title;       // the job's name, code page 437
   PlatDocKind kind;
   int16_t lines_per_page;  // text: lines a page holds, 0 when not set
@@ -102,7 +102,7 @@ struct PlatJobSpec {
   const PlatFileId* book = nullptr;     // the open address book, null when none
 };
 // plat_printer_begin_job(title) is a text job with no page length.
-void plat_printer_begin_spec(const PlatJobSpec* spec);
+void plat_printer_begin_request(const PlatJobRequest* request);
 void plat_printer_end_job();         // the print command is over
 size_t plat_printer_pending();       // bytes handed over, not yet taken
 constexpr int PLAT_PRINT_FAILED = -1, PLAT_PRINT_GOING = 0, PLAT_PRINT_DONE = 1;

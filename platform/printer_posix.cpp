@@ -491,21 +491,21 @@ void posix_printer_begin_job(const char* title) {
   }
 }
 
-void posix_printer_begin_spec(const PlatJobSpec* spec) {
-  posix_printer_begin_job(spec ? spec->title : "");
-  if (!spec) return;
-  job.pdf = spec->kind == PLAT_DOC_PDF;
-  job.lines_per_page = spec->lines_per_page > 0 ? spec->lines_per_page : 0;
-  job.cpi = spec->cpi > 0 && spec->cpi <= 30 ? spec->cpi : 10;
-  job.orientation = spec->orientation == PLAT_LANDSCAPE ? 4 : 3;
-  if (spec->book) {
+void posix_printer_begin_request(const PlatJobRequest* request) {
+  posix_printer_begin_job(request ? request->title : "");
+  if (!request) return;
+  job.pdf = request->kind == PLAT_DOC_PDF;
+  job.lines_per_page = request->lines_per_page > 0 ? request->lines_per_page : 0;
+  job.cpi = request->cpi > 0 && request->cpi <= 30 ? request->cpi : 10;
+  job.orientation = request->orientation == PLAT_LANDSCAPE ? 4 : 3;
+  if (request->book) {
     job.has_book = true;
-    job.book_device = spec->book->device;
-    job.book_inode = spec->book->inode;
+    job.book_device = request->book->device;
+    job.book_inode = request->book->inode;
   }
   // A medium name is the spooler's keyword: letters, digits and the few
   // marks PWG names use, nothing a queue could take for another option.
-  for (const char* m = spec->media ? spec->media : ""; *m && job.media.size() < 64; ++m) {
+  for (const char* m = request->media ? request->media : ""; *m && job.media.size() < 64; ++m) {
     const char c = *m;
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-' || c == '.';

@@ -29,8 +29,8 @@ const char* posix_printer_absent();
 void posix_printer_begin_job(const char* title);
 // The same with what the job holds: a PDF is spooled byte for byte with its
 // medium and no scaling; a text job's page length is passed on.
-struct PlatJobSpec;
-void posix_printer_begin_spec(const PlatJobSpec* spec);
+struct PlatJobRequest;
+void posix_printer_begin_request(const PlatJobRequest* request);
 // One byte of the current job; the first byte of a job opens the file or
 // starts lp.  Never blocks.
 void posix_printer_out(uint8_t ch);

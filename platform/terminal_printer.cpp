@@ -21,7 +21,7 @@ const char* plat_printer_absent() { return posix_printer_absent(); }
 void plat_printer_out(uint8_t ch) { posix_printer_out(ch); }
 void plat_printer_end_job() { posix_printer_release(); }
 void plat_printer_begin_job(const char* title) { posix_printer_begin_job(title); }
-void plat_printer_begin_spec(const PlatJobSpec* spec) { posix_printer_begin_spec(spec); }
+void plat_printer_begin_request(const PlatJobRequest* request) { posix_printer_begin_request(request); }
 size_t plat_printer_pending() { return posix_printer_pending(); }
 
 int plat_printer_pump(int timeout_ms, int finish, int watch_keys) {

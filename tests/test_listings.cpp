@@ -40,7 +40,7 @@ ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& record
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
         // The pitch the spooler is asked for, so that no line wraps.
-        SCENARIO_EXPECT_EQ(headless_print_specs().at(0).cpi, cpi);
+        SCENARIO_EXPECT_EQ(headless_print_requests().at(0).cpi, cpi);
         // Both leave the last position current, inactive or not, trimmed.
         SCENARIO_EXPECT_EQ(the_book.current_pos, count - 1);
         if (count > 0) SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), last);

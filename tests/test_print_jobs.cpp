@@ -408,13 +408,13 @@ TEST(PrintJobs, EachJobTellsTheSpoolerItsPageLength) {
           report_summary();
           answer_all(" 1", c.label);
           label_print_all();
-          const auto& specs = headless_print_specs();
-          SCENARIO_EXPECT_EQ(specs.size(), size_t{3});
-          if (specs.size() != 3) return;
-          for (const auto& spec : specs) SCENARIO_EXPECT_EQ(spec.kind, int{PLAT_DOC_TEXT});
-          SCENARIO_EXPECT_EQ(specs[0].lines_per_page, c.listing);
-          SCENARIO_EXPECT_EQ(specs[1].lines_per_page, c.listing);
-          SCENARIO_EXPECT_EQ(specs[2].lines_per_page, c.labels);
+          const auto& requests = headless_print_requests();
+          SCENARIO_EXPECT_EQ(requests.size(), size_t{3});
+          if (requests.size() != 3) return;
+          for (const auto& request : requests) SCENARIO_EXPECT_EQ(request.kind, int{PLAT_DOC_TEXT});
+          SCENARIO_EXPECT_EQ(requests[0].lines_per_page, c.listing);
+          SCENARIO_EXPECT_EQ(requests[1].lines_per_page, c.listing);
+          SCENARIO_EXPECT_EQ(requests[2].lines_per_page, c.labels);
         },
         with_file("T.KLV", three(1)));
     EXPECT_EQ(r.status, 0);

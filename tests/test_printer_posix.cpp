@@ -263,9 +263,9 @@ TEST_F(PrinterEnv, ThePrinterFileIsNeverABookNorAPlantedLink) {
     } else {
       EXPECT_EQ(posix_printer_status(), 0x90);
     }
-    const PlatJobSpec spec = {"KOLVEN labels B.KLV", row.as_pdf ? PLAT_DOC_PDF : PLAT_DOC_TEXT, 0, "A4", 10,
-                              PLAT_PORTRAIT, &book_id};
-    posix_printer_begin_spec(&spec);
+    const PlatJobRequest request = {"KOLVEN labels B.KLV", row.as_pdf ? PLAT_DOC_PDF : PLAT_DOC_TEXT, 0, "A4", 10,
+                                    PLAT_PORTRAIT, &book_id};
+    posix_printer_begin_request(&request);
     print(row.as_pdf ? pdf : text);
     int state = POSIX_PRINT_GOING;
     for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
@@ -302,16 +302,16 @@ TEST_F(PrinterEnv, LpIsToldToPrintAsLaidOut) {
   write_file(bin + "/lp", "#!/bin/sh\necho \"$*\" >> '" + args + "'\ncat > /dev/null\n");
   ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
   setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-  const PlatJobSpec pdf = {"KOLVEN labels T.KLV", PLAT_DOC_PDF, 0, "A4"};
-  PlatJobSpec envelopes = {"KOLVEN envelopes T.KLV", PLAT_DOC_PDF, 0, "iso_dl_110x220mm"};
+  const PlatJobRequest pdf = {"KOLVEN labels T.KLV", PLAT_DOC_PDF, 0, "A4"};
+  PlatJobRequest envelopes = {"KOLVEN envelopes T.KLV", PLAT_DOC_PDF, 0, "iso_dl_110x220mm"};
   envelopes.orientation = PLAT_LANDSCAPE;
-  PlatJobSpec report = {"KOLVEN summary report T.KLV", PLAT_DOC_TEXT, 64, ""};
+  PlatJobRequest report = {"KOLVEN summary report T.KLV", PLAT_DOC_TEXT, 64, ""};
   report.cpi = 12;
-  for (const PlatJobSpec* spec : {&pdf, static_cast<const PlatJobSpec*>(&envelopes),
-                                  static_cast<const PlatJobSpec*>(&report)}) {
+  for (const PlatJobRequest* request : {&pdf, static_cast<const PlatJobRequest*>(&envelopes),
+                                        static_cast<const PlatJobRequest*>(&report)}) {
     ASSERT_EQ(posix_printer_status(), 0x90);
-    posix_printer_begin_spec(spec);
-    print(spec->kind == PLAT_DOC_PDF ? "%PDF-1.5\n" : "Doe John\r\n\f");
+    posix_printer_begin_request(request);
+    print(request->kind == PLAT_DOC_PDF ? "%PDF-1.5\n" : "Doe John\r\n\f");
     int state = POSIX_PRINT_GOING;
     for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
     EXPECT_EQ(state, POSIX_PRINT_DONE) << posix_printer_error();

@@ -88,9 +88,9 @@ TEST(SheetPrinting, AllRecordsFromTheStartPositionAsOnePdfJobOnTheSheetsMedium) 
         answer("02", "20");
         label_print_all();
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
-        SCENARIO_EXPECT_EQ(headless_print_specs().size(), size_t(1));
-        SCENARIO_EXPECT_EQ(headless_print_specs()[0].kind, int(PLAT_DOC_PDF));
-        SCENARIO_EXPECT_EQ(headless_print_specs()[0].media, std::string("A4"));
+        SCENARIO_EXPECT_EQ(headless_print_requests().size(), size_t(1));
+        SCENARIO_EXPECT_EQ(headless_print_requests()[0].kind, int(PLAT_DOC_PDF));
+        SCENARIO_EXPECT_EQ(headless_print_requests()[0].media, std::string("A4"));
         SCENARIO_EXPECT_EQ(headless_print_titles()[0], std::string("KOLVEN labels T.KLV"));
         SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
       },
@@ -132,7 +132,7 @@ TEST(SheetPrinting, CurrentRecordAsksTheStartAndTellsAWrongOne) {
         headless_key(KEY_CTRL_ENTER);
         label_print_current();
         SCENARIO_EXPECT_EQ(the_book.current_pos, 1);
-        SCENARIO_EXPECT_EQ(headless_print_specs().at(0).media, std::string("A4"));
+        SCENARIO_EXPECT_EQ(headless_print_requests().at(0).media, std::string("A4"));
       },
       book({named("Alpha"), named("Bravo", 0)}));
   EXPECT_EQ(r.status, 0);
@@ -327,7 +327,7 @@ TEST(SheetPrinting, ALineCutToFitIsToldWithItsRecord) {
         });
         headless_key(KEY_ENTER);
         label_print_all();
-        SCENARIO_EXPECT_EQ(headless_print_specs().at(0).media, std::string("Letter"));
+        SCENARIO_EXPECT_EQ(headless_print_requests().at(0).media, std::string("Letter"));
       },
       book({named("Lee"), named("Featherstonehaugh-Smyth")}));
   EXPECT_EQ(r.status, 0);
@@ -422,10 +422,10 @@ TEST(SheetPrinting, EnvelopesFromAllRecordsOnePageEachWithNoStartPromptAsALandsc
         answer("02", "");  // the count and the settings form, then printing at once
         label_print_all();
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
-        SCENARIO_EXPECT_EQ(headless_print_specs().size(), size_t(1));
-        SCENARIO_EXPECT_EQ(headless_print_specs()[0].kind, int(PLAT_DOC_PDF));
-        SCENARIO_EXPECT_EQ(headless_print_specs()[0].media, std::string("iso_dl_110x220mm"));
-        SCENARIO_EXPECT_EQ(headless_print_specs()[0].orientation, int(PLAT_LANDSCAPE));
+        SCENARIO_EXPECT_EQ(headless_print_requests().size(), size_t(1));
+        SCENARIO_EXPECT_EQ(headless_print_requests()[0].kind, int(PLAT_DOC_PDF));
+        SCENARIO_EXPECT_EQ(headless_print_requests()[0].media, std::string("iso_dl_110x220mm"));
+        SCENARIO_EXPECT_EQ(headless_print_requests()[0].orientation, int(PLAT_LANDSCAPE));
         SCENARIO_EXPECT_EQ(headless_print_titles()[0], std::string("KOLVEN envelopes T.KLV"));
       },
       book({named("Alpha"), named("Bravo", 0), named("Charlie")}));

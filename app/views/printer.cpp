@@ -321,12 +321,12 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   // The printer file must never be the open book, whatever its name.
   PlatFileId book{};
   const bool have_book = the_book.descriptor > 0 && plat_file_id(the_book.descriptor, &book) == 0;
-  PlatJobSpec spec = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
-  if (pdf_media) spec = {title, PLAT_DOC_PDF, 0, pdf_media};
-  spec.cpi = cpi;
-  spec.orientation = orientation;
-  spec.book = have_book ? &book : nullptr;
-  plat_printer_begin_spec(&spec);
+  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
+  if (pdf_media) request = {title, PLAT_DOC_PDF, 0, pdf_media};
+  request.cpi = cpi;
+  request.orientation = orientation;
+  request.book = have_book ? &book : nullptr;
+  plat_printer_begin_request(&request);
 }
 
 void prn_job_fail(const char* why) {
