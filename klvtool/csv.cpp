@@ -83,7 +83,7 @@ constexpr Alias aliases[] = {
     {"addressline1", KLV_STREET},   {"address1", KLV_STREET},       {"street1", KLV_STREET},
     {"addressline2", S_STREET2},    {"address2", S_STREET2},        {"street2", S_STREET2},
     {"formattedaddress", S_FORMATTED}, {"fulladdress", S_FORMATTED},
-    {"postaladdress", S_FORMATTED},    {"postcode", KLV_ZIP},
+    {"postaladdress", S_FORMATTED},
     {"accountname", KLV_COMPANY},    {"customer", S_FULL_NAME},      {"addressee", S_FULL_NAME},
     {"city", KLV_CITY},             {"town", KLV_CITY},             {"locality", KLV_CITY},
     {"state", KLV_STATE},           {"region", KLV_STATE},          {"province", KLV_STATE},

@@ -251,6 +251,7 @@ struct KlvBook {
   std::vector<AddressRecord> records;
   size_t partial = 0;          // bytes of a trailing partial record, 0 when none
   bool held_elsewhere = false;
+  bool readable_by_others = false;  // its mode as it was read
 };
 bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::string& error);
 // Says on standard error that the book was read while another program held it.

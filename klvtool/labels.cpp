@@ -48,13 +48,12 @@ struct Output {
 // The PDF's mode and owner: an earlier file's own when it is replaced;
 // else 0644 less the umask, or 0600 when the book it is made of is not
 // readable by others, since the labels hold its addresses.
-bool open_output(Output& o, const std::string& path, const std::string& book, std::string& error) {
+bool open_output(Output& o, const std::string& path, bool private_book, std::string& error) {
   o.path = path;
   struct stat st;
   bool replaces = false;
   mode_t mode = 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
-  struct stat book_st;
-  if (!book.empty() && ::stat(book.c_str(), &book_st) == 0 && !(book_st.st_mode & S_IROTH)) mode = 0600;
+  if (private_book) mode = 0600;
   if (::lstat(path.c_str(), &st) == 0) {
     replaces = true;
     if (!S_ISREG(st.st_mode)) return error = path + ": exists and is not an ordinary file; not overwritten", false;
@@ -138,11 +137,13 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
   report.source = klv_shown(book);
   report.verbose = options.verbose;
   size_t total = 0;
+  bool private_book = false;  // the book not readable by others: nor is its PDF
   if (!options.calibrate) {
     std::string error;
     KlvBook read;
     if (!klv_read_book(book, BOOK_LIMIT, read, error)) return failed(error);
     klv_tell_held(book, read);
+    private_book = !read.readable_by_others;
     for (size_t i = 0; i < read.records.size(); ++i) {
       AddressRecord& record = read.records[i];
       const int number = static_cast<int>(i + 1);
@@ -168,7 +169,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
 
   Output o;
   std::string error;
-  if (!open_output(o, out, options.calibrate ? std::string() : book, error)) return klv_flush(report), failed(error);
+  if (!open_output(o, out, private_book, error)) return klv_flush(report), failed(error);
   SheetPdf pdf;
   char why[160];
   const std::string title = options.calibrate ? std::string("KOLVEN calibration ") + sheet->name

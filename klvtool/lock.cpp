@@ -75,6 +75,7 @@ bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::st
   for (size_t i = 0; i < book.records.size(); ++i) af_record_at(book.records[i], bytes.data(), bytes.size(), i);
   book.partial = bytes.size() % RECORD_SIZE;
   book.held_elsewhere = held.held_elsewhere;
+  book.readable_by_others = (st.st_mode & S_IROTH) != 0;
   return true;
 }
 

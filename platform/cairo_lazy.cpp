@@ -36,19 +36,18 @@ struct FreeType {
   FT_Library library;
 };
 
+FreeType free_type_api;
+
 // Null when FreeType cannot be had; then every face comes from fontconfig.
 FreeType* free_type() {
-  static FreeType ft{};
-  static bool tried = false, usable = false;
-  if (!tried) {
-    tried = true;
-    void* lib = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (lib) {
-      usable = plat_look_up(lib, ft.init, "FT_Init_FreeType") && plat_look_up(lib, ft.new_face, "FT_New_Face") &&
-               plat_look_up(lib, ft.done_face, "FT_Done_Face") && ft.init(&ft.library) == 0;
-    }
-  }
-  return usable ? &ft : nullptr;
+  static std::once_flag once;
+  static bool loaded = false;
+  const bool usable = plat_load_library(once, loaded, "libfreetype.so.6", [](void* lib) {
+    FreeType& ft = free_type_api;
+    return plat_look_up(lib, ft.init, "FT_Init_FreeType") && plat_look_up(lib, ft.new_face, "FT_New_Face") &&
+           plat_look_up(lib, ft.done_face, "FT_Done_Face") && ft.init(&ft.library) == 0;
+  });
+  return usable ? &free_type_api : nullptr;
 }
 
 const cairo_user_data_key_t FT_FACE_KEY{};

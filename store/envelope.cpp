@@ -26,6 +26,7 @@
 
 #include "platform/cairo_lazy.h"
 #include "platform/cp437.h"
+#include "store/sheet_pdf_cairo.h"
 
 namespace {
 
@@ -172,8 +173,6 @@ void envelope_pdf_page(SheetPdf& pdf, const EnvelopeSettings& settings, const Ad
 
 namespace {
 
-cairo_t* cr_of(SheetPdf& pdf) { return static_cast<cairo_t*>(pdf.cr); }
-
 void outline(cairo_t* cr, double x, double y, double w, double h, double width) {
   cairo_set_line_width(cr, width);
   cairo_rectangle(cr, x, y, w, h);
@@ -186,13 +185,6 @@ void show_at(cairo_t* cr, const char* text, double x, double baseline, double si
   cairo_show_text(cr, text);
 }
 
-double width_of(cairo_t* cr, const std::string& text, double size) {
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, text.c_str(), &e);
-  return e.x_advance;
-}
-
 // The words broken into lines no wider than width at size.
 std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double width, double size) {
   std::vector<std::string> lines;
@@ -200,7 +192,7 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
   auto flush_word = [&] {
     if (word.empty()) return;
     const std::string longer = line.empty() ? word : line + " " + word;
-    if (!line.empty() && width_of(cr, longer, size) > width) {
+    if (!line.empty() && sheet_text_width(cr, longer, size) > width) {
       lines.push_back(line);
       line = word;
     } else {
@@ -217,11 +209,6 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
   return lines;
 }
 
-std::string mm_text(double v) {
-  const long t = std::lround(v * 10);
-  return std::string(t < 0 ? "-" : "") + std::to_string(std::labs(t) / 10) + "." + std::to_string(std::labs(t) % 10);
-}
-
 struct Region {
   double x, y, w, h;
 };
@@ -229,7 +216,7 @@ struct Region {
 }  // namespace
 
 void envelope_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
-  cairo_t* cr = cr_of(pdf);
+  cairo_t* cr = sheet_cr(pdf);
   if (!cr) return;
   sheet_pdf_flush(pdf);
   const LabelSheet& e = pdf.sheet;
@@ -263,9 +250,10 @@ void envelope_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) 
       "Where the frame misses the envelope's edge, read the miss on the rulers (mm from the left and top edges) "
           "and set offset-x and offset-y in [labels] of kolven.conf (mm, right and down are +); to move only the "
           "address, address-x and address-y in [envelope] (mm from the top left corner).",
-      "Printed now with offset-x = " + mm_text(correction.offset_x_mm) + ", offset-y = " +
-          mm_text(correction.offset_y_mm) + ", the address block at " + mm_text(e.left / SHEET_PT_PER_MM) + ", " +
-          mm_text(e.top / SHEET_PT_PER_MM) + " mm.",
+      "Printed now with offset-x = " + sheet_mm_text(correction.offset_x_mm) +
+          ", offset-y = " + sheet_mm_text(correction.offset_y_mm) +
+          ", the address block at " + sheet_mm_text(e.left / SHEET_PT_PER_MM) + ", " +
+          sheet_mm_text(e.top / SHEET_PT_PER_MM) + " mm.",
   };
   // The largest size at which the wrapped steps fit the region.
   for (double size = 7.0; size >= 3.0; size -= 0.5) {
@@ -273,7 +261,7 @@ void envelope_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) 
     for (const std::string& step : steps)
       for (const std::string& l : wrapped(cr, step, best.w, size)) lines.push_back(l);
     bool fits = lines.size() * size * 1.2 <= best.h;
-    for (const std::string& l : lines) fits = fits && width_of(cr, l, size) <= best.w;
+    for (const std::string& l : lines) fits = fits && sheet_text_width(cr, l, size) <= best.w;
     if (!fits && size > 3.0) continue;
     double y = best.y + size;
     for (const std::string& l : lines) {

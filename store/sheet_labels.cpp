@@ -17,10 +17,26 @@
 #include <tuple>
 
 #include "platform/cairo_lazy.h"
+#include "store/sheet_pdf_cairo.h"
 #include "platform/cp437.h"
 
 
 // ================================================================ the lines of a label
+
+
+cairo_t* sheet_cr(SheetPdf& pdf) { return static_cast<cairo_t*>(pdf.cr); }
+
+double sheet_text_width(cairo_t* cr, const std::string& text, double size) {
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text.c_str(), &e);
+  return e.x_advance;
+}
+
+std::string sheet_mm_text(double v) {
+  const long t = std::lround(v * 10);
+  return std::string(t < 0 ? "-" : "") + std::to_string(std::labs(t) / 10) + "." + std::to_string(std::labs(t) % 10);
+}
 
 namespace {
 
@@ -272,7 +288,6 @@ constexpr double LEADING = 1.2;
 // when it is there, found through fontconfig when it is not.
 constexpr char SHEET_FONT_FILE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-cairo_t* cr_of(SheetPdf& pdf) { return static_cast<cairo_t*>(pdf.cr); }
 cairo_surface_t* surface_of(SheetPdf& pdf) { return static_cast<cairo_surface_t*>(pdf.surface); }
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -290,12 +305,6 @@ void drop_last_char(std::string& s) {
   if (!s.empty()) s.pop_back();
 }
 
-double text_width(cairo_t* cr, const std::string& s, double size) {
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  return e.x_advance;
-}
 
 void copy_whole_chars(char* to, size_t size, const std::string& from) {
   // Bounded, and never ending inside a character.
@@ -328,7 +337,7 @@ void show_centred(cairo_t* cr, const char* text, double cx, double baseline) {
 void sheet_pdf_next(SheetPdf& pdf, double* x, double* y) {
   if (pdf.slot >= sheet_label_count(pdf.sheet)) {
     sheet_pdf_flush(pdf);
-    cairo_show_page(cr_of(pdf));
+    cairo_show_page(sheet_cr(pdf));
     pdf.slot = 0;
     ++pdf.pages;
   }
@@ -377,7 +386,7 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
 }
 
 void sheet_pdf_label(SheetPdf& pdf, const LabelLines& lines, int32_t record) {
-  if (!cr_of(pdf)) return;
+  if (!sheet_cr(pdf)) return;
   double x, y;
   sheet_pdf_next(pdf, &x, &y);
   ++pdf.labels;
@@ -608,7 +617,7 @@ void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double wi
 constexpr double CLEAR_FIT_PT = 1e-6;
 
 const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextBox& box) {
-  cairo_t* cr = cr_of(pdf);
+  cairo_t* cr = sheet_cr(pdf);
   if (!pdf.text_cache) pdf.text_cache = std::make_shared<SheetTextCache>();
   SheetTextCache& c = *pdf.text_cache;
   for (int k = 0; k < SheetTextCache::PLANS; ++k) {
@@ -681,7 +690,7 @@ void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, doub
 // The lines gathered in one operation: a page of fewer, larger operations is
 // quicker for cairo to lay out and write.
 void sheet_pdf_flush(SheetPdf& pdf) {
-  cairo_t* cr = cr_of(pdf);
+  cairo_t* cr = sheet_cr(pdf);
   if (!cr || !pdf.text_cache || pdf.text_cache->placed.empty()) return;
   SheetTextCache& c = *pdf.text_cache;
   use_size(cr, c.run_size);
@@ -694,7 +703,7 @@ void sheet_pdf_flush(SheetPdf& pdf) {
 }
 
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
-  cairo_t* cr = cr_of(pdf);
+  cairo_t* cr = sheet_cr(pdf);
   if (!cr) return;
   const TextPlan& p = plan_of(pdf, lines, box);
   if (p.n == 0) return;
@@ -808,16 +817,12 @@ void draw_margin_rulers(cairo_t* cr, bool vertical, double band, double along) {
   if (both) draw_ruler(cr, {vertical, room, -1, len, IN / 8, 4, 8, "in"}, along, in_numbers);
 }
 
-void fmt_mm(char* out, size_t n, double v) {
-  // One decimal, with a point whatever the locale says.
-  const long t = std::lround(v * 10);
-  std::snprintf(out, n, "%s%ld.%ld", t < 0 ? "-" : "", std::labs(t) / 10, std::labs(t) % 10);
-}
+void fmt_mm(char* out, size_t n, double v) { std::snprintf(out, n, "%s", sheet_mm_text(v).c_str()); }
 
 }  // namespace
 
 void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
-  cairo_t* cr = cr_of(pdf);
+  cairo_t* cr = sheet_cr(pdf);
   if (!cr) return;
   sheet_pdf_flush(pdf);
   draw_margin_rulers(cr, false, top_band, pdf.sheet.page_w);
@@ -825,7 +830,7 @@ void sheet_pdf_rulers(SheetPdf& pdf, double top_band, double left_band) {
 }
 
 void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
-  cairo_t* cr = cr_of(pdf);
+  cairo_t* cr = sheet_cr(pdf);
   if (!cr) return;
   sheet_pdf_flush(pdf);
   const LabelSheet& s = pdf.sheet;
@@ -873,7 +878,7 @@ void sheet_pdf_calibration(SheetPdf& pdf, const SheetCorrection& correction) {
   if (size < 3) return;
   const double width = s.page_w - 2 * std::max(first_left, 0.25 * IN);
   for (const std::string& line : steps) {
-    const double w = text_width(cr, line, size);
+    const double w = sheet_text_width(cr, line, size);
     if (w > width) size = std::max(3.0, size * width / w);
   }
   cairo_set_font_size(cr, size);
@@ -893,11 +898,11 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
     return false;
   }
   sheet_pdf_flush(pdf);
-  cairo_status_t status = cairo_status(cr_of(pdf));
+  cairo_status_t status = cairo_status(sheet_cr(pdf));
   // The last page goes out even when nothing was drawn on it (cairo would
   // drop a blank last page), so the PDF has every page counted.
-  if (status == CAIRO_STATUS_SUCCESS) cairo_show_page(cr_of(pdf));
-  cairo_destroy(cr_of(pdf));
+  if (status == CAIRO_STATUS_SUCCESS) cairo_show_page(sheet_cr(pdf));
+  cairo_destroy(sheet_cr(pdf));
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);

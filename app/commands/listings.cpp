@@ -93,14 +93,17 @@ size_t printed_width(const char* fmt, ...) {
 }
 
 // The widest line the summary report prints: its heading, and each active
-// record's three lines as report_summary sends them.
-size_t summary_widest() {
+// record's three lines as report_summary sends them; active is the count
+// of those records, for the report's progress.
+size_t summary_widest(int16_t* active) {
+  *active = 0;
   size_t widest = printed_width("%s  SUMMARY REPORT", app_title);
   widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(), date_text(0)));
   for (int16_t i = 0; i < listing_count(); ++i) {
     prn_load_record(the_book.index[i].record_number);
     const AddressRecord& r = the_book.record;
     if (r.active == 0) continue;
+    ++*active;
     widest = std::max(widest, printed_width("%s %s %s", r.last_name, r.salutation, r.first_name));
     const bool title_or_company = *r.job_title || *r.company;
     const LabelPhone p = label_split_phone(r.phone);
@@ -164,8 +167,10 @@ void report_phone_list() {
 
 void report_summary() {
   if (!listing_may_start()) return;
-  prn_job_begin("summary report", "page", summary_pages(listing_active_count()), listing_page_lines(), nullptr,
-                listing_pitch(summary_widest()));
+  int16_t active;
+  const size_t widest = summary_widest(&active);
+  prn_job_begin("summary report", "page", summary_pages(active), listing_page_lines(), nullptr,
+                listing_pitch(widest));
   prn_job_next();
   prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
   prn_puts(prn_file_name());

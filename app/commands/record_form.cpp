@@ -84,12 +84,10 @@ int16_t rec_form(int16_t mode, bool again) {
 
   // Again, the form shows what was typed: every target, the print-run text
   // included, is kept as the last run left it.
-  if (again) {
-  } else if (mode == REC_FORM_UPDATE) {
+  if (!again && mode == REC_FORM_UPDATE)
     std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, the_book.record.print_run);
-  } else {
+  else if (!again)
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
-  }
 
   constexpr int16_t COUNT = sizeof FIELDS / sizeof FIELDS[0];
   DialogLine prompts[COUNT];
