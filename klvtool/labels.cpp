@@ -156,7 +156,7 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
         copies = run < 0 ? 0 : run > LABEL_RUN_MAX ? LABEL_RUN_MAX : run;
       }
       if (copies == 0) continue;
-      label_prepare_record(record);
+      rec_prepare_for_print(record);
       labels.push_back({record, label_lines_of(record, options.formal, options.phone), number, copies});
       total += static_cast<size_t>(copies);
     }

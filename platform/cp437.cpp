@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 // ---------------------------------------------------------------- glyphs
 
 namespace {
@@ -100,6 +102,21 @@ std::string_view cp437_nearest(char32_t cp) {
   for (const Nearest& n : NEAREST)
     if (n.cp == cp) return n.text;
   return {};
+}
+
+std::string cp437_shown_utf8(std::string_view utf8) {
+  std::string text;
+  for (size_t at = 0; at < utf8.size();) {
+    const Utf8Char c = utf8_decode(utf8.substr(at));
+    at += c.used;
+    if (c.status != UTF8_OK) text += '?';
+    else if (c.cp < 0x20 || c.cp == 0x7F) text += ' ';
+    else if (c.cp < 0x80) text += static_cast<char>(c.cp);
+    else if (int b = cp437_from_unicode(c.cp); b >= 0x80) text += static_cast<char>(b);
+    else if (std::string_view near = cp437_nearest(c.cp); !near.empty()) text += near;
+    else text += '?';
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------- colours

@@ -49,6 +49,11 @@ int cp437_from_unicode(char32_t cp);
 // stands for it (dashes as "-", curly quotes as straight ones, an ellipsis
 // as "..."); empty when there is none.
 std::string_view cp437_nearest(char32_t cp);
+// A message in UTF-8 (the spooler's) as the screen shows it: each
+// character as its byte of 80h-FFh, else as its nearest text, else "?";
+// control characters as blanks; each malformed part of the UTF-8 (see
+// utf8_decode) as one "?".
+std::string cp437_shown_utf8(std::string_view utf8);
 
 // ---------------------------------------------------------------- colours
 enum Cp437Colours : uint8_t { CP437_NO_COLOURS, CP437_8_COLOURS, CP437_16_COLOURS };

@@ -50,6 +50,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keycodes.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -125,42 +126,16 @@ Match match(const char* s, size_t len, const uint8_t* buf, size_t n) {
   return n >= len ? FULL : PARTIAL;
 }
 
-// Length of the UTF-8 character a lead byte starts, 0 if it starts none.
-size_t utf8_length(uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
 // The UTF-8 character at buf: KD_KEY with its code point in *cp and its
 // length in *used, KD_IGNORE with *used = the broken bytes, or KD_MORE.
+// A character cut short by the end of the input is waited for, or, when
+// the input is final, dropped whole.
 KeyDecodeKind utf8_char(const uint8_t* buf, size_t n, bool final, char32_t* cp, size_t* used) {
-  size_t len = utf8_length(buf[0]);
-  *used = 1;
-  if (len == 0) return KD_IGNORE;  // a stray continuation or invalid lead byte
-  // The second byte's range rules out overlong forms, surrogates and code
-  // points past U+10FFFF.
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (buf[0] == 0xE0) lo = 0xA0;
-  if (buf[0] == 0xED) hi = 0x9F;
-  if (buf[0] == 0xF0) lo = 0x90;
-  if (buf[0] == 0xF4) hi = 0x8F;
-  char32_t c = buf[0] & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if (i >= n) {
-      *used = n;
-      return final ? KD_IGNORE : KD_MORE;
-    }
-    uint8_t b = buf[i];
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) {
-      *used = i;  // the bytes before this one were a broken character
-      return KD_IGNORE;
-    }
-    c = c << 6 | (b & 0x3F);
-  }
-  *cp = c;
-  *used = len;
+  const Utf8Char c = utf8_decode(buf, n);
+  *used = c.used;
+  if (c.status == UTF8_TRUNCATED) return final ? KD_IGNORE : KD_MORE;
+  if (c.status == UTF8_MALFORMED) return KD_IGNORE;
+  *cp = c.cp;
   return KD_KEY;
 }
 

@@ -44,36 +44,16 @@ int plat_printer_watch(int timeout_ms, int watch_keys) {
   return state;
 }
 
-namespace {
-
 // The spooler speaks UTF-8; the screen shows code page 437.
-const char* shown_text(const char* utf8, std::string& text) {
-  text.clear();
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-  while (*s) {
-    char32_t cp = *s;
-    int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-    if (cp >= 0x80) cp &= 0x3F >> extra;
-    ++s;
-    for (; extra > 0 && (*s & 0xC0) == 0x80; --extra, ++s) cp = cp << 6 | (*s & 0x3F);
-    if (cp < 0x20 || cp == 0x7F) text += ' ';
-    else if (cp < 0x80) text += static_cast<char>(cp);
-    else if (int b = cp437_from_unicode(cp); b >= 0x80) text += static_cast<char>(b);
-    else if (std::string_view near = cp437_nearest(cp); !near.empty()) text += near;
-    else text += '?';
-  }
-  return text.c_str();
-}
-
-}  // namespace
-
 const char* plat_printer_error() {
   static std::string text;
-  return shown_text(posix_printer_error(), text);
+  text = cp437_shown_utf8(posix_printer_error());
+  return text.c_str();
 }
 const char* plat_printer_outcome() {
   static std::string text;
-  return shown_text(posix_printer_outcome(), text);
+  text = cp437_shown_utf8(posix_printer_outcome());
+  return text.c_str();
 }
 
 void plat_printer_cancel() { posix_printer_cancel(); }

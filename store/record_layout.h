@@ -52,21 +52,23 @@ constexpr int SALUTATION_LEN = 4, FIRST_NAME_LEN = 20, LAST_NAME_LEN = 20, JOB_T
               PHONE_LEN = 10, NOTES_LEN = 30;
 
 // The text fields as offset and width in characters; the NUL belongs at
-// offset + width.
+// offset + width.  The panel and every printed product show a trimmed field
+// without its trailing blanks; state, zip, phone and notes keep their width.
 struct RecordTextField {
   size_t offset;
   size_t width;
+  bool trimmed;
 };
 inline constexpr RecordTextField RECORD_TEXT_FIELDS[] = {
-    {offsetof(AddressRecord, salutation), SALUTATION_LEN},
-    {offsetof(AddressRecord, first_name), FIRST_NAME_LEN},
-    {offsetof(AddressRecord, last_name), LAST_NAME_LEN},
-    {offsetof(AddressRecord, job_title), JOB_TITLE_LEN},
-    {offsetof(AddressRecord, company), COMPANY_LEN},
-    {offsetof(AddressRecord, street), STREET_LEN},
-    {offsetof(AddressRecord, city), CITY_LEN},
-    {offsetof(AddressRecord, state), STATE_LEN},
-    {offsetof(AddressRecord, zip), ZIP_LEN},
-    {offsetof(AddressRecord, phone), PHONE_LEN},
-    {offsetof(AddressRecord, notes), NOTES_LEN},
+    {offsetof(AddressRecord, salutation), SALUTATION_LEN, true},
+    {offsetof(AddressRecord, first_name), FIRST_NAME_LEN, true},
+    {offsetof(AddressRecord, last_name), LAST_NAME_LEN, true},
+    {offsetof(AddressRecord, job_title), JOB_TITLE_LEN, true},
+    {offsetof(AddressRecord, company), COMPANY_LEN, true},
+    {offsetof(AddressRecord, street), STREET_LEN, true},
+    {offsetof(AddressRecord, city), CITY_LEN, true},
+    {offsetof(AddressRecord, state), STATE_LEN, false},
+    {offsetof(AddressRecord, zip), ZIP_LEN, false},
+    {offsetof(AddressRecord, phone), PHONE_LEN, false},
+    {offsetof(AddressRecord, notes), NOTES_LEN, false},
 };

@@ -9,11 +9,15 @@
 
 namespace {
 
-// Cuts the trailing blanks of a NUL-ended field.
-void trim_right(char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0 && s[n - 1] == ' ') --n;
-  s[n] = '\0';
+char* text_of(AddressRecord& record, const RecordTextField& f) { return reinterpret_cast<char*>(&record) + f.offset; }
+
+// How much of a field is shown: up to its NUL and no further than its
+// width; a trimmed field without its trailing blanks.
+size_t shown_length(const char* text, const RecordTextField& f) {
+  size_t n = strnlen(text, f.width);
+  if (f.trimmed)
+    while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
 }
 
 }  // namespace
@@ -44,13 +48,19 @@ LabelPhone label_split_phone(const char* phone) {
 }
 
 void rec_trim_fields(AddressRecord& record) {
-  trim_right(record.salutation);
-  trim_right(record.first_name);
-  trim_right(record.last_name);
-  trim_right(record.company);
-  trim_right(record.job_title);
-  trim_right(record.street);
-  trim_right(record.city);
+  for (const RecordTextField& f : RECORD_TEXT_FIELDS) {
+    if (!f.trimmed) continue;
+    char* text = text_of(record, f);
+    text[shown_length(text, f)] = '\0';
+  }
+}
+
+void rec_prepare_for_print(AddressRecord& record) {
+  for (const RecordTextField& f : RECORD_TEXT_FIELDS) {
+    char* text = text_of(record, f);
+    const size_t n = shown_length(text, f);
+    txt_shown(text, n + 1, text, n, SHOWN_CONTROLS, ' ');
+  }
 }
 
 bool txt_unsafe(uint32_t c, ShownRule rule) {

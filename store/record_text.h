@@ -23,9 +23,16 @@ struct LabelPhone {
   char number[5];
 };
 LabelPhone label_split_phone(const char* phone);
-// The record's name, title, company and address fields with their trailing
-// blanks cut, as the panel and the printer show them.
+// The record's trimmed fields (name, title, company, street, city) with
+// their trailing blanks cut, as the panel shows them.
 void rec_trim_fields(AddressRecord& record);
+// A record as every printed product takes it (the text labels, the
+// listings, sheet labels and envelopes, klvtool's too), the same as the
+// panel shows it: each text field ends at its width, whatever another
+// program left beyond it, the trimmed ones lose their trailing blanks, then
+// each control byte becomes a blank, so no byte of a record can act on the
+// printer.
+void rec_prepare_for_print(AddressRecord& record);
 
 // ================================================================ text made safe to show
 

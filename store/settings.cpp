@@ -20,6 +20,7 @@
 
 #include "store/sheet_templates.h"
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -237,26 +238,17 @@ void labels_setting(Parse& p, const std::string& key, const char* value) {
 
 // ================================================================ the envelope
 
-// UTF-8 as code page 437's letters: a character it has no letter for (or
-// a byte that is no UTF-8) becomes "?".  False when the line is longer
-// than a label's.
-bool cp437_of_utf8(const char* text, char* out, size_t size) {
+// UTF-8 as code page 437's letters: a character it has no letter for (and
+// each malformed part of the UTF-8) becomes "?", a tab a blank.  False when
+// the line is longer than a label's.
+bool cp437_of_utf8(std::string_view text, char* out, size_t size) {
   size_t n = 0;
   bool whole = true;
-  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
-    char32_t cp = *p;
-    int more = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : (cp & 0xF8) == 0xF0 ? 3 : -1;
-    ++p;
-    if (more > 0) cp &= 0x3F >> more;
-    for (int i = 0; i < more; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) {
-        more = -1;
-        break;
-      }
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    int byte = more < 0 ? '?' : cp < 0x80 ? static_cast<int>(cp) : cp437_from_unicode(cp);
-    if (byte < 0 || byte < 0x20 || byte == 0x7F) byte = cp == '\t' ? ' ' : '?';
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Char c = utf8_decode(text.substr(at));
+    at += c.used;
+    int byte = c.status != UTF8_OK ? '?' : c.cp < 0x80 ? static_cast<int>(c.cp) : cp437_from_unicode(c.cp);
+    if (byte < 0x20 || byte == 0x7F) byte = c.status == UTF8_OK && c.cp == '\t' ? ' ' : '?';
     if (n + 1 >= size) {
       whole = false;
       break;
@@ -294,7 +286,7 @@ void envelope_setting(Parse& p, const std::string& key, const char* value) {
     // Kept in the order of their numbers; an empty one is no line.
     const int k = key[7] - '1';
     char line[LABEL_LINE_SIZE];
-    if (!cp437_of_utf8(trimmed(value).c_str(), line, sizeof line))
+    if (!cp437_of_utf8(trimmed(value), line, sizeof line))
       report(out, p.line, "%s: longer than %d characters; cut", key.c_str(), LABEL_LINE_SIZE - 1);
     p.return_lines[k] = line;
   } else {

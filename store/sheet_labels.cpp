@@ -51,18 +51,6 @@ std::string field_text(const char* field, size_t size) {
   return s;
 }
 
-// Trailing blanks off, then control bytes blanked, in the panel's order.
-void prepare_field(char* field, size_t size) {
-  size_t n = strnlen(field, size);
-  if (n == size) n = size - 1;  // a field without its NUL ends at its width
-  while (n > 0 && field[n - 1] == ' ') --n;
-  field[n] = '\0';
-  for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(field[i]);
-    if (b < 0x20 || b == 0x7F) field[i] = ' ';
-  }
-}
-
 void set_line(LabelLines& out, const std::string& text, LabelLineKind kind) {
   if (out.count >= LABEL_LINES_MAX) return;
   std::snprintf(out.line[out.count], LABEL_LINE_SIZE, "%s", text.c_str());
@@ -71,20 +59,6 @@ void set_line(LabelLines& out, const std::string& text, LabelLineKind kind) {
 }
 
 }  // namespace
-
-void label_prepare_record(AddressRecord& r) {
-  for (auto [field, size] : {std::pair{r.salutation, sizeof r.salutation}, std::pair{r.first_name, sizeof r.first_name},
-                             std::pair{r.last_name, sizeof r.last_name}, std::pair{r.job_title, sizeof r.job_title},
-                             std::pair{r.company, sizeof r.company}, std::pair{r.street, sizeof r.street},
-                             std::pair{r.city, sizeof r.city}})
-    prepare_field(field, size);
-  for (auto [field, size] : {std::pair{r.state, sizeof r.state}, std::pair{r.zip, sizeof r.zip},
-                             std::pair{r.phone, sizeof r.phone}}) {
-    field[size - 1] = '\0';
-    for (size_t i = 0; i < size && field[i]; ++i)
-      if (static_cast<unsigned char>(field[i]) < 0x20 || field[i] == 0x7F) field[i] = ' ';
-  }
-}
 
 LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone) {
   LabelLines out{};

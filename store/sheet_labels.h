@@ -45,14 +45,9 @@ struct LabelFit {
 LabelFit label_fit_lines(const LabelLines& lines, int room);
 // "the phone", "the job title", ... as the user knows a line.
 const char* label_line_name(LabelLineKind kind);
-// A record as printing takes it, the same as the program's panel shows it:
-// every text field ends at its width, the longer ones lose their trailing
-// blanks (state, zip and phone keep their width), then each control byte a
-// foreign file may hold becomes a blank.
-void label_prepare_record(AddressRecord& r);
-// The lines of a prepared record's label, as the text labels print them:
-// the name line ends in a blank after the last name, state and zip keep
-// their stored width.
+// The lines of a record's label (one prepared by rec_prepare_for_print),
+// as the text labels print them: the name line ends in a blank after the
+// last name, state and zip keep their stored width.
 LabelLines label_lines_of(const AddressRecord& r, bool formal, bool phone);
 
 // ================================================================ sheets

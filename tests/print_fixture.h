@@ -118,3 +118,44 @@ inline void expect_cursor_hidden() {
   SCENARIO_EXPECT_EQ(end, 0);
 }
 
+
+// A record another program wrote, full to the brim: every text field full
+// to its width with a letter of its own (the phone with digits), and every
+// byte this program keeps 0 (the NUL and spare byte after each field, the
+// filler, the numbers' high bytes) a '#', so no byte of it is a NUL.  Its
+// active flag and print run are 2323h.
+inline AddressRecord brimful_record() {
+  AddressRecord r;
+  std::memset(&r, '#', sizeof r);
+  const struct {
+    char* field;
+    int width;
+    char letter;
+  } fields[] = {{r.salutation, SALUTATION_LEN, 's'}, {r.first_name, FIRST_NAME_LEN, 'f'},
+                {r.last_name, LAST_NAME_LEN, 'l'},   {r.job_title, JOB_TITLE_LEN, 'j'},
+                {r.company, COMPANY_LEN, 'c'},       {r.street, STREET_LEN, 'r'},
+                {r.city, CITY_LEN, 't'},             {r.state, STATE_LEN, 'e'},
+                {r.zip, ZIP_LEN, 'z'},               {r.notes, NOTES_LEN, 'n'}};
+  for (const auto& f : fields) std::memset(f.field, f.letter, static_cast<size_t>(f.width));
+  std::memcpy(r.phone, "5551234567", PHONE_LEN);
+  return r;
+}
+// Its label's lines with the phone, each field at its width, as a text
+// label prints them (the name line ends in a blank).
+inline std::vector<std::string> brimful_label_lines() {
+  return {std::string(FIRST_NAME_LEN, 'f') + " " + std::string(LAST_NAME_LEN, 'l') + " ",
+          std::string(JOB_TITLE_LEN, 'j'),
+          std::string(COMPANY_LEN, 'c'),
+          std::string(STREET_LEN, 'r'),
+          std::string(CITY_LEN, 't') + " " + std::string(STATE_LEN, 'e') + " " + std::string(ZIP_LEN, 'z'),
+          "Phone: (555) 123-4567"};
+}
+// The same as a reader of a PDF finds its words: joined by single blanks.
+inline std::string brimful_label_words() {
+  std::string words;
+  for (const std::string& line : brimful_label_lines()) {
+    size_t end = line.find_last_not_of(' ') + 1;
+    words += (words.empty() ? "" : " ") + line.substr(0, end);
+  }
+  return words;
+}

@@ -4,23 +4,15 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
 // The code point of one UTF-8 character, or -1 when the bytes are not
 // exactly one well-formed character.
 long decode_one(std::string_view s) {
-  if (s.empty()) return -1;
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  size_t len = b(0) < 0x80 ? 1 : b(0) >= 0xC2 && b(0) <= 0xDF ? 2 : b(0) >= 0xE0 && b(0) <= 0xEF ? 3 : 0;
-  if (len == 0 || s.size() != len) return -1;
-  long cp = len == 1 ? b(0) : len == 2 ? b(0) & 0x1F : b(0) & 0x0F;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return -1;
-    cp = cp << 6 | (b(i) & 0x3F);
-  }
-  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800)) return -1;
-  return cp;
+  const Utf8Char c = utf8_decode(s);
+  return c.status == UTF8_OK && c.used == s.size() ? static_cast<long>(c.cp) : -1;
 }
 
 }  // namespace

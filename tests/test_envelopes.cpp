@@ -39,7 +39,7 @@ const Expected ENVELOPES[] = {
 
 AddressRecord record_of(const TestAddress& a) {
   AddressRecord r = stored_record(a);
-  label_prepare_record(r);
+  rec_prepare_for_print(r);
   return r;
 }
 

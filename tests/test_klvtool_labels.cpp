@@ -471,6 +471,32 @@ TEST_F(KlvtoolLabels, EnvelopesWithAndWithoutTheReturnAddressATemplateByNameAndW
   }
 }
 
+// A record another program wrote with every field full to its width and no
+// NUL anywhere: its label and its envelope show each field at its width,
+// nothing of the bytes beyond it, as the program's own Print does.
+TEST_F(KlvtoolLabels, ARecordFullToEveryWidthPrintsEachFieldAtItsWidth) {
+  std::ofstream(path("B.KLV"), std::ios::binary) << bytes_of(brimful_record());
+  const struct {
+    const char* sheet;
+    Box block;
+    const char* told;
+  } cases[] = {
+      {"a4-3x7", {7.2 * MM, 15.15 * MM, 63.5 * MM, 38.1 * MM}, "klvtool: OUT.pdf: 1 label on 1 sheet of a4-3x7, from label 1\n"},
+      {"env-10", {4.0 * IN, 2.0625 * IN, 5.0 * IN, 1.4375 * IN}, "klvtool: OUT.pdf: 1 envelope of env-10\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const ToolResult r = run({"--sheet", c.sheet, "--phone", "B.KLV", "OUT.pdf"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.told);
+    const Pdf pdf = read_pdf(read_all(path("OUT.pdf")));
+    ASSERT_TRUE(pdf.ok);
+    ASSERT_EQ(pdf.pages.size(), 1u);
+    EXPECT_EQ(text_in(pdf, 0, c.block), brimful_label_words());
+    EXPECT_EQ(pdf.text(0).find('#'), std::string::npos) << pdf.text(0);
+  }
+}
+
 // Names from outside reach neither the terminal nor the PDF raw: the
 // book's name in the messages and the PDF's title, the settings file's path
 // (from XDG_CONFIG_HOME) in its messages; a FIFO for the book is refused at

@@ -86,27 +86,15 @@ int16_t app_printer_ready() {
 
 namespace {
 
-// In place: a control byte becomes a blank, so record content can never
-// become a printer control code.
+// In place: a control byte becomes a blank, so a file name can never become
+// a printer control code.
 void blank_controls(char* field, size_t size) { txt_shown(field, size, field, size, SHOWN_CONTROLS, ' '); }
 
 }  // namespace
 
 void prn_load_record(int16_t n) {
   rec_read(n);
-  rec_trim_fields(the_book.record);
-  AddressRecord& r = the_book.record;
-  blank_controls(r.salutation, sizeof r.salutation);
-  blank_controls(r.first_name, sizeof r.first_name);
-  blank_controls(r.last_name, sizeof r.last_name);
-  blank_controls(r.job_title, sizeof r.job_title);
-  blank_controls(r.company, sizeof r.company);
-  blank_controls(r.street, sizeof r.street);
-  blank_controls(r.city, sizeof r.city);
-  blank_controls(r.state, sizeof r.state);
-  blank_controls(r.zip, sizeof r.zip);
-  blank_controls(r.phone, sizeof r.phone);
-  blank_controls(r.notes, sizeof r.notes);
+  rec_prepare_for_print(the_book.record);
 }
 
 // ================================================================ print jobs
