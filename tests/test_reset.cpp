@@ -252,8 +252,8 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
         menu_item(0, 0, 0x07, " Left over ", 'L', 0x0F, nullptr);
         menu_help_enabled = 1;
         win_escape_enabled = 0;
-        scr_use_bios = 1;
-        scr_check_multitasker = 0;
+        scr_use_bios = true;
+        scr_check_multitasker = false;
         win_activate(-1);
         rec_set_fatal_cleanup(no_cleanup);
         SCENARIO_EXPECT(form_current != nullptr);  // the session ended inside Add's form

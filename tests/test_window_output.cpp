@@ -101,7 +101,7 @@ TEST_F(OutputTest, PrintAtFillsToTheLastCellAndNoFurther) {
 }
 
 TEST_F(OutputTest, PrintAtOnTheServicePathPutsTheCursorBack) {
-  scr_use_bios = 1;
+  scr_use_bios = true;
   win_goto(1, 1);
   win_print_at(0, 0, 0x70, "placed text");
   int r, c;
@@ -140,20 +140,20 @@ TEST_F(OutputTest, PrintfCutsAt255) {
 TEST_F(OutputTest, ScrollBothWaysAndBlankAll) {
   win_print_at(0, 0, 0x1E, "row0");
   win_print_at(1, 0, 0x1E, "row1");
-  ASSERT_EQ(win_scroll(1, 0), 0);
+  ASSERT_EQ(win_scroll(1, false), 0);
   EXPECT_EQ(headless_text(4, 1, 4), "row0");
   EXPECT_EQ(headless_cell(3, 1), cell(' ', 0x1B));
-  win_scroll(1, 1);
+  win_scroll(1, true);
   EXPECT_EQ(headless_text(3, 1, 4), "row0");
-  win_scroll(99, 1);
+  win_scroll(99, true);
   for (int r = 3; r <= 6; ++r) EXPECT_EQ(headless_text(r, 1, 10), std::string(10, ' '));
   win_print_at(2, 0, 0x1E, "back");
-  win_scroll(0, 1);
+  win_scroll(0, true);
   EXPECT_EQ(headless_text(5, 1, 4), "    ");
 }
 
 TEST(TextHelpers, NextMultiple) {
-  const int16_t cases[][3] = {{0, 8, 8}, {7, 8, 8}, {8, 8, 16}, {15, 8, 16}, {16, 8, 24}, {1, 3, 3}};
+  const int cases[][3] = {{0, 8, 8}, {7, 8, 8}, {8, 8, 16}, {15, 8, 16}, {16, 8, 24}, {1, 3, 3}};
   for (const auto& k : cases) EXPECT_EQ(txt_next_multiple(k[0], k[1]), k[2]) << k[0];
 }
 

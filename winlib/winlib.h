@@ -28,30 +28,30 @@ struct ScreenBuffer {
   uint8_t bytes[SCREEN_BUFFER_SIZE];
 };
 
-extern int16_t scr_video_segment;      // 0xB800, or 0xB000 on a monochrome adapter
+extern int scr_video_segment;  // 0xB800, or 0xB000 on a monochrome adapter
 
 void scr_init();
-void scr_goto(int16_t row, int16_t col);
+void scr_goto(int row, int col);
 void scr_read_cursor(int16_t* row, int16_t* col);
-void scr_cursor_shape(int16_t start, int16_t end);
-void scr_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
-void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s);
-void scr_repaint(int16_t attr, int16_t count);
+void scr_cursor_shape(int start, int end);
+void scr_put_cell(int row, int col, int attr, int ch);
+void scr_put_string(int row, int col, int attr, const char* s);
+void scr_repaint(int attr, int count);
 ScreenBuffer* scr_save();
 void scr_restore(ScreenBuffer* buffer);
 
 // ================================================================ windows
 
-using WindowHandle = int16_t;
+using WindowHandle = int;
 
-enum BoxType : int16_t {
+enum BoxType {
   BOX_SINGLE = 0, BOX_DOUBLE = 1, BOX_SINGLE_DOUBLE_SIDES = 2, BOX_DOUBLE_SINGLE_SIDES = 3,
   BOX_HALF_BLOCK = 4, BOX_NONE = 5
 };
 
-enum TitlePosition : int16_t { TITLE_RIGHT = 0, TITLE_LEFT = 1, TITLE_CENTRE = 2, TITLE_RIGHT_TOO = 3 };
+enum TitlePosition { TITLE_RIGHT = 0, TITLE_LEFT = 1, TITLE_CENTRE = 2, TITLE_RIGHT_TOO = 3 };
 
-enum WindowError : int16_t {
+enum WindowError {
   WERR_NONE = 0, WERR_MEMORY = 1, WERR_HANDLE = 2, WERR_NO_WINDOW = 3, WERR_COORDS = 4,
   WERR_ESCAPE = 5, WERR_FORMAT = 6, WERR_NO_INPUT = 7, WERR_TOO_LONG = 8, WERR_NO_MENU = 9,
   WERR_BOX_TYPE = 10, WERR_TITLE_POS = 11, WERR_NO_BORDER = 12, WERR_NO_SELECTION = 13,
@@ -59,30 +59,30 @@ enum WindowError : int16_t {
 };
 
 extern WindowHandle win_last_handle;
-extern int16_t win_error;
+extern int win_error;
 
-WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                      int16_t border_attr, int16_t window_attr);
-int16_t win_close();
-int16_t win_activate(WindowHandle handle);
-int16_t win_title(const char* title, int16_t position, int16_t attr);
-int16_t win_clear(int16_t attr);
-int16_t win_goto(int16_t row, int16_t col);
-int16_t win_goto_wrap(int16_t row, int16_t col);
-int16_t win_where(int16_t* row, int16_t* col);
-int16_t win_text_attr(int16_t attr);
+WindowHandle win_open(int top, int left, int bottom, int right, int box, int border_attr,
+                      int window_attr);
+int win_close();
+int win_activate(WindowHandle handle);
+int win_title(const char* title, int position, int attr);
+int win_clear(int attr);
+int win_goto(int row, int col);
+int win_goto_wrap(int row, int col);
+int win_where(int16_t* row, int16_t* col);
+int win_text_attr(int attr);
 WindowHandle win_active_handle();
 const char* win_error_text();
 
 // ================================================================ window text
 
-int16_t win_putc(int16_t ch);
-int16_t win_puts(const char* s);
+int win_putc(int ch);
+int win_puts(const char* s);
 // Formats at most 255 characters; longer output is cut.
-int16_t win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-int16_t win_put_padded(const char* s, int16_t n);
-int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s);
-int16_t win_center(int16_t row, int16_t attr, const char* s);
+int win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int win_put_padded(const char* s, int n);
+int win_print_at(int row, int col, int attr, const char* s);
+int win_center(int row, int attr, const char* s);
 
 // ================================================================ keyboard
 

@@ -7,19 +7,19 @@
 
 // ================================================================ screen
 
-extern int16_t scr_use_bios;           // non-zero: every cell through the BIOS services
-extern int16_t scr_check_multitasker;  // non-zero: scr_init asks a multitasker first
+extern bool scr_use_bios;           // every cell through the BIOS services
+extern bool scr_check_multitasker;  // scr_init asks a multitasker first
 
-int16_t scr_adapter_type();
-void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t ch, int16_t attr);
-void scr_stdout_putc(int16_t ch);
+int scr_adapter_type();
+void scr_fill(int top, int left, int bottom, int right, int ch, int attr);
+void scr_stdout_putc(int ch);
 
 // ================================================================ windows
 
-// A copy of a screen rectangle: the header words, then the cells row by row
-// in the same heap block (win_region_cells).
+// A copy of a screen rectangle: its corners, then the cells row by row in
+// the same heap block (win_region_cells).
 struct SavedRegion {
-  int16_t top, left, bottom, right;
+  int top, left, bottom, right;
 };
 ScreenCell* win_region_cells(SavedRegion* region);
 
@@ -42,18 +42,17 @@ struct Window {
 };
 
 extern Window* win_list;          // the active window, top of the stack
-extern int16_t win_count;
+extern int win_count;
 
 Window* win_find(WindowHandle handle);
-void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                     int16_t attr);
-SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t right);
+void win_draw_border(int top, int left, int bottom, int right, int box, int attr);
+SavedRegion* win_save_region(int top, int left, int bottom, int right);
 void win_restore_region(SavedRegion* region);
 
 // ================================================================ window text
 
-int16_t win_scroll(int16_t n, int16_t up);
-int16_t txt_next_multiple(int16_t value, int16_t step);
+int win_scroll(int n, bool up);
+int txt_next_multiple(int value, int step);
 
 // ================================================================ keyboard
 
