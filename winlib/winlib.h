@@ -92,12 +92,14 @@ using HotKeyHandler = void (*)();
 
 extern void (*kbd_idle_hook)();
 
-uint16_t kbd_getkey();
-int16_t kbd_wait();
-int16_t win_getc();
-int16_t hotkey_set(uint16_t key, HotKeyHandler handler, int16_t pass_on);
-int16_t kbd_mouse_init();
-void kbd_mouse_ratio(int16_t horizontal, int16_t vertical);
+int kbd_getkey();
+int kbd_wait();
+int win_getc();
+// pass_on: the key is also returned after the handler, not swallowed.
+int hotkey_set(int key, HotKeyHandler handler, bool pass_on);
+// True when a mouse driver answers; the mouse is then a key source.
+bool kbd_mouse_init();
+void kbd_mouse_ratio(int horizontal, int vertical);
 // 1 when the key kbd_getkey last returned is a left click (Enter) whose
 // screen cell the pointer told; row and col then hold that cell.  0 for any
 // other key, and for a click from a pointer that tells no cells.
@@ -105,10 +107,10 @@ int16_t kbd_click_cell(int16_t* row, int16_t* col);
 
 // ================================================================ date, time, text
 
-char* date_text(int16_t format);
-char* time_text(int16_t format);
+char* date_text(int format);
+char* time_text(int format);
 char* txt_trim_right(char* s);
-int16_t txt_replace_char(char* s, int16_t from, int16_t to);
+int txt_replace_char(char* s, int from, int to);
 
 // ================================================================ menus
 

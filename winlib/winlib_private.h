@@ -59,17 +59,17 @@ int txt_next_multiple(int value, int step);
 struct HotKey {
   HotKey* next;      // bound before this one
   HotKey* prev;      // bound after this one, null for the head
-  uint16_t key;
+  int key;
   HotKeyHandler handler;
-  int16_t pass_on;   // 0: swallowed after the handler; else also returned
+  bool pass_on;      // false: swallowed after the handler; true: also returned
 };
 
 extern HotKey* hotkey_list;
-extern int16_t kbd_mouse_present;
+extern bool kbd_mouse_present;
 
-void kbd_mouse_releases(int16_t button, int16_t* status, int16_t* count, int16_t* x, int16_t* y);
-void kbd_mouse_move(int16_t x, int16_t y);
-void kbd_mouse_state(int16_t* status, int16_t* x, int16_t* y);
+void kbd_mouse_releases(int button, int* status, int* count, int* x, int* y);
+void kbd_mouse_move(int x, int y);
+void kbd_mouse_state(int* status, int* x, int* y);
 
 // ================================================================ menus
 
