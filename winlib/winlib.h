@@ -114,38 +114,39 @@ int txt_replace_char(char* s, int from, int to);
 
 // ================================================================ menus
 
-enum StepDirection : int16_t {
+enum StepDirection {
   STEP_FIRST = 0, STEP_LAST = 1, STEP_PREV = 2, STEP_NEXT = 3, STEP_UP = 4, STEP_DOWN = 5
 };
 
-enum MenuMode : int16_t {
+enum MenuMode {
   MENU_PLAIN = 0, MENU_BAR = 1, MENU_STEP_PREV = 2, MENU_STEP_NEXT = 3, MENU_PULLDOWN = 4
 };
 
 // menu_run's results in MENU_PULLDOWN mode.  A click outside the menu's
 // window ends it as Esc does; kbd_click_cell then still tells where.
-constexpr int16_t MENU_ESCAPED = 1;
-constexpr int16_t MENU_LEFT = 2;
-constexpr int16_t MENU_RIGHT = 3;
+constexpr int MENU_ESCAPED = 1;
+constexpr int MENU_LEFT = 2;
+constexpr int MENU_RIGHT = 3;
 
-extern int16_t win_escape_enabled;
+extern bool win_escape_enabled;
 
-int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int16_t hot,
-                  int16_t hot_attr, const char* help);
-int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode);
-int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
+int menu_item(int row, int col, int attr, const char* text, int hot, int hot_attr, const char* help);
+int menu_run(int sel_attr, int initial, int mode);
+int win_put_cell(int row, int col, int attr, int ch);
 
 // ================================================================ forms
 
 using FormatString = const char*;
 // Called with the field's edit copy when the field is processed; 0 accepts,
 // another value rejects and puts the cursor on that input position.
-using FieldRoutine = int16_t (*)(char* edit);
+using FieldRoutine = int (*)(char* edit);
 
-int16_t form_field(int16_t row, int16_t col, char* target, FormatString picture, int16_t mode,
-                   int16_t attr, int16_t keep, FieldRoutine routine);
+// keep: the target already holds the field's text, which the form starts
+// from; otherwise the target is blanked.
+int form_field(int row, int col, char* target, FormatString picture, int mode, int attr, bool keep,
+               FieldRoutine routine);
 
-int16_t form_read();
+int form_read();
 
 // ================================================================ reset
 

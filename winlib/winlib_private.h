@@ -85,12 +85,12 @@ struct MenuRecord {
 };
 
 extern MenuRecord* menu_list;
-extern int16_t menu_help_enabled;
+extern bool menu_help_enabled;
 
 void menu_free();
-void menu_draw_item(MenuRecord* item, int16_t attr);
-MenuRecord* menu_step(MenuRecord* item, int16_t direction);
-int16_t win_clear_eol();
+void menu_draw_item(MenuRecord* item, int attr);
+MenuRecord* menu_step(MenuRecord* item, int direction);
+int win_clear_eol();
 
 // ================================================================ forms
 
@@ -104,32 +104,32 @@ struct InputRecord {
   uint8_t mode;
   uint8_t attr;
   FieldRoutine routine;
-  int16_t length;
-  int16_t width;
-  int16_t picture_len;
+  int length;
+  int width;
+  int picture_len;
 };
 
 extern InputRecord* form_list;
 extern InputRecord* form_current;
 extern char* form_pos;
 extern const char* form_pic;
-extern int16_t form_row;
-extern int16_t form_col;
+extern int form_row;
+extern int form_col;
 
-void form_measure_picture(FormatString picture, int16_t* width, int16_t* length);
-int16_t form_picture_accepts(int16_t ch, int16_t picture_char);
+void form_measure_picture(FormatString picture, int* width, int* length);
+int form_picture_accepts(int ch, int picture_char);
 void form_draw_field(InputRecord* field);
-int16_t txt_is_blank(const char* s);
-int16_t txt_mixed_case(const char* first, const char* pos, int16_t ch);
+bool txt_is_blank(const char* s);
+int txt_mixed_case(const char* first, const char* pos, int ch);
 
-InputRecord* form_step(InputRecord* field, int16_t direction);
+InputRecord* form_step(InputRecord* field, int direction);
 void form_enter_field();
 void form_enter_field_end();
 void form_skip_forward();
 void form_skip_back();
 void form_advance();
 void form_retreat();
-int16_t form_process_field();
+int form_process_field();
 void form_delete_char();
 void form_blank_to_end(char* from);
 void form_delete_word();
