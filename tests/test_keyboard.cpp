@@ -265,7 +265,7 @@ TEST_F(Keyboard, GetcEchoesPrintableCharacters) {
     win_error = WERR_COORDS;
     EXPECT_EQ(win_getc(), c.result) << std::hex << c.key;
     EXPECT_EQ(win_error, WERR_NONE);
-    int16_t row, col;
+    int row, col;
     win_where(&row, &col);
     if (c.echoed) {
       EXPECT_EQ(headless_char(8, 14), c.result);

@@ -312,7 +312,7 @@ TEST_F(Menus, HelpCursorStaysBehindTheText) {
   ASSERT_EQ(menu_item(0, 2, ATTR, " File ", 'F', HOT, "Files"), 0);
   headless_key(KEY_ENTER);
   EXPECT_EQ(menu_run(SEL, 'F', MENU_PLAIN), 'F');
-  int16_t row, col;
+  int row, col;
   win_where(&row, &col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 5);
@@ -340,7 +340,7 @@ TEST_F(Menus, PutCell) {
       EXPECT_EQ(headless_cell(c.sr, c.sc), 0x5A51);
     }
   }
-  int16_t row, col;
+  int row, col;
   win_where(&row, &col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 1);
@@ -370,7 +370,7 @@ TEST_F(Menus, ClearToEndOfLine) {
   EXPECT_EQ(headless_cell(TOP + 3, LEFT + 30), 0x5A51);
   for (int c = 31; c <= 38; ++c) EXPECT_EQ(headless_cell(TOP + 3, LEFT + c), 0x2F20) << c;
   EXPECT_EQ(headless_cell(TOP + 3, 49), border);
-  int16_t row, col;
+  int row, col;
   win_where(&row, &col);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(col, 30);

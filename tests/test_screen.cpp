@@ -43,7 +43,7 @@ TEST_F(ScreenTest, RepaintKeepsCharactersAndLeavesCursorAfter) {
     bool in = c >= 10 && c <= 25;
     EXPECT_EQ(headless_cell(5, c), in ? cell(user & 0xFF, 0x70) : user) << c;
   }
-  int16_t r, c;
+  int r, c;
   scr_read_cursor(&r, &c);
   EXPECT_EQ(r, 5);
   EXPECT_EQ(c, 26);

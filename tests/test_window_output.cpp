@@ -12,9 +12,9 @@ class OutputTest : public LibTest {
     win_open(2, 0, 7, 11, 1, 0x1F, 0x1B);
     win_text_attr(0x1E);
   }
-  void where(int16_t* r, int16_t* c) { win_where(r, c); }
+  void where(int* r, int* c) { win_where(r, c); }
   void expect_cursor(int row, int col) {
-    int16_t r, c;
+    int r, c;
     win_where(&r, &c);
     EXPECT_EQ(r, row);
     EXPECT_EQ(c, col);
@@ -53,7 +53,7 @@ TEST_F(OutputTest, LineFeedOnLastRowScrolls) {
 TEST_F(OutputTest, ControlCharacters) {
   struct Case {
     int row, col;
-    int16_t ch;
+    int ch;
     int want_row, want_col;
   } cases[] = {
       {2, 0, 8, 1, 9},   // backspace at the first column goes to the row above's end
@@ -65,7 +65,7 @@ TEST_F(OutputTest, ControlCharacters) {
       {1, 4, 7, 1, 4},   // bell
   };
   for (const Case& k : cases) {
-    win_goto(static_cast<int16_t>(k.row), static_cast<int16_t>(k.col));
+    win_goto(k.row, k.col);
     uint16_t under = headless_cell(3 + k.row, 1 + k.col);
     ASSERT_EQ(win_putc(k.ch), 0);
     expect_cursor(k.want_row, k.want_col);
@@ -128,7 +128,7 @@ TEST_F(OutputTest, PrintfCutsAt255) {
   win_open(0, 0, 24, 79, 5, 0x07, 0x07);
   std::string longer(300, 'p');
   ASSERT_EQ(win_printf("%s", longer.c_str()), 0);
-  int16_t r, c;
+  int r, c;
   win_where(&r, &c);
   EXPECT_EQ(r * 80 + c, 255);
   EXPECT_EQ(headless_char(3, 14), 'p');

@@ -191,7 +191,7 @@ TEST_F(WindowsTest, GotoAndWrap) {
   EXPECT_EQ(r, 8);
   EXPECT_EQ(c, 15);
   EXPECT_EQ(win_goto_wrap(0, 13), 0);  // w + 3
-  int16_t wr, wc;
+  int wr, wc;
   win_where(&wr, &wc);
   EXPECT_EQ(wr, 1);
   EXPECT_EQ(wc, 3);
@@ -218,7 +218,7 @@ TEST_F(WindowsTest, ClearAndTextAttribute) {
 }
 
 TEST_F(WindowsTest, EveryOperationNeedsAWindow) {
-  int16_t r, c;
+  int r, c;
   EXPECT_EQ(win_close(), 3);
   EXPECT_EQ(win_activate(1), 3);
   EXPECT_EQ(win_title("x", 1, 0), 3);

@@ -182,9 +182,9 @@ void kbd_mouse_move(int x, int y) { plat_mouse_move(x, y); }
 
 void kbd_mouse_state(int* status, int* x, int* y) { plat_mouse_state(status, x, y); }
 
-int16_t kbd_click_cell(int16_t* row, int16_t* col) {
-  if (!click_known) return 0;
+bool kbd_click_cell(int* row, int* col) {
+  if (!click_known) return false;
   *row = click_row;
   *col = click_col;
-  return 1;
+  return true;
 }

@@ -205,7 +205,7 @@ int menu_run(int sel_attr, int initial, int mode) {
         // as Esc would (the caller can ask kbd_click_cell where it went).
         // A click from a pointer that tells no cell is Enter on the
         // highlighted item.
-        int16_t row, col;
+        int row, col;
         if (!kbd_click_cell(&row, &col)) return choose(current, sel_attr);
         if (MenuRecord* hit = item_at(row, col)) {
           menu_draw_item(current, current->attr);

@@ -82,12 +82,7 @@ void scr_init() {
 
 void scr_goto(int row, int col) { plat_bios_set_cursor(row, col); }
 
-void scr_read_cursor(int16_t* row, int16_t* col) {
-  int r, c;
-  plat_bios_read_cursor(&r, &c);
-  *row = static_cast<int16_t>(r);
-  *col = static_cast<int16_t>(c);
-}
+void scr_read_cursor(int* row, int* col) { plat_bios_read_cursor(row, col); }
 
 void scr_cursor_shape(int start, int end) { plat_bios_set_cursor_type(start, end); }
 

@@ -138,7 +138,7 @@ int win_print_at(int row, int col, int attr, const char* s) {
   int r = w->top + row + w->border;
   int c = w->left + col + w->border;
   if (r > in.last_row || c > in.last_col) return fail(WERR_COORDS);
-  int16_t keep_row = 0, keep_col = 0;
+  int keep_row = 0, keep_col = 0;
   if (scr_use_bios) scr_read_cursor(&keep_row, &keep_col);
   int status = WERR_NONE;
   for (; s && *s; ++s) {

@@ -304,13 +304,13 @@ int win_goto_wrap(int row, int col) {
   return fail(WERR_COORDS);
 }
 
-int win_where(int16_t* row, int16_t* col) {
+int win_where(int* row, int* col) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
-  int16_t r, c;
+  int r, c;
   scr_read_cursor(&r, &c);
-  *row = static_cast<int16_t>(r - w->top - w->border);
-  *col = static_cast<int16_t>(c - w->left - w->border);
+  *row = r - w->top - w->border;
+  *col = c - w->left - w->border;
   return fail(WERR_NONE);
 }
 

@@ -32,7 +32,7 @@ extern int scr_video_segment;  // 0xB800, or 0xB000 on a monochrome adapter
 
 void scr_init();
 void scr_goto(int row, int col);
-void scr_read_cursor(int16_t* row, int16_t* col);
+void scr_read_cursor(int* row, int* col);
 void scr_cursor_shape(int start, int end);
 void scr_put_cell(int row, int col, int attr, int ch);
 void scr_put_string(int row, int col, int attr, const char* s);
@@ -69,7 +69,7 @@ int win_title(const char* title, int position, int attr);
 int win_clear(int attr);
 int win_goto(int row, int col);
 int win_goto_wrap(int row, int col);
-int win_where(int16_t* row, int16_t* col);
+int win_where(int* row, int* col);
 int win_text_attr(int attr);
 WindowHandle win_active_handle();
 const char* win_error_text();
@@ -100,10 +100,10 @@ int hotkey_set(int key, HotKeyHandler handler, bool pass_on);
 // True when a mouse driver answers; the mouse is then a key source.
 bool kbd_mouse_init();
 void kbd_mouse_ratio(int horizontal, int vertical);
-// 1 when the key kbd_getkey last returned is a left click (Enter) whose
-// screen cell the pointer told; row and col then hold that cell.  0 for any
-// other key, and for a click from a pointer that tells no cells.
-int16_t kbd_click_cell(int16_t* row, int16_t* col);
+// True when the key kbd_getkey last returned is a left click (Enter) whose
+// screen cell the pointer told; row and col then hold that cell.  False for
+// any other key, and for a click from a pointer that tells no cells.
+bool kbd_click_cell(int* row, int* col);
 
 // ================================================================ date, time, text
 
