@@ -129,7 +129,7 @@ constexpr CellLook look_of(uint8_t attr, Cp437Colours colours) {
   CellLook look{-1, -1, false, blink, false, false, false};
   switch (colours) {
     case CP437_16_COLOURS:
-      look.fg = static_cast<int16_t>(PC_TO_ANSI[fg] + (intense ? 8 : 0));
+      look.fg = PC_TO_ANSI[fg] + (intense ? 8 : 0);
       look.bg = PC_TO_ANSI[bg];
       break;
     case CP437_8_COLOURS:

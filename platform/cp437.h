@@ -61,7 +61,7 @@ enum Cp437Colours : uint8_t { CP437_NO_COLOURS, CP437_8_COLOURS, CP437_16_COLOUR
 // How a cell is drawn: ANSI colour numbers (-1 = leave the terminal's own)
 // and the video attributes to switch on.
 struct CellLook {
-  int16_t fg, bg;
+  int fg, bg;
   bool bold, blink, reverse, underline;
   bool hidden;  // monochrome non-display attribute: shown as a blank
   bool operator==(const CellLook&) const = default;

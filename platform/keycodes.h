@@ -2,9 +2,8 @@
 // character.  One table for the whole program: the terminal's key decoder
 // produces them, the library and the application bind and compare them.
 #pragma once
-#include <cstdint>
 
-enum KeyCode : uint16_t {
+enum KeyCode {
   KEY_ENTER = 0x1C0D, KEY_CTRL_ENTER = 0x1C0A, KEY_ESC = 0x011B, KEY_TAB = 0x0F09,
   KEY_SHIFT_TAB = 0x0F00, KEY_BACKSPACE = 0x0E08, KEY_CTRL_BACKSPACE = 0x0E7F,
   KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,

@@ -5,7 +5,7 @@ namespace {
 
 constexpr int MAX_X = 639, MAX_Y = 199, CELL_UNITS = 8;
 
-int16_t clamp(int v, int hi) { return static_cast<int16_t>(v < 0 ? 0 : v > hi ? hi : v); }
+int clamp(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
 // Report button number (0 left, 1 middle, 2 right) to driver order.
 constexpr int DRIVER_BUTTON[3] = {0, 2, 1};
@@ -14,7 +14,7 @@ constexpr int DRIVER_BUTTON[3] = {0, 2, 1};
 
 void mouse_track_reset(MouseTrack* m) {
   bool anchored = m->anchored;
-  int16_t col = m->col, row = m->row;
+  const int col = m->col, row = m->row;
   *m = MouseTrack{};
   m->x = 320;
   m->y = 96;
@@ -46,19 +46,19 @@ void mouse_track_report(MouseTrack* m, const MouseReport& r) {
     if (b == 3) b = m->last_pressed;  // old form: the button last pressed
     if (b < 0 || b > 2) return;
     int d = DRIVER_BUTTON[b];
-    m->buttons &= static_cast<uint16_t>(~(1u << d));
+    m->buttons &= ~(1 << d);
     if (m->releases[d] < 32767) ++m->releases[d];
     m->release_x[d] = m->x;
     m->release_y[d] = m->y;
     // The terminal's cells are the screen's, top-left anchored.
     m->release_cell[d] = r.col >= 1 && r.row >= 1;
-    m->release_row[d] = static_cast<int16_t>(r.row - 1);
-    m->release_col[d] = static_cast<int16_t>(r.col - 1);
+    m->release_row[d] = r.row - 1;
+    m->release_col[d] = r.col - 1;
     return;
   }
   if (b == 3) return;
-  m->last_pressed = static_cast<int16_t>(b);
-  m->buttons |= static_cast<uint16_t>(1u << DRIVER_BUTTON[b]);
+  m->last_pressed = b;
+  m->buttons |= 1 << DRIVER_BUTTON[b];
 }
 
 void mouse_track_releases(MouseTrack* m, int button, int* status, int* count, int* x, int* y) {

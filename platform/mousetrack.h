@@ -11,16 +11,16 @@
 constexpr int MOUSE_BUTTONS = 3;  // driver order: 0 left, 1 right, 2 middle
 
 struct MouseTrack {
-  int16_t x, y;         // virtual pointer
-  uint16_t buttons;     // bit 0 left, bit 1 right, bit 2 middle
-  bool anchored;        // col/row hold the terminal pointer's last cell
-  int16_t col, row;
-  int16_t releases[MOUSE_BUTTONS];
-  int16_t release_x[MOUSE_BUTTONS], release_y[MOUSE_BUTTONS];
-  int16_t last_pressed;  // the old report form names no button on release
+  int x, y;         // virtual pointer
+  int buttons;      // bit 0 left, bit 1 right, bit 2 middle
+  bool anchored;    // col/row hold the terminal pointer's last cell
+  int col, row;
+  int releases[MOUSE_BUTTONS];  // at most 32767, as the driver's word counts
+  int release_x[MOUSE_BUTTONS], release_y[MOUSE_BUTTONS];
+  int last_pressed;  // the old report form names no button on release
   // The terminal cell (0-based) of each button's last release, once known.
   bool release_cell[MOUSE_BUTTONS];
-  int16_t release_row[MOUSE_BUTTONS], release_col[MOUSE_BUTTONS];
+  int release_row[MOUSE_BUTTONS], release_col[MOUSE_BUTTONS];
 };
 
 // Driver reset: pointer at the centre (320, 96), no buttons, counts cleared.

@@ -91,14 +91,14 @@ void plat_printer_begin_job(const char* title);
 // queue keeps for itself.  The printer file is never the open address book.
 enum PlatDocKind : uint8_t { PLAT_DOC_TEXT = 0, PLAT_DOC_PDF = 1 };
 struct PlatFileId;
-constexpr int16_t PLAT_PORTRAIT = 3, PLAT_LANDSCAPE = 4;  // IPP orientation-requested
+constexpr int PLAT_PORTRAIT = 3, PLAT_LANDSCAPE = 4;  // IPP orientation-requested
 struct PlatJobRequest {
-  const char* title;       // the job's name, code page 437
+  const char* title;     // the job's name, code page 437
   PlatDocKind kind;
-  int16_t lines_per_page;  // text: lines a page holds, 0 when not set
-  const char* media;       // PDF: the sheet's medium, "" when not set
-  int16_t cpi = 10;        // text: characters an inch, so the longest line fits the page
-  int16_t orientation = PLAT_PORTRAIT;  // PDF: how its pages are drawn
+  int lines_per_page;    // text: lines a page holds, 0 when not set
+  const char* media;     // PDF: the sheet's medium, "" when not set
+  int cpi = 10;          // text: characters an inch, so the longest line fits the page
+  int orientation = PLAT_PORTRAIT;  // PDF: how its pages are drawn
   const PlatFileId* book = nullptr;     // the open address book, null when none
 };
 // plat_printer_begin_job(title) is a text job with no page length.

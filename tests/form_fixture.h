@@ -9,12 +9,12 @@
 
 #include "tests/lib_fixture.h"
 
-// One field of a test form: text null means keep 0 (the target is blanked).
+// One field of a test form: text null means keep false (the target is blanked).
 struct FieldDef {
-  int16_t row, col;
+  int row, col;
   const char* picture;
   const char* text = nullptr;
-  int16_t mode = 0;
+  int mode = 0;
   FieldRoutine routine = nullptr;
 };
 
@@ -71,7 +71,7 @@ class FormTest : public LibTest {
       std::memset(targets_[i], 0, sizeof targets_[i]);
       if (d.text) std::strcpy(targets_[i], d.text);
       ASSERT_EQ(form_field(d.row, d.col, targets_[i], d.picture, d.mode, FIELD_ATTR,
-                           d.text ? 1 : 0, d.routine),
+                           d.text != nullptr, d.routine),
                 0)
           << d.picture;
       records_.push_back(form_list);
@@ -111,5 +111,5 @@ class FormTest : public LibTest {
   std::vector<FieldDef> defs_;
   std::vector<InputRecord*> records_;
   char targets_[8][96] = {};
-  int16_t result_ = -1;
+  int result_ = -1;
 };

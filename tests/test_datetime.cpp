@@ -12,7 +12,7 @@ namespace {
 
 struct DateCase {
   int year, month, day;
-  int16_t format;
+  int format;
   const char* text;
 };
 
@@ -38,7 +38,7 @@ TEST(DateText, FormatsAtFixedDates) {
 
 struct TimeCase {
   int hour, minute, second, hundredths;
-  int16_t format;
+  int format;
   const char* text;
 };
 
@@ -97,9 +97,9 @@ TEST(TrimRight, CutsOnlyTrailingBlanks) {
 TEST(ReplaceChar, ReplacesEveryMatchAndCountsThem) {
   struct Case {
     const char* in;
-    int16_t from, to;
+    int from, to;
     const char* out;
-    int16_t count;
+    int count;
   };
   const Case cases[] = {
       {"two words", ' ', '-', "two-words", 1},

@@ -284,13 +284,13 @@ TEST_F(ThreeFields, CtrlYDrawsTheBlankedFields) {
 
 // ================================================================ processing and rejection
 
-int16_t routine_result = 0;
+int routine_result = 0;
 std::vector<std::string> routine_calls;
-int16_t routine(char* edit) {
+int routine(char* edit) {
   routine_calls.emplace_back(edit);
   return routine_result;
 }
-int16_t shout(char* edit) {
+int shout(char* edit) {
   routine_calls.emplace_back(edit);
   for (char* p = edit; *p; ++p)
     if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
@@ -302,7 +302,7 @@ TEST_F(FormEditTest, RejectedFieldKeepsTheCursorOnTheOffendingPosition) {
     const char* picture;
     const char* text;
     std::vector<uint16_t> before;  // the user's edits before the key
-    int16_t routine_says;  // with the routine attached when not 0
+    int routine_says;  // with the routine attached when not 0
     uint16_t key;
     int field, pos, col;   // col counted from the field's first column
     size_t calls;
@@ -422,7 +422,7 @@ TEST_F(FormEditTest, EscapeRestoresTheStartingTexts) {
 }
 
 TEST_F(FormEditTest, EscapeIgnoredWhileDisabled) {
-  win_escape_enabled = 0;
+  win_escape_enabled = false;
   define({{1, 2, "XXXX", "abcd"}});
   FormSnapshot s;
   headless_key(KEY_ESC);

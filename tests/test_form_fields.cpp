@@ -9,7 +9,7 @@ namespace {
 TEST(FormPicture, MeasuresWidthAndLength) {
   struct Case {
     const char* picture;
-    int16_t width, length;
+    int width, length;
   } cases[] = {
       {"'('###') '###'-'####", 14, 10},
       {"<0123456789 ><0123456789 >", 2, 2},
@@ -29,7 +29,7 @@ TEST(FormPicture, MeasuresWidthAndLength) {
       {"#9*?ALMUDPXTY%", 14, 14},
   };
   for (const Case& c : cases) {
-    int16_t width = 99, length = 99;
+    int width = 99, length = 99;
     form_measure_picture(c.picture, &width, &length);
     EXPECT_EQ(width, c.width) << c.picture;
     EXPECT_EQ(length, c.length) << c.picture;
@@ -42,7 +42,7 @@ TEST(FormPicture, InvalidPicturesMeasureZero) {
       "# <0", "'#'\"x'", nullptr,
   };
   for (const char* picture : pictures) {
-    int16_t width = 99, length = 99;
+    int width = 99, length = 99;
     form_measure_picture(picture, &width, &length);
     EXPECT_EQ(width, 0) << (picture ? picture : "(null)");
     EXPECT_EQ(length, 0) << (picture ? picture : "(null)");
@@ -80,10 +80,10 @@ TEST(FormPicture, AcceptsPerPictureCharacter) {
       EXPECT_EQ(form_picture_accepts(static_cast<uint8_t>(*p), c.picture), 0)
           << c.picture << " should refuse " << int(static_cast<uint8_t>(*p));
     int count = 0;
-    for (int ch = 0; ch < 256; ++ch) count += form_picture_accepts(int16_t(ch), c.picture);
+    for (int ch = 0; ch < 256; ++ch) count += form_picture_accepts(ch, c.picture);
     EXPECT_EQ(count, c.count) << c.picture;
   }
-  for (int ch = 0; ch < 256; ++ch) EXPECT_EQ(form_picture_accepts(int16_t(ch), '?'), 1) << ch;
+  for (int ch = 0; ch < 256; ++ch) EXPECT_EQ(form_picture_accepts(ch, '?'), 1) << ch;
 }
 
 TEST(FormPicture, OtherCharactersAreNoPictureCharacters) {
@@ -98,9 +98,9 @@ TEST(FormPicture, OtherCharactersAreNoPictureCharacters) {
 TEST(FormText, IsBlank) {
   struct Case {
     const char* s;
-    int16_t blank;
-  } cases[] = {{"", 1}, {"   ", 1}, {" \t\n\v\f\r", 1}, {" a ", 0}, {"\x80", 0}, {"x", 0},
-               {"     .", 0}};
+    bool blank;
+  } cases[] = {{"", true},     {"   ", true}, {" \t\n\v\f\r", true}, {" a ", false},
+               {"\x80", false}, {"x", false}, {"     .", false}};
   for (const Case& c : cases) EXPECT_EQ(txt_is_blank(c.s), c.blank) << '"' << c.s << '"';
 }
 
@@ -172,7 +172,7 @@ TEST_F(FormFieldTest, LiteralAfterTheLastPositionIsDrawn) {
 
 TEST_F(FormFieldTest, KeepZeroBlanksTheTarget) {
   std::strcpy(targets_[0], "abcdefghij");
-  ASSERT_EQ(form_field(0, 0, targets_[0], "#####", 0, FIELD_ATTR, 0, nullptr), 0);
+  ASSERT_EQ(form_field(0, 0, targets_[0], "#####", 0, FIELD_ATTR, false, nullptr), 0);
   EXPECT_EQ(std::string(targets_[0], 6), std::string("     \0", 6));
   EXPECT_EQ(targets_[0][6], 'g');  // exactly length + 1 bytes written
   EXPECT_EQ(win_error, 0);
@@ -201,10 +201,10 @@ TEST_F(FormFieldTest, LongFieldWrapsInItsWindow) {
 
 TEST_F(FormFieldTest, FailuresInTheirOrderAddNothing) {
   struct Case {
-    int16_t row, col;
+    int row, col;
     const char* picture;
     const char* text;  // kept when not null
-    int16_t want;
+    int want;
   } cases[] = {
       {17, 0, "##", nullptr, WERR_COORDS},       // past the inside's last row
       {0, 64, "##", nullptr, WERR_COORDS},       // past its last column
@@ -229,7 +229,7 @@ TEST_F(FormFieldTest, FailuresInTheirOrderAddNothing) {
     if (c.text) std::strcpy(buffer, c.text);
     char original[16];
     std::memcpy(original, buffer, sizeof buffer);
-    EXPECT_EQ(form_field(c.row, c.col, buffer, c.picture, 0, FIELD_ATTR, c.text ? 1 : 0, nullptr),
+    EXPECT_EQ(form_field(c.row, c.col, buffer, c.picture, 0, FIELD_ATTR, c.text != nullptr, nullptr),
               c.want)
         << c.picture << " at " << c.row << "," << c.col;
     EXPECT_EQ(win_error, c.want);
@@ -242,7 +242,7 @@ TEST_F(FormFieldTest, FailuresInTheirOrderAddNothing) {
 TEST_F(FormFieldTest, NoWindowIsNoField) {
   win_close();
   char buffer[8] = "abc";
-  EXPECT_EQ(form_field(0, 0, buffer, "###", 0, FIELD_ATTR, 1, nullptr), WERR_NO_WINDOW);
+  EXPECT_EQ(form_field(0, 0, buffer, "###", 0, FIELD_ATTR, true, nullptr), WERR_NO_WINDOW);
   EXPECT_EQ(win_error, WERR_NO_WINDOW);
   EXPECT_EQ(form_list, nullptr);
   EXPECT_STREQ(buffer, "abc");
@@ -253,7 +253,7 @@ TEST_F(FormFieldTest, NoWindowIsNoField) {
 TEST_F(FormFieldTest, TypedCharactersAreConvertedThenTested) {
   struct Case {
     const char* picture;
-    int16_t mode;
+    int mode;
     const char* keys;
     const char* stored;
   } cases[] = {

@@ -12,7 +12,7 @@ namespace {
 
 struct PictureUse {
   const char* picture;
-  int16_t mode;
+  int mode;
 };
 
 constexpr PictureUse APPLICATION_PICTURES[] = {
@@ -95,8 +95,8 @@ class FormRandomTest : public LibTest {
 
   struct Field {
     std::vector<unsigned char> buffer;  // guard, length + 1 bytes of target, guard
-    int16_t length = 0;
-    int16_t row = 0, col = 0;
+    int length = 0;
+    int row = 0, col = 0;
     std::string initial;
     InputRecord* record = nullptr;
     char* target() { return reinterpret_cast<char*>(buffer.data() + GUARD); }
@@ -145,11 +145,11 @@ class FormRandomTest : public LibTest {
     for (int i = 0; i < FIELDS; ++i) {
       Field& f = fields_[i];
       const PictureUse& use = APPLICATION_PICTURES[i];
-      int16_t width = 0;
+      int width = 0;
       form_measure_picture(use.picture, &width, &f.length);
       f.buffer.assign(size_t(GUARD + f.length + 1 + GUARD), GUARD_BYTE);
-      f.row = int16_t(2 * i);
-      f.col = int16_t((i * 13) % 40);
+      f.row = 2 * i;
+      f.col = (i * 13) % 40;
       const bool keep = chance(500);
       if (keep) {
         // Now and then a byte from 80h up, as an imported record holds.
@@ -192,7 +192,7 @@ class FormRandomTest : public LibTest {
     headless_key(KEY_CTRL_ENTER);
 
     const size_t queued = headless_keys_left();
-    const int16_t result = form_read();
+    const int result = form_read();
     keys_read_ += long(queued - headless_keys_left());
     ASSERT_TRUE(result == 0 || result == WERR_ESCAPE) << result;
     EXPECT_EQ(form_list, nullptr);

@@ -38,8 +38,8 @@ class Keyboard : public ::testing::Test {
   void TearDown() override { winlib_reset(); }
   void use_mouse() {
     headless_mouse(true);
-    ASSERT_NE(kbd_mouse_init(), 0);
-    ASSERT_EQ(kbd_mouse_present, 1);
+    ASSERT_TRUE(kbd_mouse_init());
+    ASSERT_TRUE(kbd_mouse_present);
   }
 };
 
@@ -100,7 +100,7 @@ TEST_F(Keyboard, HotKeyListBindRebindUnbind) {
 
 TEST_F(Keyboard, HotKeyRunsInsideTheRead) {
   struct Case {
-    int16_t pass_on;
+    int pass_on;
     bool rebind;       // bound first to handler_b with pass_on 1, then rebound
     uint16_t expect;
   };
@@ -220,8 +220,8 @@ TEST_F(Keyboard, SwallowedHotKeyKeepsTheReleaseCounts) {
 
 TEST_F(Keyboard, MouseInitWithoutDriver) {
   headless_mouse(false);
-  EXPECT_EQ(kbd_mouse_init(), 0);
-  EXPECT_EQ(kbd_mouse_present, 0);
+  EXPECT_FALSE(kbd_mouse_init());
+  EXPECT_FALSE(kbd_mouse_present);
 }
 
 // ================================================================ kbd_wait
@@ -248,7 +248,7 @@ TEST_F(Keyboard, WaitDropsTypedAheadKeys) {
 TEST_F(Keyboard, GetcEchoesPrintableCharacters) {
   struct Case {
     uint16_t key;
-    int16_t result;
+    int result;
     bool echoed;
   };
   const Case cases[] = {
@@ -265,7 +265,7 @@ TEST_F(Keyboard, GetcEchoesPrintableCharacters) {
     win_error = WERR_COORDS;
     EXPECT_EQ(win_getc(), c.result) << std::hex << c.key;
     EXPECT_EQ(win_error, WERR_NONE);
-    int16_t row, col;
+    int row, col;
     win_where(&row, &col);
     if (c.echoed) {
       EXPECT_EQ(headless_char(8, 14), c.result);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int16_t ATTR = 0x1E, HOT = 0x1F, SEL = 0x70;
+constexpr int ATTR = 0x1E, HOT = 0x1F, SEL = 0x70;
 
 // A bordered window at rows 2-9, columns 10-49: outer size 8 x 40, inside
 // starting at screen (3, 11).
@@ -23,7 +23,7 @@ constexpr int TOP = 2, LEFT = 10;
 //   row 3:  D  E  F        column order  A D B E C F
 struct GridItem {
   char hot;
-  int16_t row, col;
+  int row, col;
   const char* label;
 };
 constexpr GridItem kGrid[] = {
@@ -54,7 +54,7 @@ class Menus : public ::testing::Test {
   }
   struct StepCase {
     char from;
-    int16_t direction;
+    int direction;
     char to;
   };
   template <size_t N>
@@ -122,9 +122,9 @@ TEST_F(Menus, StepRedrawsTheItemBeingLeft) {
 
 struct RunCase {
   const char* what;
-  int16_t initial, mode, escape;
+  int initial, mode, escape;
   std::vector<uint16_t> keys;
-  int16_t result, error;
+  int result, error;
   const char* lit;  // grid items highlighted afterwards
 };
 
@@ -192,7 +192,7 @@ TEST_F(Menus, RunTable) {
 TEST_F(Menus, OneItemKeepsItsPlace) {
   const std::vector<uint16_t> moves = {KEY_HOME, KEY_END, KEY_UP, KEY_DOWN, KEY_LEFT,
                                        KEY_RIGHT, KEY_TAB, KEY_SHIFT_TAB, KEY_ENTER};
-  for (int16_t mode : {MENU_PLAIN, MENU_STEP_PREV, MENU_STEP_NEXT}) {
+  for (int mode : {MENU_PLAIN, MENU_STEP_PREV, MENU_STEP_NEXT}) {
     SetUp();
     open_window();
     ASSERT_EQ(menu_item(2, 4, ATTR, " Only ", 'o', HOT, nullptr), 0);
@@ -234,7 +234,7 @@ TEST_F(Menus, HotLetterDrawing) {
   struct Case {
     const char* label;
     char hot;
-    int16_t attr;
+    int attr;
     const char* attrs;  // per character: h hot_attr, n attr, s SEL
   };
   const Case cases[] = {
@@ -252,7 +252,7 @@ TEST_F(Menus, HotLetterDrawing) {
     for (size_t k = 0; k < std::strlen(c.label); ++k) {
       const int r = TOP + 2, col = LEFT + 4 + static_cast<int>(k);
       EXPECT_EQ(headless_char(r, col), static_cast<uint8_t>(c.label[k])) << c.label;
-      const int16_t want = c.attrs[k] == 'h' ? HOT : c.attrs[k] == 's' ? SEL : ATTR;
+      const int want = c.attrs[k] == 'h' ? HOT : c.attrs[k] == 's' ? SEL : ATTR;
       EXPECT_EQ(headless_attr(r, col), want) << c.label << " at " << k;
     }
     TearDown();
@@ -276,7 +276,7 @@ TEST_F(Menus, HelpLineShowsTheHighlightedItemsHelp) {
   ASSERT_EQ(menu_item(0, 2, ATTR, " File ", 'F', HOT, "Open or create a file"), 0);
   ASSERT_EQ(menu_item(0, 10, ATTR, " Sort ", 'S', HOT, "Sort"), 0);
   ASSERT_EQ(menu_item(0, 18, ATTR, " Quit ", 'Q', HOT, nullptr), 0);
-  EXPECT_EQ(menu_help_enabled, 0);
+  EXPECT_FALSE(menu_help_enabled);
   const std::string blank(40, ' ');
   EXPECT_EQ(headless_text(2, 1, 40), blank);  // building draws no help
 
@@ -289,7 +289,7 @@ TEST_F(Menus, HelpLineShowsTheHighlightedItemsHelp) {
   headless_call(look);
   headless_key(KEY_ENTER);
   EXPECT_EQ(menu_run(SEL, 'F', MENU_BAR), 'Q');
-  EXPECT_EQ(menu_help_enabled, 1);
+  EXPECT_TRUE(menu_help_enabled);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], "Open or create a file   ");
   EXPECT_EQ(seen[1], "Sort                    ");  // the longer text is gone
@@ -303,7 +303,7 @@ TEST_F(Menus, HelpLineShowsTheHighlightedItemsHelp) {
   ASSERT_EQ(menu_item(0, 2, ATTR, " File ", 'F', HOT, "Open or create a file"), 0);
   ASSERT_EQ(menu_item(0, 10, ATTR, " Sort ", 'S', HOT, "Sort by name"), 0);
   EXPECT_EQ(menu_run(SEL, 'S', MENU_STEP_PREV), 'F');
-  EXPECT_EQ(menu_help_enabled, 0);
+  EXPECT_FALSE(menu_help_enabled);
   EXPECT_EQ(headless_text(2, 1, 4), "Sort");
 }
 
@@ -312,7 +312,7 @@ TEST_F(Menus, HelpCursorStaysBehindTheText) {
   ASSERT_EQ(menu_item(0, 2, ATTR, " File ", 'F', HOT, "Files"), 0);
   headless_key(KEY_ENTER);
   EXPECT_EQ(menu_run(SEL, 'F', MENU_PLAIN), 'F');
-  int16_t row, col;
+  int row, col;
   win_where(&row, &col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 5);
@@ -322,7 +322,7 @@ TEST_F(Menus, HelpCursorStaysBehindTheText) {
 
 TEST_F(Menus, PutCell) {
   struct Case {
-    int16_t row, col, result;
+    int row, col, result;
     int sr, sc;  // the screen cell written
   };
   const Case cases[] = {
@@ -340,7 +340,7 @@ TEST_F(Menus, PutCell) {
       EXPECT_EQ(headless_cell(c.sr, c.sc), 0x5A51);
     }
   }
-  int16_t row, col;
+  int row, col;
   win_where(&row, &col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 1);
@@ -362,7 +362,7 @@ TEST_F(Menus, PutCell) {
 
 TEST_F(Menus, ClearToEndOfLine) {
   open_window();
-  for (int c = 0; c < 38; ++c) win_put_cell(2, static_cast<int16_t>(c), 0x5A, 'Q');
+  for (int c = 0; c < 38; ++c) win_put_cell(2, c, 0x5A, 'Q');
   ASSERT_EQ(win_text_attr(0x2F), 0);
   ASSERT_EQ(win_goto(2, 30), 0);
   const uint16_t border = headless_cell(TOP + 3, 49);
@@ -370,7 +370,7 @@ TEST_F(Menus, ClearToEndOfLine) {
   EXPECT_EQ(headless_cell(TOP + 3, LEFT + 30), 0x5A51);
   for (int c = 31; c <= 38; ++c) EXPECT_EQ(headless_cell(TOP + 3, LEFT + c), 0x2F20) << c;
   EXPECT_EQ(headless_cell(TOP + 3, 49), border);
-  int16_t row, col;
+  int row, col;
   win_where(&row, &col);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(col, 30);

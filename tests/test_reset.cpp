@@ -250,10 +250,10 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
         // Purge holds and lets go of before it returns.
         app_bind_nav_keys();
         menu_item(0, 0, 0x07, " Left over ", 'L', 0x0F, nullptr);
-        menu_help_enabled = 1;
-        win_escape_enabled = 0;
-        scr_use_bios = 1;
-        scr_check_multitasker = 0;
+        menu_help_enabled = true;
+        win_escape_enabled = false;
+        scr_use_bios = true;
+        scr_check_multitasker = false;
         win_activate(-1);
         rec_set_fatal_cleanup(no_cleanup);
         SCENARIO_EXPECT(form_current != nullptr);  // the session ended inside Add's form

@@ -43,7 +43,7 @@ TEST_F(ScreenTest, RepaintKeepsCharactersAndLeavesCursorAfter) {
     bool in = c >= 10 && c <= 25;
     EXPECT_EQ(headless_cell(5, c), in ? cell(user & 0xFF, 0x70) : user) << c;
   }
-  int16_t r, c;
+  int r, c;
   scr_read_cursor(&r, &c);
   EXPECT_EQ(r, 5);
   EXPECT_EQ(c, 26);
@@ -72,21 +72,21 @@ TEST_F(ScreenTest, CursorShapeAndPosition) {
 TEST_F(ScreenTest, InitChoosesSegmentByAdapter) {
   struct Case {
     bool colour;
-    int16_t adapter;
-    uint16_t segment;
+    int adapter;
+    int segment;
   } cases[] = {{true, 6, 0xB800}, {false, 0, 0xB000}};
   for (const Case& k : cases) {
     headless_set_colour(k.colour);
     EXPECT_EQ(scr_adapter_type(), k.adapter);
     scr_init();
-    EXPECT_EQ(static_cast<uint16_t>(scr_video_segment), k.segment);
+    EXPECT_EQ(scr_video_segment, k.segment);
   }
   headless_set_colour(true);
   scr_init();
 }
 
 TEST_F(ScreenTest, SaveAndRestoreGiveBackThePictureOnBothPaths) {
-  for (int16_t bios : {0, 1}) {
+  for (bool bios : {false, true}) {
     headless_reset();
     scr_use_bios = bios;
     auto before = picture();
@@ -133,7 +133,7 @@ TEST_F(ScreenTest, ServicePathDrawsTheSamePicture) {
     scr_repaint(0x70, 5);
   };
   std::vector<std::vector<uint16_t>> results;
-  for (int16_t bios : {0, 1}) {
+  for (bool bios : {false, true}) {
     headless_reset();
     scr_use_bios = bios;
     draw();
@@ -144,7 +144,7 @@ TEST_F(ScreenTest, ServicePathDrawsTheSamePicture) {
 }
 
 TEST_F(ScreenTest, ServicePathCursorPlacement) {
-  scr_use_bios = 1;
+  scr_use_bios = true;
   scr_goto(4, 4);
   scr_put_cell(10, 10, 0x1F, 'x');
   scr_put_string(11, 10, 0x1F, "xyz");

@@ -100,7 +100,7 @@ TEST(Exit, FatalAfterALibraryFailure) {
   // With a library error its text goes to standard output and the status is
   // 1; with none the process ends abnormally.  The screen stays as it was.
   struct Case {
-    int16_t error;
+    int error;
     int status;
     const char* out;
     const char* err;

@@ -86,7 +86,7 @@ pid_t start_other(const std::function<void()>& act, const std::string& shown, in
     headless_reset();
     headless_exit_mode(HEADLESS_EXIT_THROW);
     reset_store();
-    scr_use_bios = 0;
+    scr_use_bios = false;
     scr_init();
     open_panel_window();
     headless_call([shown] { seen = headless_dump().find(shown) != std::string::npos; });

@@ -12,9 +12,9 @@ class OutputTest : public LibTest {
     win_open(2, 0, 7, 11, 1, 0x1F, 0x1B);
     win_text_attr(0x1E);
   }
-  void where(int16_t* r, int16_t* c) { win_where(r, c); }
+  void where(int* r, int* c) { win_where(r, c); }
   void expect_cursor(int row, int col) {
-    int16_t r, c;
+    int r, c;
     win_where(&r, &c);
     EXPECT_EQ(r, row);
     EXPECT_EQ(c, col);
@@ -53,7 +53,7 @@ TEST_F(OutputTest, LineFeedOnLastRowScrolls) {
 TEST_F(OutputTest, ControlCharacters) {
   struct Case {
     int row, col;
-    int16_t ch;
+    int ch;
     int want_row, want_col;
   } cases[] = {
       {2, 0, 8, 1, 9},   // backspace at the first column goes to the row above's end
@@ -65,7 +65,7 @@ TEST_F(OutputTest, ControlCharacters) {
       {1, 4, 7, 1, 4},   // bell
   };
   for (const Case& k : cases) {
-    win_goto(static_cast<int16_t>(k.row), static_cast<int16_t>(k.col));
+    win_goto(k.row, k.col);
     uint16_t under = headless_cell(3 + k.row, 1 + k.col);
     ASSERT_EQ(win_putc(k.ch), 0);
     expect_cursor(k.want_row, k.want_col);
@@ -101,7 +101,7 @@ TEST_F(OutputTest, PrintAtFillsToTheLastCellAndNoFurther) {
 }
 
 TEST_F(OutputTest, PrintAtOnTheServicePathPutsTheCursorBack) {
-  scr_use_bios = 1;
+  scr_use_bios = true;
   win_goto(1, 1);
   win_print_at(0, 0, 0x70, "placed text");
   int r, c;
@@ -128,7 +128,7 @@ TEST_F(OutputTest, PrintfCutsAt255) {
   win_open(0, 0, 24, 79, 5, 0x07, 0x07);
   std::string longer(300, 'p');
   ASSERT_EQ(win_printf("%s", longer.c_str()), 0);
-  int16_t r, c;
+  int r, c;
   win_where(&r, &c);
   EXPECT_EQ(r * 80 + c, 255);
   EXPECT_EQ(headless_char(3, 14), 'p');
@@ -140,20 +140,20 @@ TEST_F(OutputTest, PrintfCutsAt255) {
 TEST_F(OutputTest, ScrollBothWaysAndBlankAll) {
   win_print_at(0, 0, 0x1E, "row0");
   win_print_at(1, 0, 0x1E, "row1");
-  ASSERT_EQ(win_scroll(1, 0), 0);
+  ASSERT_EQ(win_scroll(1, false), 0);
   EXPECT_EQ(headless_text(4, 1, 4), "row0");
   EXPECT_EQ(headless_cell(3, 1), cell(' ', 0x1B));
-  win_scroll(1, 1);
+  win_scroll(1, true);
   EXPECT_EQ(headless_text(3, 1, 4), "row0");
-  win_scroll(99, 1);
+  win_scroll(99, true);
   for (int r = 3; r <= 6; ++r) EXPECT_EQ(headless_text(r, 1, 10), std::string(10, ' '));
   win_print_at(2, 0, 0x1E, "back");
-  win_scroll(0, 1);
+  win_scroll(0, true);
   EXPECT_EQ(headless_text(5, 1, 4), "    ");
 }
 
 TEST(TextHelpers, NextMultiple) {
-  const int16_t cases[][3] = {{0, 8, 8}, {7, 8, 8}, {8, 8, 16}, {15, 8, 16}, {16, 8, 24}, {1, 3, 3}};
+  const int cases[][3] = {{0, 8, 8}, {7, 8, 8}, {8, 8, 16}, {15, 8, 16}, {16, 8, 24}, {1, 3, 3}};
   for (const auto& k : cases) EXPECT_EQ(txt_next_multiple(k[0], k[1]), k[2]) << k[0];
 }
 

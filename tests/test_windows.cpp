@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -35,7 +36,7 @@ TEST_F(WindowsTest, BorderCharactersOfEveryBoxType) {
                                   {0xD6, 0xC4, 0xBA, 0xBD}, {0xD5, 0xCD, 0xB3, 0xBE},
                                   {0xDC, 0xDC, 0xDD, 0xDF}, {0x20, 0x20, 0x20, 0x20}};
   for (int box = 0; box <= 4; ++box) {
-    win_draw_border(2, 2, 6, 8, static_cast<int16_t>(box), 0x1F);
+    win_draw_border(2, 2, 6, 8, box, 0x1F);
     EXPECT_EQ(headless_char(2, 2), expected[box][0]) << box;
     EXPECT_EQ(headless_char(2, 5), expected[box][1]) << box;
     EXPECT_EQ(headless_char(4, 2), expected[box][2]) << box;
@@ -50,8 +51,8 @@ TEST_F(WindowsTest, BorderCharactersOfEveryBoxType) {
 
 TEST_F(WindowsTest, OpenRejectsBadArguments) {
   struct Case {
-    int16_t top, left, bottom, right, box;
-    int16_t error;
+    int top, left, bottom, right, box;
+    int error;
   } cases[] = {
       {0, 0, 10, 10, 6, 10}, {0, 0, 10, 10, -1, 10}, {5, 0, 4, 10, 1, 4},
       {5, 5, 5, 10, 1, 4},   {5, 5, 10, 5, 0, 4},    {5, 5, 4, 5, 5, 4},
@@ -85,6 +86,8 @@ TEST_F(WindowsTest, HandlesSkipNoWindowAndOpenOnesAfterWrapping) {
   WindowHandle next = win_open(2, 2, 6, 6, 1, 0x1F, 0x1B);
   EXPECT_EQ(next, 2);  // 0 means no window and 1 is still open
   EXPECT_EQ(win_error, 0);
+  win_last_handle = INT_MAX;  // the counter itself wraps, into the negative handles
+  EXPECT_EQ(win_open(3, 3, 7, 7, 1, 0x1F, 0x1B), INT_MIN);
 }
 
 TEST_F(WindowsTest, RaisingAndClosingOverlappingWindowsRestoresExactly) {
@@ -160,7 +163,7 @@ TEST_F(WindowsTest, TitlePlacementAndLength) {
   // The failed title has already wiped the old one.
   EXPECT_EQ(headless_cell(2, 11), cell(0xCD, 0x1F));
   struct Case {
-    int16_t pos;
+    int pos;
     int col;
   } cases[] = {{1, 12}, {2, 18}, {0, 24}, {3, 24}};
   for (const Case& k : cases) {
@@ -188,7 +191,7 @@ TEST_F(WindowsTest, GotoAndWrap) {
   EXPECT_EQ(r, 8);
   EXPECT_EQ(c, 15);
   EXPECT_EQ(win_goto_wrap(0, 13), 0);  // w + 3
-  int16_t wr, wc;
+  int wr, wc;
   win_where(&wr, &wc);
   EXPECT_EQ(wr, 1);
   EXPECT_EQ(wc, 3);
@@ -215,7 +218,7 @@ TEST_F(WindowsTest, ClearAndTextAttribute) {
 }
 
 TEST_F(WindowsTest, EveryOperationNeedsAWindow) {
-  int16_t r, c;
+  int r, c;
   EXPECT_EQ(win_close(), 3);
   EXPECT_EQ(win_activate(1), 3);
   EXPECT_EQ(win_title("x", 1, 0), 3);
@@ -230,7 +233,7 @@ TEST_F(WindowsTest, EveryOperationNeedsAWindow) {
   EXPECT_EQ(win_put_padded("x", 2), 3);
   EXPECT_EQ(win_print_at(0, 0, 0, "x"), 3);
   EXPECT_EQ(win_center(0, 0, "x"), 3);
-  EXPECT_EQ(win_scroll(1, 1), 3);
+  EXPECT_EQ(win_scroll(1, true), 3);
   EXPECT_EQ(win_active_handle(), 0);
   EXPECT_EQ(win_error, 3);
   EXPECT_STREQ(win_error_text(), "No active window");
@@ -245,7 +248,7 @@ TEST_F(WindowsTest, MessageTable) {
                             "Length of format string invalid", "No hidden windows",
                             "Window is not hidden"};
   for (int i = 0; i < 17; ++i) {
-    win_error = static_cast<int16_t>(i);
+    win_error = i;
     EXPECT_STREQ(win_error_text(), expected[i]);
     EXPECT_EQ(win_error, i);
   }
@@ -291,12 +294,9 @@ TEST_F(WindowsTest, RandomStacksKeepEveryCellRight) {
         int top = pick(0, 22), left = pick(0, 76);
         int bottom = pick(top + 1, 24), right = pick(left + 1, 79);
         int box = pick(0, 5);
-        WindowHandle h = win_open(static_cast<int16_t>(top), static_cast<int16_t>(left),
-                                  static_cast<int16_t>(bottom), static_cast<int16_t>(right),
-                                  static_cast<int16_t>(box), static_cast<int16_t>(pick(1, 0x7F)),
-                                  static_cast<int16_t>(pick(1, 0x7F)));
+        WindowHandle h = win_open(top, left, bottom, right, box, pick(1, 0x7F), pick(1, 0x7F));
         ASSERT_NE(h, 0);
-        if (box != 5 && pick(0, 1)) win_title("T", static_cast<int16_t>(pick(0, 3)), 0x1E);
+        if (box != 5 && pick(0, 1)) win_title("T", pick(0, 3), 0x1E);
         stack.push_back({h, top, left, bottom, right, {}});
         capture_top();
       } else if (action == 1) {
@@ -307,7 +307,7 @@ TEST_F(WindowsTest, RandomStacksKeepEveryCellRight) {
         stack.push_back(m);
       } else if (action == 2) {
         win_puts("random text\n");
-        win_print_at(0, 0, static_cast<int16_t>(pick(1, 0x7F)), "x");
+        win_print_at(0, 0, pick(1, 0x7F), "x");
         capture_top();
       } else {
         ASSERT_EQ(win_close(), 0);

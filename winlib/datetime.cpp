@@ -25,7 +25,7 @@ const char* month_name(int month) {
 
 // ================================================================ date and time
 
-char* date_text(int16_t format) {
+char* date_text(int format) {
   int year, month, day;
   plat_get_date(&year, &month, &day);
   char full_year[12];
@@ -53,7 +53,7 @@ char* date_text(int16_t format) {
   return date_buffer;
 }
 
-char* time_text(int16_t format) {
+char* time_text(int format) {
   int hour, minute, second, hundredths;
   plat_get_time(&hour, &minute, &second, &hundredths);
   const unsigned h = static_cast<unsigned>(hour), mi = static_cast<unsigned>(minute);
@@ -95,11 +95,11 @@ char* txt_trim_right(char* s) {
   return s;
 }
 
-int16_t txt_replace_char(char* s, int16_t from, int16_t to) {
-  int16_t replaced = 0;
+int txt_replace_char(char* s, int from, int to) {
+  int replaced = 0;
   for (; *s; ++s) {
     // Bytes 80h-FFh compare as negative values, as a signed char widens.
-    if (static_cast<int16_t>(static_cast<signed char>(*s)) == from) {
+    if (static_cast<signed char>(*s) == from) {
       *s = static_cast<char>(to);
       ++replaced;
     }

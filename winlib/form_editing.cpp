@@ -16,8 +16,8 @@
 InputRecord* form_current = nullptr;
 char* form_pos = nullptr;
 const char* form_pic = nullptr;
-int16_t form_row = 0;
-int16_t form_col = 0;
+int form_row = 0;
+int form_col = 0;
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 InputRecord* form_first = nullptr;
 InputRecord* form_last = nullptr;
 
-constexpr int16_t KEEP_EDITING = -1;
+constexpr int KEEP_EDITING = -1;
 
 char* field_end(const InputRecord* f) { return f->edit + f->length - 1; }
 bool at_first() { return form_pos == form_current->edit; }
@@ -39,7 +39,7 @@ enum Move { MOVED_WITHIN, LEFT_FIELD, REJECTED };
 
 // Processes the current field and, when it is accepted, makes the field in
 // direction current, at its first position or (at_end) its last.
-Move leave_field(int16_t direction, bool at_end) {
+Move leave_field(int direction, bool at_end) {
   if (form_process_field() != 0) return REJECTED;
   draw_current();
   form_current = form_step(form_current, direction);
@@ -59,7 +59,7 @@ Move advance() {
   return leave_field(STEP_NEXT, false);
 }
 
-Move put_char(int16_t ch) {
+Move put_char(int ch) {
   const bool hidden = pic_element_char(form_pic) == 'P' || form_current->mode == 'P';
   win_putc(hidden ? ' ' : ch);
   *form_pos = static_cast<char>(ch);
@@ -70,9 +70,9 @@ Move put_char(int16_t ch) {
 
 // The cursor on input position k (1 = the first) of the current field;
 // k is at most the field's length, so this never leaves the field.
-void put_on_position(int16_t k) {
+void put_on_position(int k) {
   form_enter_field();
-  for (int16_t i = 1; i < k; ++i) advance();
+  for (int i = 1; i < k; ++i) advance();
 }
 
 // A byte from 80h up that the field already held when the form opened is
@@ -83,14 +83,14 @@ void put_on_position(int16_t k) {
 // this place, or anywhere in the field for a byte moved by Ins, Del or a
 // word deletion.  Blanks and ASCII characters, which the user can type and
 // remove, always follow the pictures, stored or typed.
-bool was_there(const InputRecord* f, int16_t i) {
+bool was_there(const InputRecord* f, int i) {
   const char c = f->edit[i];
   if (static_cast<unsigned char>(c) < 0x80) return false;
   return std::memchr(f->target, c, static_cast<size_t>(f->length)) != nullptr;
 }
 
-int16_t field_count() {
-  int16_t n = 0;
+int field_count() {
+  int n = 0;
   for (InputRecord* f = form_list; f; f = f->older) ++n;
   return n;
 }
@@ -99,7 +99,7 @@ int16_t field_count() {
 
 // ================================================================ field order
 
-InputRecord* form_step(InputRecord* field, int16_t direction) {
+InputRecord* form_step(InputRecord* field, int direction) {
   if (!field || !form_list) return field;
   // Positions are numbered over the active window's outer size, border
   // included, exactly as the menus number their items.
@@ -125,7 +125,7 @@ void form_enter_field() {
 void form_enter_field_end() {
   if (!form_current) return;
   form_row = form_current->row;
-  form_col = int16_t(form_current->col + form_current->width - 1);
+  form_col = form_current->col + form_current->width - 1;
   form_pos = field_end(form_current);
   form_pic = form_current->picture + form_current->picture_len - 1;
   form_skip_back();
@@ -143,7 +143,7 @@ void form_skip_back() {
   if (!form_current || !form_pic) return;
   const char* const stop = form_pic;
   const char* element = nullptr;
-  int16_t passed = 0;
+  int passed = 0;
   for (const char* p = form_current->picture; *p && p <= stop;) {
     if (*p == ' ') {
       ++p;
@@ -160,7 +160,7 @@ void form_skip_back() {
   }
   if (element) {
     form_pic = element;
-    form_col = int16_t(form_col - passed);
+    form_col -= passed;
   }
 }
 
@@ -182,21 +182,21 @@ void form_retreat() {
 
 // ================================================================ processing a field
 
-int16_t form_process_field() {
+int form_process_field() {
   InputRecord* const f = form_current;
   if (!f) return 0;
   if (!txt_is_blank(f->edit)) {
     const char* p = pic_skip_separators(f->picture, nullptr);
-    for (int16_t i = 0; i < f->length && *p; ++i) {
+    for (int i = 0; i < f->length && *p; ++i) {
       if (!pic_element_accepts(p, static_cast<unsigned char>(f->edit[i])) && !was_there(f, i)) {
-        put_on_position(int16_t(i + 1));
-        return int16_t(i + 1);
+        put_on_position(i + 1);
+        return i + 1;
       }
       p = pic_skip_separators(pic_element_end(p), nullptr);
     }
   }
   if (!f->routine) return 0;
-  int16_t r = f->routine(f->edit);
+  int r = f->routine(f->edit);
   f->edit[f->length] = '\0';  // the routine may not lengthen the text
   if (r == 0) return 0;
   if (r < 1 || r > f->length) r = 1;
@@ -223,7 +223,7 @@ void form_blank_to_end(char* from) {
 
 void form_delete_word() {
   if (!form_current) return;
-  int16_t n = int16_t(field_end(form_current) - form_pos + 1);
+  auto n = field_end(form_current) - form_pos + 1;
   for (; n > 0 && !at_blank(); --n) form_delete_char();
   for (; n > 0 && at_blank(); --n) form_delete_char();
 }
@@ -253,12 +253,12 @@ void form_reset() {
 
 namespace {
 
-int16_t complete_form() {
+int complete_form() {
   draw_current();
   form_current = form_first;
   // Reading order reaches the last field within as many steps as there
   // are fields; the bound only guards against a list changed underneath.
-  for (int16_t guard = field_count(); form_current != form_last && guard > 0; --guard) {
+  for (int guard = field_count(); form_current != form_last && guard > 0; --guard) {
     if (form_process_field() != 0) return KEEP_EDITING;
     form_current = form_step(form_current, STEP_NEXT);
   }
@@ -271,7 +271,7 @@ int16_t complete_form() {
   return win_error = WERR_NONE;
 }
 
-int16_t abandon_form() {
+int abandon_form() {
   if (!win_escape_enabled) return KEEP_EDITING;
   for (InputRecord* f = form_list; f; f = f->older) {
     const size_t n = ::strnlen(f->target, size_t(f->length));
@@ -312,7 +312,7 @@ void delete_word_left() {
 void blank_rest_of_form() {
   form_blank_to_end(form_pos);
   InputRecord* const current = form_current;
-  for (int16_t guard = field_count(); form_current != form_last && guard > 0; --guard) {
+  for (int guard = field_count(); form_current != form_last && guard > 0; --guard) {
     form_current = form_step(form_current, STEP_NEXT);
     form_blank_to_end(form_current->edit);
   }
@@ -333,7 +333,7 @@ void word_right() {
   if (at_last()) form_advance();
 }
 
-void type_char(int16_t ch) {
+void type_char(int ch) {
   ch = form_convert_char(ch, pic_element_char(form_pic), form_current->mode,
                          form_current->edit, form_pos);
   if (ch != ' ' && !pic_element_accepts(form_pic, ch)) return;
@@ -345,20 +345,20 @@ void type_char(int16_t ch) {
 }
 
 template <void (*action)()>
-int16_t keep_editing() {
+int keep_editing() {
   action();
   return KEEP_EDITING;
 }
 
-template <int16_t direction, bool at_end = false>
-int16_t leave() {
+template <int direction, bool at_end = false>
+int leave() {
   leave_field(direction, at_end);
   return KEEP_EDITING;
 }
 
 struct KeyAction {
-  uint16_t key;
-  int16_t (*act)();  // KEEP_EDITING, or form_read's result
+  int key;
+  int (*act)();  // KEEP_EDITING, or form_read's result
 };
 
 constexpr KeyAction KEY_ACTIONS[] = {
@@ -388,10 +388,10 @@ constexpr KeyAction KEY_ACTIONS[] = {
 
 // A key is a command by its full code only; anything else with a character
 // byte is typed (Ctrl-H, for one, types the character 08h).
-int16_t act_on(uint16_t key) {
+int act_on(int key) {
   for (const KeyAction& entry : KEY_ACTIONS)
     if (entry.key == key) return entry.act();
-  const int16_t ch = key & 0xFF;
+  const int ch = key & 0xFF;
   if (ch != 0) type_char(ch);
   return KEEP_EDITING;
 }
@@ -400,7 +400,7 @@ int16_t act_on(uint16_t key) {
 
 // ================================================================ running the form
 
-int16_t form_read() {
+int form_read() {
   if (win_count == 0 || !win_list) return win_error = WERR_NO_WINDOW;
   if (!form_list) return win_error = WERR_NO_INPUT;
   form_first = form_step(form_list, STEP_FIRST);
@@ -409,7 +409,7 @@ int16_t form_read() {
   form_enter_field();
   for (;;) {
     place_cursor();
-    const int16_t result = act_on(kbd_getkey());
+    const int result = act_on(kbd_getkey());
     if (result != KEEP_EDITING) return result;
   }
 }

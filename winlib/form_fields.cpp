@@ -21,10 +21,10 @@ InputRecord* form_list = nullptr;
 
 namespace {
 
-bool is_letter(int16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int16_t c) { return c >= '0' && c <= '9'; }
-bool is_printable(int16_t c) { return c >= 0x20 && c <= 0x7E; }
-bool is_one_of(int16_t c, const char* chars) {
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_printable(int c) { return c >= 0x20 && c <= 0x7E; }
+bool is_one_of(int c, const char* chars) {
   for (; *chars; ++chars)
     if (c == static_cast<unsigned char>(*chars)) return true;
   return false;
@@ -34,54 +34,53 @@ bool is_one_of(int16_t c, const char* chars) {
 // letters nor digits nor printable, so only "?" takes them.
 struct PictureRule {
   char picture;
-  bool (*accepts)(int16_t c);
+  bool (*accepts)(int c);
 };
 
 constexpr PictureRule PICTURE_RULES[] = {
-    {'#', [](int16_t c) { return is_digit(c); }},
-    {'%', [](int16_t c) { return is_digit(c) || c == ' '; }},
-    {'9', [](int16_t c) { return is_digit(c) || is_one_of(c, "+-."); }},
-    {'*', [](int16_t c) { return is_printable(c); }},
-    {'?', [](int16_t) { return true; }},
-    {'A', [](int16_t c) { return is_letter(c) || c == ' '; }},
-    {'L', [](int16_t c) { return is_letter(c) || c == ' '; }},
-    {'M', [](int16_t c) { return is_letter(c) || c == ' '; }},
-    {'U', [](int16_t c) { return is_letter(c) || c == ' '; }},
-    {'D', [](int16_t c) { return is_digit(c) || is_one_of(c, "-/"); }},
-    {'P', [](int16_t c) { return is_letter(c) || is_digit(c) || c == ' '; }},
-    {'X', [](int16_t c) { return is_letter(c) || is_digit(c) || c == ' '; }},
-    {'T', [](int16_t c) { return is_digit(c) || is_one_of(c, "()- "); }},
-    {'Y', [](int16_t c) { return is_one_of(c, "YNyn"); }},
+    {'#', [](int c) { return is_digit(c); }},
+    {'%', [](int c) { return is_digit(c) || c == ' '; }},
+    {'9', [](int c) { return is_digit(c) || is_one_of(c, "+-."); }},
+    {'*', [](int c) { return is_printable(c); }},
+    {'?', [](int) { return true; }},
+    {'A', [](int c) { return is_letter(c) || c == ' '; }},
+    {'L', [](int c) { return is_letter(c) || c == ' '; }},
+    {'M', [](int c) { return is_letter(c) || c == ' '; }},
+    {'U', [](int c) { return is_letter(c) || c == ' '; }},
+    {'D', [](int c) { return is_digit(c) || is_one_of(c, "-/"); }},
+    {'P', [](int c) { return is_letter(c) || is_digit(c) || c == ' '; }},
+    {'X', [](int c) { return is_letter(c) || is_digit(c) || c == ' '; }},
+    {'T', [](int c) { return is_digit(c) || is_one_of(c, "()- "); }},
+    {'Y', [](int c) { return is_one_of(c, "YNyn"); }},
 };
 
 }  // namespace
 
-int16_t form_picture_accepts(int16_t ch, int16_t picture_char) {
+int form_picture_accepts(int ch, int picture_char) {
   for (const PictureRule& rule : PICTURE_RULES)
     if (picture_char == static_cast<unsigned char>(rule.picture)) return rule.accepts(ch) ? 1 : 0;
   return -1;
 }
 
-int16_t txt_is_blank(const char* s) {
-  if (!s) return 1;
+bool txt_is_blank(const char* s) {
+  if (!s) return true;
   for (; *s; ++s)
-    if (!is_one_of(static_cast<unsigned char>(*s), " \t\n\v\f\r")) return 0;
-  return 1;
+    if (!is_one_of(static_cast<unsigned char>(*s), " \t\n\v\f\r")) return false;
+  return true;
 }
 
-int16_t txt_mixed_case(const char* first, const char* pos, int16_t ch) {
+int txt_mixed_case(const char* first, const char* pos, int ch) {
   if (!is_letter(ch)) return ch;
   // A word starts at the field's first position or after one of these.
   const bool word_start = pos == first || is_one_of(static_cast<unsigned char>(pos[-1]), " ,-./_");
-  return static_cast<int16_t>(word_start ? ascii_upper(ch) : ascii_lower(ch));
+  return word_start ? ascii_upper(ch) : ascii_lower(ch);
 }
 
-int16_t form_convert_char(int16_t ch, int16_t picture_char, int16_t mode, const char* first,
-                          const char* pos) {
+int form_convert_char(int ch, int picture_char, int mode, const char* first, const char* pos) {
   auto either = [&](char c) { return picture_char == c || mode == c; };
-  if (either('L')) ch = static_cast<int16_t>(ascii_lower(ch));
+  if (either('L')) ch = ascii_lower(ch);
   if (either('M')) ch = txt_mixed_case(first, pos, ch);
-  if (either('U')) ch = static_cast<int16_t>(ascii_upper(ch));
+  if (either('U')) ch = ascii_upper(ch);
   return ch;
 }
 
@@ -89,7 +88,7 @@ int16_t form_convert_char(int16_t ch, int16_t picture_char, int16_t mode, const 
 
 bool pic_is_quote(char c) { return c == '\'' || c == '"'; }
 
-const char* pic_skip_separators(const char* p, int16_t* literal_cols) {
+const char* pic_skip_separators(const char* p, int* literal_cols) {
   while (*p) {
     if (*p == ' ') {
       ++p;
@@ -118,7 +117,7 @@ const char* pic_element_end(const char* p) {
   return p + 1;
 }
 
-bool pic_element_accepts(const char* element, int16_t ch) {
+bool pic_element_accepts(const char* element, int ch) {
   if (*element == '<' || *element == '[') {
     const char close = *element == '<' ? '>' : ']';
     bool listed = false;
@@ -129,12 +128,12 @@ bool pic_element_accepts(const char* element, int16_t ch) {
   return form_picture_accepts(ch, static_cast<unsigned char>(*element)) != 0;
 }
 
-int16_t pic_element_char(const char* element) {
+int pic_element_char(const char* element) {
   return (*element == '<' || *element == '[') ? 0 : static_cast<unsigned char>(*element);
 }
 
-void form_measure_picture(FormatString picture, int16_t* width, int16_t* length) {
-  int16_t w = 0, n = 0;
+void form_measure_picture(FormatString picture, int* width, int* length) {
+  int w = 0, n = 0;
   bool valid = picture != nullptr;
   for (const char* p = picture; valid && *p;) {
     if (*p == ' ') {
@@ -164,11 +163,11 @@ void form_measure_picture(FormatString picture, int16_t* width, int16_t* length)
 
 void form_draw_field(InputRecord* field) {
   if (!field || !win_list) return;
-  const int16_t saved_attr = win_list->text_attr;
+  const int saved_attr = win_list->text_attr;
   win_text_attr(field->attr);
   if (win_goto_wrap(field->row, field->col) == 0) {
     const bool hidden_field = field->mode == 'P';
-    int16_t index = 0;
+    int index = 0;
     const char* p = field->picture;
     // Literals after the last input position belong to the field too; the
     // count only keeps a picture changed since the field was defined from
@@ -196,15 +195,15 @@ void form_draw_field(InputRecord* field) {
 
 // ================================================================ defining fields
 
-int16_t form_field(int16_t row, int16_t col, char* target, FormatString picture, int16_t mode,
-                   int16_t attr, int16_t keep, FieldRoutine routine) {
-  const int16_t moved = win_goto(row, col);
+int form_field(int row, int col, char* target, FormatString picture, int mode, int attr, bool keep,
+               FieldRoutine routine) {
+  const int moved = win_goto(row, col);
   if (moved != 0) return moved;
 
   auto* field = static_cast<InputRecord*>(std::calloc(1, sizeof(InputRecord)));
   if (!field) return win_error = WERR_MEMORY;
 
-  int16_t width = 0, length = 0;
+  int width = 0, length = 0;
   form_measure_picture(picture, &width, &length);
   if (length == 0) {
     std::free(field);
@@ -243,7 +242,7 @@ int16_t form_field(int16_t row, int16_t col, char* target, FormatString picture,
   field->routine = routine;
   field->length = length;
   field->width = width;
-  field->picture_len = static_cast<int16_t>(std::strlen(picture));
+  field->picture_len = static_cast<int>(std::strlen(picture));
 
   form_draw_field(field);
   return win_error = WERR_NONE;

@@ -10,12 +10,12 @@
 #include "winlib/winlib_private.h"
 
 MenuRecord* menu_list = nullptr;
-int16_t menu_help_enabled = 0;
-int16_t win_escape_enabled = 1;
+bool menu_help_enabled = false;
+bool win_escape_enabled = true;
 
 namespace {
 
-int16_t report(int16_t code) {
+int report(int code) {
   win_error = code;
   return code;
 }
@@ -24,26 +24,26 @@ uint8_t upper(uint8_t c) { return static_cast<uint8_t>(ascii_upper(c)); }
 
 // Every run that delivers a result ends here: the items are gone afterwards,
 // what they drew stays on the screen.
-int16_t finish(int16_t result) {
+int finish(int result) {
   menu_free();
   win_error = WERR_NONE;
   return result;
 }
 
 // The chosen item stays highlighted, so a bar shows which pull-down is open.
-int16_t choose(MenuRecord* item, int16_t sel_attr) {
+int choose(MenuRecord* item, int sel_attr) {
   menu_draw_item(item, sel_attr);
   return finish(item->hot);
 }
 
 // Leaving without a choice shows the item unhighlighted again.
-int16_t leave(MenuRecord* item, int16_t result) {
+int leave(MenuRecord* item, int result) {
   menu_draw_item(item, item->attr);
   return finish(result);
 }
 
 // Hot characters compare upper-cased; the newest item wins a shared one.
-MenuRecord* hot_match(uint16_t key) {
+MenuRecord* hot_match(int key) {
   const uint8_t c = upper(static_cast<uint8_t>(key & 0xFF));
   for (MenuRecord* it = menu_list; it; it = it->older)
     if (upper(it->hot) == c) return it;
@@ -53,7 +53,7 @@ MenuRecord* hot_match(uint16_t key) {
 // The item whose drawn label holds the screen cell, or null.  Only what is
 // shown counts: a label's characters past the window's inner edge are not.
 // Where labels overlap, the newest item was drawn last and is the one seen.
-MenuRecord* item_at(int16_t row, int16_t col) {
+MenuRecord* item_at(int row, int col) {
   const Window* w = win_list;
   const int r = row - (w->top + w->border);
   const int c = col - (w->left + w->border);
@@ -67,7 +67,7 @@ MenuRecord* item_at(int16_t row, int16_t col) {
 }
 
 // True when the screen cell lies outside the active window, border included.
-bool outside_window(int16_t row, int16_t col) {
+bool outside_window(int row, int col) {
   const Window* w = win_list;
   return row < w->top || row > w->bottom || col < w->left || col > w->right;
 }
@@ -76,7 +76,7 @@ bool outside_window(int16_t row, int16_t col) {
 
 // ================================================================ cell writes
 
-int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch) {
+int win_put_cell(int row, int col, int attr, int ch) {
   const Window* w = win_list;
   if (!w) return report(WERR_NO_WINDOW);
   // Negative positions are refused too: they would land outside the window
@@ -86,22 +86,21 @@ int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch) {
   if (row < 0 || col < 0 || r > w->bottom - w->border || c > w->right - w->border)
     return report(WERR_COORDS);
   // scr_put_cell puts the hardware cursor back itself on the BIOS path.
-  scr_put_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), attr, ch);
+  scr_put_cell(r, c, attr, ch);
   return report(WERR_NONE);
 }
 
-int16_t win_clear_eol() {
+int win_clear_eol() {
   const Window* w = win_list;
   if (!w) return report(WERR_NO_WINDOW);
   for (int c = w->cur_col; c <= w->right - w->border; ++c)
-    scr_put_cell(w->cur_row, static_cast<int16_t>(c), w->text_attr, ' ');
+    scr_put_cell(w->cur_row, c, w->text_attr, ' ');
   return report(WERR_NONE);
 }
 
 // ================================================================ building
 
-int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int16_t hot,
-                  int16_t hot_attr, const char* help) {
+int menu_item(int row, int col, int attr, const char* text, int hot, int hot_attr, const char* help) {
   if (!win_list) return report(WERR_NO_WINDOW);
   auto* item = new (std::nothrow) MenuRecord{};
   if (!item) return report(WERR_MEMORY);
@@ -115,7 +114,7 @@ int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int1
   item->hot = upper(static_cast<uint8_t>(hot));
   item->hot_attr = static_cast<uint8_t>(hot_attr);
   item->help = help;
-  menu_help_enabled = 0;
+  menu_help_enabled = false;
   menu_draw_item(item, attr);
   return report(WERR_NONE);
 }
@@ -130,28 +129,28 @@ void menu_free() {
 
 void menu_reset() {
   menu_free();
-  menu_help_enabled = 0;
-  win_escape_enabled = 1;
+  menu_help_enabled = false;
+  win_escape_enabled = true;
 }
 
-void menu_draw_item(MenuRecord* item, int16_t attr) {
+void menu_draw_item(MenuRecord* item, int attr) {
   if (!item) return;
   const bool plain = static_cast<uint8_t>(attr) == item->attr;
   bool hot_done = false;
   if (item->text) {
-    for (int16_t k = 0; item->text[k]; ++k) {
+    for (int k = 0; item->text[k]; ++k) {
       const uint8_t ch = static_cast<uint8_t>(item->text[k]);
-      int16_t a = attr;
+      int a = attr;
       if (plain && !hot_done && ch == item->hot) {
         a = item->hot_attr;
         hot_done = true;
       }
       // A label that runs past the window's inner edge is simply cut there.
-      win_put_cell(item->row, static_cast<int16_t>(item->col + k), a, ch);
+      win_put_cell(item->row, item->col + k, a, ch);
     }
   }
   if (item->help && menu_help_enabled) {
-    const int16_t help_row = static_cast<int16_t>(item->row + 1);
+    const int help_row = item->row + 1;
     // With no row below the item inside the window, the help has nowhere to go.
     if (win_goto(help_row, 0) != WERR_NONE) return;
     win_clear_eol();
@@ -160,7 +159,7 @@ void menu_draw_item(MenuRecord* item, int16_t attr) {
   }
 }
 
-MenuRecord* menu_step(MenuRecord* item, int16_t direction) {
+MenuRecord* menu_step(MenuRecord* item, int direction) {
   if (!menu_list) return nullptr;
   if (!item) item = menu_list;
   // Positions count the window's outer cells, border included.
@@ -175,7 +174,7 @@ MenuRecord* menu_step(MenuRecord* item, int16_t direction) {
 
 // ================================================================ running
 
-int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode) {
+int menu_run(int sel_attr, int initial, int mode) {
   if (!win_list) {
     win_error = WERR_NO_WINDOW;
     return 0;
@@ -194,10 +193,10 @@ int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode) {
 
   const bool pulldown = mode == MENU_PULLDOWN;
   const bool bar = mode == MENU_BAR;
-  menu_help_enabled = 1;
+  menu_help_enabled = true;
   for (;;) {
     menu_draw_item(current, sel_attr);
-    const uint16_t key = kbd_getkey();
+    const int key = kbd_getkey();
     switch (key) {
       case KEY_ENTER: {
         // A terminal's pointer is absolute, so a click chooses the item it
@@ -206,7 +205,7 @@ int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode) {
         // as Esc would (the caller can ask kbd_click_cell where it went).
         // A click from a pointer that tells no cell is Enter on the
         // highlighted item.
-        int16_t row, col;
+        int row, col;
         if (!kbd_click_cell(&row, &col)) return choose(current, sel_attr);
         if (MenuRecord* hit = item_at(row, col)) {
           menu_draw_item(current, current->attr);

@@ -9,9 +9,9 @@
 #include "winlib/screen_internal.h"
 #include "winlib/winlib_private.h"
 
-int16_t scr_video_segment = static_cast<int16_t>(0xB800);
-int16_t scr_use_bios = 0;
-int16_t scr_check_multitasker = 1;
+int scr_video_segment = 0xB800;
+bool scr_use_bios = false;
+bool scr_check_multitasker = true;
 
 namespace {
 
@@ -19,11 +19,11 @@ namespace {
 // than written past the video memory.
 bool on_screen(int row, int col) { return row >= 0 && row < PLAT_ROWS && col >= 0 && col < PLAT_COLS; }
 
-ScreenCell make_cell(int16_t ch, int16_t attr) {
+ScreenCell make_cell(int ch, int attr) {
   return static_cast<ScreenCell>((attr & 0xFF) << 8 | (ch & 0xFF));
 }
 
-void bios_write_at(int16_t row, int16_t col, ScreenCell cell, int n) {
+void bios_write_at(int row, int col, ScreenCell cell, int n) {
   plat_bios_set_cursor(row, col);
   plat_bios_write_cell(static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8), n);
 }
@@ -47,14 +47,14 @@ struct SavedCursor {
 }  // namespace
 
 void scr_reset() {
-  scr_video_segment = static_cast<int16_t>(0xB800);
-  scr_use_bios = 0;
-  scr_check_multitasker = 1;
+  scr_video_segment = 0xB800;
+  scr_use_bios = false;
+  scr_check_multitasker = true;
 }
 
 // ================================================================ adapter
 
-int16_t scr_adapter_type() {
+int scr_adapter_type() {
   if (plat_bios_video_mode() == 7) {
     const uint8_t kept = plat_port_3ba() & 0x80;
     bool changed = false;
@@ -72,51 +72,46 @@ int16_t scr_adapter_type() {
 
 void scr_init() {
   if (scr_check_multitasker && plat_desqview_check() != 0xFF) {
-    scr_video_segment = static_cast<int16_t>(plat_desqview_video_buffer());
+    scr_video_segment = plat_desqview_video_buffer();
     return;
   }
-  scr_video_segment = static_cast<int16_t>(scr_adapter_type() >= 4 ? 0xB800 : 0xB000);
+  scr_video_segment = scr_adapter_type() >= 4 ? 0xB800 : 0xB000;
 }
 
 // ================================================================ cursor
 
-void scr_goto(int16_t row, int16_t col) { plat_bios_set_cursor(row, col); }
+void scr_goto(int row, int col) { plat_bios_set_cursor(row, col); }
 
-void scr_read_cursor(int16_t* row, int16_t* col) {
-  int r, c;
-  plat_bios_read_cursor(&r, &c);
-  *row = static_cast<int16_t>(r);
-  *col = static_cast<int16_t>(c);
-}
+void scr_read_cursor(int* row, int* col) { plat_bios_read_cursor(row, col); }
 
-void scr_cursor_shape(int16_t start, int16_t end) { plat_bios_set_cursor_type(start, end); }
+void scr_cursor_shape(int start, int end) { plat_bios_set_cursor_type(start, end); }
 
 
 // ================================================================ cells
 
-ScreenCell scr_read_cell(int16_t row, int16_t col) {
+ScreenCell scr_read_cell(int row, int col) {
   if (!scr_use_bios) return direct_read(row, col);
   plat_bios_set_cursor(row, col);
   return plat_bios_read_cell();
 }
 
-void scr_write_cell(int16_t row, int16_t col, ScreenCell cell) {
+void scr_write_cell(int row, int col, ScreenCell cell) {
   if (!scr_use_bios) return direct_write(row, col, cell);
   bios_write_at(row, col, cell, 1);
 }
 
-void scr_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch) {
+void scr_put_cell(int row, int col, int attr, int ch) {
   const ScreenCell cell = make_cell(ch, attr);
   if (!scr_use_bios) return direct_write(row, col, cell);
   SavedCursor keep;
   bios_write_at(row, col, cell, 1);
 }
 
-void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s) {
+void scr_put_string(int row, int col, int attr, const char* s) {
   if (!s || !*s) return;
   auto put = [&](int r, int c, char ch) {
     const ScreenCell cell = make_cell(static_cast<uint8_t>(ch), attr);
-    if (scr_use_bios) bios_write_at(static_cast<int16_t>(r), static_cast<int16_t>(c), cell, 1);
+    if (scr_use_bios) bios_write_at(r, c, cell, 1);
     else direct_write(r, c, cell);
   };
   int r = row, c = col;
@@ -137,12 +132,12 @@ void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s) {
   }
 }
 
-void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t ch, int16_t attr) {
+void scr_fill(int top, int left, int bottom, int right, int ch, int attr) {
   if (top > bottom || left > right) return;
   const ScreenCell cell = make_cell(ch, attr);
   for (int r = top; r <= bottom; ++r) {
     if (scr_use_bios) {
-      bios_write_at(static_cast<int16_t>(r), left, cell, right - left + 1);
+      bios_write_at(r, left, cell, right - left + 1);
     } else if (r >= 0 && r < PLAT_ROWS) {
       uint16_t* row = plat_video() + r * PLAT_COLS;
       for (int c = left < 0 ? 0 : left; c <= right && c < PLAT_COLS; ++c) row[c] = cell;
@@ -151,7 +146,7 @@ void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
   if (scr_use_bios) plat_bios_set_cursor(bottom, left);
 }
 
-void scr_repaint(int16_t attr, int16_t count) {
+void scr_repaint(int attr, int count) {
   int row, col;
   plat_bios_read_cursor(&row, &col);
   for (int i = 0; i < count; ++i) {
@@ -161,8 +156,7 @@ void scr_repaint(int16_t attr, int16_t count) {
   }
 }
 
-void scr_scroll(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t n, int16_t up,
-                int16_t attr) {
+void scr_scroll(int top, int left, int bottom, int right, int n, bool up, int attr) {
   plat_bios_scroll(top, left, bottom, right, n, up, static_cast<uint8_t>(attr));
 }
 
@@ -174,7 +168,7 @@ ScreenBuffer* scr_save() {
   const uint16_t* video = scr_use_bios ? nullptr : plat_video();
   for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) {
     const ScreenCell cell =
-        video ? video[i] : scr_read_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS));
+        video ? video[i] : scr_read_cell(i / PLAT_COLS, i % PLAT_COLS);
     buffer->bytes[2 * i] = static_cast<uint8_t>(cell & 0xFF);
     buffer->bytes[2 * i + 1] = static_cast<uint8_t>(cell >> 8);
   }
@@ -187,9 +181,9 @@ void scr_restore(ScreenBuffer* buffer) {
   for (int i = 0; i < PLAT_ROWS * PLAT_COLS; ++i) {
     const ScreenCell cell = static_cast<ScreenCell>(buffer->bytes[2 * i + 1] << 8 | buffer->bytes[2 * i]);
     if (video) video[i] = cell;
-    else scr_write_cell(static_cast<int16_t>(i / PLAT_COLS), static_cast<int16_t>(i % PLAT_COLS), cell);
+    else scr_write_cell(i / PLAT_COLS, i % PLAT_COLS, cell);
   }
   std::free(buffer);
 }
 
-void scr_stdout_putc(int16_t ch) { plat_stdout_putc(ch & 0xFF); }
+void scr_stdout_putc(int ch) { plat_stdout_putc(ch & 0xFF); }

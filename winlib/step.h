@@ -13,7 +13,7 @@
 // wraps, always into reading order.  before(item) runs before every search
 // pass (the menu redraws the item being left there).
 template <class Item, class Before>
-Item* step_find(Item* newest, Item* item, int16_t direction, int height, int width, Before before) {
+Item* step_find(Item* newest, Item* item, int direction, int height, int width, Before before) {
   for (;;) {
     before(item);
     const bool columns = direction == STEP_UP || direction == STEP_DOWN;

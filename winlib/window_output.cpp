@@ -10,7 +10,7 @@
 
 namespace {
 
-int16_t fail(int16_t code) {
+int fail(int code) {
   win_error = code;
   return code;
 }
@@ -27,17 +27,17 @@ ScreenCell cell_of(uint8_t ch, int attr) { return static_cast<ScreenCell>((attr 
 
 }  // namespace
 
-int16_t txt_next_multiple(int16_t value, int16_t step) {
+int txt_next_multiple(int value, int step) {
   if (step == 0) return value;  // no multiple to find; callers pass 8
-  const int16_t sum = static_cast<int16_t>(value + step);
-  return static_cast<int16_t>(sum - sum % step);
+  const int sum = value + step;
+  return sum - sum % step;
 }
 
-int16_t win_scroll(int16_t n, int16_t up) {
+int win_scroll(int n, bool up) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
   const int h = w->scroll_bottom - w->scroll_top + 1;
-  if (n > h) n = static_cast<int16_t>(h);
+  if (n > h) n = h;
   scr_scroll(w->scroll_top, w->scroll_left, w->scroll_bottom, w->scroll_right, n, up, w->window_attr);
   return fail(WERR_NONE);
 }
@@ -46,7 +46,7 @@ namespace {
 
 // One character at the window cursor, the cursor moved on in the window;
 // the hardware cursor is left for the caller to place.
-void put_one(int16_t ch) {
+void put_one(int ch) {
   Window* w = win_list;
   const Inside in = inside_of(w);
   int r = w->cur_row, c = w->cur_col;
@@ -63,7 +63,7 @@ void put_one(int16_t ch) {
       }
       break;
     case 9:
-      c = txt_next_multiple(static_cast<int16_t>(c), 8);
+      c = txt_next_multiple(c, 8);
       break;
     case 10:
       ++r;
@@ -73,8 +73,7 @@ void put_one(int16_t ch) {
       c = in.first_col;
       break;
     default:
-      scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c),
-                     cell_of(static_cast<uint8_t>(ch & 0xFF), w->text_attr));
+      scr_write_cell(r, c, cell_of(static_cast<uint8_t>(ch & 0xFF), w->text_attr));
       ++c;
       break;
   }
@@ -83,7 +82,7 @@ void put_one(int16_t ch) {
     ++r;
   }
   if (r > in.last_row) {
-    win_scroll(1, 1);
+    win_scroll(1, true);
     r = in.last_row;
   }
   w->cur_row = static_cast<uint8_t>(r);
@@ -94,7 +93,7 @@ void place_hardware_cursor() { scr_goto(win_list->cur_row, win_list->cur_col); }
 
 }  // namespace
 
-int16_t win_putc(int16_t ch) {
+int win_putc(int ch) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   put_one(ch);
   place_hardware_cursor();
@@ -102,7 +101,7 @@ int16_t win_putc(int16_t ch) {
 }
 
 // The hardware cursor goes to where the text ended, once.
-int16_t win_puts(const char* s) {
+int win_puts(const char* s) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   if (!s || !*s) return fail(WERR_NONE);
   for (; *s; ++s) put_one(static_cast<uint8_t>(*s));
@@ -110,7 +109,7 @@ int16_t win_puts(const char* s) {
   return fail(WERR_NONE);
 }
 
-int16_t win_printf(const char* fmt, ...) {
+int win_printf(const char* fmt, ...) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   char buffer[256];  // at most 255 characters; longer output is cut
   va_list args;
@@ -122,7 +121,7 @@ int16_t win_printf(const char* fmt, ...) {
   return win_error;
 }
 
-int16_t win_put_padded(const char* s, int16_t n) {
+int win_put_padded(const char* s, int n) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   for (int i = 0; i < n; ++i) {
     const bool have = s && *s;
@@ -132,18 +131,18 @@ int16_t win_put_padded(const char* s, int16_t n) {
   return fail(WERR_NONE);
 }
 
-int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s) {
+int win_print_at(int row, int col, int attr, const char* s) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
   const Inside in = inside_of(w);
   int r = w->top + row + w->border;
   int c = w->left + col + w->border;
   if (r > in.last_row || c > in.last_col) return fail(WERR_COORDS);
-  int16_t keep_row = 0, keep_col = 0;
+  int keep_row = 0, keep_col = 0;
   if (scr_use_bios) scr_read_cursor(&keep_row, &keep_col);
-  int16_t status = WERR_NONE;
+  int status = WERR_NONE;
   for (; s && *s; ++s) {
-    scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), cell_of(static_cast<uint8_t>(*s), attr));
+    scr_write_cell(r, c, cell_of(static_cast<uint8_t>(*s), attr));
     if (++c > in.last_col) {
       c = in.first_col;
       if (++r > in.last_row && s[1]) {
@@ -156,16 +155,16 @@ int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s) {
   return fail(status);
 }
 
-int16_t win_center(int16_t row, int16_t attr, const char* s) {
+int win_center(int row, int attr, const char* s) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
   const Inside in = inside_of(w);
   const int r = w->top + row + w->border;
-  if (static_cast<uint16_t>(r) > static_cast<uint16_t>(in.last_row)) return fail(WERR_COORDS);
+  if (static_cast<unsigned>(r) > static_cast<unsigned>(in.last_row)) return fail(WERR_COORDS);
   const int first = in.first_col;
   const int width = w->right - first;
   const int n = s ? static_cast<int>(std::strlen(s)) : 0;
   if (n > width) return fail(WERR_TOO_LONG);
-  scr_put_string(static_cast<int16_t>(r), static_cast<int16_t>(first + width / 2 - n / 2), attr, s);
+  scr_put_string(r, first + width / 2 - n / 2, attr, s);
   return fail(WERR_NONE);
 }

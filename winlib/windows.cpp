@@ -9,9 +9,9 @@
 #include "winlib/winlib_private.h"
 
 Window* win_list = nullptr;
-int16_t win_count = 0;
+int win_count = 0;
 WindowHandle win_last_handle = 0;
-int16_t win_error = 0;
+int win_error = 0;
 
 namespace {
 
@@ -50,7 +50,7 @@ constexpr const char* ERROR_MESSAGES[] = {
 };
 constexpr int MESSAGE_COUNT = sizeof ERROR_MESSAGES / sizeof ERROR_MESSAGES[0];
 
-int16_t fail(int16_t code) {
+int fail(int code) {
   win_error = code;
   return code;
 }
@@ -97,7 +97,7 @@ void win_reset() {
 
 ScreenCell* win_region_cells(SavedRegion* region) { return reinterpret_cast<ScreenCell*>(region + 1); }
 
-SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+SavedRegion* win_save_region(int top, int left, int bottom, int right) {
   const long cells = long(bottom - top + 1) * (right - left + 1);
   if (cells <= 0) return nullptr;
   auto* region = static_cast<SavedRegion*>(std::malloc(sizeof(SavedRegion) + cells * sizeof(ScreenCell)));
@@ -108,7 +108,7 @@ SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t 
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) {
       const bool on = r >= 0 && r < PLAT_ROWS && c >= 0 && c < PLAT_COLS;
-      *out++ = video ? (on ? video[r * PLAT_COLS + c] : 0) : scr_read_cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+      *out++ = video ? (on ? video[r * PLAT_COLS + c] : 0) : scr_read_cell(r, c);
     }
   return region;
 }
@@ -119,7 +119,7 @@ void win_restore_region(SavedRegion* region) {
   uint16_t* video = scr_use_bios ? nullptr : plat_video();
   for (int r = region->top; r <= region->bottom; ++r)
     for (int c = region->left; c <= region->right; ++c, ++in) {
-      if (!video) scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), *in);
+      if (!video) scr_write_cell(r, c, *in);
       else if (r >= 0 && r < PLAT_ROWS && c >= 0 && c < PLAT_COLS) video[r * PLAT_COLS + c] = *in;
     }
   std::free(region);
@@ -127,27 +127,25 @@ void win_restore_region(SavedRegion* region) {
 
 // ================================================================ borders
 
-void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                     int16_t attr) {
+void win_draw_border(int top, int left, int bottom, int right, int box, int attr) {
   if (box < 0 || box > 5) return;
-  auto part = [box](BorderPart p) { return static_cast<int16_t>(BOX_CHARS[p][box]); };
+  auto part = [box](BorderPart p) { return BOX_CHARS[p][box]; };
   scr_put_cell(top, left, attr, part(TL));
-  for (int c = left + 1; c <= right - 1; ++c) scr_put_cell(top, static_cast<int16_t>(c), attr, part(TOP));
+  for (int c = left + 1; c <= right - 1; ++c) scr_put_cell(top, c, attr, part(TOP));
   scr_put_cell(top, right, attr, part(TR));
   for (int r = top + 1; r <= bottom - 1; ++r) {
-    scr_put_cell(static_cast<int16_t>(r), left, attr, part(LEFT));
-    scr_put_cell(static_cast<int16_t>(r), right, attr, part(RIGHT));
+    scr_put_cell(r, left, attr, part(LEFT));
+    scr_put_cell(r, right, attr, part(RIGHT));
   }
   scr_put_cell(bottom, left, attr, part(BL));
-  for (int c = left + 1; c <= right - 1; ++c)
-    scr_put_cell(bottom, static_cast<int16_t>(c), attr, part(BOTTOM));
+  for (int c = left + 1; c <= right - 1; ++c) scr_put_cell(bottom, c, attr, part(BOTTOM));
   scr_put_cell(bottom, right, attr, part(BR));
 }
 
 // ================================================================ open and close
 
-WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                      int16_t border_attr, int16_t window_attr) {
+WindowHandle win_open(int top, int left, int bottom, int right, int box, int border_attr,
+                      int window_attr) {
   if (box < 0 || box > 5) {
     fail(WERR_BOX_TYPE);
     return 0;
@@ -170,13 +168,12 @@ WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, 
   }
   push_on_top(w);
   if (b) win_draw_border(top, left, bottom, right, box, border_attr);
-  scr_fill(static_cast<int16_t>(top + b), static_cast<int16_t>(left + b), static_cast<int16_t>(bottom - b),
-           static_cast<int16_t>(right - b), ' ', window_attr);
-  // Handles keep rising; after the 16-bit counter wraps, 0 (no window) and
-  // handles still open are passed over, so a long session never gets a
-  // handle that reads as a failure or names two windows.
+  scr_fill(top + b, left + b, bottom - b, right - b, ' ', window_attr);
+  // Handles keep rising; once the counter wraps (round through the negative
+  // ones), 0 (no window) and handles still open are passed over, so a long
+  // session never gets a handle that reads as a failure or names two windows.
   do {
-    ++win_last_handle;
+    win_last_handle = static_cast<int>(static_cast<unsigned>(win_last_handle) + 1u);
   } while (win_last_handle == 0 || win_find(win_last_handle));
   w->handle = win_last_handle;
   w->top = static_cast<uint8_t>(top);
@@ -202,7 +199,7 @@ WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, 
   return w->handle;
 }
 
-int16_t win_close() {
+int win_close() {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   Window* w = win_list;
   win_restore_region(w->saved);
@@ -222,7 +219,7 @@ Window* win_find(WindowHandle handle) {
 // Raising a window exchanges, cell by cell, the screen and the saved copies
 // of the lowest window above it that covers the cell, so every copy still
 // holds what would show if its window went.
-int16_t win_activate(WindowHandle handle) {
+int win_activate(WindowHandle handle) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   if (win_list->handle == handle) return fail(WERR_NONE);
   Window* w = win_find(handle);
@@ -232,8 +229,8 @@ int16_t win_activate(WindowHandle handle) {
       Window* u = w->prev;
       while (u && !contains(u, r, c)) u = u->prev;
       if (!u) continue;
-      const ScreenCell shown = scr_read_cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
-      scr_write_cell(static_cast<int16_t>(r), static_cast<int16_t>(c), saved_cell(u, r, c));
+      const ScreenCell shown = scr_read_cell(r, c);
+      scr_write_cell(r, c, saved_cell(u, r, c));
       saved_cell(u, r, c) = saved_cell(w, r, c);
       saved_cell(w, r, c) = shown;
     }
@@ -246,7 +243,7 @@ int16_t win_activate(WindowHandle handle) {
 
 // ================================================================ title, clear, cursor
 
-int16_t win_title(const char* title, int16_t position, int16_t attr) {
+int win_title(const char* title, int position, int attr) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   if (position < 0 || position > 3) return fail(WERR_TITLE_POS);
   Window* w = win_list;
@@ -261,7 +258,7 @@ int16_t win_title(const char* title, int16_t position, int16_t attr) {
       if (position == TITLE_LEFT) col = w->left + 2;
       else if (position == TITLE_CENTRE) col = w->left + width / 2 - n / 2;
       else col = w->right - n - 1;
-      scr_put_string(w->top, static_cast<int16_t>(col), attr, title);
+      scr_put_string(w->top, col, attr, title);
     }
   }
   w->title = title;
@@ -270,56 +267,54 @@ int16_t win_title(const char* title, int16_t position, int16_t attr) {
   return fail(WERR_NONE);
 }
 
-int16_t win_clear(int16_t attr) {
+int win_clear(int attr) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
-  scr_fill(static_cast<int16_t>(w->top + w->border), static_cast<int16_t>(w->left + w->border),
-           static_cast<int16_t>(w->bottom - w->border), static_cast<int16_t>(w->right - w->border), ' ',
-           attr);
+  scr_fill(w->top + w->border, w->left + w->border, w->bottom - w->border, w->right - w->border, ' ', attr);
   win_goto(0, 0);
   return fail(WERR_NONE);
 }
 
-int16_t win_goto(int16_t row, int16_t col) {
+int win_goto(int row, int col) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   Window* w = win_list;
   const int r = w->top + row + w->border;
   const int c = w->left + col + w->border;
   // Unsigned, so a position left of or above the inside counts as beyond it.
-  if (static_cast<uint16_t>(r) > static_cast<uint16_t>(w->bottom - w->border) ||
-      static_cast<uint16_t>(c) > static_cast<uint16_t>(w->right - w->border))
+  if (static_cast<unsigned>(r) > static_cast<unsigned>(w->bottom - w->border) ||
+      static_cast<unsigned>(c) > static_cast<unsigned>(w->right - w->border))
     return fail(WERR_COORDS);
   w->cur_row = static_cast<uint8_t>(r);
   w->cur_col = static_cast<uint8_t>(c);
-  scr_goto(static_cast<int16_t>(r), static_cast<int16_t>(c));
+  scr_goto(r, c);
   return fail(WERR_NONE);
 }
 
-int16_t win_goto_wrap(int16_t row, int16_t col) {
+int win_goto_wrap(int row, int col) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
   const int step = w->right - w->left - 1;
   int r = row, c = col;
   // Each failed try moves one row down, so the loop ends past the last row.
   while (w->top + r + w->border <= w->bottom - w->border) {
-    if (win_goto(static_cast<int16_t>(r), static_cast<int16_t>(c)) == 0) return 0;
+    if (win_goto(r, c) == 0) return 0;
     c -= step;
     ++r;
   }
   return fail(WERR_COORDS);
 }
 
-int16_t win_where(int16_t* row, int16_t* col) {
+int win_where(int* row, int* col) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   const Window* w = win_list;
-  int16_t r, c;
+  int r, c;
   scr_read_cursor(&r, &c);
-  *row = static_cast<int16_t>(r - w->top - w->border);
-  *col = static_cast<int16_t>(c - w->left - w->border);
+  *row = r - w->top - w->border;
+  *col = c - w->left - w->border;
   return fail(WERR_NONE);
 }
 
-int16_t win_text_attr(int16_t attr) {
+int win_text_attr(int attr) {
   if (win_count == 0) return fail(WERR_NO_WINDOW);
   win_list->text_attr = static_cast<uint8_t>(attr);
   return fail(WERR_NONE);

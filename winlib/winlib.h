@@ -28,30 +28,30 @@ struct ScreenBuffer {
   uint8_t bytes[SCREEN_BUFFER_SIZE];
 };
 
-extern int16_t scr_video_segment;      // 0xB800, or 0xB000 on a monochrome adapter
+extern int scr_video_segment;  // 0xB800, or 0xB000 on a monochrome adapter
 
 void scr_init();
-void scr_goto(int16_t row, int16_t col);
-void scr_read_cursor(int16_t* row, int16_t* col);
-void scr_cursor_shape(int16_t start, int16_t end);
-void scr_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
-void scr_put_string(int16_t row, int16_t col, int16_t attr, const char* s);
-void scr_repaint(int16_t attr, int16_t count);
+void scr_goto(int row, int col);
+void scr_read_cursor(int* row, int* col);
+void scr_cursor_shape(int start, int end);
+void scr_put_cell(int row, int col, int attr, int ch);
+void scr_put_string(int row, int col, int attr, const char* s);
+void scr_repaint(int attr, int count);
 ScreenBuffer* scr_save();
 void scr_restore(ScreenBuffer* buffer);
 
 // ================================================================ windows
 
-using WindowHandle = int16_t;
+using WindowHandle = int;
 
-enum BoxType : int16_t {
+enum BoxType {
   BOX_SINGLE = 0, BOX_DOUBLE = 1, BOX_SINGLE_DOUBLE_SIDES = 2, BOX_DOUBLE_SINGLE_SIDES = 3,
   BOX_HALF_BLOCK = 4, BOX_NONE = 5
 };
 
-enum TitlePosition : int16_t { TITLE_RIGHT = 0, TITLE_LEFT = 1, TITLE_CENTRE = 2, TITLE_RIGHT_TOO = 3 };
+enum TitlePosition { TITLE_RIGHT = 0, TITLE_LEFT = 1, TITLE_CENTRE = 2, TITLE_RIGHT_TOO = 3 };
 
-enum WindowError : int16_t {
+enum WindowError {
   WERR_NONE = 0, WERR_MEMORY = 1, WERR_HANDLE = 2, WERR_NO_WINDOW = 3, WERR_COORDS = 4,
   WERR_ESCAPE = 5, WERR_FORMAT = 6, WERR_NO_INPUT = 7, WERR_TOO_LONG = 8, WERR_NO_MENU = 9,
   WERR_BOX_TYPE = 10, WERR_TITLE_POS = 11, WERR_NO_BORDER = 12, WERR_NO_SELECTION = 13,
@@ -59,30 +59,30 @@ enum WindowError : int16_t {
 };
 
 extern WindowHandle win_last_handle;
-extern int16_t win_error;
+extern int win_error;
 
-WindowHandle win_open(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                      int16_t border_attr, int16_t window_attr);
-int16_t win_close();
-int16_t win_activate(WindowHandle handle);
-int16_t win_title(const char* title, int16_t position, int16_t attr);
-int16_t win_clear(int16_t attr);
-int16_t win_goto(int16_t row, int16_t col);
-int16_t win_goto_wrap(int16_t row, int16_t col);
-int16_t win_where(int16_t* row, int16_t* col);
-int16_t win_text_attr(int16_t attr);
+WindowHandle win_open(int top, int left, int bottom, int right, int box, int border_attr,
+                      int window_attr);
+int win_close();
+int win_activate(WindowHandle handle);
+int win_title(const char* title, int position, int attr);
+int win_clear(int attr);
+int win_goto(int row, int col);
+int win_goto_wrap(int row, int col);
+int win_where(int* row, int* col);
+int win_text_attr(int attr);
 WindowHandle win_active_handle();
 const char* win_error_text();
 
 // ================================================================ window text
 
-int16_t win_putc(int16_t ch);
-int16_t win_puts(const char* s);
+int win_putc(int ch);
+int win_puts(const char* s);
 // Formats at most 255 characters; longer output is cut.
-int16_t win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-int16_t win_put_padded(const char* s, int16_t n);
-int16_t win_print_at(int16_t row, int16_t col, int16_t attr, const char* s);
-int16_t win_center(int16_t row, int16_t attr, const char* s);
+int win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int win_put_padded(const char* s, int n);
+int win_print_at(int row, int col, int attr, const char* s);
+int win_center(int row, int attr, const char* s);
 
 // ================================================================ keyboard
 
@@ -92,58 +92,61 @@ using HotKeyHandler = void (*)();
 
 extern void (*kbd_idle_hook)();
 
-uint16_t kbd_getkey();
-int16_t kbd_wait();
-int16_t win_getc();
-int16_t hotkey_set(uint16_t key, HotKeyHandler handler, int16_t pass_on);
-int16_t kbd_mouse_init();
-void kbd_mouse_ratio(int16_t horizontal, int16_t vertical);
-// 1 when the key kbd_getkey last returned is a left click (Enter) whose
-// screen cell the pointer told; row and col then hold that cell.  0 for any
-// other key, and for a click from a pointer that tells no cells.
-int16_t kbd_click_cell(int16_t* row, int16_t* col);
+int kbd_getkey();
+int kbd_wait();
+int win_getc();
+// pass_on: the key is also returned after the handler, not swallowed.
+int hotkey_set(int key, HotKeyHandler handler, bool pass_on);
+// True when a mouse driver answers; the mouse is then a key source.
+bool kbd_mouse_init();
+void kbd_mouse_ratio(int horizontal, int vertical);
+// True when the key kbd_getkey last returned is a left click (Enter) whose
+// screen cell the pointer told; row and col then hold that cell.  False for
+// any other key, and for a click from a pointer that tells no cells.
+bool kbd_click_cell(int* row, int* col);
 
 // ================================================================ date, time, text
 
-char* date_text(int16_t format);
-char* time_text(int16_t format);
+char* date_text(int format);
+char* time_text(int format);
 char* txt_trim_right(char* s);
-int16_t txt_replace_char(char* s, int16_t from, int16_t to);
+int txt_replace_char(char* s, int from, int to);
 
 // ================================================================ menus
 
-enum StepDirection : int16_t {
+enum StepDirection {
   STEP_FIRST = 0, STEP_LAST = 1, STEP_PREV = 2, STEP_NEXT = 3, STEP_UP = 4, STEP_DOWN = 5
 };
 
-enum MenuMode : int16_t {
+enum MenuMode {
   MENU_PLAIN = 0, MENU_BAR = 1, MENU_STEP_PREV = 2, MENU_STEP_NEXT = 3, MENU_PULLDOWN = 4
 };
 
 // menu_run's results in MENU_PULLDOWN mode.  A click outside the menu's
 // window ends it as Esc does; kbd_click_cell then still tells where.
-constexpr int16_t MENU_ESCAPED = 1;
-constexpr int16_t MENU_LEFT = 2;
-constexpr int16_t MENU_RIGHT = 3;
+constexpr int MENU_ESCAPED = 1;
+constexpr int MENU_LEFT = 2;
+constexpr int MENU_RIGHT = 3;
 
-extern int16_t win_escape_enabled;
+extern bool win_escape_enabled;
 
-int16_t menu_item(int16_t row, int16_t col, int16_t attr, const char* text, int16_t hot,
-                  int16_t hot_attr, const char* help);
-int16_t menu_run(int16_t sel_attr, int16_t initial, int16_t mode);
-int16_t win_put_cell(int16_t row, int16_t col, int16_t attr, int16_t ch);
+int menu_item(int row, int col, int attr, const char* text, int hot, int hot_attr, const char* help);
+int menu_run(int sel_attr, int initial, int mode);
+int win_put_cell(int row, int col, int attr, int ch);
 
 // ================================================================ forms
 
 using FormatString = const char*;
 // Called with the field's edit copy when the field is processed; 0 accepts,
 // another value rejects and puts the cursor on that input position.
-using FieldRoutine = int16_t (*)(char* edit);
+using FieldRoutine = int (*)(char* edit);
 
-int16_t form_field(int16_t row, int16_t col, char* target, FormatString picture, int16_t mode,
-                   int16_t attr, int16_t keep, FieldRoutine routine);
+// keep: the target already holds the field's text, which the form starts
+// from; otherwise the target is blanked.
+int form_field(int row, int col, char* target, FormatString picture, int mode, int attr, bool keep,
+               FieldRoutine routine);
 
-int16_t form_read();
+int form_read();
 
 // ================================================================ reset
 

@@ -7,19 +7,19 @@
 
 // ================================================================ screen
 
-extern int16_t scr_use_bios;           // non-zero: every cell through the BIOS services
-extern int16_t scr_check_multitasker;  // non-zero: scr_init asks a multitasker first
+extern bool scr_use_bios;           // every cell through the BIOS services
+extern bool scr_check_multitasker;  // scr_init asks a multitasker first
 
-int16_t scr_adapter_type();
-void scr_fill(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t ch, int16_t attr);
-void scr_stdout_putc(int16_t ch);
+int scr_adapter_type();
+void scr_fill(int top, int left, int bottom, int right, int ch, int attr);
+void scr_stdout_putc(int ch);
 
 // ================================================================ windows
 
-// A copy of a screen rectangle: the header words, then the cells row by row
-// in the same heap block (win_region_cells).
+// A copy of a screen rectangle: its corners, then the cells row by row in
+// the same heap block (win_region_cells).
 struct SavedRegion {
-  int16_t top, left, bottom, right;
+  int top, left, bottom, right;
 };
 ScreenCell* win_region_cells(SavedRegion* region);
 
@@ -42,35 +42,34 @@ struct Window {
 };
 
 extern Window* win_list;          // the active window, top of the stack
-extern int16_t win_count;
+extern int win_count;
 
 Window* win_find(WindowHandle handle);
-void win_draw_border(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t box,
-                     int16_t attr);
-SavedRegion* win_save_region(int16_t top, int16_t left, int16_t bottom, int16_t right);
+void win_draw_border(int top, int left, int bottom, int right, int box, int attr);
+SavedRegion* win_save_region(int top, int left, int bottom, int right);
 void win_restore_region(SavedRegion* region);
 
 // ================================================================ window text
 
-int16_t win_scroll(int16_t n, int16_t up);
-int16_t txt_next_multiple(int16_t value, int16_t step);
+int win_scroll(int n, bool up);
+int txt_next_multiple(int value, int step);
 
 // ================================================================ keyboard
 
 struct HotKey {
   HotKey* next;      // bound before this one
   HotKey* prev;      // bound after this one, null for the head
-  uint16_t key;
+  int key;
   HotKeyHandler handler;
-  int16_t pass_on;   // 0: swallowed after the handler; else also returned
+  bool pass_on;      // false: swallowed after the handler; true: also returned
 };
 
 extern HotKey* hotkey_list;
-extern int16_t kbd_mouse_present;
+extern bool kbd_mouse_present;
 
-void kbd_mouse_releases(int16_t button, int16_t* status, int16_t* count, int16_t* x, int16_t* y);
-void kbd_mouse_move(int16_t x, int16_t y);
-void kbd_mouse_state(int16_t* status, int16_t* x, int16_t* y);
+void kbd_mouse_releases(int button, int* status, int* count, int* x, int* y);
+void kbd_mouse_move(int x, int y);
+void kbd_mouse_state(int* status, int* x, int* y);
 
 // ================================================================ menus
 
@@ -86,12 +85,12 @@ struct MenuRecord {
 };
 
 extern MenuRecord* menu_list;
-extern int16_t menu_help_enabled;
+extern bool menu_help_enabled;
 
 void menu_free();
-void menu_draw_item(MenuRecord* item, int16_t attr);
-MenuRecord* menu_step(MenuRecord* item, int16_t direction);
-int16_t win_clear_eol();
+void menu_draw_item(MenuRecord* item, int attr);
+MenuRecord* menu_step(MenuRecord* item, int direction);
+int win_clear_eol();
 
 // ================================================================ forms
 
@@ -105,32 +104,32 @@ struct InputRecord {
   uint8_t mode;
   uint8_t attr;
   FieldRoutine routine;
-  int16_t length;
-  int16_t width;
-  int16_t picture_len;
+  int length;
+  int width;
+  int picture_len;
 };
 
 extern InputRecord* form_list;
 extern InputRecord* form_current;
 extern char* form_pos;
 extern const char* form_pic;
-extern int16_t form_row;
-extern int16_t form_col;
+extern int form_row;
+extern int form_col;
 
-void form_measure_picture(FormatString picture, int16_t* width, int16_t* length);
-int16_t form_picture_accepts(int16_t ch, int16_t picture_char);
+void form_measure_picture(FormatString picture, int* width, int* length);
+int form_picture_accepts(int ch, int picture_char);
 void form_draw_field(InputRecord* field);
-int16_t txt_is_blank(const char* s);
-int16_t txt_mixed_case(const char* first, const char* pos, int16_t ch);
+bool txt_is_blank(const char* s);
+int txt_mixed_case(const char* first, const char* pos, int ch);
 
-InputRecord* form_step(InputRecord* field, int16_t direction);
+InputRecord* form_step(InputRecord* field, int direction);
 void form_enter_field();
 void form_enter_field_end();
 void form_skip_forward();
 void form_skip_back();
 void form_advance();
 void form_retreat();
-int16_t form_process_field();
+int form_process_field();
 void form_delete_char();
 void form_blank_to_end(char* from);
 void form_delete_word();

@@ -286,7 +286,7 @@ const char* file_pick(const char* pattern) {
       case app_key_scan(KEY_ENTER): {  // or a click
         // A click on a name chooses that name; one beside the names chooses
         // nothing.  A click from a pointer that tells no cell is Enter.
-        int16_t row, col;
+        int row, col;
         int16_t chosen = pick_row;
         if (kbd_click_cell(&row, &col)) chosen = clicked_row(row, col);
         if (chosen < 0) break;

@@ -213,7 +213,7 @@ void draw_page(const HelpPage& p) {
 
 void help_show() {
   // The help may open over a form; its cursor goes back where it was.
-  int16_t row = 0, col = 0;
+  int row = 0, col = 0;
   win_where(&row, &col);
   if (!win_open(0, 5, 23, 75, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_title("[ Lintrel Help Screen ]", TITLE_CENTRE, DIALOG_INSIDE);

@@ -114,7 +114,7 @@ int16_t rec_form(int16_t mode, bool again) {
 }
 
 void rec_keys_help() {
-  int16_t row = 0, col = 0;
+  int row = 0, col = 0;
   win_where(&row, &col);
   if (!win_open(0, 13, 24, 66, BOX_DOUBLE, DIALOG_BORDER, DIALOG_BORDER)) app_fatal();
   win_title("[ Editing Keys ]", TITLE_CENTRE, DIALOG_BORDER);

@@ -97,7 +97,7 @@ uint16_t app_message(const MessageWindow& m) {
   int16_t next = 0;
   const auto put = [&](int planned, const char* text) {
     const int16_t row = static_cast<int16_t>(std::max<int>(planned, next));
-    int16_t at_row = row, at_col = 0;
+    int at_row = row, at_col = 0;
     if (m.look == MESSAGE_DIALOG) {
       win_print_at(row, m.margin, m.text_attr, text);
     } else {

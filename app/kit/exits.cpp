@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 
 ScreenBuffer* app_saved_screen = nullptr;
-int16_t app_saved_row = 0;
-int16_t app_saved_col = 0;
+int app_saved_row = 0;
+int app_saved_col = 0;
 
 // The user's screen and cursor as they were before the program started.
 void app_give_back_screen() {

@@ -23,8 +23,8 @@ constexpr uint8_t app_key_scan(uint16_t key) { return static_cast<uint8_t>(key >
 // The user's screen and cursor as they were before the program started,
 // saved by app_init and given back on every way out.
 extern ScreenBuffer* app_saved_screen;
-extern int16_t app_saved_row;
-extern int16_t app_saved_col;
+extern int app_saved_row;
+extern int app_saved_col;
 
 [[noreturn]] void app_exit();
 [[noreturn]] void app_fatal();

@@ -31,6 +31,6 @@ void use_colours(const DisplayColours& d) {
 
 void app_choose_colours() { use_colours(app_is_monochrome() ? MONOCHROME_DISPLAY : COLOUR_DISPLAY); }
 
-bool app_is_monochrome() { return scr_video_segment == static_cast<int16_t>(0xB000); }
+bool app_is_monochrome() { return scr_video_segment == 0xB000; }
 
 void app_look_reset() { use_colours(COLOUR_DISPLAY); }

@@ -49,7 +49,7 @@ const BarItem* bar_item_at(int16_t row, int16_t col) {
 // once, as LeftArrow and RightArrow choose a neighbour: highlight becomes
 // the title before it and the bar's mode MENU_STEP_NEXT.  True when so.
 bool follow_click_to_bar(int16_t* highlight, int16_t* mode) {
-  int16_t row, col;
+  int row, col;
   if (*mode != MENU_ESCAPED || !kbd_click_cell(&row, &col)) return false;
   const BarItem* hit = bar_item_at(row, col);
   if (!hit || hit->hot == *highlight) return false;

@@ -53,7 +53,7 @@ void show_no_file() {
 // has already wrapped the cursor to the next row's start; a line feed there
 // would leave an empty row and push the record down onto the phone line.
 void end_line() {
-  int16_t row = 0, col = 0;
+  int row = 0, col = 0;
   win_where(&row, &col);
   if (col != 0) win_putc('\n');
 }

@@ -72,7 +72,7 @@ void check_windows() {
 // from start-up to the end so the user can always leave.
 void check_hot_keys() {
   const HotKey* above = nullptr;
-  std::set<uint16_t> keys;
+  std::set<int> keys;
   int n = 0;
   for (const HotKey* h = hotkey_list; h; h = h->next) {
     if (++n > 100) {
