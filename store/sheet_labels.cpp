@@ -290,12 +290,22 @@ constexpr char SHEET_FONT_FILE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansM
 
 cairo_surface_t* surface_of(SheetPdf& pdf) { return static_cast<cairo_surface_t*>(pdf.surface); }
 
+// cairo writes a PDF in thousands of pieces of a few bytes; they go out in
+// blocks of this size, which spares the writer a system call for each.
+constexpr size_t WRITE_BLOCK = 64 * 1024;
+
+bool send_unsent(SheetPdf& pdf) {
+  if (!pdf.write_failed && !pdf.unsent.empty() && !pdf.write(pdf.write_ctx, pdf.unsent.data(), pdf.unsent.size()))
+    pdf.write_failed = true;
+  pdf.unsent.clear();
+  return !pdf.write_failed;
+}
+
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
   SheetPdf& pdf = *static_cast<SheetPdf*>(closure);
-  if (pdf.write_failed || !pdf.write(pdf.write_ctx, data, length)) {
-    pdf.write_failed = true;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
+  if (pdf.write_failed) return CAIRO_STATUS_WRITE_ERROR;
+  pdf.unsent.insert(pdf.unsent.end(), data, data + length);
+  if (pdf.unsent.size() >= WRITE_BLOCK && !send_unsent(pdf)) return CAIRO_STATUS_WRITE_ERROR;
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -357,6 +367,8 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.write = write;
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
+  pdf.unsent.clear();
+  pdf.unsent.reserve(WRITE_BLOCK);
   pdf.cuts.clear();
   pdf.text_cache.reset();
   if (!plat_cairo_load()) {
@@ -906,6 +918,8 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  send_unsent(pdf);
+  pdf.unsent.shrink_to_fit();
   pdf.surface = pdf.cr = nullptr;
   pdf.text_cache.reset();
   if (pdf.write_failed) {
