@@ -419,11 +419,13 @@ int sheet_text_room(const SheetTextBox& box) {
 // ================================================================ lines as glyphs
 
 // A label's lines are made into glyphs once, measured by the glyphs'
-// advances, and drawn from the glyphs with their clusters (so the PDF keeps
-// their text); the copies of a label, and a return address on every
-// envelope, reuse what was made for the first.  Widths and positions add
-// the same advances in the same order as cairo_show_text would, so the
-// page is the same to the last digit.
+// advances, and drawn as glyphs alone: the PDF keeps their text all the
+// same, since cairo maps each glyph of the font subset back to the first
+// character the font gives it (a no-break space reads as a space).  The
+// copies of a label, and a return address on every envelope, reuse what
+// was made for the first.  Widths and positions add the same advances in
+// the same order as cairo_show_text would, so the page is the same to the
+// last digit.
 
 namespace {
 
@@ -482,12 +484,9 @@ struct SheetTextCache {
   int recent_plan = 0;
   GlyphAdvances sizes[SIZES];
   int next_size = 0;
-  // The lines of one size gathered for drawing: glyphs at their places,
-  // text and clusters.
+  // The lines of one size gathered for drawing, as glyphs at their places.
   double run_size = 0;
   std::vector<cairo_glyph_t> placed;
-  std::string run_text;
-  std::vector<cairo_text_cluster_t> run_clusters;
 };
 
 namespace {
@@ -692,9 +691,6 @@ void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, doub
   // The pen after the line, where cairo_show_text leaves it: past the last
   // glyph by its extents' advance.
   cairo_move_to(cr, last_x + ((last_x + last_advance) - last_x), at_y);
-  c.run_text.append(l.whole.utf8, 0, l.bytes);
-  c.run_clusters.insert(c.run_clusters.end(), l.whole.clusters.begin(),
-                        l.whole.clusters.begin() + static_cast<std::ptrdiff_t>(l.clusters));
 }
 
 }  // namespace
@@ -706,12 +702,8 @@ void sheet_pdf_flush(SheetPdf& pdf) {
   if (!cr || !pdf.text_cache || pdf.text_cache->placed.empty()) return;
   SheetTextCache& c = *pdf.text_cache;
   use_size(cr, c.run_size);
-  cairo_show_text_glyphs(cr, c.run_text.data(), static_cast<int>(c.run_text.size()), c.placed.data(),
-                         static_cast<int>(c.placed.size()), c.run_clusters.data(),
-                         static_cast<int>(c.run_clusters.size()), cairo_text_cluster_flags_t{});
+  cairo_show_glyphs(cr, c.placed.data(), static_cast<int>(c.placed.size()));
   c.placed.clear();
-  c.run_text.clear();
-  c.run_clusters.clear();
 }
 
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
