@@ -449,6 +449,7 @@ struct SetLine {
   LineGlyphs whole;
   double size;
   size_t clusters, glyphs, bytes;  // what is printed of it (none: nothing)
+  std::vector<double> advances;     // of the glyphs printed, at size
   bool cut, left_off;
   bool clear_fit;  // whole at the label's size, wherever the pen stands
   LabelLineKind kind;
@@ -487,6 +488,10 @@ struct SheetTextCache {
   // The lines of one size gathered for drawing, as glyphs at their places.
   double run_size = 0;
   std::vector<cairo_glyph_t> placed;
+  // Where the last line leaves the pen, made cairo's only when it is
+  // looked at or someone else draws: most lines never look.
+  double pen_x = 0, pen_y = 0;
+  bool pen_moved = false;
 };
 
 namespace {
@@ -557,11 +562,14 @@ const CharGlyphs& char_glyphs(cairo_t* cr, SheetTextCache& c, uint8_t ch) {
   return made;
 }
 
-// A line of code page 437 without its trailing blanks, as glyphs.
-LineGlyphs glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437) {
+// A line of code page 437 without its trailing blanks, as glyphs (into
+// line, whose room is kept for the next).
+void glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437, LineGlyphs& line) {
   size_t n = strnlen(cp437, LABEL_LINE_SIZE);
   while (n > 0 && cp437[n - 1] == ' ') --n;
-  LineGlyphs line;
+  line.utf8.clear();
+  line.glyphs.clear();
+  line.clusters.clear();
   for (size_t i = 0; i < n; ++i) {
     const CharGlyphs& g = char_glyphs(cr, c, static_cast<uint8_t>(cp437[i]));
     if (g.utf8.empty()) continue;
@@ -569,7 +577,6 @@ LineGlyphs glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437) {
     for (unsigned long index : g.glyphs) line.glyphs.push_back({index, 0, 0});
     line.clusters.push_back({static_cast<int>(g.utf8.size()), static_cast<int>(g.glyphs.size())});
   }
-  return line;
 }
 
 bool same_lines(const LabelLines& a, const LabelLines& b) {
@@ -581,8 +588,8 @@ bool same_lines(const LabelLines& a, const LabelLines& b) {
 }
 
 // What is printed of a line: at most its first clusters, without the
-// blanks they end in.
-void print_clusters(SetLine& l, size_t clusters) {
+// blanks they end in, and the advance of each of their glyphs.
+void print_clusters(cairo_t* cr, SheetTextCache& c, SetLine& l, size_t clusters) {
   const LineGlyphs& g = l.whole;
   auto bytes_to = [&](size_t k) {
     size_t b = 0;
@@ -595,6 +602,9 @@ void print_clusters(SetLine& l, size_t clusters) {
   l.bytes = bytes_to(clusters);
   l.glyphs = 0;
   for (size_t i = 0; i < clusters; ++i) l.glyphs += static_cast<size_t>(g.clusters[i].num_glyphs);
+  GlyphAdvances& a = advances_at(c, l.size);
+  l.advances.clear();
+  for (size_t i = 0; i < l.glyphs; ++i) l.advances.push_back(advance_of(cr, a, g.glyphs[i].index));
 }
 
 // The size a line is set at, and how much of it fits the width there: a
@@ -621,7 +631,7 @@ void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double wi
       }
     }
   }
-  print_clusters(l, clusters);
+  print_clusters(cr, c, l, clusters);
 }
 
 // A line this far inside the width fits wherever the pen stands.
@@ -661,7 +671,7 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
   // The kept lines are the label's in their order, less those left off.
   for (int i = 0, k = 0; i < p.n; ++i) {
     SetLine& l = p.line[i];
-    l.whole = glyphs_of(cr, c, lines.line[i]);
+    glyphs_of(cr, c, lines.line[i], l.whole);
     l.kind = lines.kind[i];
     l.left_off = !(k < p.kept && fit.kept.kind[k] == lines.kind[i] &&
                    std::memcmp(fit.kept.line[k], lines.line[i], LABEL_LINE_SIZE) == 0);
@@ -669,28 +679,36 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
     l.cut = false;
     l.size = size;
     l.clear_fit = !l.left_off && glyphs_width(cr, c, l.whole, l.whole.glyphs.size(), size, 0) < box.w - CLEAR_FIT_PT;
-    print_clusters(l, l.left_off ? 0 : l.whole.clusters.size());
+    print_clusters(cr, c, l, l.left_off ? 0 : l.whole.clusters.size());
   }
   return p;
 }
 
 // The line's glyphs where cairo_show_text would put them at the baseline,
-// added to the run being gathered; the pen is left as it would leave it.
+// added to the run being gathered; the pen is left as it would leave it,
+// once it is looked at (see settle_pen).
 void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, double baseline) {
   cairo_move_to(cr, x, baseline);
   double at_x, at_y;
   cairo_get_current_point(cr, &at_x, &at_y);
-  GlyphAdvances& a = advances_at(c, l.size);
   double last_x = at_x, last_advance = 0;
   for (size_t i = 0; i < l.glyphs; ++i) {
     c.placed.push_back({l.whole.glyphs[i].index, at_x, at_y});
     last_x = at_x;
-    last_advance = advance_of(cr, a, l.whole.glyphs[i].index);
+    last_advance = l.advances[i];
     at_x += last_advance;
   }
   // The pen after the line, where cairo_show_text leaves it: past the last
   // glyph by its extents' advance.
-  cairo_move_to(cr, last_x + ((last_x + last_advance) - last_x), at_y);
+  c.pen_x = last_x + ((last_x + last_advance) - last_x);
+  c.pen_y = at_y;
+  c.pen_moved = true;
+}
+
+// The move the last line left the pen, made now.
+void settle_pen(cairo_t* cr, SheetTextCache& c) {
+  if (c.pen_moved) cairo_move_to(cr, c.pen_x, c.pen_y);
+  c.pen_moved = false;
 }
 
 }  // namespace
@@ -699,8 +717,10 @@ void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, doub
 // quicker for cairo to lay out and write.
 void sheet_pdf_flush(SheetPdf& pdf) {
   cairo_t* cr = sheet_cr(pdf);
-  if (!cr || !pdf.text_cache || pdf.text_cache->placed.empty()) return;
+  if (!cr || !pdf.text_cache) return;
   SheetTextCache& c = *pdf.text_cache;
+  settle_pen(cr, c);
+  if (c.placed.empty()) return;
   use_size(cr, c.run_size);
   cairo_show_glyphs(cr, c.placed.data(), static_cast<int>(c.placed.size()));
   c.placed.clear();
@@ -724,6 +744,7 @@ void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, cons
       // exactly to the last bit.
       refit = *set;
       double pen_x, pen_y;
+      settle_pen(cr, c);
       cairo_get_current_point(cr, &pen_x, &pen_y);
       fit_line(cr, c, refit, p.size, box.w, box.min_pt, pen_x);
       set = &refit;
