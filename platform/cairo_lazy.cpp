@@ -13,16 +13,22 @@
 
 PlatCairoApi plat_cairo_api;
 
+// Bound lazily: cairo brings eighteen libraries (X11's and xcb's among
+// them) with a thousand-odd functions a PDF never calls; binding them all
+// at once costs a million and a half instructions.
 bool plat_cairo_load() {
   static std::once_flag once;
   static bool loaded = false;
-  return plat_load_library(once, loaded, "libcairo.so.2", [](void* lib) {
-    bool all = true;
+  return plat_load_library(
+      once, loaded, "libcairo.so.2",
+      [](void* lib) {
+        bool all = true;
 #define PLAT_CAIRO_LOOK_UP(name) all = plat_look_up(lib, plat_cairo_api.name, #name) && all;
-    PLAT_CAIRO_FUNCTIONS(PLAT_CAIRO_LOOK_UP)
+        PLAT_CAIRO_FUNCTIONS(PLAT_CAIRO_LOOK_UP)
 #undef PLAT_CAIRO_LOOK_UP
-    return all;
-  });
+        return all;
+      },
+      RTLD_LAZY);
 }
 
 namespace {

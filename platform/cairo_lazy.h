@@ -38,9 +38,9 @@
   X(cairo_set_font_size) \
   X(cairo_set_line_width) \
   X(cairo_set_source_rgb) \
+  X(cairo_show_glyphs) \
   X(cairo_show_page) \
   X(cairo_show_text) \
-  X(cairo_show_text_glyphs) \
   X(cairo_status) \
   X(cairo_status_to_string) \
   X(cairo_stroke) \
@@ -103,9 +103,9 @@ cairo_font_face_t* plat_cairo_font_face(const char* family, const char* file);
 #define cairo_set_font_size (plat_cairo_api.cairo_set_font_size)
 #define cairo_set_line_width (plat_cairo_api.cairo_set_line_width)
 #define cairo_set_source_rgb (plat_cairo_api.cairo_set_source_rgb)
+#define cairo_show_glyphs (plat_cairo_api.cairo_show_glyphs)
 #define cairo_show_page (plat_cairo_api.cairo_show_page)
 #define cairo_show_text (plat_cairo_api.cairo_show_text)
-#define cairo_show_text_glyphs (plat_cairo_api.cairo_show_text_glyphs)
 #define cairo_status (plat_cairo_api.cairo_status)
 #define cairo_status_to_string (plat_cairo_api.cairo_status_to_string)
 #define cairo_stroke (plat_cairo_api.cairo_stroke)

@@ -8,9 +8,12 @@
 // Opens soname once per once and has look_up fill the table from it;
 // loaded is true for good when the library opened and look_up found every
 // function, false for good otherwise (the caller then does without).
-inline bool plat_load_library(std::once_flag& once, bool& loaded, const char* soname, bool (*look_up)(void* lib)) {
+// binding is RTLD_NOW, or RTLD_LAZY for a library whose own libraries'
+// functions are mostly never called (the table's are looked up either way).
+inline bool plat_load_library(std::once_flag& once, bool& loaded, const char* soname, bool (*look_up)(void* lib),
+                              int binding = RTLD_NOW) {
   std::call_once(once, [&] {
-    void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen(soname, binding | RTLD_LOCAL);
     loaded = lib && look_up(lib);
   });
   return loaded;

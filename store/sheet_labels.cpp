@@ -264,12 +264,22 @@ constexpr char SHEET_FONT_FILE[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansM
 
 cairo_surface_t* surface_of(SheetPdf& pdf) { return static_cast<cairo_surface_t*>(pdf.surface); }
 
+// cairo writes a PDF in thousands of pieces of a few bytes; they go out in
+// blocks of this size, which spares the writer a system call for each.
+constexpr size_t WRITE_BLOCK = 64 * 1024;
+
+bool send_unsent(SheetPdf& pdf) {
+  if (!pdf.write_failed && !pdf.unsent.empty() && !pdf.write(pdf.write_ctx, pdf.unsent.data(), pdf.unsent.size()))
+    pdf.write_failed = true;
+  pdf.unsent.clear();
+  return !pdf.write_failed;
+}
+
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
   SheetPdf& pdf = *static_cast<SheetPdf*>(closure);
-  if (pdf.write_failed || !pdf.write(pdf.write_ctx, data, length)) {
-    pdf.write_failed = true;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
+  if (pdf.write_failed) return CAIRO_STATUS_WRITE_ERROR;
+  pdf.unsent.insert(pdf.unsent.end(), data, data + length);
+  if (pdf.unsent.size() >= WRITE_BLOCK && !send_unsent(pdf)) return CAIRO_STATUS_WRITE_ERROR;
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -331,6 +341,8 @@ bool sheet_pdf_begin(SheetPdf& pdf, const LabelSheet& sheet, const SheetCorrecti
   pdf.write = write;
   pdf.write_ctx = ctx;
   pdf.write_failed = false;
+  pdf.unsent.clear();
+  pdf.unsent.reserve(WRITE_BLOCK);
   pdf.cuts.clear();
   pdf.text_cache.reset();
   if (!plat_cairo_load()) {
@@ -381,11 +393,13 @@ int sheet_text_room(const SheetTextBox& box) {
 // ================================================================ lines as glyphs
 
 // A label's lines are made into glyphs once, measured by the glyphs'
-// advances, and drawn from the glyphs with their clusters (so the PDF keeps
-// their text); the copies of a label, and a return address on every
-// envelope, reuse what was made for the first.  Widths and positions add
-// the same advances in the same order as cairo_show_text would, so the
-// page is the same to the last digit.
+// advances, and drawn as glyphs alone: the PDF keeps their text all the
+// same, since cairo maps each glyph of the font subset back to the first
+// character the font gives it (a no-break space reads as a space).  The
+// copies of a label, and a return address on every envelope, reuse what
+// was made for the first.  Widths and positions add the same advances in
+// the same order as cairo_show_text would, so the page is the same to the
+// last digit.
 
 namespace {
 
@@ -409,6 +423,7 @@ struct SetLine {
   LineGlyphs whole;
   double size;
   size_t clusters, glyphs, bytes;  // what is printed of it (none: nothing)
+  std::vector<double> advances;     // of the glyphs printed, at size
   bool cut, left_off;
   bool clear_fit;  // whole at the label's size, wherever the pen stands
   LabelLineKind kind;
@@ -444,12 +459,13 @@ struct SheetTextCache {
   int recent_plan = 0;
   GlyphAdvances sizes[SIZES];
   int next_size = 0;
-  // The lines of one size gathered for drawing: glyphs at their places,
-  // text and clusters.
+  // The lines of one size gathered for drawing, as glyphs at their places.
   double run_size = 0;
   std::vector<cairo_glyph_t> placed;
-  std::string run_text;
-  std::vector<cairo_text_cluster_t> run_clusters;
+  // Where the last line leaves the pen, made cairo's only when it is
+  // looked at or someone else draws: most lines never look.
+  double pen_x = 0, pen_y = 0;
+  bool pen_moved = false;
 };
 
 namespace {
@@ -520,11 +536,14 @@ const CharGlyphs& char_glyphs(cairo_t* cr, SheetTextCache& c, uint8_t ch) {
   return made;
 }
 
-// A line of code page 437 without its trailing blanks, as glyphs.
-LineGlyphs glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437) {
+// A line of code page 437 without its trailing blanks, as glyphs (into
+// line, whose room is kept for the next).
+void glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437, LineGlyphs& line) {
   size_t n = strnlen(cp437, LABEL_LINE_SIZE);
   while (n > 0 && cp437[n - 1] == ' ') --n;
-  LineGlyphs line;
+  line.utf8.clear();
+  line.glyphs.clear();
+  line.clusters.clear();
   for (size_t i = 0; i < n; ++i) {
     const CharGlyphs& g = char_glyphs(cr, c, static_cast<uint8_t>(cp437[i]));
     if (g.utf8.empty()) continue;
@@ -532,7 +551,6 @@ LineGlyphs glyphs_of(cairo_t* cr, SheetTextCache& c, const char* cp437) {
     for (unsigned long index : g.glyphs) line.glyphs.push_back({index, 0, 0});
     line.clusters.push_back({static_cast<int>(g.utf8.size()), static_cast<int>(g.glyphs.size())});
   }
-  return line;
 }
 
 bool same_lines(const LabelLines& a, const LabelLines& b) {
@@ -544,8 +562,8 @@ bool same_lines(const LabelLines& a, const LabelLines& b) {
 }
 
 // What is printed of a line: at most its first clusters, without the
-// blanks they end in.
-void print_clusters(SetLine& l, size_t clusters) {
+// blanks they end in, and the advance of each of their glyphs.
+void print_clusters(cairo_t* cr, SheetTextCache& c, SetLine& l, size_t clusters) {
   const LineGlyphs& g = l.whole;
   auto bytes_to = [&](size_t k) {
     size_t b = 0;
@@ -558,6 +576,9 @@ void print_clusters(SetLine& l, size_t clusters) {
   l.bytes = bytes_to(clusters);
   l.glyphs = 0;
   for (size_t i = 0; i < clusters; ++i) l.glyphs += static_cast<size_t>(g.clusters[i].num_glyphs);
+  GlyphAdvances& a = advances_at(c, l.size);
+  l.advances.clear();
+  for (size_t i = 0; i < l.glyphs; ++i) l.advances.push_back(advance_of(cr, a, g.glyphs[i].index));
 }
 
 // The size a line is set at, and how much of it fits the width there: a
@@ -584,7 +605,7 @@ void fit_line(cairo_t* cr, SheetTextCache& c, SetLine& l, double size, double wi
       }
     }
   }
-  print_clusters(l, clusters);
+  print_clusters(cr, c, l, clusters);
 }
 
 // A line this far inside the width fits wherever the pen stands.
@@ -624,7 +645,7 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
   // The kept lines are the label's in their order, less those left off.
   for (int i = 0, k = 0; i < p.n; ++i) {
     SetLine& l = p.line[i];
-    l.whole = glyphs_of(cr, c, lines.line[i]);
+    glyphs_of(cr, c, lines.line[i], l.whole);
     l.kind = lines.kind[i];
     l.left_off = !(k < p.kept && fit.kept.kind[k] == lines.kind[i] &&
                    std::memcmp(fit.kept.line[k], lines.line[i], LABEL_LINE_SIZE) == 0);
@@ -632,31 +653,36 @@ const TextPlan& plan_of(SheetPdf& pdf, const LabelLines& lines, const SheetTextB
     l.cut = false;
     l.size = size;
     l.clear_fit = !l.left_off && glyphs_width(cr, c, l.whole, l.whole.glyphs.size(), size, 0) < box.w - CLEAR_FIT_PT;
-    print_clusters(l, l.left_off ? 0 : l.whole.clusters.size());
+    print_clusters(cr, c, l, l.left_off ? 0 : l.whole.clusters.size());
   }
   return p;
 }
 
 // The line's glyphs where cairo_show_text would put them at the baseline,
-// added to the run being gathered; the pen is left as it would leave it.
+// added to the run being gathered; the pen is left as it would leave it,
+// once it is looked at (see settle_pen).
 void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, double baseline) {
   cairo_move_to(cr, x, baseline);
   double at_x, at_y;
   cairo_get_current_point(cr, &at_x, &at_y);
-  GlyphAdvances& a = advances_at(c, l.size);
   double last_x = at_x, last_advance = 0;
   for (size_t i = 0; i < l.glyphs; ++i) {
     c.placed.push_back({l.whole.glyphs[i].index, at_x, at_y});
     last_x = at_x;
-    last_advance = advance_of(cr, a, l.whole.glyphs[i].index);
+    last_advance = l.advances[i];
     at_x += last_advance;
   }
   // The pen after the line, where cairo_show_text leaves it: past the last
   // glyph by its extents' advance.
-  cairo_move_to(cr, last_x + ((last_x + last_advance) - last_x), at_y);
-  c.run_text.append(l.whole.utf8, 0, l.bytes);
-  c.run_clusters.insert(c.run_clusters.end(), l.whole.clusters.begin(),
-                        l.whole.clusters.begin() + static_cast<std::ptrdiff_t>(l.clusters));
+  c.pen_x = last_x + ((last_x + last_advance) - last_x);
+  c.pen_y = at_y;
+  c.pen_moved = true;
+}
+
+// The move the last line left the pen, made now.
+void settle_pen(cairo_t* cr, SheetTextCache& c) {
+  if (c.pen_moved) cairo_move_to(cr, c.pen_x, c.pen_y);
+  c.pen_moved = false;
 }
 
 }  // namespace
@@ -665,15 +691,13 @@ void place_line(cairo_t* cr, SheetTextCache& c, const SetLine& l, double x, doub
 // quicker for cairo to lay out and write.
 void sheet_pdf_flush(SheetPdf& pdf) {
   cairo_t* cr = sheet_cr(pdf);
-  if (!cr || !pdf.text_cache || pdf.text_cache->placed.empty()) return;
+  if (!cr || !pdf.text_cache) return;
   SheetTextCache& c = *pdf.text_cache;
+  settle_pen(cr, c);
+  if (c.placed.empty()) return;
   use_size(cr, c.run_size);
-  cairo_show_text_glyphs(cr, c.run_text.data(), static_cast<int>(c.run_text.size()), c.placed.data(),
-                         static_cast<int>(c.placed.size()), c.run_clusters.data(),
-                         static_cast<int>(c.run_clusters.size()), cairo_text_cluster_flags_t{});
+  cairo_show_glyphs(cr, c.placed.data(), static_cast<int>(c.placed.size()));
   c.placed.clear();
-  c.run_text.clear();
-  c.run_clusters.clear();
 }
 
 void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, const SheetTextBox& box) {
@@ -694,6 +718,7 @@ void sheet_pdf_text(SheetPdf& pdf, const LabelLines& lines, int32_t record, cons
       // exactly to the last bit.
       refit = *set;
       double pen_x, pen_y;
+      settle_pen(cr, c);
       cairo_get_current_point(cr, &pen_x, &pen_y);
       fit_line(cr, c, refit, p.size, box.w, box.min_pt, pen_x);
       set = &refit;
@@ -880,6 +905,8 @@ bool sheet_pdf_end(SheetPdf& pdf, char* why, size_t why_size) {
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  send_unsent(pdf);
+  pdf.unsent.shrink_to_fit();
   pdf.surface = pdf.cr = nullptr;
   pdf.text_cache.reset();
   if (pdf.write_failed) {

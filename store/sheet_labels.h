@@ -143,8 +143,9 @@ constexpr SheetCorrection SHEET_NO_CORRECTION = {0.0, 0.0, 100.0, 100.0};
 constexpr double SHEET_FONT_PT = 10.0, SHEET_FONT_MIN_PT = 6.0;
 constexpr char SHEET_FONT_FAMILY[] = "DejaVu Sans Mono";
 
-// Receives the PDF's bytes as cairo writes them; false when they could not
-// be taken (the PDF then fails).
+// Receives the PDF's bytes in blocks of up to some tens of kilobytes, the
+// last when the PDF ends; false when they could not be taken (the PDF then
+// fails).
 using SheetWrite = bool (*)(void* ctx, const unsigned char* data, size_t n);
 
 // A line that did not fit its label.
@@ -171,6 +172,7 @@ struct SheetPdf {
   SheetWrite write;
   void* write_ctx;
   bool write_failed;
+  std::vector<unsigned char> unsent;  // written by cairo, not yet given to write
   std::vector<SheetCut> cuts;
   // The glyphs of the lines set lately, kept for the next copies of them.
   std::shared_ptr<SheetTextCache> text_cache;

@@ -263,6 +263,52 @@ TEST(SheetLabels, TheSameLinesAgainAreSetAlikeAndEachCutIsToldWithItsRecord) {
   EXPECT_EQ(records, (std::vector<int>{1, 2, 3, 5}));
 }
 
+// A writer that takes its first calls and refuses the one after.
+struct Refusing {
+  explicit Refusing(int taken) : calls_taken(taken) {}
+  int calls_taken;
+  int calls = 0;
+  std::string bytes;
+};
+
+bool refusing(void* ctx, const unsigned char* data, size_t n) {
+  Refusing& r = *static_cast<Refusing*>(ctx);
+  if (r.calls++ >= r.calls_taken) return false;
+  r.bytes.append(reinterpret_cast<const char*>(data), n);
+  return true;
+}
+
+// The labels on letter-3x10, written to r; whether the PDF was made, and why not.
+bool write_labels(const std::vector<LabelLines>& labels, Refusing& r, std::string& why_not) {
+  SheetPdf pdf;
+  char why[128] = "";
+  if (!sheet_pdf_begin(pdf, *sheet_builtin_find("letter-3x10"), SHEET_NO_CORRECTION, 1, "t", refusing, &r, why,
+                       sizeof why))
+    return why_not = why, false;
+  for (size_t i = 0; i < labels.size(); ++i) sheet_pdf_label(pdf, labels[i], static_cast<int32_t>(i + 1));
+  const bool ok = sheet_pdf_end(pdf, why, sizeof why);
+  why_not = why;
+  return ok;
+}
+
+TEST(SheetLabels, APdfTheWriterRefusesFailsWhereverItIsRefused) {
+  // A PDF of several calls of the writer, refused at its first and at its
+  // last: it fails, and the writer is called no more once it refused.
+  const std::vector<LabelLines> labels = numbered_labels(3000);
+  Refusing all(1 << 30);
+  std::string why;
+  ASSERT_TRUE(write_labels(labels, all, why)) << why;
+  ASSERT_GE(all.calls, 2);
+  for (int taken : {0, all.calls - 1}) {
+    SCOPED_TRACE(taken);
+    Refusing r(taken);
+    EXPECT_FALSE(write_labels(labels, r, why));
+    EXPECT_EQ(why, "the PDF could not be written out");
+    EXPECT_EQ(r.calls, taken + 1);
+    EXPECT_LT(r.bytes.size(), all.bytes.size());
+  }
+}
+
 TEST(SheetLabels, TheCalibrationPageHasTheOutlinesWhereTheSheetSaysAndNothingInThem) {
   for (const Published& p : {LETTER, A4_3X7, A4_3X8}) {
     SCOPED_TRACE(p.name);
