@@ -75,11 +75,8 @@ void rec_set_fatal_handler(RecFatalHandler handler) { fatal_handler = handler; }
 // same, since there is nothing left to do with it.
 void Book::reset() {
   af_close(file);
-  // Byte for byte as at start, padding included.
+  // Byte for byte as at start, padding included: all zeros.
   std::memset(static_cast<void*>(this), 0, sizeof *this);
-  current_pos = -1;
-  last_read.number = -1;
-  opened.partial = -1;
 }
 
 void rec_file_reset() {

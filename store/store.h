@@ -19,6 +19,19 @@ constexpr int FILE_NAME_SIZE = 256;
 // with the disk.
 constexpr size_t REC_IMAGE_SIZE = static_cast<size_t>(MAX_RECORDS) * RECORD_SIZE + 1;
 
+// An index position or a record number, or none (-1).  Kept one up, so that
+// a book all zero bytes, as at start, has none: the book lies in the
+// zero-filled part of the program and costs nothing to load.
+class OrNone {
+ public:
+  constexpr OrNone() = default;
+  constexpr OrNone(int16_t n) : one_up_(static_cast<int16_t>(n + 1)) {}
+  constexpr operator int16_t() const { return static_cast<int16_t>(one_up_ - 1); }
+
+ private:
+  int16_t one_up_ = 0;
+};
+
 struct IndexEntry {
   char sort_key[72];      // company 0-29, last name 30-49, first name 50-69, NUL at 70
   int16_t record_number;
@@ -31,14 +44,14 @@ enum SortKind : int16_t { SORT_BY_NAME = 1, SORT_BY_COMPANY = 2 };
 struct FileOpened {
   AfStatus status;        // AF_OK, AF_TOO_MANY or AF_FAILED
   int err;                // with AF_FAILED, the system's reason (ENOENT: the name is gone)
-  int16_t partial = -1;   // the number of a trailing partial record, -1 when none
+  OrNone partial;         // the number of a trailing partial record, -1 when none
   char name[FILE_NAME_SIZE];  // the name Open was given
 };
 
 // The last record read, as the file held it (before its fields were ended
 // at their widths): Edit and Delete write back only over these same bytes.
 struct LastRead {
-  int16_t number = -1;  // -1: none
+  OrNone number;  // -1: none
   AddressRecord bytes;
 };
 
@@ -58,7 +71,7 @@ struct Book {
   int16_t descriptor;    // 0: no file open
   char file_name[FILE_NAME_SIZE];
   int16_t record_count;
-  int16_t current_pos = -1;  // index position shown, -1 for none
+  OrNone current_pos;    // index position shown, -1 for none
   bool read_only;        // opened for reading only: shown and printed, never changed
   bool held_elsewhere;   // read-only because another program has it open for writing
   // The last record read, its fields ended at their widths: the panel
