@@ -1,7 +1,7 @@
 // The store: the open book, one value holding its file, the bytes read at
 // Open, the index of its records, the position shown and the last record
 // read.  It returns statuses and never draws; what the user is to be told
-// it keeps for its callers (rec_take_changed, the_book.opened).  Nothing here
+// it keeps for its callers (take_changed, opened).  Nothing here
 // knows the screen: klvtool could use it as it is.
 #pragma once
 #include <cstddef>
@@ -64,9 +64,10 @@ struct ChangedFile {
 
 // ================================================================ the book
 
-// The open book.  The commands and views below work on the_book, its one
-// instance; the free functions further down are the store's operations by
-// their long-standing names, each a thin call on it.
+// The open book.  The program has one, the_book: the shell hands it to the
+// main screen, which hands it to every command and view.  The free
+// functions further down are the store's operations by their long-standing
+// names, each a thin call on the_book.
 struct Book {
   int16_t descriptor;    // 0: no file open
   char file_name[FILE_NAME_SIZE];
@@ -79,9 +80,6 @@ struct Book {
   AddressRecord record;
   IndexEntry index[MAX_RECORDS];
   FileOpened opened;
-  // The address file named on the command line, opened once the main
-  // screen is up; empty when none was named.
-  char start_name[FILE_NAME_SIZE];
   // The open file; its image (file.image, REC_IMAGE_SIZE bytes) is the
   // store's own buffer, all zeros at start, so it lies outside the book.
   AfFile file;

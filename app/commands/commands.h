@@ -1,6 +1,7 @@
 // The commands of the menus: File (Create, Open, Purge), Search, the record
 // form (Add, Edit), the labels, the listings and the help.  Each stands on
-// the views and the kit, never on another command.
+// the views and the kit, never on another command, and works on the book
+// it is given.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +14,16 @@ void help_show();
 
 // ================================================================ file commands
 
-void file_create();
-void file_choose_and_open();
+void file_create(Book& book);
+void file_choose_and_open(Book& book);
 // The command line's file, opened as Open opens a chosen name; a name that
 // is no address file (missing, a directory, not .KLV, too many records) is
 // told in a window and the program goes on with no file.
-void file_open_named(const char* name);
+void file_open_named(Book& book, const char* name);
 const char* file_pick(const char* pattern);
-void rec_toggle_active(int16_t position);
-void file_purge();
-void rec_search();
+void rec_toggle_active(Book& book, int16_t position);
+void file_purge(Book& book);
+void rec_search(Book& book);
 int16_t rec_search_match(const char* text, const IndexEntry* entry);
 
 // ================================================================ record form
@@ -30,9 +31,9 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry);
 enum RecFormMode : int16_t { REC_FORM_ENTRY = 0, REC_FORM_UPDATE = 1 };
 // again: the form shown once more over what the last run left in its
 // targets (a write that failed), nothing blanked or refilled.
-int16_t rec_form(int16_t mode, bool again = false);
-void rec_add();
-void rec_edit(int16_t position);
+int16_t rec_form(Book& book, int16_t mode, bool again = false);
+void rec_add(Book& book);
+void rec_edit(Book& book, int16_t position);
 void rec_keys_help();
 
 // ================================================================ labels and listings
@@ -43,13 +44,13 @@ extern char label_count_all[3];
 int16_t label_settings_form();
 // Reads the settings file (the label sheet) and tells what in it is wrong.
 void label_load_settings();
-void label_print_current();
-void label_print_all();
-void label_print_record(int16_t n);
+void label_print_current(Book& book);
+void label_print_all(Book& book);
+void label_print_record(const Book& book, int16_t n);
 
 int16_t report_lines_form();
-void report_phone_list();
-void report_summary();
+void report_phone_list(Book& book);
+void report_summary(Book& book);
 
 // ================================================================ reset
 

@@ -23,8 +23,8 @@ int16_t rec_search_match(const char* text, const IndexEntry* entry) {
   return 0;
 }
 
-void rec_search() {
-  if (the_book.record_count <= 0) return;
+void rec_search(Book& book) {
+  if (book.record_count <= 0) return;
 
   const AppDialog dialog = app_open_dialog(5, 13, 12, 64);
   char text[LAST_NAME_LEN + 1];
@@ -47,8 +47,8 @@ void rec_search() {
 
   txt_trim_right(text);
   int16_t found = -1;
-  for (int16_t i = 0; i < the_book.record_count; ++i) {
-    if (rec_search_match(text, &the_book.index[i]) == 0) {
+  for (int16_t i = 0; i < book.record_count; ++i) {
+    if (rec_search_match(text, &book.index[i]) == 0) {
       found = i;
       break;
     }
@@ -59,7 +59,7 @@ void rec_search() {
     win_getc();
     found = 0;
   }
-  the_book.current_pos = found;
+  book.current_pos = found;
   app_close_dialog(dialog);
-  rec_show(the_book.current_pos);
+  rec_show(book, book.current_pos);
 }

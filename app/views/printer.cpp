@@ -92,10 +92,10 @@ void blank_controls(char* field, size_t size) { txt_shown(field, size, field, si
 
 }  // namespace
 
-void prn_load_record(int16_t n) {
-  rec_read(n);
-  rec_trim_fields(the_book.record);
-  AddressRecord& r = the_book.record;
+void prn_load_record(Book& book, int16_t n) {
+  book.read_record(n);
+  rec_trim_fields(book.record);
+  AddressRecord& r = book.record;
   blank_controls(r.salutation, sizeof r.salutation);
   blank_controls(r.first_name, sizeof r.first_name);
   blank_controls(r.last_name, sizeof r.last_name);
@@ -308,7 +308,7 @@ void job_watch() {
 
 }  // namespace
 
-void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page,
+void prn_job_begin(const Book& book, const char* product, const char* unit, int32_t total, int16_t lines_per_page,
                    const char* pdf_media, int16_t cpi, int16_t orientation) {
   job = PrintJob{};
   job.running = true;
@@ -316,16 +316,16 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   job.total = total;
   job.start_ms = job.last_poll_ms = clock_ms();
   char title[64 + FILE_NAME_SIZE];
-  const char* name = prn_file_name();
+  const char* name = prn_file_name(book);
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
   // The printer file must never be the open book, whatever its name.
-  PlatFileId book{};
-  const bool have_book = the_book.descriptor > 0 && plat_file_id(the_book.descriptor, &book) == 0;
+  PlatFileId book_id{};
+  const bool have_book = book.descriptor > 0 && plat_file_id(book.descriptor, &book_id) == 0;
   PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
   if (pdf_media) request = {title, PLAT_DOC_PDF, 0, pdf_media};
   request.cpi = cpi;
   request.orientation = orientation;
-  request.book = have_book ? &book : nullptr;
+  request.book = have_book ? &book_id : nullptr;
   plat_printer_begin_request(&request);
 }
 
@@ -400,8 +400,8 @@ namespace {
 char shown_file_name[FILE_NAME_SIZE];  // the file name as printing sends it
 }
 
-const char* prn_file_name() {
-  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(the_book.file_name));
+const char* prn_file_name(const Book& book) {
+  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(book.file_name));
   blank_controls(shown_file_name, sizeof shown_file_name);
   return shown_file_name;
 }
