@@ -76,16 +76,22 @@ int16_t Book::build_index(const unsigned char* bytes, size_t size) {
 }
 
 int16_t Book::open_named(const char* name) {
-  opened = {AF_OK, 0, -1, ""};
-  std::snprintf(opened.name, sizeof opened.name, "%s", name ? name : "");
-
-  AfStatus st = open_file(opened.name, &opened.err);
+  if (!name) name = "";
+  opened.status = AF_OK;
+  opened.partial = -1;
+  // The name goes to the file as it came; it is kept once, where the
+  // outcome wants it: as the book's name, or as the name not opened.  It
+  // may be file_name itself (the book opened again), which a failure
+  // leaves as it was.
+  AfStatus st = open_file(name, &opened.err);
   if (st != AF_OK) {
     // The book open before, if any, is still open and shown.
     opened.status = st;
+    if (name != opened.name) std::snprintf(opened.name, sizeof opened.name, "%s", name);
     return descriptor > 0 ? record_count : 0;
   }
-  std::memcpy(file_name, opened.name, sizeof file_name);
+  opened.name[0] = '\0';
+  if (name != file_name) std::snprintf(file_name, sizeof file_name, "%s", name);
 
   // The index from the bytes Open read; a trailing partial record counts as
   // one, completed as rec_read completes it.

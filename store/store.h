@@ -45,7 +45,7 @@ struct FileOpened {
   AfStatus status;        // AF_OK, AF_TOO_MANY or AF_FAILED
   int err;                // with AF_FAILED, the system's reason (ENOENT: the name is gone)
   OrNone partial;         // the number of a trailing partial record, -1 when none
-  char name[FILE_NAME_SIZE];  // the name Open was given
+  char name[FILE_NAME_SIZE];  // when it failed, the name Open was given (empty after AF_OK)
 };
 
 // The last record read, as the file held it (before its fields were ended
