@@ -21,10 +21,10 @@ void file_choose_and_open(Book& book);
 // told in a window and the program goes on with no file.
 void file_open_named(Book& book, const char* name);
 const char* file_pick(const char* pattern);
-void rec_toggle_active(Book& book, int16_t position);
+void rec_toggle_active(Book& book, int position);
 void file_purge(Book& book);
 void rec_search(Book& book);
-int16_t rec_search_match(const char* text, const IndexEntry* entry);
+int rec_search_match(const char* text, const IndexEntry* entry);
 
 // ================================================================ record form
 
@@ -33,7 +33,7 @@ enum RecFormMode : int16_t { REC_FORM_ENTRY = 0, REC_FORM_UPDATE = 1 };
 // targets (a write that failed), nothing blanked or refilled.
 int16_t rec_form(Book& book, int16_t mode, bool again = false);
 void rec_add(Book& book);
-void rec_edit(Book& book, int16_t position);
+void rec_edit(Book& book, int position);
 void rec_keys_help();
 
 // ================================================================ labels and listings

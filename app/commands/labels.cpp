@@ -482,12 +482,12 @@ void label_print_all(Book& book) {
     return;
   if (app_printer_ready() == 0) return;
   const int16_t each = form_number(label_count_all);
-  const int16_t count = book.record_count < MAX_RECORDS ? book.record_count : static_cast<int16_t>(MAX_RECORDS);
+  const int count = std::min(book.record_count, MAX_RECORDS);
   // Each record read once, as printing wants it: the labels to come (for
   // the progress window) are counted from these before the job begins.
   std::vector<AddressRecord> records(static_cast<size_t>(count > 0 ? count : 0));
   int32_t total = 0;
-  for (int16_t i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i) {
     prn_load_record(book, book.index[i].record_number);
     records[static_cast<size_t>(i)] = book.record;
     if (book.record.active != 0) total += label_run(each, book.record.print_run);
@@ -495,7 +495,7 @@ void label_print_all(Book& book) {
   SheetJob sheet{};
   if (start > 0) sheet_job_begin(book, sheet, total, start);
   else prn_job_begin(book, "labels", "label", total, label_page_lines());
-  for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
+  for (int i = 0; i < count && !prn_job_stopped(); ++i) {
     book.record = records[static_cast<size_t>(i)];
     book.current_pos = i;
     if (book.record.active == 0) continue;

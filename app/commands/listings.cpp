@@ -26,16 +26,13 @@ bool listing_may_start() {
 
 // Reads entry i's record into book.record and makes it the current position;
 // true when it is active and so belongs in a listing.
-bool listing_read(Book& book, int16_t i) {
+bool listing_read(Book& book, int i) {
   prn_load_record(book, book.index[i].record_number);
   book.current_pos = i;
   return book.record.active != 0;
 }
 
-int16_t listing_count(const Book& book) {
-  int16_t n = book.record_count;
-  return n > MAX_RECORDS ? static_cast<int16_t>(MAX_RECORDS) : n;
-}
+int listing_count(const Book& book) { return std::min(book.record_count, MAX_RECORDS); }
 
 void listing_end(Book& book) {
   prn_putc(FORM_FEED);
@@ -54,9 +51,9 @@ int16_t listing_page_lines() {
 }
 
 // The active records of the listing, for its progress window.
-int16_t listing_active_count(Book& book) {
-  int16_t n = 0;
-  for (int16_t i = 0; i < listing_count(book); ++i) {
+int listing_active_count(Book& book) {
+  int n = 0;
+  for (int i = 0; i < listing_count(book); ++i) {
     book.read_record(book.index[i].record_number);
     if (book.record.active != 0) ++n;
   }
@@ -66,11 +63,11 @@ int16_t listing_active_count(Book& book) {
 // The pages the summary report will fill: its page-break rule run over the
 // active records.  A break right after the last record starts no page of
 // its own worth counting.
-int32_t summary_pages(int16_t active) {
+int32_t summary_pages(int active) {
   int32_t pages = 1;
   int16_t k = 4;
   bool broke_last = false;
-  for (int16_t i = 0; i < active; ++i) {
+  for (int i = 0; i < active; ++i) {
     k = static_cast<int16_t>(k + 4);
     broke_last = k > form_number(print_settings.lines_per_page) - 5;
     if (broke_last) {
@@ -95,11 +92,11 @@ size_t printed_width(const char* fmt, ...) {
 // The widest line the summary report prints: its heading, and each active
 // record's three lines as report_summary sends them; active is the count
 // of those records, for the report's progress.
-size_t summary_widest(Book& book, int16_t* active) {
+size_t summary_widest(Book& book, int* active) {
   *active = 0;
   size_t widest = printed_width("%s  SUMMARY REPORT", app_title);
   widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(book), date_text(0)));
-  for (int16_t i = 0; i < listing_count(book); ++i) {
+  for (int i = 0; i < listing_count(book); ++i) {
     prn_load_record(book, book.index[i].record_number);
     const AddressRecord& r = book.record;
     if (r.active == 0) continue;
@@ -141,7 +138,7 @@ void report_phone_list(Book& book) {
   prn_printf("%s   TELEPHONE LISTING\n\nFile: ", app_title);
   prn_puts(prn_file_name(book));
   prn_printf("  Date: %s\n\n", date_text(0));
-  for (int16_t i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
+  for (int i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
     prn_job_poll();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
@@ -167,7 +164,7 @@ void report_phone_list(Book& book) {
 
 void report_summary(Book& book) {
   if (!listing_may_start()) return;
-  int16_t active;
+  int active;
   const size_t widest = summary_widest(book, &active);
   prn_job_begin(book, "summary report", "page", summary_pages(active), listing_page_lines(), nullptr,
                 listing_pitch(widest));
@@ -177,7 +174,7 @@ void report_summary(Book& book) {
   prn_printf("  Date: %s\n\n", date_text(0));
   int16_t k = 4;
   bool page_ended = false;
-  for (int16_t i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
+  for (int i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
     prn_job_poll();
     if (!listing_read(book, i)) continue;
     // A page counts from its first record, so the count never runs past

@@ -39,14 +39,14 @@ void file_purge_reset() { std::memset(purged, 0, sizeof purged); }
 
 // ================================================================ delete flag
 
-void rec_toggle_active(Book& book, int16_t position) {
+void rec_toggle_active(Book& book, int position) {
   if (book.descriptor == 0 || book.record_count <= 0) return;
   if (position < 0 || position >= book.record_count) return;
   if (book.read_only) {
     file_tell_read_only(book);
     return;
   }
-  int16_t n = book.index[position].record_number;
+  const int n = book.index[position].record_number;
   book.read_record(n);
   if (book.descriptor == 0) {  // the file was cut meanwhile: closed
     file_tell_changed(book, false);
@@ -55,7 +55,7 @@ void rec_toggle_active(Book& book, int16_t position) {
   book.record.active = book.record.active == 0 ? 1 : 0;
   // A flag that silently stays as it was would look like a Delete that
   // worked until the next Purge kept the record.
-  int16_t written = book.write_record(n);
+  const int written = book.write_record(n);
   if (written == REC_WRITE_REFUSED) {
     file_tell_changed(book, false);
     return;
@@ -94,7 +94,7 @@ void file_purge(Book& book) {
   AfFile& f = book.file;
   const size_t got = f.image_size;
   size_t size = 0;
-  for (int16_t i = 0; i < book.record_count; ++i) {
+  for (int i = 0; i < book.record_count; ++i) {
     const size_t n = static_cast<size_t>(book.index[i].record_number);
     if (n >= af_record_count(got)) rec_fatal("Trying to read beyond end of file.");
     // A trailing partial record is kept whole: its missing bytes are a

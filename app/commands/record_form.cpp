@@ -153,10 +153,10 @@ bool book_still_as_read(Book& book) {
 // (a full disk, a failing device) is told and the form comes back with
 // the typed text in it, so the user can make room and complete it again.
 // Returns true when written.
-bool form_until_written(Book& book, int16_t mode, int16_t (*write)(Book&, int16_t), int16_t n) {
+bool form_until_written(Book& book, int16_t mode, int (*write)(Book&, int), int n) {
   for (bool again = false;; again = true) {
     if (!rec_form(book, mode, again)) return false;
-    const int16_t written = write(book, n);
+    const int written = write(book, n);
     if (written == 0) return true;
     if (written == REC_WRITE_FAILED) {
       file_tell_not_written(book, NOT_WRITTEN);
@@ -186,16 +186,16 @@ void rec_add(Book& book) {
   // The buffer still holds the record last shown; its spare bytes and
   // filler would otherwise travel into the new record.
   std::memset(&book.record, 0, sizeof book.record);
-  if (!form_until_written(book, REC_FORM_ENTRY, [](Book& b, int16_t) { return b.append_record(); }, 0)) return;
-  const int16_t n = book.record_count;
+  if (!form_until_written(book, REC_FORM_ENTRY, [](Book& b, int) { return b.append_record(); }, 0)) return;
+  const int n = book.record_count;
   book.set_key(n);
-  book.index[n].record_number = n;
-  book.record_count = static_cast<int16_t>(n + 1);
+  book.index[n].record_number = static_cast<int16_t>(n);
+  book.record_count = n + 1;
   book.current_pos = n;
   rec_show(book, book.current_pos);
 }
 
-void rec_edit(Book& book, int16_t position) {
+void rec_edit(Book& book, int position) {
   if (book.record_count <= 0) return;
   if (position < 0 || position >= book.record_count) return;
   if (book.read_only) {
@@ -203,7 +203,7 @@ void rec_edit(Book& book, int16_t position) {
     return;
   }
   if (!book_still_as_read(book)) return;
-  const int16_t r = book.index[position].record_number;
+  const int r = book.index[position].record_number;
   // Read again: the panel keeps book.record trimmed, the form needs every
   // field at its full stored width.
   book.read_record(r);
@@ -213,7 +213,7 @@ void rec_edit(Book& book, int16_t position) {
   }
   // Written only over the bytes the form began with: a change another
   // program made meanwhile is not overwritten, and the user is told.
-  if (!form_until_written(book, REC_FORM_UPDATE, [](Book& b, int16_t n) { return b.write_record(n); }, r))
+  if (!form_until_written(book, REC_FORM_UPDATE, [](Book& b, int n) { return b.write_record(n); }, r))
     return;
   book.set_key(position);
   rec_show(book, position);

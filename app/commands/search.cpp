@@ -12,13 +12,13 @@ constexpr int KEY_LAST_NAME_AT = COMPANY_LEN;  // the last name's place in a sor
 
 }  // namespace
 
-int16_t rec_search_match(const char* text, const IndexEntry* entry) {
+int rec_search_match(const char* text, const IndexEntry* entry) {
   const size_t n = std::strlen(text);
   const char* name = entry->sort_key + KEY_LAST_NAME_AT;
   // The typed text is at most as long as the last name's place in the key.
   for (size_t i = 0; i < n && i < LAST_NAME_LEN; ++i) {
     int d = ascii_lower(static_cast<unsigned char>(text[i])) - ascii_lower(static_cast<unsigned char>(name[i]));
-    if (d != 0) return static_cast<int16_t>(d);
+    if (d != 0) return d;
   }
   return 0;
 }
@@ -46,8 +46,8 @@ void rec_search(Book& book) {
   }
 
   txt_trim_right(text);
-  int16_t found = -1;
-  for (int16_t i = 0; i < book.record_count; ++i) {
+  int found = -1;
+  for (int i = 0; i < book.record_count; ++i) {
     if (rec_search_match(text, &book.index[i]) == 0) {
       found = i;
       break;

@@ -90,8 +90,8 @@ void show_record(const Book& book) {
 
 // Every command moves in the same pattern: nothing at all without records,
 // else a new position and a redraw.
-void move_to(Book& book, int16_t (*next_pos)(int16_t pos, int16_t count)) {
-  int16_t count = book.record_count;
+void move_to(Book& book, int (*next_pos)(int pos, int count)) {
+  const int count = book.record_count;
   if (count <= 0) return;
   book.current_pos = next_pos(book.current_pos, count);
   rec_show(book, book.current_pos);
@@ -101,7 +101,7 @@ void move_to(Book& book, int16_t (*next_pos)(int16_t pos, int16_t count)) {
 
 // ================================================================ drawing
 
-void show_sorted(Book& book, int16_t kind) {
+void show_sorted(Book& book, int kind) {
   if (book.record_count <= 0) return;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
   if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
@@ -111,7 +111,7 @@ void show_sorted(Book& book, int16_t kind) {
   rec_show(book, book.current_pos);
 }
 
-void rec_show(Book& book, int16_t position) {
+void rec_show(Book& book, int position) {
   WindowHandle before = win_active_handle();
   win_activate(app_panel_window);
   win_clear(DIALOG_INSIDE);
@@ -120,8 +120,7 @@ void rec_show(Book& book, int16_t position) {
   if (book.descriptor == 0)
     show_no_file();
   else {
-    win_printf("  File: %s  Record %hd of %hd\n\n", panel_name(book).text,
-               static_cast<int16_t>(position + 1), book.record_count);
+    win_printf("  File: %s  Record %d of %d\n\n", panel_name(book).text, position + 1, book.record_count);
     // A header that reaches the row's last column (a 12-character name
     // beside "Record 100 of 100" and up) has already wrapped the cursor onto
     // row 1 before its line feeds; the record must still begin on row 2, or
@@ -151,27 +150,27 @@ void rec_show(Book& book, int16_t position) {
 // ================================================================ navigation
 
 void rec_next(Book& book) {
-  move_to(book, [](int16_t pos, int16_t count) -> int16_t { return pos + 1 > count - 1 ? 0 : pos + 1; });
+  move_to(book, [](int pos, int count) { return pos + 1 > count - 1 ? 0 : pos + 1; });
 }
 
 void rec_prev(Book& book) {
-  move_to(book, [](int16_t pos, int16_t count) -> int16_t { return pos - 1 < 0 ? count - 1 : pos - 1; });
+  move_to(book, [](int pos, int count) { return pos - 1 < 0 ? count - 1 : pos - 1; });
 }
 
 void rec_skip_forward(Book& book) {
-  move_to(book, [](int16_t pos, int16_t count) -> int16_t { return pos + 10 > count - 1 ? 0 : pos + 10; });
+  move_to(book, [](int pos, int count) { return pos + 10 > count - 1 ? 0 : pos + 10; });
 }
 
 void rec_skip_back(Book& book) {
-  move_to(book, [](int16_t pos, int16_t count) -> int16_t { return pos - 10 < 0 ? count - 1 : pos - 10; });
+  move_to(book, [](int pos, int count) { return pos - 10 < 0 ? count - 1 : pos - 10; });
 }
 
 void rec_first(Book& book) {
-  move_to(book, [](int16_t, int16_t) -> int16_t { return 0; });
+  move_to(book, [](int, int) { return 0; });
 }
 
 void rec_last(Book& book) {
-  move_to(book, [](int16_t, int16_t count) -> int16_t { return count - 1; });
+  move_to(book, [](int, int count) { return count - 1; });
 }
 
 // ================================================================ what the store kept for telling

@@ -92,7 +92,7 @@ void blank_controls(char* field, size_t size) { txt_shown(field, size, field, si
 
 }  // namespace
 
-void prn_load_record(Book& book, int16_t n) {
+void prn_load_record(Book& book, int n) {
   book.read_record(n);
   rec_trim_fields(book.record);
   AddressRecord& r = book.record;

@@ -11,10 +11,10 @@
 
 // The panel's window, opened by the main screen under the bar.
 extern WindowHandle app_panel_window;
-void rec_show(Book& book, int16_t position);
+void rec_show(Book& book, int position);
 // The index sorted (idx_sort_by) under the blinking "Sorting" window, then
 // the panel at the first position; with no records nothing is drawn.
-void show_sorted(Book& book, int16_t kind);
+void show_sorted(Book& book, int kind);
 void rec_next(Book& book);
 void rec_prev(Book& book);
 void rec_skip_forward(Book& book);
@@ -39,7 +39,7 @@ void file_tell_not_written(const Book& book, const char* what);
 // panel shows it, and with any control byte a foreign file may hold in a
 // text field turned into a blank, so record content can never become a
 // printer control code.
-void prn_load_record(Book& book, int16_t n);
+void prn_load_record(Book& book, int n);
 
 void prn_putc(int16_t ch);
 void prn_puts(const char* s);
