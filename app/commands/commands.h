@@ -28,10 +28,11 @@ int rec_search_match(const char* text, const IndexEntry* entry);
 
 // ================================================================ record form
 
-enum RecFormMode : int16_t { REC_FORM_ENTRY = 0, REC_FORM_UPDATE = 1 };
-// again: the form shown once more over what the last run left in its
-// targets (a write that failed), nothing blanked or refilled.
-int16_t rec_form(Book& book, int16_t mode, bool again = false);
+enum RecFormMode { REC_FORM_ENTRY = 0, REC_FORM_UPDATE = 1 };
+// True when the form was completed, false after Esc.  again: the form
+// shown once more over what the last run left in its targets (a write that
+// failed), nothing blanked or refilled.
+bool rec_form(Book& book, RecFormMode mode, bool again = false);
 void rec_add(Book& book);
 void rec_edit(Book& book, int position);
 void rec_keys_help();
@@ -41,14 +42,14 @@ void rec_keys_help();
 extern char label_count_current[3];
 extern char label_count_all[3];
 
-int16_t label_settings_form();
+bool label_settings_form();
 // Reads the settings file (the label sheet) and tells what in it is wrong.
 void label_load_settings();
 void label_print_current(Book& book);
 void label_print_all(Book& book);
 void label_print_record(const Book& book, int16_t n);
 
-int16_t report_lines_form();
+bool report_lines_form();
 void report_phone_list(Book& book);
 void report_summary(Book& book);
 

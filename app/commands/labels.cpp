@@ -84,14 +84,14 @@ int16_t all_count_form() {
 
 }  // namespace
 
-int16_t label_settings_form() {
+bool label_settings_form() {
   const DialogField fields[] = {
       {3, 25, print_settings.lines_per_label, NUMBER_PICTURE},
       {4, 25, print_settings.left_margin, NUMBER_PICTURE},
       {5, 26, print_settings.print_phone, YES_NO_PICTURE},
       {6, 26, print_settings.formal_address, YES_NO_PICTURE},
   };
-  return run_dialog(4, 19, 13, 60, SETTINGS_PROMPTS, fields) == 0 ? 1 : 0;
+  return run_dialog(4, 19, 13, 60, SETTINGS_PROMPTS, fields) == 0;
 }
 
 // ================================================================ labels
@@ -449,7 +449,7 @@ void label_load_settings() {
 void label_print_current(Book& book) {
   if (book.record_count <= 0) return;
   if (current_count_form() != 0) return;
-  if (label_settings_form() == 0) return;
+  if (!label_settings_form()) return;
   if (book.current_pos < 0 || book.current_pos >= book.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
   int16_t start = 0;
@@ -475,12 +475,12 @@ void label_print_current(Book& book) {
 
 void label_print_all(Book& book) {
   if (all_count_form() != 0) return;
-  if (label_settings_form() == 0) return;
+  if (!label_settings_form()) return;
   int16_t start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
-  if (app_printer_ready() == 0) return;
+  if (!app_printer_ready()) return;
   const int16_t each = form_number(label_count_all);
   const int count = std::min(book.record_count, MAX_RECORDS);
   // Each record read once, as printing wants it: the labels to come (for

@@ -20,8 +20,7 @@ constexpr DialogLine LINES_PROMPTS[] = {{1, 2, "How many lines per page:"}};
 
 // Both listings begin the same way: a ready printer, then the page length.
 bool listing_may_start() {
-  if (app_printer_ready() == 0) return false;
-  return report_lines_form() != 0;
+  return app_printer_ready() && report_lines_form();
 }
 
 // Reads entry i's record into book.record and makes it the current position;
@@ -124,10 +123,10 @@ int16_t listing_pitch(size_t widest) {
 
 }  // namespace
 
-int16_t report_lines_form() {
+bool report_lines_form() {
   const DialogField fields[] = {{1, 27, print_settings.lines_per_page, "%#"}};
   const DialogForm form = {nullptr, LINES_PROMPTS, 1, fields, 1, 1, true, 5};
-  return app_run_dialog(4, 25, 8, 58, form) == 0 ? 1 : 0;
+  return app_run_dialog(4, 25, 8, 58, form) == 0;
 }
 
 void report_phone_list(Book& book) {

@@ -78,7 +78,7 @@ void rec_form_reset() { std::memset(print_run_text, 0, sizeof print_run_text); }
 
 // ================================================================ the form
 
-int16_t rec_form(Book& book, int16_t mode, bool again) {
+bool rec_form(Book& book, RecFormMode mode, bool again) {
   const WindowHandle before = win_active_handle();
   hotkey_set(KEY_F2, rec_keys_help, 0);
 
@@ -100,7 +100,7 @@ int16_t rec_form(Book& book, int16_t mode, bool again) {
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
   const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
-                           prompts, COUNT, fields, COUNT, again ? int16_t{1} : mode, false, 6};
+                           prompts, COUNT, fields, COUNT, again ? int16_t{1} : static_cast<int16_t>(mode), false, 6};
 
   const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
@@ -110,7 +110,7 @@ int16_t rec_form(Book& book, int16_t mode, bool again) {
   app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);
   win_activate(before);
-  return escaped ? 0 : 1;
+  return !escaped;
 }
 
 void rec_keys_help() {
@@ -153,7 +153,7 @@ bool book_still_as_read(Book& book) {
 // (a full disk, a failing device) is told and the form comes back with
 // the typed text in it, so the user can make room and complete it again.
 // Returns true when written.
-bool form_until_written(Book& book, int16_t mode, int (*write)(Book&, int), int n) {
+bool form_until_written(Book& book, RecFormMode mode, int (*write)(Book&, int), int n) {
   for (bool again = false;; again = true) {
     if (!rec_form(book, mode, again)) return false;
     const int written = write(book, n);

@@ -65,7 +65,7 @@ namespace {
 void tell(const char* first, const char* rest);
 }
 
-int16_t app_printer_ready() {
+bool app_printer_ready() {
   // Only "not busy and selected" with no other bit counts: an acknowledge or
   // error bit alongside means the printer is not ready to take a job.
   while (plat_printer_status() != PLAT_PRINTER_READY) {
@@ -73,13 +73,13 @@ int16_t app_printer_ready() {
     // this is said once.
     if (const char* absent = plat_printer_absent(); absent && *absent) {
       tell(absent, "");
-      return 0;
+      return false;
     }
     const uint16_t key = app_message({.lines = NOT_READY, .count = 1, .key_line = NOT_READY_KEY,
                                       .width_least = NOT_READY_WIDTH, .width_most = NOT_READY_WIDTH});
-    if (app_key_scan(key) == app_key_scan(KEY_ESC)) return 0;
+    if (app_key_scan(key) == app_key_scan(KEY_ESC)) return false;
   }
-  return 1;
+  return true;
 }
 
 // ================================================================ records for printing

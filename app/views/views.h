@@ -44,7 +44,7 @@ void prn_load_record(Book& book, int n);
 void prn_putc(int16_t ch);
 void prn_puts(const char* s);
 void prn_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-int16_t app_printer_ready();
+bool app_printer_ready();
 
 // A print command's job, begun once the checks and forms are past: the
 // spooler's title is "KOLVEN " + product + the book's file name, and the
