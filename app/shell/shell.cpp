@@ -1,7 +1,5 @@
 // Start-up: the user's screen saved, the opening notice, the main screen;
 // and the reset of everything the application owns.
-#include <cstdio>
-#include <cstring>
 
 #include "app/shell/shell.h"
 #include "platform/platform.h"
