@@ -95,7 +95,7 @@ void BM_Sort500(benchmark::State& state) {
     // session does, and the 16-bit handle counter would come round to 0.
     if (win_last_handle > 30000) win_last_handle = 100;
     state.ResumeTiming();
-    show_sorted(kind);
+    show_sorted(the_book, kind);
   }
   state.SetLabel(kind == SORT_BY_NAME ? "by name" : "by company");
 }

@@ -96,7 +96,7 @@ int one(const std::string& what) {
   } else {
     file_open("BENCH.KLV");
     mark();
-    file_purge();
+    file_purge(the_book);
     mark();
   }
   return 0;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     const double t0 = now_us();
     file_open("BENCH.KLV");
     const double t1 = now_us();
-    file_purge();
+    file_purge(the_book);
     const double t2 = now_us();
     open_us.push_back(t1 - t0);
     purge_us.push_back(t2 - t1);

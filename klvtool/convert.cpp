@@ -129,18 +129,6 @@ void klv_input_done(const char* upto) {
 
 // ================================================================ record -> texts
 
-int16_t klv_get_int16(const AddressRecord& record, size_t offset) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&record) + offset;
-  return static_cast<int16_t>(b[0] | (b[1] << 8));
-}
-
-static void put_int16(AddressRecord& record, size_t offset, int16_t value) {
-  auto* b = reinterpret_cast<unsigned char*>(&record) + offset;
-  auto u = static_cast<uint16_t>(value);
-  b[0] = static_cast<unsigned char>(u & 0xFF);
-  b[1] = static_cast<unsigned char>(u >> 8);
-}
-
 KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvReport& report) {
   KlvEntry entry;
   entry.where = "record " + std::to_string(number);
@@ -160,8 +148,8 @@ KlvEntry klv_entry_from_record(const AddressRecord& record, int number, KlvRepor
                field.name, controls, controls == 1 ? "" : "s", controls == 1 ? "its" : "their",
                controls == 1 ? "" : "s");
   }
-  entry.active = std::to_string(klv_get_int16(record, offsetof(AddressRecord, active)));
-  entry.print_run = std::to_string(klv_get_int16(record, offsetof(AddressRecord, print_run)));
+  entry.active = std::to_string(record.active);
+  entry.print_run = std::to_string(record.print_run);
   return entry;
 }
 
@@ -456,8 +444,7 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     text.resize(width, ' ');
     std::memcpy(base + field.offset, text.data(), width);
   }
-  put_int16(record, offsetof(AddressRecord, active), active_field(entry.active, where, report));
-  put_int16(record, offsetof(AddressRecord, print_run),
-            number_field(entry.print_run, "print_run", 0, 999, 1, where, report));
+  record.active = active_field(entry.active, where, report);
+  record.print_run = number_field(entry.print_run, "print_run", 0, 999, 1, where, report);
   return record;
 }

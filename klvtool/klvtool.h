@@ -228,8 +228,6 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
 // zero.  number (1-based, in the output file) is named in the messages.
 AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport& report);
 
-int16_t klv_get_int16(const AddressRecord& record, size_t offset);
-
 // Writes the records as the new address file path, through a copy beside
 // it forced onto the disk and renamed into place only while path does not
 // exist.  On failure nothing is left.

@@ -149,10 +149,10 @@ int klv_run_labels(const std::string& book, const std::string& out, const KlvLab
       const int number = static_cast<int>(i + 1);
       report.line = number;
       if (read.partial && i + 1 == read.records.size()) klv_warn_partial(report, number, read.partial);
-      if (klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
+      if (record.active == 0) continue;
       int copies = options.copies;
       if (options.print_run) {
-        const int16_t run = klv_get_int16(record, offsetof(AddressRecord, print_run));
+        const int16_t run = record.print_run;
         copies = run < 0 ? 0 : run > LABEL_RUN_MAX ? LABEL_RUN_MAX : run;
       }
       if (copies == 0) continue;

@@ -137,7 +137,7 @@ int run_export(const std::string& path, bool vcard, KlvLayout layout, bool activ
     int number = static_cast<int>(i + 1);
     report.line = number;
     if (book.partial && i + 1 == count) klv_warn_partial(report, number, book.partial);
-    if (active_only && klv_get_int16(record, offsetof(AddressRecord, active)) == 0) continue;
+    if (active_only && record.active == 0) continue;
     entries.push_back(klv_entry_from_record(record, number, report));
   }
   bool ok = vcard ? klv_vcard_write(stdout, entries)

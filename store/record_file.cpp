@@ -22,7 +22,7 @@ void (*fatal_cleanup)() = nullptr;
 // Who tells a fatal error: installed by the program at start-up.
 RecFatalHandler fatal_handler = nullptr;
 
-int32_t record_offset(int16_t n) { return static_cast<int32_t>(n) * RECORD_SIZE; }
+int32_t record_offset(int n) { return static_cast<int32_t>(n) * RECORD_SIZE; }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void Book::forget_file() {
 // A change another program made closes the file for the telling; a write
 // that failed leaves it open and the book as it was, its reason in
 // the book's file.
-int16_t Book::refused_or_failed(AfStatus st) {
+int Book::refused_or_failed(AfStatus st) {
   switch (st) {
     case AF_CHANGED:
     case AF_REMOVED:
@@ -75,11 +75,8 @@ void rec_set_fatal_handler(RecFatalHandler handler) { fatal_handler = handler; }
 // same, since there is nothing left to do with it.
 void Book::reset() {
   af_close(file);
-  // Byte for byte as at start, padding included.
+  // Byte for byte as at start, padding included: all zeros.
   std::memset(static_cast<void*>(this), 0, sizeof *this);
-  current_pos = -1;
-  last_read.number = -1;
-  opened.partial = -1;
 }
 
 void rec_file_reset() {
@@ -190,7 +187,7 @@ bool Book::take_changed(char* name, size_t size, AfStatus* how) {
 
 // ================================================================ read, write, append
 
-void Book::read_record(int16_t n) {
+void Book::read_record(int n) {
   if (record_count <= 0) return;
   if (n < 0) rec_fatal("Trying to read before beginning of file.");
   if (n > record_count - 1) rec_fatal("Trying to read beyond end of file.");
@@ -231,7 +228,7 @@ void Book::read_record(int16_t n) {
   end_fields_at_width();
 }
 
-int16_t Book::write_record(int16_t n) {
+int Book::write_record(int n) {
   if (descriptor <= 0 || n < 0) return -1;
   if (read_only) return REC_WRITE_READ_ONLY;
   const AddressRecord* as_read = last_read.number == n ? &last_read.bytes : nullptr;
@@ -242,7 +239,7 @@ int16_t Book::write_record(int16_t n) {
   return 0;
 }
 
-int16_t Book::append_record() {
+int Book::append_record() {
   if (descriptor <= 0) rec_fatal("Error positioning file pointer to end of file");
   if (read_only) return REC_WRITE_READ_ONLY;
   record.active = 1;
@@ -262,6 +259,6 @@ AfStatus rec_file_check() { return the_book.check_file(); }
 bool rec_file_unchanged() { return rec_file_check() == AF_OK; }
 void rec_file_close_changed(AfStatus how) { the_book.close_changed(how); }
 bool rec_take_changed(char* name, size_t size, AfStatus* how) { return the_book.take_changed(name, size, how); }
-void rec_read(int16_t n) { the_book.read_record(n); }
-int16_t rec_write(int16_t n) { return the_book.write_record(n); }
-int16_t rec_append() { return the_book.append_record(); }
+void rec_read(int n) { the_book.read_record(n); }
+int rec_write(int n) { return the_book.write_record(n); }
+int rec_append() { return the_book.append_record(); }

@@ -42,7 +42,7 @@ int compare_folded(const char* a, const char* b, int count) {
 
 // ================================================================ keys and comparisons
 
-void Book::set_key(int16_t position) {
+void Book::set_key(int position) {
   if (position < 0 || position >= MAX_RECORDS) return;
   char* key = index[position].sort_key;
   put_key_part(key, KEYPOS_COMPANY, record.company, COMPANY_LEN);
@@ -64,34 +64,39 @@ int idx_compare_company(const IndexEntry* a, const IndexEntry* b) {
 
 // ================================================================ opening
 
-int16_t Book::build_index(const unsigned char* bytes, size_t size) {
+int Book::build_index(const unsigned char* bytes, size_t size) {
   const size_t count = std::min(af_record_count(size), static_cast<size_t>(MAX_RECORDS));
   for (size_t i = 0; i < count; ++i) {
     af_record_at(record, bytes, size, i);
-    const auto n = static_cast<int16_t>(i);
-    set_key(n);
-    index[n].record_number = n;
+    set_key(static_cast<int>(i));
+    index[i].record_number = static_cast<int16_t>(i);
   }
-  return static_cast<int16_t>(count);
+  return static_cast<int>(count);
 }
 
-int16_t Book::open_named(const char* name) {
-  opened = {AF_OK, 0, -1, ""};
-  std::snprintf(opened.name, sizeof opened.name, "%s", name ? name : "");
-
-  AfStatus st = open_file(opened.name, &opened.err);
+int Book::open_named(const char* name) {
+  if (!name) name = "";
+  opened.status = AF_OK;
+  opened.partial = -1;
+  // The name goes to the file as it came; it is kept once, where the
+  // outcome wants it: as the book's name, or as the name not opened.  It
+  // may be file_name itself (the book opened again), which a failure
+  // leaves as it was.
+  AfStatus st = open_file(name, &opened.err);
   if (st != AF_OK) {
     // The book open before, if any, is still open and shown.
     opened.status = st;
+    if (name != opened.name) std::snprintf(opened.name, sizeof opened.name, "%s", name);
     return descriptor > 0 ? record_count : 0;
   }
-  std::memcpy(file_name, opened.name, sizeof file_name);
+  opened.name[0] = '\0';
+  if (name != file_name) std::snprintf(file_name, sizeof file_name, "%s", name);
 
   // The index from the bytes Open read; a trailing partial record counts as
   // one, completed as rec_read completes it.
   const size_t size = file.image_size;
-  const int16_t count = build_index(file.image, size);
-  if (size % RECORD_SIZE) opened.partial = static_cast<int16_t>(count - 1);
+  const int count = build_index(file.image, size);
+  if (size % RECORD_SIZE) opened.partial = count - 1;
   record_count = count;
   current_pos = count > 0 ? 0 : -1;
   return count;
@@ -105,7 +110,7 @@ void Book::replace_with(const unsigned char* bytes, size_t size) {
 
 // ================================================================ sorting
 
-bool Book::order_by(int16_t kind) {
+bool Book::order_by(int kind) {
   if (record_count <= 0) return false;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return false;
 
@@ -120,7 +125,7 @@ bool Book::order_by(int16_t kind) {
 // ================================================================ the store's operations
 
 // The store's operations by their own names, each a thin call on the book.
-void idx_set_key(int16_t position) { the_book.set_key(position); }
-int16_t idx_build(const unsigned char* bytes, size_t size) { return the_book.build_index(bytes, size); }
-int16_t file_open(const char* name) { return the_book.open_named(name); }
-bool idx_sort_by(int16_t kind) { return the_book.order_by(kind); }
+void idx_set_key(int position) { the_book.set_key(position); }
+int idx_build(const unsigned char* bytes, size_t size) { return the_book.build_index(bytes, size); }
+int file_open(const char* name) { return the_book.open_named(name); }
+bool idx_sort_by(int kind) { return the_book.order_by(kind); }

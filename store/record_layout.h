@@ -2,6 +2,7 @@
 // fields of fixed width blank-padded with a NUL and a spare byte after each,
 // little-endian integers.  Shared by the store, the program and klvtool.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,9 @@ struct AddressRecord {
   char notes[32];
 };
 #pragma pack(pop)
+// The integers are read and written as the record's own fields, by both
+// programs: the machine's order must be the file's.
+static_assert(std::endian::native == std::endian::little, "the record's integers are little-endian");
 
 static_assert(sizeof(AddressRecord) == RECORD_SIZE);
 static_assert(offsetof(AddressRecord, salutation) == 0);

@@ -463,7 +463,7 @@ TEST(AddressFile, PurgeKeepsTheAccessListAndItsNamedUserOpensTheBookAfterwards) 
         scr_init();
         open_panel_window();
         open_address_file("BOOK.KLV");
-        file_purge();
+        file_purge(the_book);
         SCENARIO_EXPECT_EQ(the_book.record_count, 2);
         app_reset();
         // The named user's Open: for reading and writing, not refused.
@@ -515,7 +515,7 @@ TEST(AddressFile, PurgeInAFolderWithADefaultListKeepsTheBooksAccessExactly) {
           scr_init();
           open_panel_window();
           open_address_file("BOOK.KLV");
-          file_purge();
+          file_purge(the_book);
           SCENARIO_EXPECT_EQ(the_book.record_count, 2);
           write_file("acl-after", acl_of("BOOK.KLV"));
         },
@@ -658,7 +658,7 @@ TEST_F(ShortRecord, BothProgramsReadTheSameRecordsFromABookWithAShortLastRecord)
         read.push_back(the_book.record);
         active_count += the_book.record.active != 0;
       }
-      rec_show(2);
+      rec_show(the_book, 2);
       EXPECT_EQ(panel_text(0, 0, 33), "  File: BOOK.KLV  Record 3 of 3  ");
       EXPECT_EQ(panel_text(9, 0, 13), "  Print run: ");
       EXPECT_EQ(panel_text(9, 13, 1), std::to_string(read[2].print_run));
@@ -715,7 +715,7 @@ TEST_F(PurgeLock, TheBookStaysLockedAcrossTheRenameAndTheNewFileIsLockedBeforeIt
   std::vector<AddressRecord> records = book_records();
   open_with(file_of(records));
   plat_fault_watch(try_lock_at_rename);
-  file_purge();
+  file_purge(the_book);
   plat_fault_watch(nullptr);
   EXPECT_EQ(lock_by_name_error, EWOULDBLOCK);
   int fd = open("TEST.KLV", O_RDONLY);

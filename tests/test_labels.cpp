@@ -101,7 +101,7 @@ TEST_F(LabelTest, LabelLayout) {
     apply(c.settings);
     the_book.record = stored_record(c.address);
     rec_trim_fields(the_book.record);
-    label_print_record(c.n);
+    label_print_record(the_book, c.n);
     EXPECT_EQ(headless_printed(), c.printed) << c.what;
   }
 }
@@ -187,7 +187,7 @@ TEST(LabelCommands, CurrentRecordPrintsTheCountOfTheShownRecordEvenWhenInactive)
         headless_call([] { expect_settings_dialog("09", "01", "n", "n"); });
         headless_type("0200nn");
         headless_key(KEY_CTRL_ENTER);
-        label_print_current();
+        label_print_current(the_book);
         SCENARIO_EXPECT_EQ(the_book.current_pos, 2);
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
@@ -226,7 +226,7 @@ TEST(LabelCommands, AllRecordsPrintsTheCountOrEachPrintRunAndSkipsInactive) {
                           {{1, 35, " 1"}});
           });
           answer_count_and_short_settings(c.count);
-          label_print_all();
+          label_print_all(the_book);
           SCENARIO_EXPECT_EQ(the_book.current_pos, 3);
           SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
           SCENARIO_EXPECT_EQ(std::string(the_book.record.last_name), std::string(c.last));
@@ -242,7 +242,7 @@ TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {
       [] {
         open_four();
         answer_count_and_short_settings("  ");
-        label_print_current();
+        label_print_current(the_book);
       },
       four_file());
   EXPECT_EQ(zero.status, 0);
@@ -255,10 +255,10 @@ TEST(LabelCommands, NothingPrintedForCountZeroOrAnEmptyFile) {
       [] {
         SCENARIO_EXPECT_EQ(open_klv("E.KLV"), 0);
         open_panel();
-        label_print_current();
+        label_print_current(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
         answer_count_and_short_settings("02");
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
         SCENARIO_EXPECT_EQ(the_book.current_pos, -1);
       },
@@ -308,8 +308,8 @@ TEST(LabelCommands, EscInAnyFormPrintsNothingAndKeepsTheTexts) {
         [&c] {
           open_four();
           c.keys();
-          if (c.all) label_print_all();
-          else label_print_current();
+          if (c.all) label_print_all(the_book);
+          else label_print_current(the_book);
           SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
           SCENARIO_EXPECT_EQ(std::string(print_settings.lines_per_label),
                              std::string(c.lines_per_label));
@@ -337,14 +337,14 @@ TEST(LabelCommands, EnteredTextsAreOfferedAgainUntilTheEnd) {
         headless_key(KEY_CTRL_ENTER);
         headless_type("0300yy");
         headless_key(KEY_CTRL_ENTER);
-        label_print_current();
+        label_print_current(the_book);
         // The count form is completed, the settings form abandoned: only the
         // count changes, and nothing is printed.
         headless_type("9");
         headless_key(KEY_CTRL_ENTER);
         headless_type("99");
         headless_key(KEY_ESC);
-        label_print_current();
+        label_print_current(the_book);
         // The next run shows what was last completed; Ctrl-Enter keeps it.
         headless_call([] {
           expect_dialog({4, 14, 8, 65}, {{1, 2, "Print how many labels?:"}}, {{1, 26, "92"}});
@@ -352,13 +352,13 @@ TEST(LabelCommands, EnteredTextsAreOfferedAgainUntilTheEnd) {
         headless_key(KEY_CTRL_ENTER);
         headless_call([] { expect_settings_dialog("03", "00", "y", "y"); });
         headless_key(KEY_CTRL_ENTER);
-        label_print_current();
+        label_print_current(the_book);
         headless_call([] {
           expect_dialog({4, 10, 10, 70},
                         {{1, 2, "Print how many of each label?"}}, {{1, 35, " 1"}});
         });
         headless_key(KEY_ESC);
-        label_print_all();
+        label_print_all(the_book);
       },
       four_file());
   EXPECT_EQ(r.status, 0);
@@ -385,7 +385,7 @@ TEST(LabelCommands, ControlBytesInAForeignRecordArePrintedAsBlanks) {
         SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 1);
         open_panel();
         answer_count_and_short_settings(" 1");
-        label_print_all();
+        label_print_all(the_book);
       },
       o);
   EXPECT_EQ(r.status, 0);

@@ -35,8 +35,8 @@ ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& record
         open_panel();
         if (page_length) headless_type(page_length);
         headless_key(KEY_CTRL_ENTER);
-        if (which == PHONE_LIST) report_phone_list();
-        else report_summary();
+        if (which == PHONE_LIST) report_phone_list(the_book);
+        else report_summary(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
         // The pitch the spooler is asked for, so that no line wraps.
@@ -240,17 +240,17 @@ TEST(Listings, PageLengthFormAndTheTextKeptForTheRun) {
         });
         headless_type("05");
         headless_key(KEY_CTRL_ENTER);
-        report_phone_list();
+        report_phone_list(the_book);
         // Esc in the form: nothing printed, the page length kept.
         headless_type("9");
         headless_key(KEY_ESC);
-        report_summary();
+        report_summary(the_book);
         SCENARIO_EXPECT_EQ(std::string(print_settings.lines_per_page), std::string("05"));
         headless_call([] {
           expect_dialog({4, 25, 8, 58}, {{1, 2, "How many lines per page:"}}, {{1, 27, "05"}});
         });
         headless_key(KEY_CTRL_ENTER);
-        report_summary();
+        report_summary(the_book);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 2);
       },
       o);
@@ -265,9 +265,9 @@ TEST(Listings, NoFileOpenStillPrintsHeadingAndFormFeed) {
     headless_set_clock(2026, 9, 5, 8, 30, 0);
     open_panel();
     headless_key(KEY_CTRL_ENTER);
-    report_phone_list();
+    report_phone_list(the_book);
     headless_key(KEY_CTRL_ENTER);
-    report_summary();
+    report_summary(the_book);
     SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
   });
   EXPECT_EQ(r.status, 0);
@@ -287,9 +287,9 @@ TEST(Listings, ALongFileNameIsPrintedWholeInBothHeadings) {
     std::snprintf(the_book.file_name, sizeof the_book.file_name, "%s", name.c_str());
     open_panel();
     headless_key(KEY_CTRL_ENTER);
-    report_phone_list();
+    report_phone_list(the_book);
     headless_key(KEY_CTRL_ENTER);
-    report_summary();
+    report_summary(the_book);
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.printed,
@@ -309,7 +309,7 @@ TEST(Listings, NotReadyPrinterEscGivesUpAndAKeyOnceReadyPrints) {
         headless_printer_ready(false);
         // Given up: the page length is not even asked.
         headless_key(KEY_ESC);
-        report_phone_list();
+        report_phone_list(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
         SCENARIO_EXPECT_EQ(headless_printed(), std::string());
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 0);
@@ -317,7 +317,7 @@ TEST(Listings, NotReadyPrinterEscGivesUpAndAKeyOnceReadyPrints) {
         headless_call([] { headless_printer_ready(true); });
         headless_key(KEY_ENTER);
         headless_key(KEY_CTRL_ENTER);
-        report_summary();
+        report_summary(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), 0u);
       },
       o);

@@ -26,7 +26,7 @@ class PanelTest : public StoreTest {
 TEST_F(PanelTest, FullRecord) {
   open_with(file_of({full_record()}));
   WindowHandle other = win_open(1, 1, 3, 78, BOX_SINGLE, 0x70, 0x70);
-  rec_show(0);
+  rec_show(the_book, 0);
   expect_panel({"  File: TEST.KLV  Record 1 of 1", "", "  Anne Smith", "  (Mr)", "  Clerk", "  Acme",
                 "  1 Main St", "  Springfield IL 62701", "  Phone: (217) 555-0123", "  Print run: 5", "",
                 "  Notes: call after 5"});
@@ -40,7 +40,7 @@ TEST_F(PanelTest, FullRecord) {
 TEST_F(PanelTest, InactiveRecordBlinksItsMarkAndABlankPhoneKeepsItsShape) {
   AddressRecord r = typed_record({.first_name = "Bob", .last_name = "Jones", .active = 0});
   open_with(file_of({r}));
-  rec_show(0);
+  rec_show(the_book, 0);
   EXPECT_EQ(panel_text(8), "  Phone: (   )    -                    ");
   EXPECT_EQ(panel_text(12), std::string(10, ' ') + "***INACTIVE***" + std::string(15, ' '));
   for (int c = 0; c < 39; ++c)
@@ -53,7 +53,7 @@ TEST_F(PanelTest, ControlBytesInAFieldAreShownAsBlanks) {
   AddressRecord r = typed_record({.first_name = "\b\b\bAnn", .last_name = "Lee\r", .print_run = 3});
   set_text(r.notes, NOTES_LEN, "\n\n\n\n\tx\a");
   open_with(file_of({r}));
-  rec_show(0);
+  rec_show(the_book, 0);
   EXPECT_EQ(panel_text(0, 0, 31), "  File: TEST.KLV  Record 1 of 1");
   EXPECT_EQ(panel_text(2, 0, 14), "     Ann Lee  ");
   EXPECT_EQ(panel_text(9, 0, 14), "  Print run: 3");
@@ -64,7 +64,7 @@ TEST_F(PanelTest, ControlBytesInAFieldAreShownAsBlanks) {
 TEST_F(PanelTest, ALongFileNameIsCutToTheHeadersRoom) {
   if (sizeof the_book.file_name <= 13) GTEST_SKIP() << "file names are at most 12 characters";
   open_with(file_of(numbered_records(1)), "address-book-2026.klv");
-  rec_show(0);
+  rec_show(the_book, 0);
   EXPECT_EQ(panel_text(0), "  File: address-boo~  Record 1 of 1    ");
   EXPECT_EQ(panel_text(2, 0, 20), "  First000 Last000  ");
 }
@@ -78,7 +78,7 @@ TEST_F(PanelTest, LinesThatFillTheirRowKeepTheRecordInItsRows) {
   set_text(records.back().first_name, FIRST_NAME_LEN, "Annemarie-Louisa");
   set_text(records.back().last_name, LAST_NAME_LEN, "Smith-Worthington-Jr");
   open_with(file_of(records), "ABCDEFGH.klv");
-  rec_show(99);
+  rec_show(the_book, 99);
   EXPECT_EQ(panel_text(0), "  File: ABCDEFGH.klv  Record 100 of 100");
   EXPECT_EQ(panel_text(1), std::string(39, ' '));
   EXPECT_EQ(panel_text(2), "  Annemarie-Louisa Smith-Worthington-Jr");
@@ -88,7 +88,7 @@ TEST_F(PanelTest, LinesThatFillTheirRowKeepTheRecordInItsRows) {
 }
 
 TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
-  rec_show(-1);
+  rec_show(the_book, -1);
   expect_panel({"", "  **** No file currently open. ****", "", "            Use FILE OPEN", "",
                 "       to open an existing file", "", "            or FILE CREATE", "",
                 "         to create a new file.", "", "              F1 = HELP"});
@@ -96,11 +96,11 @@ TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
 
 TEST_F(PanelTest, EmptyFileReadsRecordZeroOfZeroAndNavigationDoesNothing) {
   open_with("");
-  rec_show(the_book.current_pos);
+  rec_show(the_book, the_book.current_pos);
   expect_panel({"  File: TEST.KLV  Record 0 of 0"});
-  for (void (*command)() : {rec_next, rec_prev, rec_skip_forward, rec_skip_back, rec_first, rec_last}) {
+  for (void (*command)(Book&) : {rec_next, rec_prev, rec_skip_forward, rec_skip_back, rec_first, rec_last}) {
     scribble();
-    command();
+    command(the_book);
     EXPECT_EQ(the_book.current_pos, -1);
     EXPECT_TRUE(scribbled());
   }
@@ -108,9 +108,9 @@ TEST_F(PanelTest, EmptyFileReadsRecordZeroOfZeroAndNavigationDoesNothing) {
 
 TEST_F(PanelTest, EveryCommandOnASingleRecordRedrawsIt) {
   open_with(file_of(numbered_records(1)));
-  for (void (*command)() : {rec_next, rec_prev, rec_skip_forward, rec_skip_back, rec_first, rec_last}) {
+  for (void (*command)(Book&) : {rec_next, rec_prev, rec_skip_forward, rec_skip_back, rec_first, rec_last}) {
     scribble();
-    command();
+    command(the_book);
     EXPECT_EQ(the_book.current_pos, 0);
     EXPECT_FALSE(scribbled());
     EXPECT_EQ(panel_text(0, 0, 31), "  File: TEST.KLV  Record 1 of 1");
@@ -121,7 +121,7 @@ TEST_F(PanelTest, NavigationWrapsAroundTheIndex) {
   open_with(file_of(numbered_records(25)));
   struct Case {
     const char* what;
-    void (*command)();
+    void (*command)(Book&);
     int16_t from, to;
   };
   const Case kCases[] = {
@@ -140,7 +140,7 @@ TEST_F(PanelTest, NavigationWrapsAroundTheIndex) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     the_book.current_pos = c.from;
-    c.command();
+    c.command(the_book);
     EXPECT_EQ(the_book.current_pos, c.to);
     char header[40], names[40];
     std::snprintf(header, sizeof header, "  File: TEST.KLV  Record %d of 25", c.to + 1);
@@ -154,11 +154,11 @@ TEST_F(PanelTest, NavigationFollowsTheSortedOrder) {
   open_with(file_of({typed_record({.first_name = "C", .last_name = "Carr"}),
                      typed_record({.first_name = "A", .last_name = "Ames"}),
                      typed_record({.first_name = "B", .last_name = "Bell"})}));
-  show_sorted(SORT_BY_NAME);
+  show_sorted(the_book, SORT_BY_NAME);
   EXPECT_EQ(panel_text(2, 0, 8), "  A Ames");
-  rec_next();
+  rec_next(the_book);
   EXPECT_EQ(panel_text(2, 0, 8), "  B Bell");
-  rec_last();
+  rec_last(the_book);
   EXPECT_EQ(panel_text(2, 0, 8), "  C Carr");
 }
 
@@ -188,7 +188,7 @@ TEST(PanelProgram, StepsAndSortsAFullFile) {
         headless_key(KEY_ENTER);
         headless_call([] {
           open_address_file("BIG.KLV");
-          rec_show(the_book.current_pos);
+          rec_show(the_book, the_book.current_pos);
         });
         expect_shown("  File: BIG.KLV  Record 1 of 500", "  F Name499");
         headless_key(KEY_PGDN);

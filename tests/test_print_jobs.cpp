@@ -83,7 +83,7 @@ TEST(PrintJobs, ASlowPrinterShowsProgressAndEscStopsTheJob) {
         });
         headless_key(KEY_ENTER);
         headless_printer_rate(10000);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
         SCENARIO_EXPECT_EQ(headless_print_cancels(), 1);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
@@ -112,7 +112,7 @@ TEST(PrintJobs, AFailedPrinterIsToldWithItsReason) {
         });
         headless_key(KEY_ENTER);
         headless_printer_fail(30, "No space left on device");
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
       },
@@ -128,7 +128,7 @@ TEST(PrintJobs, AFastPrintShowsNoWindowAndAsksNothing) {
         open_file("T.KLV", 3);
         answer_all(" 2", "02");
         headless_printer_rate(1000000);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
         SCENARIO_EXPECT_EQ(headless_print_cancels(), 0);
       },
@@ -148,7 +148,7 @@ TEST(PrintJobs, PrintRunsOutsideTheFormsRangeAreBounded) {
       [] {
         open_file("T.KLV", 3);
         answer_all("0 ", "02");
-        label_print_all();
+        label_print_all(the_book);
       },
       with_file("T.KLV", records));
   EXPECT_EQ(r.status, 0);
@@ -165,9 +165,9 @@ TEST(PrintJobs, TheFileNameReachesThePrinterWithoutControlBytes) {
       [name] {
         open_file(name.c_str(), 3);
         headless_key(KEY_CTRL_ENTER);
-        report_phone_list();
+        report_phone_list(the_book);
         headless_key(KEY_CTRL_ENTER);
-        report_summary();
+        report_summary(the_book);
         SCENARIO_EXPECT(headless_print_titles() ==
                         (std::vector<std::string>{"KOLVEN phone list A [31m .KLV",
                                                   "KOLVEN summary report A [31m .KLV"}));
@@ -189,7 +189,7 @@ TEST(PrintJobs, ABookNamedWithFoldersIsPrintedUnderItsOwnName) {
     write_file("books/CUSTOMERS.KLV", klv_file(three(1)));
     open_file("books/CUSTOMERS.KLV", 3);
     headless_key(KEY_CTRL_ENTER);
-    report_phone_list();
+    report_phone_list(the_book);
     SCENARIO_EXPECT(headless_print_titles() == std::vector<std::string>{"KOLVEN phone list CUSTOMERS.KLV"});
   });
   EXPECT_EQ(r.status, 0);
@@ -237,7 +237,7 @@ TEST(PrintJobs, ALongReasonIsToldWholeInAWindowThatGrows) {
         });
         headless_key(KEY_ENTER);
         headless_printer_fail(10, REASON);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
       },
@@ -276,7 +276,7 @@ TEST(PrintJobs, AReasonLongerThanTheScreenIsShownPageByPage) {
             if (esc) break;
           }
           headless_printer_fail(10, reason.c_str());
-          label_print_all();
+          label_print_all(the_book);
           // The key after the last page is the menu's, left unread.
           SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
           if (esc) {
@@ -317,7 +317,7 @@ TEST(PrintJobs, TheSpoolersWordOnASubmittedJobIsTold) {
             });
             headless_key(KEY_ENTER);
           }
-          label_print_all();
+          label_print_all(the_book);
           SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
           SCENARIO_EXPECT_EQ(headless_print_cancels(), 0);
           SCENARIO_EXPECT_EQ(headless_print_watch_stops(), 0);
@@ -340,7 +340,7 @@ TEST(PrintJobs, EscWhileTheSubmittedJobIsWatchedStopsOnlyTheWatching) {
                              std::string("Job sent; checking it prints - Esc skips    "));
         });
         headless_key(KEY_ESC);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
         SCENARIO_EXPECT_EQ(headless_print_watch_stops(), 1);
         SCENARIO_EXPECT_EQ(headless_print_cancels(), 0);
@@ -368,11 +368,11 @@ TEST(PrintJobs, NoSpoolerAtAllIsSaidOnce) {
                                                     padded("Hit a key to continue....")}));
         });
         headless_key(KEY_ENTER);
-        report_phone_list();
+        report_phone_list(the_book);
         // All records asks its forms first, then says it once too.
         answer_all(" 1", "02");
         headless_key(KEY_ENTER);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t{0});
         SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
         SCENARIO_EXPECT(headless_print_titles().empty());
@@ -403,11 +403,11 @@ TEST(PrintJobs, EachJobTellsTheSpoolerItsPageLength) {
           open_file("T.KLV", 3);
           std::memcpy(print_settings.lines_per_page, c.page, 3);
           headless_key(KEY_CTRL_ENTER);
-          report_phone_list();
+          report_phone_list(the_book);
           headless_key(KEY_CTRL_ENTER);
-          report_summary();
+          report_summary(the_book);
           answer_all(" 1", c.label);
-          label_print_all();
+          label_print_all(the_book);
           const auto& requests = headless_print_requests();
           SCENARIO_EXPECT_EQ(requests.size(), size_t{3});
           if (requests.size() != 3) return;

@@ -97,7 +97,7 @@ void expect_screen_untouched() {
 }
 
 TEST_F(PrinterTest, ReadyPrinterPassesAtOnceWithoutAWindow) {
-  EXPECT_EQ(app_printer_ready(), 1);
+  EXPECT_TRUE(app_printer_ready());
   EXPECT_EQ(win_count, 0);
   expect_screen_untouched();
   EXPECT_EQ(headless_printed(), "");
@@ -111,7 +111,7 @@ TEST_F(PrinterTest, OnlyStatus90hIsReady) {
     int shown = 0;
     headless_call([&] { shown = win_count; });
     headless_key(KEY_ESC);
-    EXPECT_EQ(app_printer_ready(), 0) << status;
+    EXPECT_FALSE(app_printer_ready()) << status;
     EXPECT_EQ(shown, 2) << status;
   }
 }
@@ -129,7 +129,7 @@ TEST_F(PrinterTest, NotReadyShowsTheMessageUntilTheUserGivesUpWithEsc) {
   }
   headless_call([&] { ++rounds; });
   headless_key(KEY_ESC);
-  EXPECT_EQ(app_printer_ready(), 0);
+  EXPECT_FALSE(app_printer_ready());
   EXPECT_EQ(rounds, 4);
   EXPECT_EQ(win_count, 0);
   expect_screen_untouched();
@@ -145,7 +145,7 @@ TEST_F(PrinterTest, AKeyAfterThePrinterComesOnLineReturnsReady) {
   headless_key(KEY_ENTER);
   headless_call([] { ADD_FAILURE() << "asked again although the printer is ready"; });
   headless_key(KEY_ESC);
-  EXPECT_EQ(app_printer_ready(), 1);
+  EXPECT_TRUE(app_printer_ready());
   EXPECT_EQ(win_count, 0);
   expect_screen_untouched();
   EXPECT_EQ(headless_keys_left(), 1u);

@@ -20,7 +20,7 @@ TEST_F(PurgeTest, DeleteFlipsOnlyTheFlagAndASecondDeleteRestoresTheBytes) {
   std::string before = file_of(numbered_records(400));
   open_with(before);
   the_book.current_pos = 300;
-  rec_toggle_active(300);
+  rec_toggle_active(the_book, 300);
   std::string after = read_file("TEST.KLV");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
@@ -32,16 +32,16 @@ TEST_F(PurgeTest, DeleteFlipsOnlyTheFlagAndASecondDeleteRestoresTheBytes) {
   EXPECT_EQ(panel_text(12, 10, 14), "***INACTIVE***");
   EXPECT_EQ(panel_text(0, 0, 33), "  File: TEST.KLV  Record 301 of 4");
 
-  rec_toggle_active(300);
+  rec_toggle_active(the_book, 300);
   EXPECT_EQ(read_file("TEST.KLV"), before);
   EXPECT_EQ(panel_text(12, 10, 14), std::string(14, ' '));
   EXPECT_EQ(the_book.current_pos, 300);
 }
 
 TEST_F(PurgeTest, DeleteWithoutRecordsDoesNothing) {
-  rec_toggle_active(0);
+  rec_toggle_active(the_book, 0);
   open_with("");
-  rec_toggle_active(0);
+  rec_toggle_active(the_book, 0);
   EXPECT_EQ(plat_file_calls(PLAT_WRITE), 0);
   EXPECT_EQ(read_file("TEST.KLV"), "");
 }
@@ -50,7 +50,7 @@ TEST_F(PurgeTest, AllActiveInFileOrderRewritesTheSameBytes) {
   std::string before = file_of(numbered_records(30));
   open_with(before);
   the_book.current_pos = 12;
-  file_purge();
+  file_purge(the_book);
   EXPECT_EQ(read_file("TEST.KLV"), before);
   EXPECT_EQ(the_book.record_count, 30);
   EXPECT_EQ(the_book.current_pos, 0);
@@ -64,7 +64,7 @@ TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
        typed_record({.first_name = "A", .last_name = "Ames"}), typed_record({.first_name = "B", .last_name = "Bell"})},
       {1});
   open_with(file_of(records));
-  show_sorted(SORT_BY_NAME);
+  show_sorted(the_book, SORT_BY_NAME);
   // Added after the sort, as Add does it: at the end of file and index.
   AddressRecord added = typed_record({.first_name = "A", .last_name = "Aaron"});
   the_book.record = added;
@@ -73,7 +73,7 @@ TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
   the_book.index[the_book.record_count].record_number = the_book.record_count;
   ++the_book.record_count;
 
-  file_purge();
+  file_purge(the_book);
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[2], records[3], records[0], added}));
   EXPECT_EQ(the_book.record_count, 4);
   for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(the_book.index[i].record_number, i);
@@ -83,7 +83,7 @@ TEST_F(PurgeTest, KeepsTheActiveRecordsInDisplayOrderWithLaterAddsLast) {
 
 TEST_F(PurgeTest, AllInactiveLeavesAnEmptyFile) {
   open_with(file_of(with_inactive(numbered_records(3), {0, 1, 2})));
-  file_purge();
+  file_purge(the_book);
   EXPECT_EQ(read_file("TEST.KLV"), "");
   EXPECT_EQ(the_book.current_pos, -1);
   EXPECT_GT(the_book.descriptor, 0);
@@ -92,7 +92,7 @@ TEST_F(PurgeTest, AllInactiveLeavesAnEmptyFile) {
 }
 
 TEST_F(PurgeTest, WithoutAFileNothingHappens) {
-  file_purge();
+  file_purge(the_book);
   for (int call = 0; call < PLAT_FILE_CALLS; ++call)
     EXPECT_EQ(plat_file_calls(static_cast<PlatFileCall>(call)), 0) << "call " << call;
   EXPECT_TRUE(dir_names(dir_).empty());
@@ -102,7 +102,7 @@ TEST_F(PurgeTest, TheNewFileKeepsThePermissionsOfTheOld) {
   write_file("TEST.KLV", file_of(numbered_records(2)));
   ASSERT_EQ(chmod("TEST.KLV", 0640), 0);
   open_address_file("TEST.KLV");
-  file_purge();
+  file_purge(the_book);
   struct stat st;
   ASSERT_EQ(stat("TEST.KLV", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -112,7 +112,7 @@ TEST_F(PurgeTest, ATemporaryNameTakenMeanwhileIsChosenAgain) {
   std::string before = file_of(numbered_records(3));
   open_with(before);
   plat_fault_inject(PLAT_CREATE_EXCL, 0, EEXIST);
-  file_purge();
+  file_purge(the_book);
   EXPECT_EQ(plat_file_calls(PLAT_CREATE_EXCL), 2);
   EXPECT_EQ(read_file("TEST.KLV"), before);
   EXPECT_EQ(dir_names(dir_), std::vector<std::string>{"TEST.KLV"});
@@ -159,7 +159,7 @@ TEST_F(PurgeTest, EveryFailingStepIsToldAndKeepsTheAddressBookWhole) {
     headless_call([&seen] { seen = headless_dump(); });
     headless_key(KEY_ENTER);
     plat_fault_inject(c.call, 0, ENOSPC);
-    file_purge();
+    file_purge(the_book);
     plat_fault_clear();
     EXPECT_NE(seen.find(c.first), std::string::npos) << seen;
     EXPECT_NE(seen.find(c.second), std::string::npos) << seen;
@@ -179,7 +179,7 @@ TEST_F(PurgeTest, ReadsNothingAndAFailedCompareIsToldWithTheBookWhole) {
   open_with(before);
   plat_fault_clear();
   plat_fault_inject(PLAT_READ, 0, EIO);
-  file_purge();
+  file_purge(the_book);
   EXPECT_EQ(plat_file_calls(PLAT_READ), 0);
   plat_fault_clear();
   EXPECT_EQ(read_file("TEST.KLV"), file_of({records[0], records[2], records[3], records[4]}));
@@ -193,7 +193,7 @@ TEST_F(PurgeTest, ReadsNothingAndAFailedCompareIsToldWithTheBookWhole) {
   std::string seen;
   headless_call([&seen] { seen = headless_dump(); });
   headless_key(KEY_ENTER);
-  file_purge();
+  file_purge(the_book);
   plat_fault_clear();
   EXPECT_NE(seen.find("TEST.KLV was not purged:"), std::string::npos) << seen;
   EXPECT_NE(seen.find("reading it: Input/output error."), std::string::npos) << seen;

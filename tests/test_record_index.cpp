@@ -74,7 +74,7 @@ TEST_F(RecordIndexTest, SortByNameFoldsOnlyLettersAndPadsBeforeLongerNames) {
       typed_record({.first_name = "Jo", .last_name = "Doe"}),
   }));
   the_book.current_pos = 3;
-  show_sorted(SORT_BY_NAME);
+  show_sorted(the_book, SORT_BY_NAME);
   EXPECT_EQ(last_names_in_order(),
             (std::vector<std::string>{"_under", "Doe", "Doerr", "Smith", "smith", "Smithers"}));
   EXPECT_EQ(the_book.current_pos, 0);
@@ -90,7 +90,7 @@ TEST_F(RecordIndexTest, SortByCompanyThenLastNameThenTenCharactersOfFirstName) {
       typed_record({.first_name = "Alexandria Ann", .last_name = "Young", .company = "Acme"}),
       typed_record({.first_name = "Aaron", .last_name = "Young", .company = "Acme"}),
   }));
-  show_sorted(SORT_BY_COMPANY);
+  show_sorted(the_book, SORT_BY_COMPANY);
   std::vector<int16_t> order;
   for (int i = 0; i < 5; ++i) order.push_back(the_book.index[i].record_number);
   EXPECT_EQ(order[0], 2);  // Adams
@@ -122,14 +122,14 @@ TEST(RecordIndexCompare, BytesAreUnsignedAndANulDoesNotStop) {
 
 TEST_F(RecordIndexTest, SortWithoutRecordsOpensNoWindow) {
   WindowHandle last = win_last_handle;
-  show_sorted(SORT_BY_NAME);  // no file
+  show_sorted(the_book, SORT_BY_NAME);  // no file
   open_with("");
-  show_sorted(SORT_BY_COMPANY);
+  show_sorted(the_book, SORT_BY_COMPANY);
   EXPECT_EQ(win_last_handle, last);
   EXPECT_EQ(the_book.current_pos, -1);
   // With records the "Sorting" window comes and goes, the panel on top again.
   open_with(file_of(numbered_records(2)));
-  show_sorted(SORT_BY_NAME);
+  show_sorted(the_book, SORT_BY_NAME);
   EXPECT_EQ(win_last_handle, last + 1);
   EXPECT_EQ(win_active_handle(), app_panel_window);
 }
@@ -140,11 +140,11 @@ TEST_F(RecordIndexTest, OpenReadsTheFileOnceAndNothingAgain) {
   write_file("TEST.KLV", file_of(numbered_records(3)));
   plat_fault_clear();
   headless_key(KEY_ENTER);  // the picker's first name
-  file_choose_and_open();
+  file_choose_and_open(the_book);
   ASSERT_EQ(the_book.record_count, 3);
   EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
-  rec_next();
-  rec_last();
+  rec_next(the_book);
+  rec_last(the_book);
   EXPECT_EQ(panel_text(2, 0, 19), "  First002 Last002 ");
   EXPECT_EQ(plat_file_calls(PLAT_READ), 1);
 }
@@ -220,7 +220,7 @@ TEST_F(RecordIndexTest, FieldsWithoutTheirNulAreReadOnlyToTheirWidth) {
 
   EXPECT_EQ(std::string(the_book.index[1].sort_key, 70),
             std::string(30, 'c') + std::string(20, 'l') + std::string(20, 'f'));
-  rec_show(1);
+  rec_show(the_book, 1);
   for (int row = 0; row < 14; ++row)
     EXPECT_EQ(panel_text(row).find('Y'), std::string::npos) << "row " << row << ": " << panel_text(row);
   EXPECT_EQ(panel_text(11), "  Notes: " + std::string(30, 'n'));
@@ -239,7 +239,7 @@ TEST_F(RecordIndexTest, RandomBytesOpenAndShowWithEveryFieldEndedWithinItsWidth)
   for (char& c : bytes) c = static_cast<char>(gen());
   ASSERT_EQ(open_with(bytes), 41);
   for (int16_t pos = 0; pos < 41; ++pos) {
-    rec_show(pos);
+    rec_show(the_book, pos);
     EXPECT_EQ(panel_text(0, 0, 17), "  File: TEST.KLV ");
     EXPECT_LT(strnlen(the_book.record.salutation, 5), 5u);
     EXPECT_LT(strnlen(the_book.record.first_name, 21), 21u);

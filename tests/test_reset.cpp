@@ -241,9 +241,8 @@ TEST(Reset, PutsEveryPieceOfStateBackAsAtStart) {
         // The last key is a click in the form, which keeps its cell.
         headless_call([] { headless_mouse_click_at(0, 24, 79); });
         headless_idle(1);
-        app_set_start_file("B00.KLV");  // opened before the picker's choice
         try {
-          app_main();
+          app_main("B00.KLV");  // opened before the picker's choice
         } catch (const HeadlessExit&) {
         }
         // What no command changes, and the store's cleanup, which only

@@ -86,7 +86,7 @@ TEST(SheetPrinting, AllRecordsFromTheStartPositionAsOnePdfJobOnTheSheetsMedium) 
         SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 4);
         open_panel();
         answer("02", "20");
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_print_jobs(), 1);
         SCENARIO_EXPECT_EQ(headless_print_requests().size(), size_t(1));
         SCENARIO_EXPECT_EQ(headless_print_requests()[0].kind, int(PLAT_DOC_PDF));
@@ -130,7 +130,7 @@ TEST(SheetPrinting, CurrentRecordAsksTheStartAndTellsAWrongOne) {
         headless_call([] { SCENARIO_EXPECT_EQ(headless_text(6, 23, 15), std::string("Start at label:")); });
         headless_type("21");
         headless_key(KEY_CTRL_ENTER);
-        label_print_current();
+        label_print_current(the_book);
         SCENARIO_EXPECT_EQ(the_book.current_pos, 1);
         SCENARIO_EXPECT_EQ(headless_print_requests().at(0).media, std::string("A4"));
       },
@@ -222,7 +222,7 @@ TEST(SheetPrinting, TheStartLabelIsWhatIsTyped) {
           SCENARIO_EXPECT_EQ(told, row.told_beyond);
           headless_call([&row] { SCENARIO_EXPECT_EQ(miniature(), expected_miniature(row.start)); });
           headless_key(KEY_ENTER);
-          label_print_current();
+          label_print_current(the_book);
           SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
         },
         book({named("Alpha")}));
@@ -280,7 +280,7 @@ TEST(SheetPrinting, TheStartPromptShowsEachGridOfATemplateSheet) {
               SCENARIO_EXPECT_EQ(headless_text(screen_row, 21, static_cast<int16_t>(text.size())), text);
           });
           headless_key(KEY_ENTER);
-          label_print_current();
+          label_print_current(the_book);
           SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
         },
         book({named("Alpha")}));
@@ -297,8 +297,8 @@ TEST(SheetPrinting, EscAtTheStartPromptPrintsNothing) {
           open_panel();
           answer("01", "");
           headless_key(KEY_ESC);
-          if (all) label_print_all();
-          else label_print_current();
+          if (all) label_print_all(the_book);
+          else label_print_current(the_book);
           SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
           SCENARIO_EXPECT_EQ(headless_print_jobs(), 0);
           SCENARIO_EXPECT_EQ(win_active_handle(), app_panel_window);
@@ -326,7 +326,7 @@ TEST(SheetPrinting, ALineCutToFitIsToldWithItsRecord) {
           SCENARIO_EXPECT_EQ(headless_text(8, 17, 7), std::string("to fit "));
         });
         headless_key(KEY_ENTER);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_print_requests().at(0).media, std::string("Letter"));
       },
       book({named("Lee"), named("Featherstonehaugh-Smyth")}));
@@ -363,7 +363,7 @@ TEST(SheetPrinting, OnSmallLabelsTheAddressComesFirstAndWhatGaveWayIsTold) {
           SCENARIO_EXPECT_EQ(headless_text(9, 17, 37), std::string("record 2, Al Lee: the phone left off "));
         });
         headless_key(KEY_ENTER);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
       },
       [] {
@@ -403,7 +403,7 @@ TEST(SheetPrinting, APrinterThatFailsMidwayIsToldAndNothingElse) {
           SCENARIO_EXPECT_EQ(headless_text(6, 17, 29), std::string("Printing failed: Out of paper"));
         });
         headless_key(KEY_ENTER);
-        label_print_all();
+        label_print_all(the_book);
         // The line cut is not told for a job that did not go out.
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
         SCENARIO_EXPECT_EQ(headless_print_cancels() > 0, true);
@@ -420,7 +420,7 @@ TEST(SheetPrinting, EnvelopesFromAllRecordsOnePageEachWithNoStartPromptAsALandsc
         SCENARIO_EXPECT_EQ(open_klv("T.KLV"), 3);
         open_panel();
         answer("02", "");  // the count and the settings form, then printing at once
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
         SCENARIO_EXPECT_EQ(headless_print_requests().size(), size_t(1));
         SCENARIO_EXPECT_EQ(headless_print_requests()[0].kind, int(PLAT_DOC_PDF));
@@ -458,7 +458,7 @@ TEST(SheetPrinting, EnvelopesFromAllRecordsOnePageEachWithNoStartPromptAsALandsc
           SCENARIO_EXPECT_EQ(headless_text(7, 17, 8), std::string("was cut."));
         });
         headless_key(KEY_ENTER);
-        label_print_all();
+        label_print_all(the_book);
         SCENARIO_EXPECT_EQ(headless_keys_left(), size_t(0));
       },
       book({named("Alpha"), named("Bravo", 0), named("Charlie")}));

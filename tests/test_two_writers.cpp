@@ -115,7 +115,7 @@ int wait_status(pid_t pid) {
 // own records are shown.
 void other_adds() {
   open_address_file("BOOK.KLV");
-  file_tell_opened();
+  file_tell_opened(the_book);
   if (the_book.descriptor > 0) {
     the_book.record = typed_record({.first_name = "Bob", .last_name = "Other"});
     if (rec_append() != 0 && !the_book.held_elsewhere) _exit(5);
@@ -123,9 +123,9 @@ void other_adds() {
 }
 void other_purges() {
   open_address_file("BOOK.KLV");
-  file_tell_opened();
+  file_tell_opened(the_book);
   if (the_book.held_elsewhere) headless_key(KEY_ENTER);  // the notice Purge repeats
-  file_purge();
+  file_purge(the_book);
 }
 
 void append_outside(const std::string& bytes) {
@@ -307,7 +307,7 @@ TEST_F(PurgeIdentity, ThroughALinkTheRealFileIsPurgedAndTheLinkStays) {
   write_file("store/REAL.KLV", book());
   std::filesystem::create_symlink("store/REAL.KLV", "LINK.KLV");
   open_address_file("LINK.KLV");
-  file_purge();
+  file_purge(the_book);
   EXPECT_TRUE(std::filesystem::is_symlink("LINK.KLV"));
   EXPECT_EQ(read_file("store/REAL.KLV"), purged_book());
   EXPECT_EQ(the_book.record_count, 2);
@@ -337,7 +337,7 @@ TEST_F(PurgeIdentity, TheCopyIsPrivateFromItsFirstMomentAndGetsTheModeAtTheEnd) 
   open_address_file("TEST.KLV");
   copy_mode_seen = 0;
   plat_fault_watch(look_at_copy);
-  file_purge();
+  file_purge(the_book);
   plat_fault_watch(nullptr);
   umask(old_mask);
   EXPECT_EQ(copy_mode_seen, 0600u);
@@ -380,7 +380,7 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
         expect_shown("BOOK.KLV was not purged:");
         expect_shown("its owner and group cannot be kept.");
         headless_key(KEY_ENTER);
-        file_purge();
+        file_purge(the_book);
         SCENARIO_EXPECT_EQ(the_book.record_count, 3);  // still open, as it was
       },
       {.files = {{"BOOK.KLV", book()}}});
@@ -399,7 +399,7 @@ TEST(PurgeOwner, AMemberOfTheGroupCannotTakeTheFileAndRootKeepsTheOwner) {
         scr_init();
         open_panel_window();
         open_address_file("BOOK.KLV");
-        file_purge();
+        file_purge(the_book);
         SCENARIO_EXPECT_EQ(the_book.record_count, 2);
       },
       {.files = {{"BOOK.KLV", book()}}});

@@ -39,11 +39,11 @@ constexpr int NOTICE_TEXT_MAX = PLAT_COLS - 2 - 4;
 
 // Lets go of the open file, so that afterwards no file is open whatever the
 // dialog ends with.
-void close_open_file() {
-  if (the_book.descriptor <= 0) return;
-  if (rec_file_close() != 0) app_fatal_error("Error closing file, before creating new file.");
-  the_book.file_name[0] = '\0';
-  rec_show(-1);
+void close_open_file(Book& book) {
+  if (book.descriptor <= 0) return;
+  if (book.close_file() != 0) app_fatal_error("Error closing file, before creating new file.");
+  book.file_name[0] = '\0';
+  rec_show(book, -1);
 }
 
 // ================================================================ picker
@@ -152,8 +152,8 @@ void file_picker_reset() {
 
 // ================================================================ create
 
-void file_create() {
-  close_open_file();
+void file_create(Book& book) {
+  close_open_file(book);
 
   char name[CREATE_NAME_LEN + 1] = "        ";
   const DialogLine texts[] = {{1, 2, "File name?          .KLV", DIALOG_INSIDE}};
@@ -168,15 +168,15 @@ void file_create() {
   txt_replace_char(name, ' ', '-');
   char file_name[CREATE_NAME_LEN + sizeof CREATE_EXTENSION];
   std::snprintf(file_name, sizeof file_name, "%s%s", name, CREATE_EXTENSION);
-  copy_text(the_book.file_name, sizeof the_book.file_name, file_name);
+  copy_text(book.file_name, sizeof book.file_name, file_name);
 
   // A blank name would make the hidden file ".klv", which the picker never
   // lists: it is refused like a name the system refuses.  The new file is
   // this program's to write, like an opened one.
-  int err = name[0] ? rec_file_create(file_name) : EINVAL;
+  int err = name[0] ? book.create_file(file_name) : EINVAL;
   if (err == 0) return;
   show_create_error(file_name, err);
-  the_book.file_name[0] = '\0';
+  book.file_name[0] = '\0';
 }
 
 // ================================================================ notices
@@ -187,10 +187,10 @@ namespace {
 
 // What Open does with the name once it is chosen.  The panel shows the
 // book (or none) under what Open has to say, and again once that is read.
-void open_chosen(const char* name) {
-  file_open(name);
-  rec_show(the_book.current_pos);
-  file_tell_opened();
+void open_chosen(Book& book, const char* name) {
+  book.open_named(name);
+  rec_show(book, book.current_pos);
+  file_tell_opened(book);
 }
 
 bool has_book_extension(const char* name) {
@@ -238,14 +238,14 @@ bool start_file_acceptable(const char* name) {
 
 }  // namespace
 
-void file_choose_and_open() {
-  if (const char* name = file_pick("*.klv")) open_chosen(name);
-  rec_show(the_book.current_pos);
+void file_choose_and_open(Book& book) {
+  if (const char* name = file_pick("*.klv")) open_chosen(book, name);
+  rec_show(book, book.current_pos);
 }
 
-void file_open_named(const char* name) {
-  if (name && name[0] && start_file_acceptable(name)) open_chosen(name);
-  rec_show(the_book.current_pos);
+void file_open_named(Book& book, const char* name) {
+  if (name && name[0] && start_file_acceptable(name)) open_chosen(book, name);
+  rec_show(book, book.current_pos);
 }
 
 const char* file_pick(const char* pattern) {

@@ -84,19 +84,19 @@ int16_t all_count_form() {
 
 }  // namespace
 
-int16_t label_settings_form() {
+bool label_settings_form() {
   const DialogField fields[] = {
       {3, 25, print_settings.lines_per_label, NUMBER_PICTURE},
       {4, 25, print_settings.left_margin, NUMBER_PICTURE},
       {5, 26, print_settings.print_phone, YES_NO_PICTURE},
       {6, 26, print_settings.formal_address, YES_NO_PICTURE},
   };
-  return run_dialog(4, 19, 13, 60, SETTINGS_PROMPTS, fields) == 0 ? 1 : 0;
+  return run_dialog(4, 19, 13, 60, SETTINGS_PROMPTS, fields) == 0;
 }
 
 // ================================================================ labels
 
-void label_print_record(int16_t n) {
+void label_print_record(const Book& book, int16_t n) {
   if (n <= 0) return;
   char margin[100] = "";
   int16_t m = form_number(print_settings.left_margin);
@@ -107,7 +107,7 @@ void label_print_record(int16_t n) {
   }
   // The same lines a sheet label shows; lines with nothing on them are left
   // out rather than printed blank.
-  const LabelLines lines = label_lines_of(the_book.record, answered_yes(print_settings.formal_address),
+  const LabelLines lines = label_lines_of(book.record, answered_yes(print_settings.formal_address),
                                           answered_yes(print_settings.print_phone));
   for (int16_t label = 0; label < n && !prn_job_stopped(); ++label) {
     prn_job_next();
@@ -308,42 +308,42 @@ bool envelopes() {
   return label_sheet_settings.sheet_set && label_sheet_settings.sheet.kind == SHEET_ENVELOPE;
 }
 
-void sheet_job_begin(SheetJob& j, int32_t total, int16_t start) {
+void sheet_job_begin(const Book& book, SheetJob& j, int32_t total, int16_t start) {
   const LabelSheet& sheet = label_sheet_settings.sheet;
   char media[48];
   sheet_media_name(sheet, media, sizeof media);
   // An envelope's page is the envelope as read, fed short edge first: its
   // pages are drawn landscape on the medium, a sheet's as it stands.
-  if (envelopes()) prn_job_begin("envelopes", "envelope", total, 0, media, 10, PLAT_LANDSCAPE);
-  else prn_job_begin("labels", "label", total, 0, media, 10, PLAT_PORTRAIT);
+  if (envelopes()) prn_job_begin(book, "envelopes", "envelope", total, 0, media, 10, PLAT_LANDSCAPE);
+  else prn_job_begin(book, "labels", "label", total, 0, media, 10, PLAT_PORTRAIT);
   j.formal = answered_yes(print_settings.formal_address);
   j.phone = answered_yes(print_settings.print_phone);
   // The document's title is the job's, the file name as UTF-8.
   std::string title = envelopes() ? "KOLVEN envelopes" : "KOLVEN labels";
-  if (*prn_file_name()) title += ' ' + cp437_text_utf8(prn_file_name());
+  if (*prn_file_name(book)) title += ' ' + cp437_text_utf8(prn_file_name(book));
   char why[128];
   j.open = total > 0 && sheet_pdf_begin(j.pdf, sheet, label_sheet_settings.correction, start, title.c_str(),
                                          to_printer, nullptr, why, sizeof why);
   if (total > 0 && !j.open) prn_job_fail(why);
 }
 
-// n labels of the record in the_book.record; shown is its number as the panel
+// n labels of the record in book.record; shown is its number as the panel
 // shows it, for the report of lines cut.
-void sheet_job_record(SheetJob& j, int16_t n, int32_t shown) {
+void sheet_job_record(const Book& book, SheetJob& j, int16_t n, int32_t shown) {
   if (!j.open) return;
-  const LabelLines lines = label_lines_of(the_book.record, j.formal, j.phone);
+  const LabelLines lines = label_lines_of(book.record, j.formal, j.phone);
   const size_t cuts_before = j.pdf.cuts.size();
   for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
     prn_job_next();
     if (prn_job_stopped()) break;
     if (envelopes())
-      envelope_pdf_page(j.pdf, label_sheet_settings.envelope, the_book.record, j.formal, j.phone, false, shown);
+      envelope_pdf_page(j.pdf, label_sheet_settings.envelope, book.record, j.formal, j.phone, false, shown);
     else
       sheet_pdf_label(j.pdf, lines, shown);
   }
   if (j.pdf.cuts.size() > cuts_before && (j.names.empty() || j.names.back().first != shown)) {
     std::string name;
-    for (const char* part : {the_book.record.first_name, the_book.record.last_name})
+    for (const char* part : {book.record.first_name, book.record.last_name})
       if (*part) name += (name.empty() ? "" : " ") + std::string(part);
     j.names.push_back({shown, name});
   }
@@ -446,67 +446,65 @@ void label_load_settings() {
   show_lines(lines, count);
 }
 
-void label_print_current() {
-  Book& f = the_book;
-  if (f.record_count <= 0) return;
+void label_print_current(Book& book) {
+  if (book.record_count <= 0) return;
   if (current_count_form() != 0) return;
-  if (label_settings_form() == 0) return;
-  if (f.current_pos < 0 || f.current_pos >= f.record_count) return;
+  if (!label_settings_form()) return;
+  if (book.current_pos < 0 || book.current_pos >= book.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
   int16_t start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
-  prn_load_record(the_book.index[f.current_pos].record_number);
+  prn_load_record(book, book.index[book.current_pos].record_number);
   const int16_t n = form_number(label_count_current);
   if (start > 0) {
     SheetJob job{};
-    sheet_job_begin(job, n > 0 ? n : 0, start);
-    sheet_job_record(job, n, f.current_pos + 1);
+    sheet_job_begin(book, job, n > 0 ? n : 0, start);
+    sheet_job_record(book, job, n, book.current_pos + 1);
     sheet_job_end(job);
     prn_job_tell();
     sheet_job_tell_cuts(job);
     return;
   }
-  prn_job_begin("labels", "label", n > 0 ? n : 0, label_page_lines());
-  label_print_record(n);
+  prn_job_begin(book, "labels", "label", n > 0 ? n : 0, label_page_lines());
+  label_print_record(book, n);
   prn_job_end();
   prn_job_tell();
 }
 
-void label_print_all() {
-  Book& f = the_book;
+void label_print_all(Book& book) {
   if (all_count_form() != 0) return;
-  if (label_settings_form() == 0) return;
+  if (!label_settings_form()) return;
   int16_t start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
-  if (app_printer_ready() == 0) return;
+  if (!app_printer_ready()) return;
   const int16_t each = form_number(label_count_all);
-  const int16_t count = f.record_count < MAX_RECORDS ? f.record_count : static_cast<int16_t>(MAX_RECORDS);
+  const int count = std::min(book.record_count, MAX_RECORDS);
   // Each record read once, as printing wants it: the labels to come (for
   // the progress window) are counted from these before the job begins.
   std::vector<AddressRecord> records(static_cast<size_t>(count > 0 ? count : 0));
   int32_t total = 0;
-  for (int16_t i = 0; i < count; ++i) {
-    prn_load_record(f.index[i].record_number);
-    records[static_cast<size_t>(i)] = f.record;
-    if (f.record.active != 0) total += label_run(each, f.record.print_run);
+  for (int i = 0; i < count; ++i) {
+    prn_load_record(book, book.index[i].record_number);
+    records[static_cast<size_t>(i)] = book.record;
+    if (book.record.active != 0) total += label_run(each, book.record.print_run);
   }
   SheetJob sheet{};
-  if (start > 0) sheet_job_begin(sheet, total, start);
-  else prn_job_begin("labels", "label", total, label_page_lines());
-  for (int16_t i = 0; i < count && !prn_job_stopped(); ++i) {
-    f.record = records[static_cast<size_t>(i)];
-    f.current_pos = i;
-    if (f.record.active == 0) continue;
-    if (start > 0) sheet_job_record(sheet, label_run(each, f.record.print_run), i + 1);
-    else label_print_record(label_run(each, f.record.print_run));
+  if (start > 0) sheet_job_begin(book, sheet, total, start);
+  else prn_job_begin(book, "labels", "label", total, label_page_lines());
+  for (int i = 0; i < count && !prn_job_stopped(); ++i) {
+    book.record = records[static_cast<size_t>(i)];
+    book.current_pos = i;
+    if (book.record.active == 0) continue;
+    if (start > 0) sheet_job_record(book, sheet, label_run(each, book.record.print_run), i + 1);
+    else label_print_record(book, label_run(each, book.record.print_run));
   }
   if (start > 0) sheet_job_end(sheet);
   else prn_job_end();
-  rec_show(f.current_pos);
+  rec_show(book, book.current_pos);
   prn_job_tell();
   if (start > 0) sheet_job_tell_cuts(sheet);
 }

@@ -20,27 +20,23 @@ constexpr DialogLine LINES_PROMPTS[] = {{1, 2, "How many lines per page:"}};
 
 // Both listings begin the same way: a ready printer, then the page length.
 bool listing_may_start() {
-  if (app_printer_ready() == 0) return false;
-  return report_lines_form() != 0;
+  return app_printer_ready() && report_lines_form();
 }
 
-// Reads entry i's record into the_book.record and makes it the current position;
+// Reads entry i's record into book.record and makes it the current position;
 // true when it is active and so belongs in a listing.
-bool listing_read(int16_t i) {
-  prn_load_record(the_book.index[i].record_number);
-  the_book.current_pos = i;
-  return the_book.record.active != 0;
+bool listing_read(Book& book, int i) {
+  prn_load_record(book, book.index[i].record_number);
+  book.current_pos = i;
+  return book.record.active != 0;
 }
 
-int16_t listing_count() {
-  int16_t n = the_book.record_count;
-  return n > MAX_RECORDS ? static_cast<int16_t>(MAX_RECORDS) : n;
-}
+int listing_count(const Book& book) { return std::min(book.record_count, MAX_RECORDS); }
 
-void listing_end() {
+void listing_end(Book& book) {
   prn_putc(FORM_FEED);
   prn_job_end();
-  rec_show(the_book.current_pos);
+  rec_show(book, book.current_pos);
   prn_job_tell();
 }
 
@@ -54,11 +50,11 @@ int16_t listing_page_lines() {
 }
 
 // The active records of the listing, for its progress window.
-int16_t listing_active_count() {
-  int16_t n = 0;
-  for (int16_t i = 0; i < listing_count(); ++i) {
-    rec_read(the_book.index[i].record_number);
-    if (the_book.record.active != 0) ++n;
+int listing_active_count(Book& book) {
+  int n = 0;
+  for (int i = 0; i < listing_count(book); ++i) {
+    book.read_record(book.index[i].record_number);
+    if (book.record.active != 0) ++n;
   }
   return n;
 }
@@ -66,11 +62,11 @@ int16_t listing_active_count() {
 // The pages the summary report will fill: its page-break rule run over the
 // active records.  A break right after the last record starts no page of
 // its own worth counting.
-int32_t summary_pages(int16_t active) {
+int32_t summary_pages(int active) {
   int32_t pages = 1;
   int16_t k = 4;
   bool broke_last = false;
-  for (int16_t i = 0; i < active; ++i) {
+  for (int i = 0; i < active; ++i) {
     k = static_cast<int16_t>(k + 4);
     broke_last = k > form_number(print_settings.lines_per_page) - 5;
     if (broke_last) {
@@ -95,13 +91,13 @@ size_t printed_width(const char* fmt, ...) {
 // The widest line the summary report prints: its heading, and each active
 // record's three lines as report_summary sends them; active is the count
 // of those records, for the report's progress.
-size_t summary_widest(int16_t* active) {
+size_t summary_widest(Book& book, int* active) {
   *active = 0;
   size_t widest = printed_width("%s  SUMMARY REPORT", app_title);
-  widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(), date_text(0)));
-  for (int16_t i = 0; i < listing_count(); ++i) {
-    prn_load_record(the_book.index[i].record_number);
-    const AddressRecord& r = the_book.record;
+  widest = std::max(widest, printed_width(" File: %s  Date: %s", prn_file_name(book), date_text(0)));
+  for (int i = 0; i < listing_count(book); ++i) {
+    prn_load_record(book, book.index[i].record_number);
+    const AddressRecord& r = book.record;
     if (r.active == 0) continue;
     ++*active;
     widest = std::max(widest, printed_width("%s %s %s", r.last_name, r.salutation, r.first_name));
@@ -127,64 +123,64 @@ int16_t listing_pitch(size_t widest) {
 
 }  // namespace
 
-int16_t report_lines_form() {
+bool report_lines_form() {
   const DialogField fields[] = {{1, 27, print_settings.lines_per_page, "%#"}};
   const DialogForm form = {nullptr, LINES_PROMPTS, 1, fields, 1, 1, true, 5};
-  return app_run_dialog(4, 25, 8, 58, form) == 0 ? 1 : 0;
+  return app_run_dialog(4, 25, 8, 58, form) == 0;
 }
 
-void report_phone_list() {
+void report_phone_list(Book& book) {
   if (!listing_may_start()) return;
-  prn_job_begin("phone list", "line", listing_active_count(), listing_page_lines());
+  prn_job_begin(book, "phone list", "line", listing_active_count(book), listing_page_lines());
   // The name can be as long as a directory entry, more than prn_printf's
   // 255 characters hold, so it goes out whole through prn_puts.
   prn_printf("%s   TELEPHONE LISTING\n\nFile: ", app_title);
-  prn_puts(prn_file_name());
+  prn_puts(prn_file_name(book));
   prn_printf("  Date: %s\n\n", date_text(0));
-  for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
+  for (int i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
     prn_job_poll();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
     int16_t step = static_cast<int16_t>(form_number(print_settings.lines_per_page) - 4);
     if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
-    if (!listing_read(i)) continue;
+    if (!listing_read(book, i)) continue;
     prn_job_next();
     // Two trimmed names of at most 20 and a blank between them.
     char name[LAST_NAME_LEN + 1 + FIRST_NAME_LEN + 1];
-    std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, the_book.record.last_name,
-                  FIRST_NAME_LEN, the_book.record.first_name);
+    std::snprintf(name, sizeof name, "%.*s %.*s", LAST_NAME_LEN, book.record.last_name,
+                  FIRST_NAME_LEN, book.record.first_name);
     size_t len = std::strlen(name);
     if (len < NAME_PART_WIDTH) {
       std::memset(name + len, '.', NAME_PART_WIDTH - len);
       name[NAME_PART_WIDTH] = '\0';
     }
     prn_printf("%s", name);
-    LabelPhone p = label_split_phone(the_book.record.phone);
+    LabelPhone p = label_split_phone(book.record.phone);
     prn_printf(" (%s) %s-%s\n", p.area, p.exchange, p.number);
   }
-  listing_end();
+  listing_end(book);
 }
 
-void report_summary() {
+void report_summary(Book& book) {
   if (!listing_may_start()) return;
-  int16_t active;
-  const size_t widest = summary_widest(&active);
-  prn_job_begin("summary report", "page", summary_pages(active), listing_page_lines(), nullptr,
+  int active;
+  const size_t widest = summary_widest(book, &active);
+  prn_job_begin(book, "summary report", "page", summary_pages(active), listing_page_lines(), nullptr,
                 listing_pitch(widest));
   prn_job_next();
   prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
-  prn_puts(prn_file_name());
+  prn_puts(prn_file_name(book));
   prn_printf("  Date: %s\n\n", date_text(0));
   int16_t k = 4;
   bool page_ended = false;
-  for (int16_t i = 0; i < listing_count() && !prn_job_stopped(); ++i) {
+  for (int i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
     prn_job_poll();
-    if (!listing_read(i)) continue;
+    if (!listing_read(book, i)) continue;
     // A page counts from its first record, so the count never runs past
     // the total when a break follows the last record.
     if (page_ended) prn_job_next();
     page_ended = false;
-    const AddressRecord& r = the_book.record;
+    const AddressRecord& r = book.record;
     if (*r.last_name) prn_printf("%s ", r.last_name);
     if (*r.salutation) prn_printf("%s ", r.salutation);
     if (*r.first_name) prn_printf("%s", r.first_name);
@@ -199,5 +195,5 @@ void report_summary() {
       page_ended = true;
     }
   }
-  listing_end();
+  listing_end(book);
 }

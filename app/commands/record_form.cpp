@@ -1,4 +1,4 @@
-// The record form: one data-entry form laid over the_book.record, through which
+// The record form: one data-entry form laid over the book's record, through which
 // Add types in a new record and Edit changes the current one, and the
 // "[ Editing Keys ]" window that F2 shows while the form runs.
 #include <cstddef>
@@ -15,12 +15,12 @@ namespace {
 constexpr int PRINT_RUN_LEN = 3;
 char print_run_text[8];
 
-// A field's target: a text field of the_book.record, or the print-run text.
+// A field's target: a text field of book.record, or the print-run text.
 struct FormField {
   const char* prompt;
   int16_t prompt_row, prompt_col;
   int16_t row, col;
-  size_t offset;  // into the_book.record; PRINT_RUN for the print-run text
+  size_t offset;  // into book.record; PRINT_RUN for the print-run text
   FormatString picture;
   int16_t mode;
 };
@@ -42,9 +42,9 @@ constexpr FormField FIELDS[] = {
     {"Notes:", 11, 2, 11, 15, offsetof(AddressRecord, notes), "******************************", 0},
 };
 
-char* target_of(const FormField& f) {
+char* target_of(Book& book, const FormField& f) {
   if (f.offset == PRINT_RUN) return print_run_text;
-  return reinterpret_cast<char*>(&the_book.record) + f.offset;
+  return reinterpret_cast<char*>(&book.record) + f.offset;
 }
 
 constexpr char KEYS_HELP_1[] =
@@ -78,14 +78,14 @@ void rec_form_reset() { std::memset(print_run_text, 0, sizeof print_run_text); }
 
 // ================================================================ the form
 
-int16_t rec_form(int16_t mode, bool again) {
+bool rec_form(Book& book, RecFormMode mode, bool again) {
   const WindowHandle before = win_active_handle();
   hotkey_set(KEY_F2, rec_keys_help, 0);
 
   // Again, the form shows what was typed: every target, the print-run text
   // included, is kept as the last run left it.
   if (!again && mode == REC_FORM_UPDATE)
-    std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, the_book.record.print_run);
+    std::snprintf(print_run_text, sizeof print_run_text, "%-*d", PRINT_RUN_LEN, book.record.print_run);
   else if (!again)
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
 
@@ -95,22 +95,22 @@ int16_t rec_form(int16_t mode, bool again) {
   for (int16_t i = 0; i < COUNT; ++i) {
     const FormField& f = FIELDS[i];
     prompts[i] = {f.prompt_row, f.prompt_col, f.prompt};
-    fields[i] = {f.row, f.col, target_of(f), f.picture, f.mode};
+    fields[i] = {f.row, f.col, target_of(book, f), f.picture, f.mode};
   }
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
   const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
-                           prompts, COUNT, fields, COUNT, again ? int16_t{1} : mode, false, 6};
+                           prompts, COUNT, fields, COUNT, again ? int16_t{1} : static_cast<int16_t>(mode), false, 6};
 
   const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
   win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
   const int16_t escaped = app_run_form(form);
-  the_book.record.print_run = form_number(print_run_text);
+  book.record.print_run = form_number(print_run_text);
   app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);
   win_activate(before);
-  return escaped ? 0 : 1;
+  return !escaped;
 }
 
 void rec_keys_help() {
@@ -135,15 +135,15 @@ constexpr char NOT_WRITTEN[] = ": the record was not written:";
 
 // The book looked at before the form is shown, so that another program's
 // change is told before a key is typed.  False (and told) when it changed.
-bool book_still_as_read() {
-  switch (rec_file_check()) {
+bool book_still_as_read(Book& book) {
+  switch (book.check_file()) {
     case AF_OK:
       return true;
     case AF_FAILED:
-      file_tell_not_written(" cannot be read:");
+      file_tell_not_written(book, " cannot be read:");
       return false;
     default:
-      file_tell_changed(false);
+      file_tell_changed(book, false);
       return false;
   }
 }
@@ -153,16 +153,16 @@ bool book_still_as_read() {
 // (a full disk, a failing device) is told and the form comes back with
 // the typed text in it, so the user can make room and complete it again.
 // Returns true when written.
-bool form_until_written(int16_t mode, int16_t (*write)(int16_t), int16_t n) {
+bool form_until_written(Book& book, RecFormMode mode, int (*write)(Book&, int), int n) {
   for (bool again = false;; again = true) {
-    if (!rec_form(mode, again)) return false;
-    const int16_t written = write(n);
+    if (!rec_form(book, mode, again)) return false;
+    const int written = write(book, n);
     if (written == 0) return true;
     if (written == REC_WRITE_FAILED) {
-      file_tell_not_written(NOT_WRITTEN);
+      file_tell_not_written(book, NOT_WRITTEN);
       continue;
     }
-    if (written == REC_WRITE_REFUSED) file_tell_changed(true);
+    if (written == REC_WRITE_REFUSED) file_tell_changed(book, true);
     if (written == -1) app_fatal_error("Error positioning file pointer - edit");
     return false;
   }
@@ -170,50 +170,51 @@ bool form_until_written(int16_t mode, int16_t (*write)(int16_t), int16_t n) {
 
 }  // namespace
 
-void rec_add() {
-  if (the_book.descriptor == 0) return;
-  if (the_book.read_only) {
-    file_tell_read_only();
+void rec_add(Book& book) {
+  if (book.descriptor == 0) return;
+  if (book.read_only) {
+    file_tell_read_only(book);
     return;
   }
   // The index has no room beyond MAX_RECORDS, so a full file takes no new
   // record; the user is told before typing one in vain.
-  if (the_book.record_count >= MAX_RECORDS) {
+  if (book.record_count >= MAX_RECORDS) {
     show_file_full();
     return;
   }
-  if (!book_still_as_read()) return;
+  if (!book_still_as_read(book)) return;
   // The buffer still holds the record last shown; its spare bytes and
   // filler would otherwise travel into the new record.
-  std::memset(&the_book.record, 0, sizeof the_book.record);
-  if (!form_until_written(REC_FORM_ENTRY, [](int16_t) { return rec_append(); }, 0)) return;
-  const int16_t n = the_book.record_count;
-  idx_set_key(n);
-  the_book.index[n].record_number = n;
-  the_book.record_count = static_cast<int16_t>(n + 1);
-  the_book.current_pos = n;
-  rec_show(the_book.current_pos);
+  std::memset(&book.record, 0, sizeof book.record);
+  if (!form_until_written(book, REC_FORM_ENTRY, [](Book& b, int) { return b.append_record(); }, 0)) return;
+  const int n = book.record_count;
+  book.set_key(n);
+  book.index[n].record_number = static_cast<int16_t>(n);
+  book.record_count = n + 1;
+  book.current_pos = n;
+  rec_show(book, book.current_pos);
 }
 
-void rec_edit(int16_t position) {
-  if (the_book.record_count <= 0) return;
-  if (position < 0 || position >= the_book.record_count) return;
-  if (the_book.read_only) {
-    file_tell_read_only();
+void rec_edit(Book& book, int position) {
+  if (book.record_count <= 0) return;
+  if (position < 0 || position >= book.record_count) return;
+  if (book.read_only) {
+    file_tell_read_only(book);
     return;
   }
-  if (!book_still_as_read()) return;
-  const int16_t r = the_book.index[position].record_number;
-  // Read again: the panel keeps the_book.record trimmed, the form needs every
+  if (!book_still_as_read(book)) return;
+  const int r = book.index[position].record_number;
+  // Read again: the panel keeps book.record trimmed, the form needs every
   // field at its full stored width.
-  rec_read(r);
-  if (the_book.descriptor == 0) {  // the file was cut meanwhile: closed
-    file_tell_changed(false);
+  book.read_record(r);
+  if (book.descriptor == 0) {  // the file was cut meanwhile: closed
+    file_tell_changed(book, false);
     return;
   }
   // Written only over the bytes the form began with: a change another
   // program made meanwhile is not overwritten, and the user is told.
-  if (!form_until_written(REC_FORM_UPDATE, rec_write, r)) return;
-  idx_set_key(position);
-  rec_show(position);
+  if (!form_until_written(book, REC_FORM_UPDATE, [](Book& b, int n) { return b.write_record(n); }, r))
+    return;
+  book.set_key(position);
+  rec_show(book, position);
 }

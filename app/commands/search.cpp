@@ -12,19 +12,19 @@ constexpr int KEY_LAST_NAME_AT = COMPANY_LEN;  // the last name's place in a sor
 
 }  // namespace
 
-int16_t rec_search_match(const char* text, const IndexEntry* entry) {
+int rec_search_match(const char* text, const IndexEntry* entry) {
   const size_t n = std::strlen(text);
   const char* name = entry->sort_key + KEY_LAST_NAME_AT;
   // The typed text is at most as long as the last name's place in the key.
   for (size_t i = 0; i < n && i < LAST_NAME_LEN; ++i) {
     int d = ascii_lower(static_cast<unsigned char>(text[i])) - ascii_lower(static_cast<unsigned char>(name[i]));
-    if (d != 0) return static_cast<int16_t>(d);
+    if (d != 0) return d;
   }
   return 0;
 }
 
-void rec_search() {
-  if (the_book.record_count <= 0) return;
+void rec_search(Book& book) {
+  if (book.record_count <= 0) return;
 
   const AppDialog dialog = app_open_dialog(5, 13, 12, 64);
   char text[LAST_NAME_LEN + 1];
@@ -46,9 +46,9 @@ void rec_search() {
   }
 
   txt_trim_right(text);
-  int16_t found = -1;
-  for (int16_t i = 0; i < the_book.record_count; ++i) {
-    if (rec_search_match(text, &the_book.index[i]) == 0) {
+  int found = -1;
+  for (int i = 0; i < book.record_count; ++i) {
+    if (rec_search_match(text, &book.index[i]) == 0) {
       found = i;
       break;
     }
@@ -59,7 +59,7 @@ void rec_search() {
     win_getc();
     found = 0;
   }
-  the_book.current_pos = found;
+  book.current_pos = found;
   app_close_dialog(dialog);
-  rec_show(the_book.current_pos);
+  rec_show(book, book.current_pos);
 }

@@ -61,24 +61,24 @@ bool follow_click_to_bar(int16_t* highlight, int16_t* mode) {
 
 // ================================================================ pull-downs
 
-// Commands that take arguments or do more than one thing, in the no-argument
+// Commands that take more than the book or do more than one thing, in the
 // form the pull-down table holds.
-void cmd_create() {
-  file_create();
-  rec_show(the_book.current_pos);
+void cmd_create(Book& book) {
+  file_create(book);
+  rec_show(book, book.current_pos);
 }
-void cmd_sort_by_name() { show_sorted(SORT_BY_NAME); }
-void cmd_sort_by_company() { show_sorted(SORT_BY_COMPANY); }
-void cmd_edit() { rec_edit(the_book.current_pos); }
-void cmd_toggle_active() { rec_toggle_active(the_book.current_pos); }
-void cmd_print_current() {
-  if (app_printer_ready()) label_print_current();
+void cmd_sort_by_name(Book& book) { show_sorted(book, SORT_BY_NAME); }
+void cmd_sort_by_company(Book& book) { show_sorted(book, SORT_BY_COMPANY); }
+void cmd_edit(Book& book) { rec_edit(book, book.current_pos); }
+void cmd_toggle_active(Book& book) { rec_toggle_active(book, book.current_pos); }
+void cmd_print_current(Book& book) {
+  if (app_printer_ready()) label_print_current(book);
 }
 
 struct PullDownItem {
   const char* label;
   char hot;
-  void (*command)();
+  void (*command)(Book& book);
 };
 
 struct Rect {
@@ -141,7 +141,7 @@ AppDialog open_menu_windows(const Rect& menu) {
 
 // Runs one pull-down and the command chosen in it; the result is the
 // pull-down's menu result, which becomes the bar's next mode.
-int16_t run_pull_down(const PullDown& p) {
+int16_t run_pull_down(Book& book, const PullDown& p) {
   const AppDialog windows = open_menu_windows(p.menu);
   int16_t status = 0;
   for (size_t i = 0; i < p.count; ++i)
@@ -149,14 +149,14 @@ int16_t run_pull_down(const PullDown& p) {
                        app_hot_attr, nullptr);
   if (status) app_fatal();
   const int16_t result = menu_run(app_select_attr, p.items[0].hot, MENU_PULLDOWN);
-  void (*command)() = nullptr;
+  void (*command)(Book&) = nullptr;
   for (size_t i = 0; i < p.count; ++i)
     if (result == p.items[i].hot) command = p.items[i].command;
   if (p.close_before_command) {
     app_close_dialog(windows);
-    if (command) command();
+    if (command) command(book);
   } else {
-    if (command) command();
+    if (command) command(book);
     app_close_dialog(windows);
   }
   return result;
@@ -180,14 +180,27 @@ bool confirm_quit(int16_t* mode) {
 
 // ================================================================ main screen
 
+// The book the main screen shows, for the navigation keys: a hot key's
+// handler takes no argument.
+Book* shown_book = nullptr;
+
+template <void (*command)(Book&)>
+void on_shown_book() {
+  if (shown_book) command(*shown_book);
+}
+
 struct NavKey {
   uint16_t key;
   HotKeyHandler command;
 };
 
 constexpr NavKey NAV_KEYS[] = {
-    {KEY_PGUP, rec_prev},           {KEY_PGDN, rec_next},  {KEY_CTRL_PGUP, rec_skip_back},
-    {KEY_CTRL_PGDN, rec_skip_forward}, {KEY_HOME, rec_first}, {KEY_END, rec_last},
+    {KEY_PGUP, on_shown_book<rec_prev>},
+    {KEY_PGDN, on_shown_book<rec_next>},
+    {KEY_CTRL_PGUP, on_shown_book<rec_skip_back>},
+    {KEY_CTRL_PGDN, on_shown_book<rec_skip_forward>},
+    {KEY_HOME, on_shown_book<rec_first>},
+    {KEY_END, on_shown_book<rec_last>},
 };
 
 void build_main_screen() {
@@ -228,6 +241,7 @@ void app_help_key() {
 void app_main_menu_reset() {
   app_bar_window = 0;
   nav_keys_bound = false;
+  shown_book = nullptr;
 }
 
 void app_draw_clock() {
@@ -242,11 +256,12 @@ void app_draw_clock() {
   scr_put_string(24, 70, FRAME_INSIDE, time_text(1));
 }
 
-void app_main_menu() {
+void app_main_menu(Book& book, const char* start_file) {
+  shown_book = &book;
   build_main_screen();
   int16_t highlight = 'F';  // the bar item to highlight next; 0 ends the loop
   int16_t mode = MENU_BAR;
-  rec_show(-1);
+  rec_show(book, -1);
   win_activate(app_bar_window);
   win_title(app_title, TITLE_CENTRE, FRAME_BORDER);
   kbd_idle_hook = app_draw_clock;
@@ -257,7 +272,7 @@ void app_main_menu() {
   app_choose_colours();
   // A file named on the command line opens over the finished main screen,
   // as if chosen with Open.
-  if (the_book.start_name[0]) file_open_named(the_book.start_name);
+  if (start_file) file_open_named(book, start_file);
 
   bool clicked = false;  // the bar's next choice is a title clicked over a pull-down
   while (highlight != 0) {
@@ -286,7 +301,7 @@ void app_main_menu() {
     } else {
       for (const PullDown& p : PULL_DOWNS)
         if (highlight == p.bar_hot) {
-          mode = run_pull_down(p);
+          mode = run_pull_down(book, p);
           clicked = follow_click_to_bar(&highlight, &mode);
           break;  // highlight may now name another pull-down, for the bar to choose
         }

@@ -7,7 +7,9 @@
 
 extern WindowHandle app_bar_window;
 
-[[noreturn]] void app_main_menu();
+// The main screen over book, and its command loop until Quit; start_file,
+// when not null, is opened over the finished screen as Open opens a name.
+[[noreturn]] void app_main_menu(Book& book, const char* start_file = nullptr);
 void app_bind_nav_keys();
 void app_unbind_nav_keys();
 // F1's handler: the help, with the navigation keys let go for its run when

@@ -4,6 +4,5 @@
 int main(int argc, char** argv) {
   const char* start_file = nullptr;
   if (int status = app_command_line(argc, argv, &start_file); status >= 0) return status;
-  if (start_file) app_set_start_file(start_file);
-  app_main();
+  app_main(start_file);
 }

@@ -1,7 +1,5 @@
 // Start-up: the user's screen saved, the opening notice, the main screen;
 // and the reset of everything the application owns.
-#include <cstdio>
-#include <cstring>
 
 #include "app/shell/shell.h"
 #include "platform/platform.h"
@@ -33,13 +31,6 @@ constexpr const char* NOTICE_BODY[] = {
 
 // ================================================================ start-up
 
-bool app_set_start_file(const char* name) {
-  the_book.start_name[0] = '\0';
-  if (!name || std::strlen(name) >= sizeof the_book.start_name) return false;
-  std::snprintf(the_book.start_name, sizeof the_book.start_name, "%s", name);
-  return true;
-}
-
 void app_init() {
   scr_init();
   if (kbd_mouse_init()) kbd_mouse_ratio(128, 64);
@@ -66,14 +57,16 @@ void app_show_notice() {
   win_getc();
 }
 
-void app_main() {
+void app_main(const char* start_file) {
   app_init();
   app_show_notice();
   label_load_settings();
   // The frame lies under everything the main screen shows and is never closed.
   if (!win_open(0, 0, 24, 79, BOX_DOUBLE, FRAME_BORDER, FRAME_INSIDE)) app_fatal();
   hotkey_set(KEY_F1, app_help_key, 0);
-  app_main_menu();
+  // The program's one book: the store's operations by their names work on
+  // it too.
+  app_main_menu(the_book, start_file);
 }
 
 // ================================================================ reset

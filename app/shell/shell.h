@@ -9,10 +9,9 @@
 // ================================================================ shell
 
 
-[[noreturn]] void app_main();
-// Names the file app_main opens after the notice; false (and nothing kept)
-// when the name does not fit.
-bool app_set_start_file(const char* name);
+// The program: the notice, then the main screen over the one book, with
+// start_file (when not null) opened once the screen is up.
+[[noreturn]] void app_main(const char* start_file = nullptr);
 // kolven's command line (app/shell/command_line.cpp, linked into kolven alone):
 // answers --help and --version, or tells a wrong argument on standard error,
 // and returns the exit status; -1 when the program is to start, with

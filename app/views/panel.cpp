@@ -1,6 +1,6 @@
 // The record panel in the middle of the main screen and the six commands
 // that step through the index.  The panel rereads the record each time, so
-// the_book.record always holds what is shown, in its trimmed form.
+// book.record always holds what is shown, in its trimmed form.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +31,8 @@ PanelField panel_field(const char* field, int width) {
 // 11 and marked with a tilde, so the header never spills into the record.
 // A name with folders is shown by its last component: which book, not where.
 constexpr int SHOWN_NAME_LEN = 12;
-PanelField panel_name() {
-  const char* name = af_base_name(the_book.file_name);
+PanelField panel_name(const Book& book) {
+  const char* name = af_base_name(book.file_name);
   PanelField s = panel_field(name, SHOWN_NAME_LEN);
   if (std::strlen(name) > SHOWN_NAME_LEN) s.text[SHOWN_NAME_LEN - 1] = '~';
   return s;
@@ -58,9 +58,9 @@ void end_line() {
   if (col != 0) win_putc('\n');
 }
 
-// the_book.record holds the record, trimmed.
-void show_record() {
-  const AddressRecord& r = the_book.record;
+// book.record holds the record, trimmed.
+void show_record(const Book& book) {
+  const AddressRecord& r = book.record;
   win_text_attr(DIALOG_INSIDE);
   win_printf("  %s %s", panel_field(r.first_name, FIRST_NAME_LEN).text, panel_field(r.last_name, LAST_NAME_LEN).text);
   end_line();
@@ -90,38 +90,37 @@ void show_record() {
 
 // Every command moves in the same pattern: nothing at all without records,
 // else a new position and a redraw.
-void move_to(int16_t (*next_pos)(int16_t pos, int16_t count)) {
-  int16_t count = the_book.record_count;
+void move_to(Book& book, int (*next_pos)(int pos, int count)) {
+  const int count = book.record_count;
   if (count <= 0) return;
-  the_book.current_pos = next_pos(the_book.current_pos, count);
-  rec_show(the_book.current_pos);
+  book.current_pos = next_pos(book.current_pos, count);
+  rec_show(book, book.current_pos);
 }
 
 }  // namespace
 
 // ================================================================ drawing
 
-void show_sorted(int16_t kind) {
-  if (the_book.record_count <= 0) return;
+void show_sorted(Book& book, int kind) {
+  if (book.record_count <= 0) return;
   if (kind != SORT_BY_NAME && kind != SORT_BY_COMPANY) return;
   if (!win_open(4, 34, 6, 44, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE)) app_fatal();
   win_print_at(0, 1, ALERT, "Sorting");
-  idx_sort_by(kind);
+  book.order_by(kind);
   win_close();
-  rec_show(the_book.current_pos);
+  rec_show(book, book.current_pos);
 }
 
-void rec_show(int16_t position) {
+void rec_show(Book& book, int position) {
   WindowHandle before = win_active_handle();
   win_activate(app_panel_window);
   win_clear(DIALOG_INSIDE);
   win_text_attr(DIALOG_INSIDE);
 
-  if (the_book.descriptor == 0)
+  if (book.descriptor == 0)
     show_no_file();
   else {
-    win_printf("  File: %s  Record %hd of %hd\n\n", panel_name().text,
-               static_cast<int16_t>(position + 1), the_book.record_count);
+    win_printf("  File: %s  Record %d of %d\n\n", panel_name(book).text, position + 1, book.record_count);
     // A header that reaches the row's last column (a 12-character name
     // beside "Record 100 of 100" and up) has already wrapped the cursor onto
     // row 1 before its line feeds; the record must still begin on row 2, or
@@ -130,57 +129,57 @@ void rec_show(int16_t position) {
   }
 
   // A position outside the used entries has no record to show.
-  if (position >= 0 && position < the_book.record_count) {
-    rec_read(the_book.index[position].record_number);
+  if (position >= 0 && position < book.record_count) {
+    book.read_record(book.index[position].record_number);
     // A record another program cut off: the file is closed; the panel is
     // drawn again without it and the user told.
-    if (the_book.descriptor == 0) {
+    if (book.descriptor == 0) {
       win_activate(before);
-      file_tell_changed(false);
+      file_tell_changed(book, false);
       return;
     }
-    rec_trim_fields(the_book.record);
-    show_record();
+    rec_trim_fields(book.record);
+    show_record(book);
   }
   win_activate(before);
   // A file the store closed while a command read it (a print of a file
   // another program cut short) is told once the command shows its end.
-  file_tell_changed(false);
+  file_tell_changed(book, false);
 }
 
 // ================================================================ navigation
 
-void rec_next() {
-  move_to([](int16_t pos, int16_t count) -> int16_t { return pos + 1 > count - 1 ? 0 : pos + 1; });
+void rec_next(Book& book) {
+  move_to(book, [](int pos, int count) { return pos + 1 > count - 1 ? 0 : pos + 1; });
 }
 
-void rec_prev() {
-  move_to([](int16_t pos, int16_t count) -> int16_t { return pos - 1 < 0 ? count - 1 : pos - 1; });
+void rec_prev(Book& book) {
+  move_to(book, [](int pos, int count) { return pos - 1 < 0 ? count - 1 : pos - 1; });
 }
 
-void rec_skip_forward() {
-  move_to([](int16_t pos, int16_t count) -> int16_t { return pos + 10 > count - 1 ? 0 : pos + 10; });
+void rec_skip_forward(Book& book) {
+  move_to(book, [](int pos, int count) { return pos + 10 > count - 1 ? 0 : pos + 10; });
 }
 
-void rec_skip_back() {
-  move_to([](int16_t pos, int16_t count) -> int16_t { return pos - 10 < 0 ? count - 1 : pos - 10; });
+void rec_skip_back(Book& book) {
+  move_to(book, [](int pos, int count) { return pos - 10 < 0 ? count - 1 : pos - 10; });
 }
 
-void rec_first() {
-  move_to([](int16_t, int16_t) -> int16_t { return 0; });
+void rec_first(Book& book) {
+  move_to(book, [](int, int) { return 0; });
 }
 
-void rec_last() {
-  move_to([](int16_t, int16_t count) -> int16_t { return count - 1; });
+void rec_last(Book& book) {
+  move_to(book, [](int, int count) { return count - 1; });
 }
 
 // ================================================================ what the store kept for telling
 
-void file_tell_changed(bool typed_lost) {
+void file_tell_changed(Book& book, bool typed_lost) {
   char name[FILE_NAME_SIZE];
   AfStatus how = AF_CHANGED;
-  if (!rec_take_changed(name, sizeof name, &how)) return;
-  rec_show(-1);
+  if (!book.take_changed(name, sizeof name, &how)) return;
+  rec_show(book, -1);
   const char* lost = typed_lost ? "What you typed was not saved." : nullptr;
   switch (how) {
     case AF_REMOVED:
@@ -196,21 +195,21 @@ void file_tell_changed(bool typed_lost) {
   }
 }
 
-void file_tell_read_only() {
-  if (the_book.held_elsewhere)
-    file_notice(the_book.file_name, " is open in another program:", "it can be viewed and printed, not changed.");
+void file_tell_read_only(const Book& book) {
+  if (book.held_elsewhere)
+    file_notice(book.file_name, " is open in another program:", "it can be viewed and printed, not changed.");
   else
-    file_notice(the_book.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
+    file_notice(book.file_name, " is read-only: it can be viewed and printed, not changed.", nullptr);
 }
 
-void file_tell_not_written(const char* what) {
+void file_tell_not_written(const Book& book, const char* what) {
   char why[96];
-  std::snprintf(why, sizeof why, "%s.", af_reason(rec_file().err));
-  file_notice(the_book.file_name, what, why);
+  std::snprintf(why, sizeof why, "%s.", af_reason(book.file.err));
+  file_notice(book.file_name, what, why);
 }
 
-void file_tell_opened() {
-  const FileOpened& o = the_book.opened;
+void file_tell_opened(Book& book) {
+  const FileOpened& o = book.opened;
   if (o.status == AF_TOO_MANY) {
     file_notice(o.name, " is not an address file:", "it holds more than 500 records.");
   } else if (o.status == AF_FAILED && o.err == ENOENT) {
@@ -222,13 +221,13 @@ void file_tell_opened() {
   }
   if (o.status != AF_OK) {
     // The book open before, if any, is still open: the panel shows it.
-    rec_show(the_book.current_pos);
+    rec_show(book, book.current_pos);
     return;
   }
-  if (the_book.read_only) file_tell_read_only();
+  if (book.read_only) file_tell_read_only(book);
   if (o.partial >= 0) {
     char which[64];
     std::snprintf(which, sizeof which, "Record %d is completed with blanks.", o.partial + 1);
-    file_notice(the_book.file_name, " ends in part of a record.", which);
+    file_notice(book.file_name, " ends in part of a record.", which);
   }
 }

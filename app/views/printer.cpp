@@ -65,7 +65,7 @@ namespace {
 void tell(const char* first, const char* rest);
 }
 
-int16_t app_printer_ready() {
+bool app_printer_ready() {
   // Only "not busy and selected" with no other bit counts: an acknowledge or
   // error bit alongside means the printer is not ready to take a job.
   while (plat_printer_status() != PLAT_PRINTER_READY) {
@@ -73,13 +73,13 @@ int16_t app_printer_ready() {
     // this is said once.
     if (const char* absent = plat_printer_absent(); absent && *absent) {
       tell(absent, "");
-      return 0;
+      return false;
     }
     const uint16_t key = app_message({.lines = NOT_READY, .count = 1, .key_line = NOT_READY_KEY,
                                       .width_least = NOT_READY_WIDTH, .width_most = NOT_READY_WIDTH});
-    if (app_key_scan(key) == app_key_scan(KEY_ESC)) return 0;
+    if (app_key_scan(key) == app_key_scan(KEY_ESC)) return false;
   }
-  return 1;
+  return true;
 }
 
 // ================================================================ records for printing
@@ -92,9 +92,9 @@ void blank_controls(char* field, size_t size) { txt_shown(field, size, field, si
 
 }  // namespace
 
-void prn_load_record(int16_t n) {
-  rec_read(n);
-  rec_prepare_for_print(the_book.record);
+void prn_load_record(Book& book, int n) {
+  book.read_record(n);
+  rec_prepare_for_print(book.record);
 }
 
 // ================================================================ print jobs
@@ -296,7 +296,7 @@ void job_watch() {
 
 }  // namespace
 
-void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t lines_per_page,
+void prn_job_begin(const Book& book, const char* product, const char* unit, int32_t total, int16_t lines_per_page,
                    const char* pdf_media, int16_t cpi, int16_t orientation) {
   job = PrintJob{};
   job.running = true;
@@ -304,16 +304,16 @@ void prn_job_begin(const char* product, const char* unit, int32_t total, int16_t
   job.total = total;
   job.start_ms = job.last_poll_ms = clock_ms();
   char title[64 + FILE_NAME_SIZE];
-  const char* name = prn_file_name();
+  const char* name = prn_file_name(book);
   std::snprintf(title, sizeof title, "KOLVEN %s%s%s", product, *name ? " " : "", name);
   // The printer file must never be the open book, whatever its name.
-  PlatFileId book{};
-  const bool have_book = the_book.descriptor > 0 && plat_file_id(the_book.descriptor, &book) == 0;
+  PlatFileId book_id{};
+  const bool have_book = book.descriptor > 0 && plat_file_id(book.descriptor, &book_id) == 0;
   PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
   if (pdf_media) request = {title, PLAT_DOC_PDF, 0, pdf_media};
   request.cpi = cpi;
   request.orientation = orientation;
-  request.book = have_book ? &book : nullptr;
+  request.book = have_book ? &book_id : nullptr;
   plat_printer_begin_request(&request);
 }
 
@@ -388,8 +388,8 @@ namespace {
 char shown_file_name[FILE_NAME_SIZE];  // the file name as printing sends it
 }
 
-const char* prn_file_name() {
-  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(the_book.file_name));
+const char* prn_file_name(const Book& book) {
+  std::snprintf(shown_file_name, sizeof shown_file_name, "%s", af_base_name(book.file_name));
   blank_controls(shown_file_name, sizeof shown_file_name);
   return shown_file_name;
 }

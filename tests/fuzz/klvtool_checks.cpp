@@ -36,7 +36,7 @@ void check_record(const AddressRecord& r) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) klv_fuzz_broken(f.name, "a control byte in the field");
     if (base[f.offset + static_cast<size_t>(f.width)] != '\0') klv_fuzz_broken(f.name, "no NUL after the field");
   }
-  const int16_t run = klv_get_int16(r, offsetof(AddressRecord, print_run));
+  const int16_t run = r.print_run;
   if (run < 0 || run > 999) klv_fuzz_broken("print_run", std::to_string(run));
 }
 
