@@ -50,19 +50,19 @@ TEST(PrintBrimful, EveryProductShowsEachFieldAtItsWidth) {
       {"Print, the current record's text label", nullptr,
        [] {
          answer_one_with_phone();
-         label_print_current();
+         label_print_current(the_book);
        },
        [&](const std::string& printed) { EXPECT_EQ(printed, label); }},
       {"Print, all records' text labels", nullptr,
        [] {
          answer_one_with_phone();
-         label_print_all();
+         label_print_all(the_book);
        },
        [&](const std::string& printed) { EXPECT_EQ(printed, label); }},
       {"the phone list", nullptr,
        [] {
          headless_key(KEY_CTRL_ENTER);
-         report_phone_list();
+         report_phone_list(the_book);
        },
        [](const std::string& printed) {
          EXPECT_NE(printed.find("\r\n\r\n" + L20 + " " + F20 + " (555) 123-4567\r\n"), std::string::npos) << printed;
@@ -70,7 +70,7 @@ TEST(PrintBrimful, EveryProductShowsEachFieldAtItsWidth) {
       {"the summary report", nullptr,
        [] {
          headless_key(KEY_CTRL_ENTER);
-         report_summary();
+         report_summary(the_book);
        },
        [](const std::string& printed) {
          EXPECT_NE(printed.find("\r\n\r\n" + L20 + " ssss " + F20 + "\r\n     Phone: (555) 123-4567  " +
@@ -85,7 +85,7 @@ TEST(PrintBrimful, EveryProductShowsEachFieldAtItsWidth) {
          answer_one_with_phone();
          headless_type("1");
          headless_key(KEY_CTRL_ENTER);
-         label_print_all();
+         label_print_all(the_book);
        },
        [&](const std::string& printed) {
          const Pdf pdf = read_pdf(printed);
@@ -95,7 +95,7 @@ TEST(PrintBrimful, EveryProductShowsEachFieldAtItsWidth) {
       {"an envelope", "[labels]\nsheet = env-10\n",
        [] {
          answer_one_with_phone();
-         label_print_current();
+         label_print_current(the_book);
        },
        [&](const std::string& printed) {
          const Pdf pdf = read_pdf(printed);
