@@ -87,6 +87,32 @@ TEST_F(PanelTest, LinesThatFillTheirRowKeepTheRecordInItsRows) {
   EXPECT_EQ(panel_text(8, 0, 24), "  Phone: (217) 555-0123 ");
 }
 
+// Names the form takes, each up to its width, but together longer than the
+// row: the name is cut and marked, and the record keeps its rows, the city
+// line included.
+TEST_F(PanelTest, ANameLongerThanItsRowIsCutAndTheCityStays) {
+  const struct {
+    const char* first;
+    const char* last;
+    const char* shown;
+  } cases[] = {
+      {"Annemarie-Louisa", "Smith-Worthington-Jr", "  Annemarie-Louisa Smith-Worthington-Jr"},  // 37: fits
+      {"Annemarie-Louisa1", "Smith-Worthington-Jr", "  Annemarie-Louisa1 Smith-Worthington-~"},
+      {"AAAAAAAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBBBBBBB", "  AAAAAAAAAAAAAAAAAAAA BBBBBBBBBBBBBBB~"},
+  };
+  for (const auto& c : cases) {
+    AddressRecord r = full_record();
+    set_text(r.first_name, FIRST_NAME_LEN, c.first);
+    set_text(r.last_name, LAST_NAME_LEN, c.last);
+    open_with(file_of({r}));
+    rec_show(the_book, 0);
+    EXPECT_EQ(panel_text(2), c.shown) << c.first;
+    EXPECT_EQ(panel_text(3, 0, 7), "  (Mr) ") << c.first;
+    EXPECT_EQ(panel_text(7, 0, 23), "  Springfield IL 62701 ") << c.first;
+    EXPECT_EQ(panel_text(8, 0, 24), "  Phone: (217) 555-0123 ") << c.first;
+  }
+}
+
 TEST_F(PanelTest, NoFileOpenShowsTheGuidanceAndNoHeader) {
   rec_show(the_book, -1);
   expect_panel({"", "  **** No file currently open. ****", "", "            Use FILE OPEN", "",

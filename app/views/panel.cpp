@@ -58,11 +58,28 @@ void end_line() {
   if (col != 0) win_putc('\n');
 }
 
+// The name has one row: a first and a last name full to their widths make
+// 41 characters, more than the row holds beside its indent, and a name that
+// wrapped would push the city line under the phone line. A name too long for
+// the row is cut and marked with a tilde, as the file's name is in the header.
+constexpr int NAME_ROOM = 37;
+void show_name(const AddressRecord& r) {
+  char line[FIRST_NAME_LEN + 1 + LAST_NAME_LEN + 1];
+  std::snprintf(line, sizeof line, "%s %s", panel_field(r.first_name, FIRST_NAME_LEN).text,
+                panel_field(r.last_name, LAST_NAME_LEN).text);
+  if (std::strlen(line) > NAME_ROOM) {
+    line[NAME_ROOM - 1] = '~';
+    line[NAME_ROOM] = '\0';
+  }
+  win_puts("  ");
+  win_puts(line);
+}
+
 // book.record holds the record, trimmed.
 void show_record(const Book& book) {
   const AddressRecord& r = book.record;
   win_text_attr(DIALOG_INSIDE);
-  win_printf("  %s %s", panel_field(r.first_name, FIRST_NAME_LEN).text, panel_field(r.last_name, LAST_NAME_LEN).text);
+  show_name(r);
   end_line();
   win_printf("  (%s)\n", panel_field(r.salutation, SALUTATION_LEN).text);
   win_printf("  %s\n", panel_field(r.job_title, JOB_TITLE_LEN).text);
