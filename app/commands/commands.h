@@ -47,7 +47,7 @@ bool label_settings_form();
 void label_load_settings();
 void label_print_current(Book& book);
 void label_print_all(Book& book);
-void label_print_record(const Book& book, int16_t n);
+void label_print_record(const Book& book, int n);
 
 bool report_lines_form();
 void report_phone_list(Book& book);

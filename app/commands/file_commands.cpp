@@ -60,12 +60,12 @@ constexpr int PICK_ROW_CHARS = 19 - 2 - 1;
 constexpr int PICK_HIGHLIGHT = 16;
 constexpr int PICK_TITLE_ROOM = 19;  // the top border less its corners
 // The picker's window on the screen, border included.
-constexpr int16_t PICK_TOP = 6, PICK_LEFT = 30, PICK_BOTTOM = 22, PICK_RIGHT = 50;
+constexpr int PICK_TOP = 6, PICK_LEFT = 30, PICK_BOTTOM = 22, PICK_RIGHT = 50;
 
 char pick_names[PICK_MAX][PICK_NAME_SIZE];
-int16_t pick_count;
-int16_t pick_top;
-int16_t pick_row;
+int pick_count;
+int pick_top;
+int pick_row;
 TextAttribute pick_attr;
 // win_title keeps the pointer, so the title lives here while the picker is
 // open.
@@ -98,14 +98,14 @@ void put_directory_title() {
   win_title(pick_path, TITLE_CENTRE, pick_attr);
 }
 
-void paint_row(int16_t row, TextAttribute attr) {
+void paint_row(int row, TextAttribute attr) {
   win_goto(row, 1);
   scr_repaint(attr, PICK_HIGHLIGHT);
 }
 
 // One list row: a blank and the name cut to the row.  Control characters,
 // which a file name may hold, are shown as "?" rather than acted on.
-void draw_name(int16_t row, const char* name) {
+void draw_name(int row, const char* name) {
   char shown[PICK_ROW_CHARS + 2];
   shown[0] = ' ';
   txt_shown(shown + 1, sizeof shown - 1, name, sizeof shown - 2, SHOWN_CONTROLS, '?');
@@ -114,12 +114,12 @@ void draw_name(int16_t row, const char* name) {
 
 void draw_page() {
   win_clear(pick_attr);
-  for (int16_t j = pick_top; j < pick_count && j < pick_top + PICK_PAGE; ++j)
-    draw_name(static_cast<int16_t>(j - pick_top), pick_names[j]);
+  for (int j = pick_top; j < pick_count && j < pick_top + PICK_PAGE; ++j)
+    draw_name(j - pick_top, pick_names[j]);
   paint_row(pick_row, app_field_attr);
 }
 
-void move_highlight(int16_t to) {
+void move_highlight(int to) {
   paint_row(pick_row, pick_attr);
   pick_row = to;
   paint_row(pick_row, app_field_attr);
@@ -127,11 +127,11 @@ void move_highlight(int16_t to) {
 
 // The page row of the name shown on the clicked screen cell (anywhere on its
 // row inside the border), or -1 when the cell shows no name.
-int16_t clicked_row(int16_t row, int16_t col) {
+int clicked_row(int row, int col) {
   if (col <= PICK_LEFT || col >= PICK_RIGHT) return -1;
   const int r = row - (PICK_TOP + 1);
   if (r < 0 || r >= PICK_PAGE || pick_top + r >= pick_count) return -1;
-  return static_cast<int16_t>(r);
+  return r;
 }
 
 void close_picker() {
@@ -278,7 +278,7 @@ const char* file_pick(const char* pattern) {
   pick_row = 0;
   draw_page();
   for (;;) {
-    const int16_t last = static_cast<int16_t>(pick_count - 1);
+    const int last = static_cast<int>(pick_count - 1);
     switch (app_key_scan(kbd_getkey())) {
       case app_key_scan(KEY_ESC):
         close_picker();
@@ -287,7 +287,7 @@ const char* file_pick(const char* pattern) {
         // A click on a name chooses that name; one beside the names chooses
         // nothing.  A click from a pointer that tells no cell is Enter.
         int row, col;
-        int16_t chosen = pick_row;
+        int chosen = pick_row;
         if (kbd_click_cell(&row, &col)) chosen = clicked_row(row, col);
         if (chosen < 0) break;
         close_picker();
@@ -300,38 +300,38 @@ const char* file_pick(const char* pattern) {
         break;
       case app_key_scan(KEY_UP):
         if (pick_row > 0) {
-          move_highlight(static_cast<int16_t>(pick_row - 1));
+          move_highlight(pick_row - 1);
         } else if (pick_top - PICK_PAGE >= 0) {
-          pick_top = static_cast<int16_t>(pick_top - PICK_PAGE);
+          pick_top = pick_top - PICK_PAGE;
           pick_row = PICK_PAGE - 1;
           draw_page();
         }
         break;
       case app_key_scan(KEY_DOWN):
         if (pick_row < PICK_PAGE - 1 && pick_top + pick_row < last) {
-          move_highlight(static_cast<int16_t>(pick_row + 1));
+          move_highlight(pick_row + 1);
         } else if (pick_top + PICK_PAGE < pick_count) {
-          pick_top = static_cast<int16_t>(pick_top + PICK_PAGE);
+          pick_top = pick_top + PICK_PAGE;
           pick_row = 0;
           draw_page();
         }
         break;
       case app_key_scan(KEY_PGUP):
         if (pick_top - PICK_PAGE >= 0) {
-          pick_top = static_cast<int16_t>(pick_top - PICK_PAGE);
+          pick_top = pick_top - PICK_PAGE;
           draw_page();
         }
         break;
       case app_key_scan(KEY_PGDN):
         if (pick_top + PICK_PAGE < pick_count) {
-          pick_top = static_cast<int16_t>(pick_top + PICK_PAGE);
-          if (pick_top + pick_row > last) pick_row = static_cast<int16_t>(last - pick_top);
+          pick_top = pick_top + PICK_PAGE;
+          if (pick_top + pick_row > last) pick_row = last - pick_top;
           draw_page();
         }
         break;
       case app_key_scan(KEY_END):
-        pick_top = static_cast<int16_t>(last / PICK_PAGE * PICK_PAGE);
-        pick_row = static_cast<int16_t>(last - pick_top);
+        pick_top = last / PICK_PAGE * PICK_PAGE;
+        pick_row = last - pick_top;
         draw_page();
         break;
       default:

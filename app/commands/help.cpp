@@ -10,7 +10,7 @@ namespace {
 // One piece of a page: a text in an attribute; a piece with a value is a
 // format with one %d.
 struct HelpPiece {
-  int16_t attr;
+  int attr;
   const char* text;
   int value = -1;
 };
@@ -178,12 +178,12 @@ constexpr char PROMPT_LAST[] = "Hit any key to continue.....";
 struct HelpPage {
   const HelpPiece* pieces;
   size_t count;
-  int16_t prompt_col;
+  int prompt_col;
   const char* prompt;
 };
 
 template <size_t N>
-constexpr HelpPage page(const HelpPiece (&pieces)[N], int16_t prompt_col, const char* prompt) {
+constexpr HelpPage page(const HelpPiece (&pieces)[N], int prompt_col, const char* prompt) {
   return {pieces, N, prompt_col, prompt};
 }
 
@@ -193,7 +193,7 @@ constexpr HelpPage PAGES[] = {
 };
 constexpr size_t PAGE_COUNT = sizeof PAGES / sizeof PAGES[0];
 
-constexpr int16_t PROMPT_ROW = 21;
+constexpr int PROMPT_ROW = 21;
 constexpr int ESCAPE_CHAR = 27;
 
 void draw_page(const HelpPage& p) {

@@ -34,8 +34,8 @@ void label_reset() {
 // How many labels of a record All records prints: the count asked for, or
 // the record's own print run when that is 0.  A foreign file's print run can
 // be anything up to 32767: it prints no more than LABEL_RUN_MAX.
-static int16_t label_run(int16_t each, int16_t print_run) {
-  const int16_t n = each != 0 ? each : print_run;
+static int label_run(int each, int print_run) {
+  const int n = each != 0 ? each : print_run;
   return n > LABEL_RUN_MAX ? LABEL_RUN_MAX : n < 0 ? 0 : n;
 }
 
@@ -64,20 +64,20 @@ constexpr DialogLine ALL_PROMPTS[] = {
 
 // The print forms: the fields keep the present texts, and each must go in.
 template <size_t P, size_t F>
-int16_t run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+int run_dialog(int top, int left, int bottom, int right,
                    const DialogLine (&prompts)[P], const DialogField (&fields)[F]) {
-  const DialogForm form = {nullptr, prompts, static_cast<int16_t>(P), fields, static_cast<int16_t>(F),
+  const DialogForm form = {nullptr, prompts, P, fields, F,
                            1, true, 5};
   return app_run_dialog(top, left, bottom, right, form);
 }
 
 // The how-many forms: 0 when the user completed the form.
-int16_t current_count_form() {
+int current_count_form() {
   const DialogField fields[] = {{1, 26, label_count_current, COUNT_PICTURE}};
   return run_dialog(4, 14, 8, 65, CURRENT_PROMPTS, fields);
 }
 
-int16_t all_count_form() {
+int all_count_form() {
   const DialogField fields[] = {{1, 35, label_count_all, COUNT_PICTURE}};
   return run_dialog(4, 10, 10, 70, ALL_PROMPTS, fields);
 }
@@ -96,12 +96,12 @@ bool label_settings_form() {
 
 // ================================================================ labels
 
-void label_print_record(const Book& book, int16_t n) {
+void label_print_record(const Book& book, int n) {
   if (n <= 0) return;
   char margin[100] = "";
-  int16_t m = form_number(print_settings.left_margin);
+  int m = form_number(print_settings.left_margin);
   if (m > 0) {
-    if (m > static_cast<int16_t>(sizeof margin - 1)) m = static_cast<int16_t>(sizeof margin - 1);
+    if (m > static_cast<int>(sizeof margin - 1)) m = static_cast<int>(sizeof margin - 1);
     std::memset(margin, ' ', static_cast<size_t>(m));
     margin[m] = '\0';
   }
@@ -109,15 +109,15 @@ void label_print_record(const Book& book, int16_t n) {
   // out rather than printed blank.
   const LabelLines lines = label_lines_of(book.record, answered_yes(print_settings.formal_address),
                                           answered_yes(print_settings.print_phone));
-  for (int16_t label = 0; label < n && !prn_job_stopped(); ++label) {
+  for (int label = 0; label < n && !prn_job_stopped(); ++label) {
     prn_job_next();
-    for (int16_t i = 0; i < lines.count; ++i) {
+    for (int i = 0; i < lines.count; ++i) {
       prn_printf("%s", margin);
       prn_puts(lines.line[i]);
       prn_putc('\n');
     }
     // A label that already fills its stock gets no fill; it is never cut.
-    for (int16_t fill = form_number(print_settings.lines_per_label); fill > lines.count; --fill)
+    for (int fill = form_number(print_settings.lines_per_label); fill > lines.count; --fill)
       prn_putc('\n');
   }
 }
@@ -127,11 +127,11 @@ void label_print_record(const Book& book, int16_t n) {
 namespace {
 
 constexpr size_t MESSAGE_WIDTH = 48;      // inside the message window, less its margin
-constexpr int16_t MESSAGE_LINES_MAX = 14;
-constexpr int16_t MESSAGE_WINDOW_WIDTH = 52;  // borders included
+constexpr int MESSAGE_LINES_MAX = 14;
+constexpr int MESSAGE_WINDOW_WIDTH = 52;  // borders included
 
 // Appends text to the message's lines, broken at blanks to the width.
-void wrap_into(std::string* lines, int16_t* count, const char* text) {
+void wrap_into(std::string* lines, int* count, const char* text) {
   if (!*text) return;
   for (const std::string& line : app_wrapped(text, MESSAGE_WIDTH)) {
     if (*count >= MESSAGE_LINES_MAX) break;
@@ -140,9 +140,9 @@ void wrap_into(std::string* lines, int16_t* count, const char* text) {
 }
 
 // A message window of up to MESSAGE_LINES_MAX lines and the key prompt.
-void show_lines(const std::string* lines, int16_t count) {
+void show_lines(const std::string* lines, int count) {
   const char* shown[MESSAGE_LINES_MAX];
-  for (int16_t i = 0; i < count; ++i) shown[i] = lines[i].c_str();
+  for (int i = 0; i < count; ++i) shown[i] = lines[i].c_str();
   app_message({.lines = shown, .count = count, .width_least = MESSAGE_WINDOW_WIDTH,
                .width_most = MESSAGE_WINDOW_WIDTH, .rows_below = 0});
 }
@@ -152,11 +152,11 @@ void show_lines(const std::string* lines, int16_t count) {
 // The start prompt's window: the prompt on its first row, and under it the
 // sheet in miniature, one cell a label, when the sheet is small enough to
 // draw; otherwise a line that says where the start label sits.
-constexpr int16_t START_TOP = 4, START_LEFT = 20, START_RIGHT = 59;
-constexpr int16_t START_INSIDE = START_RIGHT - START_LEFT - 1;
-constexpr int16_t START_FIELD_COL = 18;
-constexpr int16_t MINI_FIRST_ROW = 3;
-constexpr int16_t MINI_ROWS_MAX = 12;
+constexpr int START_TOP = 4, START_LEFT = 20, START_RIGHT = 59;
+constexpr int START_INSIDE = START_RIGHT - START_LEFT - 1;
+constexpr int START_FIELD_COL = 18;
+constexpr int MINI_FIRST_ROW = 3;
+constexpr int MINI_ROWS_MAX = 12;
 constexpr uint8_t MINI_USED = 0xB0, MINI_START = 0xDB, MINI_FREE = 0xFE;
 constexpr char MINI_LEGEND[] = "\xB0 used  \xDB start  \xFE to print";
 
@@ -165,7 +165,7 @@ constexpr char MINI_LEGEND[] = "\xB0 used  \xDB start  \xFE to print";
 // in all (1 for the line that stands for it when it is not drawn).
 struct Miniature {
   bool drawn;
-  int16_t left, step, rows;
+  int left, step, rows;
 };
 
 Miniature miniature_of(const LabelSheet& s) {
@@ -175,16 +175,16 @@ Miniature miniature_of(const LabelSheet& s) {
     columns = std::max<int>(columns, sheet_grid(s, g).columns);
   }
   if (rows > MINI_ROWS_MAX) return {false, 0, 0, 1};
-  const int16_t step = 2 * columns - 1 <= START_INSIDE - 4 ? 2 : 1;
+  const int step = 2 * columns - 1 <= START_INSIDE - 4 ? 2 : 1;
   const int width = step * (columns - 1) + 1;
   if (width > START_INSIDE - 4) return {false, 0, 0, 1};
-  return {true, static_cast<int16_t>((START_INSIDE - width) / 2), step, static_cast<int16_t>(rows)};
+  return {true, static_cast<int>((START_INSIDE - width) / 2), step, rows};
 }
 
-int16_t start_window_bottom(const Miniature& m) {
+int start_window_bottom(const Miniature& m) {
   // Prompt, blank, the miniature's rows (or the line that stands for it),
   // blank, legend, blank.
-  return static_cast<int16_t>(START_TOP + 1 + MINI_FIRST_ROW + m.rows + 3);
+  return START_TOP + 1 + MINI_FIRST_ROW + m.rows + 3;
 }
 
 // The typed number as the field shows it, right-aligned in its width; the
@@ -199,19 +199,19 @@ void draw_start_field(const char* typed, int digits, bool fresh) {
 // marked and the labels before it shaded.
 void draw_miniature(const LabelSheet& s, const Miniature& m, int start) {
   const int count = sheet_label_count(s);
-  const int16_t below = static_cast<int16_t>(MINI_FIRST_ROW + m.rows + 1);
+  const int below = MINI_FIRST_ROW + m.rows + 1;
   if (m.drawn) {
     int grid_top[SHEET_GRIDS_MAX] = {};
     for (int g = 1; g < sheet_grid_count(s); ++g) grid_top[g] = grid_top[g - 1] + sheet_grid(s, g - 1).rows + 1;
     for (int i = 0; i < count; ++i) {
       const SheetPlace p = sheet_label_place(s, i);
-      const int16_t row = static_cast<int16_t>(MINI_FIRST_ROW + grid_top[p.grid] + p.row);
-      const int16_t col = static_cast<int16_t>(m.left + p.column * m.step);
+      const int row = MINI_FIRST_ROW + grid_top[p.grid] + p.row;
+      const int col = m.left + p.column * m.step;
       const bool valid = start >= 1 && start <= count;
       const uint8_t glyph = !valid ? MINI_FREE : i + 1 < start ? MINI_USED : i + 1 == start ? MINI_START : MINI_FREE;
       win_put_cell(row, col, glyph == MINI_START ? PROMPT : DIALOG_INSIDE, glyph);
     }
-    win_print_at(below, static_cast<int16_t>((START_INSIDE - std::strlen(MINI_LEGEND)) / 2), DIALOG_INSIDE,
+    win_print_at(below, static_cast<int>((START_INSIDE - std::strlen(MINI_LEGEND)) / 2), DIALOG_INSIDE,
                  MINI_LEGEND);
     return;
   }
@@ -234,7 +234,7 @@ void draw_miniature(const LabelSheet& s, const Miniature& m, int start) {
 // Esc.  The first digit typed replaces the default 1, so what is typed is
 // the number used; Enter with nothing typed takes 1.  BackSpace takes back
 // the last digit.
-int16_t ask_start_label(const LabelSheet& sheet) {
+int ask_start_label(const LabelSheet& sheet) {
   const int count = sheet_label_count(sheet);
   const int digits = count >= 100 ? 3 : count >= 10 ? 2 : 1;
   const Miniature mini = miniature_of(sheet);
@@ -242,16 +242,16 @@ int16_t ask_start_label(const LabelSheet& sheet) {
   std::snprintf(range, sizeof range, "(1 to %d)", count);
   const AppDialog dialog = app_open_dialog(START_TOP, START_LEFT, start_window_bottom(mini), START_RIGHT);
   win_print_at(1, 2, PROMPT, "Start at label:");
-  win_print_at(1, static_cast<int16_t>(START_FIELD_COL + 1 + digits), PROMPT, range);
+  win_print_at(1, START_FIELD_COL + 1 + digits, PROMPT, range);
   char typed[4] = "";
   bool fresh = true;
-  int16_t result = -1;
+  int result = -1;
   scr_cursor_shape(5, 7);
   while (result < 0) {
     draw_start_field(typed, digits, fresh);
     draw_miniature(sheet, mini, fresh || !*typed ? 1 : std::atoi(typed));
-    win_goto(1, static_cast<int16_t>(START_FIELD_COL + digits));
-    const uint16_t key = kbd_getkey();
+    win_goto(1, START_FIELD_COL + digits);
+    const int key = kbd_getkey();
     const uint8_t scan = app_key_scan(key);
     const char ch = static_cast<char>(key & 0xFF);
     if (scan == app_key_scan(KEY_ESC)) {
@@ -259,7 +259,7 @@ int16_t ask_start_label(const LabelSheet& sheet) {
     } else if (scan == app_key_scan(KEY_ENTER)) {
       const int n = fresh || !*typed ? 1 : std::atoi(typed);
       if (n >= 1 && n <= count) {
-        result = static_cast<int16_t>(n);
+        result = n;
       } else {
         char wrong[64];
         std::snprintf(wrong, sizeof wrong, "Start at label: a number from 1 to %d.", count);
@@ -301,14 +301,14 @@ struct SheetJob {
   bool formal, phone;
   // The name of each record some of whose lines did not fit, as the
   // closing window names it.
-  std::vector<std::pair<int32_t, std::string>> names;
+  std::vector<std::pair<int, std::string>> names;
 };
 
 bool envelopes() {
   return label_sheet_settings.sheet_set && label_sheet_settings.sheet.kind == SHEET_ENVELOPE;
 }
 
-void sheet_job_begin(const Book& book, SheetJob& j, int32_t total, int16_t start) {
+void sheet_job_begin(const Book& book, SheetJob& j, int total, int start) {
   const LabelSheet& sheet = label_sheet_settings.sheet;
   char media[48];
   sheet_media_name(sheet, media, sizeof media);
@@ -329,11 +329,11 @@ void sheet_job_begin(const Book& book, SheetJob& j, int32_t total, int16_t start
 
 // n labels of the record in book.record; shown is its number as the panel
 // shows it, for the report of lines cut.
-void sheet_job_record(const Book& book, SheetJob& j, int16_t n, int32_t shown) {
+void sheet_job_record(const Book& book, SheetJob& j, int n, int shown) {
   if (!j.open) return;
   const LabelLines lines = label_lines_of(book.record, j.formal, j.phone);
   const size_t cuts_before = j.pdf.cuts.size();
-  for (int16_t i = 0; i < n && !prn_job_stopped(); ++i) {
+  for (int i = 0; i < n && !prn_job_stopped(); ++i) {
     prn_job_next();
     if (prn_job_stopped()) break;
     if (envelopes())
@@ -376,7 +376,7 @@ std::string fit_told(const std::vector<const SheetCut*>& cuts) {
       s += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return s;
   };
-  if (!left_off.empty() && static_cast<int16_t>(left_off.size()) >= cuts.front()->label_lines) return "no line fits";
+  if (!left_off.empty() && static_cast<int>(left_off.size()) >= cuts.front()->label_lines) return "no line fits";
   std::string told = unmailable ? "not mailable: " : "";
   if (!left_off.empty()) told += listed(left_off) + " left off";
   if (!cut.empty()) told += (left_off.empty() ? "" : "; ") + listed(cut) + " cut to fit";
@@ -396,7 +396,7 @@ void sheet_job_tell_cuts(const SheetJob& j) {
   }
   std::string text;
   for (size_t at = 0; at < cuts.size();) {
-    const int32_t record = cuts[at].record;
+    const int record = cuts[at].record;
     // The first label of the record tells for its copies, which fit alike.
     std::vector<const SheetCut*> mine;
     for (; at < cuts.size() && cuts[at].record == record; ++at)
@@ -425,20 +425,20 @@ void label_load_settings() {
   label_sheet_settings = file.labels;
   if (file.message_count == 0) return;
   std::string lines[MESSAGE_LINES_MAX];
-  int16_t count = 0;
+  int count = 0;
   const char* base = std::strrchr(file.path, '/');
   const std::string name = base ? base + 1 : file.path;
   if (file.messages[0].line == 0) {
     wrap_into(lines, &count, (name + " " + file.messages[0].text + ".").c_str());
   } else {
     wrap_into(lines, &count, (name + ": these lines are ignored:").c_str());
-    int16_t told = 0;
+    int told = 0;
     for (; told < file.message_count && count < MESSAGE_LINES_MAX - 2; ++told) {
       char text[SETTINGS_MESSAGE_SIZE + 24];
       settings_message_text(file.messages[told], text, sizeof text);
       wrap_into(lines, &count, text);
     }
-    const int32_t left_out = file.messages_more + (file.message_count - told);
+    const int left_out = file.messages_more + (file.message_count - told);
     if (left_out > 0) wrap_into(lines, &count, ("and " + std::to_string(left_out) + " more").c_str());
   }
   if (!label_sheet_settings.sheet_set && count < MESSAGE_LINES_MAX)
@@ -452,12 +452,12 @@ void label_print_current(Book& book) {
   if (!label_settings_form()) return;
   if (book.current_pos < 0 || book.current_pos >= book.record_count) return;
   // The panel may have been drawn from an older copy: print what the file holds.
-  int16_t start = 0;
+  int start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   prn_load_record(book, book.index[book.current_pos].record_number);
-  const int16_t n = form_number(label_count_current);
+  const int n = form_number(label_count_current);
   if (start > 0) {
     SheetJob job{};
     sheet_job_begin(book, job, n > 0 ? n : 0, start);
@@ -476,17 +476,17 @@ void label_print_current(Book& book) {
 void label_print_all(Book& book) {
   if (all_count_form() != 0) return;
   if (!label_settings_form()) return;
-  int16_t start = 0;
+  int start = 0;
   if (envelopes()) start = 1;  // every page is one envelope
   else if (label_sheet_settings.sheet_set && (start = ask_start_label(label_sheet_settings.sheet)) == 0)
     return;
   if (!app_printer_ready()) return;
-  const int16_t each = form_number(label_count_all);
+  const int each = form_number(label_count_all);
   const int count = std::min(book.record_count, MAX_RECORDS);
   // Each record read once, as printing wants it: the labels to come (for
   // the progress window) are counted from these before the job begins.
   std::vector<AddressRecord> records(static_cast<size_t>(count > 0 ? count : 0));
-  int32_t total = 0;
+  int total = 0;
   for (int i = 0; i < count; ++i) {
     prn_load_record(book, book.index[i].record_number);
     records[static_cast<size_t>(i)] = book.record;

@@ -44,8 +44,8 @@ void listing_end(Book& book) {
 // to 8 lines the listings' own pages come out longer than that (a heading,
 // or a whole record of the report, before the first break), so the
 // spooler keeps its own page length then.
-int16_t listing_page_lines() {
-  const int16_t page = form_number(print_settings.lines_per_page);
+int listing_page_lines() {
+  const int page = form_number(print_settings.lines_per_page);
   return page > 8 ? page : 0;
 }
 
@@ -62,12 +62,12 @@ int listing_active_count(Book& book) {
 // The pages the summary report will fill: its page-break rule run over the
 // active records.  A break right after the last record starts no page of
 // its own worth counting.
-int32_t summary_pages(int active) {
-  int32_t pages = 1;
-  int16_t k = 4;
+int summary_pages(int active) {
+  int pages = 1;
+  int k = 4;
   bool broke_last = false;
   for (int i = 0; i < active; ++i) {
-    k = static_cast<int16_t>(k + 4);
+    k = k + 4;
     broke_last = k > form_number(print_settings.lines_per_page) - 5;
     if (broke_last) {
       ++pages;
@@ -115,8 +115,8 @@ size_t summary_widest(Book& book, int* active) {
 // 80 columns, else the first of 12, 15 and 17 at which its widest line fits
 // the same eight inches, so no line wraps and the pages break where the
 // listing counts them.
-int16_t listing_pitch(size_t widest) {
-  for (int16_t cpi : {10, 12, 15})
+int listing_pitch(size_t widest) {
+  for (int cpi : {10, 12, 15})
     if (widest <= static_cast<size_t>(cpi) * 8) return cpi;
   return 17;
 }
@@ -141,7 +141,7 @@ void report_phone_list(Book& book) {
     prn_job_poll();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
-    int16_t step = static_cast<int16_t>(form_number(print_settings.lines_per_page) - 4);
+    int step = static_cast<int>(form_number(print_settings.lines_per_page) - 4);
     if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
     if (!listing_read(book, i)) continue;
     prn_job_next();
@@ -171,7 +171,7 @@ void report_summary(Book& book) {
   prn_printf("%s  SUMMARY REPORT\n\n File: ", app_title);
   prn_puts(prn_file_name(book));
   prn_printf("  Date: %s\n\n", date_text(0));
-  int16_t k = 4;
+  int k = 4;
   bool page_ended = false;
   for (int i = 0; i < listing_count(book) && !prn_job_stopped(); ++i) {
     prn_job_poll();
@@ -188,7 +188,7 @@ void report_summary(Book& book) {
     prn_printf("\n     Phone: (%s) %s-%s ", p.area, p.exchange, p.number);
     if (*r.job_title || *r.company) prn_printf(" %s, %s", r.job_title, r.company);
     prn_printf("\n     %s  %s  %s %s\n\n", r.street, r.city, r.state, r.zip);
-    k = static_cast<int16_t>(k + 4);
+    k = k + 4;
     if (k > form_number(print_settings.lines_per_page) - 5) {
       prn_putc(FORM_FEED);
       k = 0;

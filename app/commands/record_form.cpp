@@ -18,11 +18,11 @@ char print_run_text[8];
 // A field's target: a text field of book.record, or the print-run text.
 struct FormField {
   const char* prompt;
-  int16_t prompt_row, prompt_col;
-  int16_t row, col;
+  int prompt_row, prompt_col;
+  int row, col;
   size_t offset;  // into book.record; PRINT_RUN for the print-run text
   FormatString picture;
-  int16_t mode;
+  int mode;
 };
 constexpr size_t PRINT_RUN = sizeof(AddressRecord);
 
@@ -89,10 +89,10 @@ bool rec_form(Book& book, RecFormMode mode, bool again) {
   else if (!again)
     std::snprintf(print_run_text, sizeof print_run_text, "%*s", PRINT_RUN_LEN, "");
 
-  constexpr int16_t COUNT = sizeof FIELDS / sizeof FIELDS[0];
+  constexpr int COUNT = sizeof FIELDS / sizeof FIELDS[0];
   DialogLine prompts[COUNT];
   DialogField fields[COUNT];
-  for (int16_t i = 0; i < COUNT; ++i) {
+  for (int i = 0; i < COUNT; ++i) {
     const FormField& f = FIELDS[i];
     prompts[i] = {f.prompt_row, f.prompt_col, f.prompt};
     fields[i] = {f.row, f.col, target_of(book, f), f.picture, f.mode};
@@ -100,12 +100,12 @@ bool rec_form(Book& book, RecFormMode mode, bool again) {
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
   const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
-                           prompts, COUNT, fields, COUNT, again ? int16_t{1} : static_cast<int16_t>(mode), false, 6};
+                           prompts, COUNT, fields, COUNT, again ? int{1} : mode, false, 6};
 
   const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");
   win_center(14, DIALOG_INSIDE, ">>> Press F2 for Help with Editing Keys  <<<");
-  const int16_t escaped = app_run_form(form);
+  const int escaped = app_run_form(form);
   book.record.print_run = form_number(print_run_text);
   app_close_dialog(dialog);
   hotkey_set(KEY_F2, nullptr, 0);

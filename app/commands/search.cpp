@@ -37,7 +37,7 @@ void rec_search(Book& book) {
   };
   const DialogField fields[] = {{4, 15, text, "MMMMMMMMMMMMMMMMMMMM"}};
   const DialogForm form = {nullptr, texts, 3, fields, 1, 0, false, 6};
-  const int16_t escaped = app_run_form(form);
+  const int escaped = app_run_form(form);
   // The message after the form is in the window's own attribute again.
   win_text_attr(DIALOG_INSIDE);
   if (escaped) {

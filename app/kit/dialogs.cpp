@@ -14,11 +14,11 @@
 
 // ================================================================ windows
 
-AppDialog app_open_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+AppDialog app_open_dialog(int top, int left, int bottom, int right,
                           DialogShadow shadow) {
   AppDialog d;
-  d.shadow = win_open(static_cast<int16_t>(top + 1), static_cast<int16_t>(left - 2),
-                      static_cast<int16_t>(bottom + 1), static_cast<int16_t>(right - 2), BOX_NONE,
+  d.shadow = win_open(top + 1, left - 2,
+                      bottom + 1, right - 2, BOX_NONE,
                       SHADOW, SHADOW);
   if (!d.shadow && shadow == SHADOW_NEEDED) app_fatal();
   d.window = win_open(top, left, bottom, right, BOX_DOUBLE, DIALOG_BORDER, DIALOG_INSIDE);
@@ -40,13 +40,13 @@ void app_close_dialog(const AppDialog& dialog) {
 
 // ================================================================ forms
 
-int16_t app_run_form(const DialogForm& form) {
+int app_run_form(const DialogForm& form) {
   if (form.title) win_title(form.title, TITLE_CENTRE, DIALOG_BORDER);
-  for (int16_t i = 0; i < form.text_count; ++i) {
+  for (int i = 0; i < form.text_count; ++i) {
     const DialogLine& t = form.texts[i];
     win_print_at(t.row, t.col, t.attr, t.text);
   }
-  for (int16_t i = 0; i < form.field_count; ++i) {
+  for (int i = 0; i < form.field_count; ++i) {
     const DialogField& f = form.fields[i];
     if (form_field(f.row, f.col, f.target, f.picture, f.mode, app_field_attr, form.keep, nullptr) != 0 &&
         form.fields_required)
@@ -56,24 +56,24 @@ int16_t app_run_form(const DialogForm& form) {
   // the form runs.
   win_text_attr(app_field_attr);
   scr_cursor_shape(form.cursor_start, 7);
-  const int16_t result = form_read();
+  const int result = form_read();
   scr_cursor_shape(32, 0);
   return result;
 }
 
-int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+int app_run_dialog(int top, int left, int bottom, int right,
                        const DialogForm& form) {
   const AppDialog dialog = app_open_dialog(top, left, bottom, right);
-  const int16_t result = app_run_form(form);
+  const int result = app_run_form(form);
   app_close_dialog(dialog);
   return result;
 }
 
 // ================================================================ messages
 
-uint16_t app_message(const MessageWindow& m) {
+int app_message(const MessageWindow& m) {
   int widest = m.key_line ? static_cast<int>(std::strlen(m.key_line)) : 0;
-  for (int16_t i = 0; i < m.count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(m.lines[i])));
+  for (int i = 0; i < m.count; ++i) widest = std::max(widest, static_cast<int>(std::strlen(m.lines[i])));
   const int most = m.width_most > 0 ? std::min<int>(m.width_most, PLAT_COLS) : PLAT_COLS;
   const int width = std::min(most, std::max<int>(m.width_least, widest + 2 * m.margin + 2));
   const int left = m.left >= 0 ? m.left : (PLAT_COLS - width) / 2;
@@ -84,9 +84,9 @@ uint16_t app_message(const MessageWindow& m) {
 
   AppDialog dialog;
   if (m.look == MESSAGE_DIALOG) {
-    dialog = app_open_dialog(m.top, static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-                             static_cast<int16_t>(right));
-  } else if (!win_open(m.top, static_cast<int16_t>(left), static_cast<int16_t>(bottom), static_cast<int16_t>(right),
+    dialog = app_open_dialog(m.top, left, bottom,
+                             right);
+  } else if (!win_open(m.top, left, bottom, right,
                        m.box, ERROR_WINDOW, ERROR_WINDOW)) {
     if (m.quiet_if_unopened) return MESSAGE_UNOPENED;
     app_fatal();
@@ -94,9 +94,9 @@ uint16_t app_message(const MessageWindow& m) {
   if (m.title) win_title(m.title, TITLE_CENTRE, m.look == MESSAGE_DIALOG ? DIALOG_BORDER : ERROR_WINDOW);
 
   // Each line at its row, or lower when the one before ran on.
-  int16_t next = 0;
+  int next = 0;
   const auto put = [&](int planned, const char* text) {
-    const int16_t row = static_cast<int16_t>(std::max<int>(planned, next));
+    const int row = static_cast<int>(std::max<int>(planned, next));
     int at_row = row, at_col = 0;
     if (m.look == MESSAGE_DIALOG) {
       win_print_at(row, m.margin, m.text_attr, text);
@@ -105,17 +105,17 @@ uint16_t app_message(const MessageWindow& m) {
       win_puts(text);
       win_where(&at_row, &at_col);
     }
-    next = static_cast<int16_t>(std::max<int>(row, at_row) + 1);
+    next = static_cast<int>(std::max<int>(row, at_row) + 1);
   };
-  for (int16_t i = 0; i < m.count; ++i) put(m.first_row + i * (1 + m.line_gap), m.lines[i]);
+  for (int i = 0; i < m.count; ++i) put(m.first_row + i * (1 + m.line_gap), m.lines[i]);
   if (m.key_line) put(key_row, m.key_line);
 
   if (m.look == MESSAGE_DIALOG) {
-    const uint16_t key = kbd_getkey();
+    const int key = kbd_getkey();
     app_close_dialog(dialog);
     return key;
   }
-  const uint16_t key = static_cast<uint16_t>(win_getc());
+  const int key = win_getc();
   if (!m.keep_open) win_close();
   return key;
 }
@@ -160,11 +160,11 @@ std::vector<std::string> app_wrapped(const char* text, size_t width) {
   return lines;
 }
 
-void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines) {
+void app_message_long(const char* text, const MessageWindow& look, int page_lines, int least_lines) {
   const int most = look.width_most > 0 ? std::min<int>(look.width_most, PLAT_COLS) : PLAT_COLS;
   // The lines start after the left margin and may run to the border.
   const std::vector<std::string> lines = app_wrapped(text, static_cast<size_t>(std::max(1, most - 2 - look.margin)));
-  const size_t per_page = static_cast<size_t>(std::max<int16_t>(page_lines, 1));
+  const size_t per_page = static_cast<size_t>(std::max<int>(page_lines, 1));
   for (size_t first = 0; first < lines.size(); first += per_page) {
     const size_t n = std::min(per_page, lines.size() - first);
     const bool last = first + n >= lines.size();
@@ -173,9 +173,9 @@ void app_message_long(const char* text, const MessageWindow& look, int16_t page_
     while (shown.size() < static_cast<size_t>(least_lines)) shown.push_back("");
     MessageWindow m = look;
     m.lines = shown.data();
-    m.count = static_cast<int16_t>(shown.size());
+    m.count = static_cast<int>(shown.size());
     m.key_line = last ? HIT_A_KEY : MORE_KEY;
-    const uint16_t key = app_message(m);
+    const int key = app_message(m);
     if (!last && app_key_scan(key) == app_key_scan(KEY_ESC)) break;
   }
 }
@@ -215,7 +215,7 @@ void file_notice(const char* name, const char* after_name, const char* second, c
   MessageWindow m;
   m.look = MESSAGE_ERROR;
   m.lines = lines;
-  m.count = static_cast<int16_t>(count);
+  m.count = static_cast<int>(count);
   m.key_line = HIT_A_KEY;
   app_message(m);
 }
@@ -227,7 +227,7 @@ void file_notice(const char* name, const char* after_name, const char* second, c
 void app_fatal_error(const char* message) {
   const char* const lines[] = {"Fatal error detected:", message};
   // Left open: the user's screen is given back over it.
-  const uint16_t key = app_message({.look = MESSAGE_ERROR, .box = BOX_SINGLE, .lines = lines, .count = 2,
+  const int key = app_message({.look = MESSAGE_ERROR, .box = BOX_SINGLE, .lines = lines, .count = 2,
                                     .key_line = "Hit a key to exit....", .top = 5, .left = 10,
                                     .width_least = 61, .width_most = 61, .first_row = 2, .line_gap = 1,
                                     .key_gap = 2, .quiet_if_unopened = true, .keep_open = true});

@@ -16,7 +16,7 @@
 // The scan code of a key (the high byte of its KEY_* code): where any key of
 // one kind will do (Enter and Ctrl-Enter, Esc whatever its character), keys
 // are compared by it.
-constexpr uint8_t app_key_scan(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+constexpr uint8_t app_key_scan(int key) { return static_cast<uint8_t>(key >> 8); }
 
 // ================================================================ exits
 
@@ -77,11 +77,11 @@ struct AppDialog {
   WindowHandle shadow;  // 0 when an optional shadow could not be opened
   WindowHandle window;
 };
-enum DialogShadow : int16_t { SHADOW_NEEDED = 0, SHADOW_OPTIONAL = 1 };
+enum DialogShadow : int { SHADOW_NEEDED = 0, SHADOW_OPTIONAL = 1 };
 // Opens the shadow, then the dialog window, which is left active.  Either
 // failing ends the program (app_fatal), except an optional shadow (the
 // pull-downs'), whose loss only spoils the look.
-AppDialog app_open_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+AppDialog app_open_dialog(int top, int left, int bottom, int right,
                           DialogShadow shadow = SHADOW_NEEDED);
 // Closes the dialog window, then its shadow.
 void app_close_dialog(const AppDialog& dialog);
@@ -89,37 +89,37 @@ void app_close_dialog(const AppDialog& dialog);
 // A text written on a dialog (a prompt, a line of a message), at a
 // position inside it.
 struct DialogLine {
-  int16_t row, col;
+  int row, col;
   const char* text;
   TextAttribute attr = PROMPT;
 };
 // A field of a dialog's form: form_field's arguments but the attribute,
 // which is always app_field_attr.
 struct DialogField {
-  int16_t row, col;
+  int row, col;
   char* target;
   FormatString picture;
-  int16_t mode = 0;
+  int mode = 0;
 };
 struct DialogForm {
   const char* title;          // centred on the top border in DIALOG_BORDER, or null
   const DialogLine* texts;
-  int16_t text_count;
+  int text_count;
   const DialogField* fields;
-  int16_t field_count;
-  int16_t keep;               // form_field's keep flag, the same for every field
+  int field_count;
+  int keep;               // form_field's keep flag, the same for every field
   // A field that will not go in ends the program (a form the user could not
   // fill); when false it is left out and its target keeps its value.
   bool fields_required;
-  int16_t cursor_start;       // the cursor's first scan line while the form runs
+  int cursor_start;       // the cursor's first scan line while the form runs
 };
 // Runs a form in the active dialog: the title, the texts, the fields, then
 // form_read with the cursor shown and typed characters in app_field_attr;
 // the cursor is hidden again afterwards.  Returns form_read's result (0 when
 // the user completed the form).
-int16_t app_run_form(const DialogForm& form);
+int app_run_form(const DialogForm& form);
 // A whole form dialog: opened, run, closed.  Returns app_run_form's result.
-int16_t app_run_dialog(int16_t top, int16_t left, int16_t bottom, int16_t right,
+int app_run_dialog(int top, int left, int bottom, int right,
                        const DialogForm& form);
 
 // ================================================================ message windows
@@ -143,22 +143,22 @@ enum MessageLook : uint8_t {
 constexpr char HIT_A_KEY[] = "Hit a key to continue....";
 struct MessageWindow {
   MessageLook look = MESSAGE_DIALOG;
-  int16_t box = BOX_DOUBLE;
+  int box = BOX_DOUBLE;
   const char* title = nullptr;     // centred on the top border, or null
   const char* const* lines = nullptr;
-  int16_t count = 0;
+  int count = 0;
   const char* key_line = HIT_A_KEY;
-  int16_t top = 4;                 // the screen row of the top border
-  int16_t left = -1;               // the screen column of the left border; -1: centred
+  int top = 4;                 // the screen row of the top border
+  int left = -1;               // the screen column of the left border; -1: centred
   // The widest line with margin blank columns on both sides, borders
   // included, kept within these (0: the screen's width).
-  int16_t width_least = 0;
-  int16_t width_most = 0;
-  int16_t margin = 2;
-  int16_t first_row = 1;
-  int16_t line_gap = 0;
-  int16_t key_gap = 1;
-  int16_t rows_below = 1;
+  int width_least = 0;
+  int width_most = 0;
+  int margin = 2;
+  int first_row = 1;
+  int line_gap = 0;
+  int key_gap = 1;
+  int rows_below = 1;
   TextAttribute text_attr = PROMPT;  // MESSAGE_DIALOG only
   // MESSAGE_ERROR only: a window that will not open returns MESSAGE_UNOPENED
   // rather than ending the program.
@@ -168,11 +168,11 @@ struct MessageWindow {
   bool keep_open = false;
 };
 // Never a key: MESSAGE_ERROR reads only a character.
-constexpr uint16_t MESSAGE_UNOPENED = 0xFFFF;
+constexpr int MESSAGE_UNOPENED = 0xFFFF;
 // Shows the message, waits for a key, closes the window again.  Returns the
 // key: the whole KEY_* code in MESSAGE_DIALOG, its character in
 // MESSAGE_ERROR.
-uint16_t app_message(const MessageWindow& message);
+int app_message(const MessageWindow& message);
 
 // A text of any length in a message window: look gives the window (its
 // top, left, widths, gaps and colours; its lines and key line are set
@@ -181,7 +181,7 @@ uint16_t app_message(const MessageWindow& message);
 // feed; it is shown page_lines lines at a time, each page but the last
 // waiting for a key to turn it (Esc leaves at once), the last one for
 // "Hit a key to continue....".  Pages hold at least least_lines rows.
-void app_message_long(const char* text, const MessageWindow& look, int16_t page_lines, int16_t least_lines = 1);
+void app_message_long(const char* text, const MessageWindow& look, int page_lines, int least_lines = 1);
 // The lines of a message text at most width wide, as app_message_long
 // breaks them: at the last blank that leaves a line more than half full,
 // else within the word; a line feed always ends a line.  An empty text is

@@ -13,7 +13,7 @@ namespace {
 // ================================================================ the bar
 
 struct BarItem {
-  int16_t col;
+  int col;
   const char* label;
   char hot;
   const char* help;
@@ -31,15 +31,15 @@ constexpr size_t BAR_COUNT = sizeof BAR_ITEMS / sizeof BAR_ITEMS[0];
 
 // The bar window's screen cells: its labels stand on the first row inside
 // its border.
-constexpr int16_t BAR_TOP = 0, BAR_LEFT = 0, BAR_BOTTOM = 3, BAR_RIGHT = 79;
-constexpr int16_t BAR_LABEL_ROW = BAR_TOP + 1;
+constexpr int BAR_TOP = 0, BAR_LEFT = 0, BAR_BOTTOM = 3, BAR_RIGHT = 79;
+constexpr int BAR_LABEL_ROW = BAR_TOP + 1;
 
 // The bar item whose label holds the screen cell, or null.
-const BarItem* bar_item_at(int16_t row, int16_t col) {
+const BarItem* bar_item_at(int row, int col) {
   if (row != BAR_LABEL_ROW) return nullptr;
   for (const BarItem& item : BAR_ITEMS) {
-    const int16_t first = static_cast<int16_t>(BAR_LEFT + 1 + item.col);
-    if (col >= first && col < first + static_cast<int16_t>(std::strlen(item.label))) return &item;
+    const int first = BAR_LEFT + 1 + item.col;
+    if (col >= first && col < first + static_cast<int>(std::strlen(item.label))) return &item;
   }
   return nullptr;
 }
@@ -48,7 +48,7 @@ const BarItem* bar_item_at(int16_t row, int16_t col) {
 // click was on another title of the bar, the bar is to choose that title at
 // once, as LeftArrow and RightArrow choose a neighbour: highlight becomes
 // the title before it and the bar's mode MENU_STEP_NEXT.  True when so.
-bool follow_click_to_bar(int16_t* highlight, int16_t* mode) {
+bool follow_click_to_bar(int* highlight, int* mode) {
   int row, col;
   if (*mode != MENU_ESCAPED || !kbd_click_cell(&row, &col)) return false;
   const BarItem* hit = bar_item_at(row, col);
@@ -82,7 +82,7 @@ struct PullDownItem {
 };
 
 struct Rect {
-  int16_t top, left, bottom, right;
+  int top, left, bottom, right;
 };
 
 // Each menu window has its shadow one row lower and two columns to the left,
@@ -141,14 +141,14 @@ AppDialog open_menu_windows(const Rect& menu) {
 
 // Runs one pull-down and the command chosen in it; the result is the
 // pull-down's menu result, which becomes the bar's next mode.
-int16_t run_pull_down(Book& book, const PullDown& p) {
+int run_pull_down(Book& book, const PullDown& p) {
   const AppDialog windows = open_menu_windows(p.menu);
-  int16_t status = 0;
+  int status = 0;
   for (size_t i = 0; i < p.count; ++i)
-    status = menu_item(static_cast<int16_t>(i), 0, PROMPT, p.items[i].label, p.items[i].hot,
+    status = menu_item(i, 0, PROMPT, p.items[i].label, p.items[i].hot,
                        app_hot_attr, nullptr);
   if (status) app_fatal();
-  const int16_t result = menu_run(app_select_attr, p.items[0].hot, MENU_PULLDOWN);
+  const int result = menu_run(app_select_attr, p.items[0].hot, MENU_PULLDOWN);
   void (*command)(Book&) = nullptr;
   for (size_t i = 0; i < p.count; ++i)
     if (result == p.items[i].hot) command = p.items[i].command;
@@ -164,16 +164,16 @@ int16_t run_pull_down(Book& book, const PullDown& p) {
 
 // The Quit confirmation: true when the user said Yes; *mode gets the bar's
 // next mode.
-bool confirm_quit(int16_t* mode) {
+bool confirm_quit(int* mode) {
   const AppDialog windows = open_menu_windows(QUIT_MENU);
   win_clear(SURE_INSIDE);
   win_print_at(0, 1, DIALOG_INSIDE, " Sure? ");
   menu_item(2, 0, PROMPT, "  No   ", 'N', app_hot_attr, nullptr);
   if (menu_item(3, 0, PROMPT, "  Yes  ", 'Y', app_hot_attr, nullptr)) app_fatal();
-  const int16_t result = menu_run(app_select_attr, 'N', MENU_PULLDOWN);
+  const int result = menu_run(app_select_attr, 'N', MENU_PULLDOWN);
   const bool yes = result == 'Y';
   // Esc, LeftArrow and RightArrow hand their codes on as the pull-downs do.
-  *mode = (result == 'N' || yes) ? static_cast<int16_t>(MENU_BAR) : result;
+  *mode = (result == 'N' || yes) ? MENU_BAR : result;
   app_close_dialog(windows);
   return yes;
 }
@@ -190,7 +190,7 @@ void on_shown_book() {
 }
 
 struct NavKey {
-  uint16_t key;
+  int key;
   HotKeyHandler command;
 };
 
@@ -247,20 +247,20 @@ void app_main_menu_reset() {
 void app_draw_clock() {
   // The date is one character shorter on days 1 to 9; the frame's border is
   // put back behind it so a day change leaves no stray digit.
-  constexpr int16_t DATE_COL = 2, DATE_WIDTH = 9;
+  constexpr int DATE_COL = 2, DATE_WIDTH = 9;
   const char* date = date_text(1);
-  int16_t n = 0;
+  int n = 0;
   while (date[n] && n < DATE_WIDTH) ++n;
   scr_put_string(24, DATE_COL, FRAME_INSIDE, date);
-  for (int16_t c = n; c < DATE_WIDTH; ++c) scr_put_cell(24, static_cast<int16_t>(DATE_COL + c), FRAME_BORDER, 205);
+  for (int c = n; c < DATE_WIDTH; ++c) scr_put_cell(24, DATE_COL + c, FRAME_BORDER, 205);
   scr_put_string(24, 70, FRAME_INSIDE, time_text(1));
 }
 
 void app_main_menu(Book& book, const char* start_file) {
   shown_book = &book;
   build_main_screen();
-  int16_t highlight = 'F';  // the bar item to highlight next; 0 ends the loop
-  int16_t mode = MENU_BAR;
+  int highlight = 'F';  // the bar item to highlight next; 0 ends the loop
+  int mode = MENU_BAR;
   rec_show(book, -1);
   win_activate(app_bar_window);
   win_title(app_title, TITLE_CENTRE, FRAME_BORDER);
@@ -280,7 +280,7 @@ void app_main_menu(Book& book, const char* start_file) {
     clicked = false;
     app_bind_nav_keys();
     win_activate(app_bar_window);
-    int16_t status = 0;
+    int status = 0;
     for (const BarItem& item : BAR_ITEMS)
       status = menu_item(0, item.col, PROMPT, item.label, item.hot, app_hot_attr, item.help);
     if (status) app_fatal();

@@ -18,7 +18,7 @@ namespace {
 void job_take_output();
 }
 
-void prn_putc(int16_t ch) {
+void prn_putc(int ch) {
   if (prn_job_stopped()) return;
   if (ch == '\n') plat_printer_out('\r');
   plat_printer_out(static_cast<uint8_t>(ch & 0xFF));
@@ -57,7 +57,7 @@ namespace {
 
 constexpr const char* NOT_READY[] = {"Your printer is not ready."};
 constexpr char NOT_READY_KEY[] = "Please set printer on-line, then hit a key....";
-constexpr int16_t NOT_READY_WIDTH = 52;  // borders included
+constexpr int NOT_READY_WIDTH = 52;  // borders included
 
 }  // namespace
 
@@ -75,7 +75,7 @@ bool app_printer_ready() {
       tell(absent, "");
       return false;
     }
-    const uint16_t key = app_message({.lines = NOT_READY, .count = 1, .key_line = NOT_READY_KEY,
+    const int key = app_message({.lines = NOT_READY, .count = 1, .key_line = NOT_READY_KEY,
                                       .width_least = NOT_READY_WIDTH, .width_most = NOT_READY_WIDTH});
     if (app_key_scan(key) == app_key_scan(KEY_ESC)) return false;
   }
@@ -120,11 +120,11 @@ constexpr size_t HIGH_WATER = 16384, LOW_WATER = 4096;
 // How long the spooler may take to end once it has the whole job.
 constexpr long SPOOLER_END_MS = 30000;
 
-constexpr int16_t MSG_WINDOW[4] = {4, 14, 10, 65};
+constexpr int MSG_WINDOW[4] = {4, 14, 10, 65};
 // The message window grows downwards for a long text, its shadow still on
 // the screen.
-constexpr int16_t MSG_LAST_BOTTOM = 23;
-constexpr int16_t PROGRESS_WINDOW[4] = {10, 16, 12, 64};
+constexpr int MSG_LAST_BOTTOM = 23;
+constexpr int PROGRESS_WINDOW[4] = {10, 16, 12, 64};
 constexpr size_t PROGRESS_TEXT_WIDTH = 44;
 
 // A reason or outcome is shown whole up to this many bytes; beyond that it
@@ -154,11 +154,11 @@ struct PrintJob {
   bool watch_shown;     // the progress window says the job is being watched
   char outcome[MESSAGE_MOST + 1];  // why the submitted job will not print, "" when it will
   const char* unit;     // "label", "line", "page"
-  int32_t done, total;  // the unit being printed (1-based) and how many
+  int done, total;  // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
   long last_poll_ms;    // last look at keys and printer
   long shown_ms;        // last progress drawing
-  int32_t shown_done;   // the number that drawing showed
+  int shown_done;   // the number that drawing showed
   bool window;          // the progress window is open
   AppDialog dialog;     // and its windows
   bool told;            // the outcome has been shown
@@ -185,7 +185,7 @@ void show_progress(long now) {
     job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2], PROGRESS_WINDOW[3]);
     job.window = true;
   }
-  const int32_t n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
+  const int n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
   char text[80];
   std::snprintf(text, sizeof text, "Printing %s %ld of %ld - Esc stops", job.unit, static_cast<long>(n),
                 static_cast<long>(job.total));
@@ -254,8 +254,8 @@ void tell(const char* first, const char* rest) {
   // downwards from its usual two lines of text, and a message longer than
   // the screen holds is shown a page at a time.
   const std::string text = std::string(first) + rest;
-  constexpr int16_t MOST = MSG_LAST_BOTTOM - MSG_WINDOW[0] - 4;
-  constexpr int16_t width = MSG_WINDOW[3] - MSG_WINDOW[1] + 1;
+  constexpr int MOST = MSG_LAST_BOTTOM - MSG_WINDOW[0] - 4;
+  constexpr int width = MSG_WINDOW[3] - MSG_WINDOW[1] + 1;
   app_message_long(text.c_str(), {.top = MSG_WINDOW[0], .left = MSG_WINDOW[1], .width_least = width,
                                   .width_most = width, .key_gap = 0},
                    MOST, 2);
@@ -296,8 +296,8 @@ void job_watch() {
 
 }  // namespace
 
-void prn_job_begin(const Book& book, const char* product, const char* unit, int32_t total, int16_t lines_per_page,
-                   const char* pdf_media, int16_t cpi, int16_t orientation) {
+void prn_job_begin(const Book& book, const char* product, const char* unit, int total, int lines_per_page,
+                   const char* pdf_media, int cpi, int orientation) {
   job = PrintJob{};
   job.running = true;
   job.unit = unit;
@@ -309,7 +309,7 @@ void prn_job_begin(const Book& book, const char* product, const char* unit, int3
   // The printer file must never be the open book, whatever its name.
   PlatFileId book_id{};
   const bool have_book = book.descriptor > 0 && plat_file_id(book.descriptor, &book_id) == 0;
-  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int16_t{0}, ""};
+  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int{0}, ""};
   if (pdf_media) request = {title, PLAT_DOC_PDF, 0, pdf_media};
   request.cpi = cpi;
   request.orientation = orientation;
@@ -376,12 +376,12 @@ void prn_job_tell() {
 
 // Text labels run on without form feeds: a page of a whole number of
 // labels keeps every label on one page.
-int16_t label_page_lines() {
-  const int16_t page = form_number(print_settings.lines_per_page);
-  const int16_t label = form_number(print_settings.lines_per_label);
+int label_page_lines() {
+  const int page = form_number(print_settings.lines_per_page);
+  const int label = form_number(print_settings.lines_per_label);
   if (page <= 0 || label <= 0) return page > 0 ? page : 0;
   // A label longer than the page gets a page of its own.
-  return static_cast<int16_t>(std::max(1, page / label) * label);
+  return static_cast<int>(std::max(1, page / label) * label);
 }
 
 namespace {

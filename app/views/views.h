@@ -41,7 +41,7 @@ void file_tell_not_written(const Book& book, const char* what);
 // printer control code.
 void prn_load_record(Book& book, int n);
 
-void prn_putc(int16_t ch);
+void prn_putc(int ch);
 void prn_puts(const char* s);
 void prn_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool app_printer_ready();
@@ -60,16 +60,16 @@ bool app_printer_ready();
 // sent with prn_put_raw, its pages drawn in orientation (3 portrait, 4
 // landscape, as the spooler counts them).  A text job is set
 // at cpi characters an inch.  Either goes one page to a sheet.
-void prn_job_begin(const Book& book, const char* product, const char* unit, int32_t total,
-                   int16_t lines_per_page = 0, const char* pdf_media = nullptr, int16_t cpi = 10,
-                   int16_t orientation = 3);
+void prn_job_begin(const Book& book, const char* product, const char* unit, int total,
+                   int lines_per_page = 0, const char* pdf_media = nullptr, int cpi = 10,
+                   int orientation = 3);
 void prn_put_raw(const unsigned char* data, size_t n);
 // Ends the job as failed (nothing is submitted), with the reason
 // prn_job_tell shows.
 void prn_job_fail(const char* why);
 // The page length for text labels: a whole number of labels within the
 // listings' page length.
-int16_t label_page_lines();
+int label_page_lines();
 void prn_job_next();
 void prn_job_poll();
 bool prn_job_stopped();
