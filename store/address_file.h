@@ -17,7 +17,7 @@
 #include "store/record_layout.h"
 #include "platform/platform.h"
 
-enum AfStatus : int16_t {
+enum AfStatus {
   AF_OK = 0,
   AF_IN_USE,     // another program holds the file's lock
   AF_CHANGED,    // another program changed the file's bytes, or the record, since it was read
@@ -30,7 +30,7 @@ enum AfStatus : int16_t {
   AF_FAILED,     // a file service failed: step and err say which and why
 };
 
-enum AfOpenMode : int16_t {
+enum AfOpenMode {
   // An existing file for reading and writing, never created.  A file the
   // user may not write, or one another program holds for writing, is opened
   // for reading (writable false; held_elsewhere tells which).

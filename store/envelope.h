@@ -24,7 +24,7 @@ struct EnvelopeSettings {
   double address_x_mm, address_y_mm;  // the address block's top left corner, from the envelope's
   int32_t address_x_line, address_y_line;  // where the file said so, for its messages
   double font_pt;                     // 0: ENVELOPE_FONT_PT
-  int16_t return_count;
+  int return_count;
   char return_line[ENVELOPE_RETURN_LINES][LABEL_LINE_SIZE];  // code page 437, in order
 };
 

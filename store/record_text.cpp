@@ -22,7 +22,7 @@ size_t shown_length(const char* text, const RecordTextField& f) {
 
 }  // namespace
 
-int16_t form_number(const char* text) {
+int form_number(const char* text) {
   if (!text) return 0;
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
@@ -30,11 +30,11 @@ int16_t form_number(const char* text) {
   // Beyond the 16-bit range a number stays at the nearer end of it, so
   // every value a 16-bit field holds (-32768 too) reads back as itself, and
   // a long run of digits neither overflows nor wraps to the other sign.
-  int32_t value = 0;
+  int value = 0;
   for (; *text >= '0' && *text <= '9'; ++text)
     if (value <= INT16_MAX) value = value * 10 + (*text - '0');
   if (negative) value = -value;
-  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+  return std::clamp<int>(value, INT16_MIN, INT16_MAX);
 }
 
 LabelPhone label_split_phone(const char* phone) {

@@ -9,13 +9,13 @@
 #include "store/record_layout.h"
 
 // Labels printed of one record at most, whatever its stored print run.
-constexpr int16_t LABEL_RUN_MAX = 999;
+constexpr int LABEL_RUN_MAX = 999;
 
 // Every number typed into a form (the print settings and counts, the record's
 // print run) is read by this: leading blanks and tabs skipped, an optional
 // sign, digits up to the first other character, 0 when there are none;
 // beyond the 16-bit range, the nearer end of it.
-int16_t form_number(const char* text);
+int form_number(const char* text);
 // The three groups of a stored 10-character phone: area code, exchange, number.
 struct LabelPhone {
   char area[4];

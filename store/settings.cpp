@@ -123,7 +123,7 @@ struct Parse {
   std::string sheet_name; // [labels] sheet, and its line
   int32_t sheet_line;
   bool sheet_named;
-  int16_t draft_count;
+  int draft_count;
   SheetDraft drafts[SETTINGS_SHEETS_MAX];
   std::string return_lines[ENVELOPE_RETURN_LINES];  // [envelope] return-1 to return-5
 };
@@ -189,7 +189,7 @@ void sheet_setting(Parse& p, const std::string& name, const std::string& key, co
       report(out, p.line, "%s: \"%s\" is not a whole number from 1 to 99", key.c_str(), value_for_message(value).c_str());
       return;
     }
-    (k == KEY_COLUMNS ? s.columns : s.rows) = static_cast<int16_t>(v);
+    (k == KEY_COLUMNS ? s.columns : s.rows) = static_cast<int>(v);
   } else {
     double pt;
     if (!parse_length(value, &pt)) {

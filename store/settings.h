@@ -42,7 +42,7 @@ struct LabelSettings {
   bool sheet_set;              // [labels] sheet named a sheet that can be printed on
   LabelSheet sheet;            // that sheet
   SheetCorrection correction;  // SHEET_NO_CORRECTION unless the file says otherwise
-  int16_t sheet_count;         // sheets of the file's own [sheet NAME] sections
+  int sheet_count;         // sheets of the file's own [sheet NAME] sections
   LabelSheet sheets[SETTINGS_SHEETS_MAX];
   EnvelopeSettings envelope;   // [envelope]
 };
@@ -56,7 +56,7 @@ struct SettingsFile {
   char path[SETTINGS_PATH_SIZE];      // "" when no home or config directory is known
   bool found;                         // the file exists
   LabelSettings labels;
-  int16_t message_count;
+  int message_count;
   int32_t messages_more;              // reported problems beyond those kept
   SettingsMessage messages[SETTINGS_MESSAGES_MAX];
 };

@@ -146,7 +146,7 @@ constexpr double MM = SHEET_PT_PER_MM;
 
 // A sheet of one grid with the usual inset, named from its page.
 constexpr LabelSheet one_grid(const char* name, double page_w, double page_h, double label_w, double label_h,
-                              int16_t columns, int16_t rows, double left, double top, double pitch_x,
+                              int columns, int rows, double left, double top, double pitch_x,
                               double pitch_y) {
   LabelSheet s{};
   for (int i = 0; name[i] && i < SHEET_TITLE_SIZE - 1; ++i) s.name[i] = name[i];
@@ -301,9 +301,9 @@ void note_cut(SheetPdf& pdf, int32_t record, int line, bool left_off, const std:
               const std::string& printed) {
   SheetCut cut{};
   cut.record = record;
-  cut.line = static_cast<int16_t>(line);
+  cut.line = static_cast<int>(line);
   cut.left_off = left_off;
-  cut.label_lines = static_cast<int16_t>(pdf.label_lines);
+  cut.label_lines = static_cast<int>(pdf.label_lines);
   copy_whole_chars(cut.text, sizeof cut.text, text);
   copy_whole_chars(cut.printed, sizeof cut.printed, printed);
   pdf.cuts.push_back(cut);

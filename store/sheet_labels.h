@@ -27,7 +27,7 @@ enum LabelLineKind : uint8_t {
   LINE_NAME, LINE_JOB_TITLE, LINE_COMPANY, LINE_STREET, LINE_CITY, LINE_PHONE, LINE_RETURN
 };
 struct LabelLines {
-  int16_t count;
+  int count;
   char line[LABEL_LINES_MAX][LABEL_LINE_SIZE];  // code page 437, no line end
   LabelLineKind kind[LABEL_LINES_MAX];
 };
@@ -66,7 +66,7 @@ constexpr int SHEET_GRIDS_MAX = 4;
 constexpr int SHEET_MEDIA_SIZE = 40;
 
 struct SheetGrid {
-  int16_t columns, rows;
+  int columns, rows;
   double left, top, pitch_x, pitch_y;
 };
 
@@ -84,11 +84,11 @@ struct LabelSheet {
   char name[SHEET_TITLE_SIZE];
   double page_w, page_h;
   double label_w, label_h;
-  int16_t columns, rows;
+  int columns, rows;
   double left, top;          // the first label's top left corner
   double pitch_x, pitch_y;   // from one label's corner to the next one's
   // Zero for what the built-in sheets and the settings file's have not.
-  int16_t more_grids;        // more grids of the same labels on the page, filled after the first
+  int more_grids;        // more grids of the same labels on the page, filled after the first
   SheetGrid more[SHEET_GRIDS_MAX - 1];
   bool has_margin;           // the text keeps margin from the label's edges, not the usual inset
   double margin;
@@ -151,11 +151,11 @@ using SheetWrite = bool (*)(void* ctx, const unsigned char* data, size_t n);
 // A line that did not fit its label.
 struct SheetCut {
   int32_t record;       // the caller's number of the label's record
-  int16_t line;         // 1-based line of the label
+  int line;         // 1-based line of the label
   LabelLineKind kind;   // which line it is
   bool left_off;        // no room below the other lines: not printed at all
   bool unmailable;      // the label's name, street or city line is among those left off
-  int16_t label_lines;  // the lines the label has in all
+  int label_lines;  // the lines the label has in all
   char text[LABEL_LINE_SIZE * 3];  // the whole line, UTF-8
   char printed[LABEL_LINE_SIZE * 3];  // what the label shows of it
 };

@@ -105,7 +105,7 @@ bool length_of(const xmlNode* n, const char* name, double fallback, double* pt, 
   return false;
 }
 
-bool count_of(const xmlNode* n, const char* name, int16_t* out, std::string& why) {
+bool count_of(const xmlNode* n, const char* name, int* out, std::string& why) {
   const std::string v = attr(n, name);
   int value = 0;
   const auto [rest, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
@@ -113,7 +113,7 @@ bool count_of(const xmlNode* n, const char* name, int16_t* out, std::string& why
     why = std::string(name) + " \"" + v.substr(0, 20) + "\" is not a count of labels";
     return false;
   }
-  *out = static_cast<int16_t>(value);
+  *out = static_cast<int>(value);
   return true;
 }
 
@@ -196,7 +196,7 @@ bool read_rectangle(const xmlNode* label, LabelSheet& s, std::string& why) {
         s.pitch_x = g.pitch_x, s.pitch_y = g.pitch_y;
       } else {
         s.more[grids - 1] = g;
-        s.more_grids = static_cast<int16_t>(grids);
+        s.more_grids = static_cast<int>(grids);
       }
       ++grids;
     }

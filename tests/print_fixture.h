@@ -63,7 +63,7 @@ inline std::string repeat(const std::string& s, int n) {
 constexpr uint8_t TEST_FIELD_ATTR = 0x70;
 // Opens an address file as the File menu's Open does: the name first, then
 // the file.  Returns the record count.
-inline int16_t open_klv(const char* name) {
+inline int open_klv(const char* name) {
   std::snprintf(the_book.file_name, sizeof the_book.file_name, "%s", name);
   return file_open(name);
 }

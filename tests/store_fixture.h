@@ -51,7 +51,7 @@ inline std::string panel_text(int row, int col = 0, int count = 39) {
 inline uint8_t panel_attr(int row, int col) { return headless_attr(7 + row, 21 + col); }
 
 // Opens name as the file picker does (file_open sets the name once open).
-inline int16_t open_address_file(const char* name) { return file_open(name); }
+inline int open_address_file(const char* name) { return file_open(name); }
 
 // The program's state as at start-up: the open file closed, every window,
 // hot key and setting of both layers put back.
@@ -81,7 +81,7 @@ class StoreTest : public ::testing::Test {
     scratch_.reset();
   }
   // Writes the file and opens it.
-  int16_t open_with(const std::string& bytes, const char* name = "TEST.KLV") {
+  int open_with(const std::string& bytes, const char* name = "TEST.KLV") {
     write_file(name, bytes);
     return open_address_file(name);
   }

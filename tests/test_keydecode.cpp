@@ -308,7 +308,7 @@ TEST(KeyDecode, MouseReports) {
   KeyDecoder d = decoder_for("xterm");
   struct Case {
     std::string_view bytes;
-    int16_t button, col, row;
+    int button, col, row;
     bool release;
   };
   const Case cases[] = {

@@ -26,7 +26,7 @@ ScenarioResult run_listing(Listing which, const std::vector<TestAddress>& record
                            const char* page_length, int cpi = 10) {
   ScenarioOptions o;
   o.files = {{"T.KLV", klv_file(records)}};
-  const int16_t count = static_cast<int16_t>(records.size());
+  const int count = static_cast<int>(records.size());
   const std::string last = records.empty() ? "" : records.back().last_name;
   return run_scenario(
       [which, count, last, page_length, cpi] {

@@ -7,12 +7,12 @@
 
 namespace {
 
-MouseReport motion(int col, int row) { return {35, static_cast<int16_t>(col), static_cast<int16_t>(row), false}; }
+MouseReport motion(int col, int row) { return {35, col, row, false}; }
 MouseReport press(int button, int col, int row) {
-  return {static_cast<int16_t>(button), static_cast<int16_t>(col), static_cast<int16_t>(row), false};
+  return {button, col, row, false};
 }
 MouseReport release(int button, int col, int row) {
-  return {static_cast<int16_t>(button), static_cast<int16_t>(col), static_cast<int16_t>(row), true};
+  return {button, col, row, true};
 }
 
 struct Releases {

@@ -277,7 +277,7 @@ TEST(SheetPrinting, TheStartPromptShowsEachGridOfATemplateSheet) {
           headless_type(row.typed);
           headless_call([&row] {
             for (const auto& [screen_row, text] : row.shown)
-              SCENARIO_EXPECT_EQ(headless_text(screen_row, 21, static_cast<int16_t>(text.size())), text);
+              SCENARIO_EXPECT_EQ(headless_text(screen_row, 21, static_cast<int>(text.size())), text);
           });
           headless_key(KEY_ENTER);
           label_print_current(the_book);
