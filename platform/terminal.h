@@ -7,8 +7,9 @@
 #include <string>
 
 // ---------------------------------------------------------------- terminfo
-// Loads the terminfo library, then the entry of TERM for the terminal on fd.
-enum TinfoLoad { TINFO_LOADED, TINFO_NO_LIBRARY, TINFO_NO_ENTRY };
+// Reads the terminfo entry of TERM for the terminal on fd (its speed sets
+// the padding).
+enum TinfoLoad { TINFO_LOADED, TINFO_NO_ENTRY, TINFO_BAD_ENTRY };
 TinfoLoad tinfo_load(int fd);
 // A string capability, or null when the entry has none.
 const char* tinfo_str(const char* name);

@@ -320,8 +320,8 @@ void setup() {
   tty.look.utf8 = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   switch (tinfo_load(tty.tty_out)) {
     case TINFO_LOADED: break;
-    case TINFO_NO_LIBRARY: refuse("the terminfo library (libtinfo.so.6) cannot be loaded");
     case TINFO_NO_ENTRY: refuse("the terminal type in TERM is not known to terminfo");
+    case TINFO_BAD_ENTRY: refuse("the terminfo entry of the terminal type in TERM cannot be read");
   }
   tty.cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
              tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),
