@@ -3,7 +3,6 @@
 // loaded for it, so `kolven --version` and --help, a command line refused,
 // and the opening screen itself cost no more than the file.
 #include <stdlib.h>
-#include <termios.h>
 
 #include <string>
 
@@ -18,7 +17,7 @@ int statics[26];  // the entry's static variables, kept between expansions
 
 }  // namespace
 
-TinfoLoad tinfo_load(int fd) {
+TinfoLoad tinfo_load(long baud) {
   // The places a user names are not taken from the environment of a
   // program running with more rights than its user's.
   const char* term = secure_getenv("TERM");
@@ -30,8 +29,7 @@ TinfoLoad tinfo_load(int fd) {
   }
   // A generic type (such as "unknown") describes no terminal.
   if (tinfo_entry_flag(entry, "gn")) return TINFO_NO_ENTRY;
-  termios modes;
-  padding = tinfo_padding(entry, tcgetattr(fd, &modes) == 0 ? tinfo_baud(cfgetospeed(&modes)) : 0);
+  padding = tinfo_padding(entry, baud);
   return TINFO_LOADED;
 }
 

@@ -89,7 +89,7 @@ int ext_index(const TinfoEntry& e, char kind, const char* name) {
 
 const TinfoName* standard_name(const char* name) {
   for (size_t i = 0; i < tinfo_name_count; ++i)
-    if (std::strcmp(tinfo_names[i].name, name) == 0) return &tinfo_names[i];
+    if (tinfo_names[i].name[0] == name[0] && std::strcmp(tinfo_names[i].name, name) == 0) return &tinfo_names[i];
   return nullptr;
 }
 
@@ -183,8 +183,14 @@ namespace {
 // there but no entry.
 TinfoFind read_from(const char* dir, size_t dir_len, const char* term, TinfoEntry* e) {
   char path[4096];
-  const int n = std::snprintf(path, sizeof path, "%.*s/%c/%s", static_cast<int>(dir_len), dir, term[0], term);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return TINFO_NOT_FOUND;
+  const size_t term_len = std::strlen(term);
+  if (dir_len + term_len + 4 > sizeof path) return TINFO_NOT_FOUND;
+  std::memcpy(path, dir, dir_len);
+  char* at = path + dir_len;
+  *at++ = '/';
+  *at++ = term[0];
+  *at++ = '/';
+  std::memcpy(at, term, term_len + 1);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return TINFO_NOT_FOUND;
   e->size = 0;
@@ -198,7 +204,7 @@ TinfoFind read_from(const char* dir, size_t dir_len, const char* term, TinfoEntr
   return tinfo_parse(e) ? TINFO_FOUND : TINFO_DAMAGED;
 }
 
-constexpr const char* SYSTEM_DIRS[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+constexpr char SYSTEM_DIRS[][20] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
 
 TinfoFind read_from_system(const char* term, TinfoEntry* e) {
   for (const char* dir : SYSTEM_DIRS)
@@ -216,10 +222,14 @@ TinfoFind tinfo_read_entry(const char* term, const char* terminfo_dir, const cha
   if (terminfo_dir && *terminfo_dir)
     if (TinfoFind f = read_from(terminfo_dir, std::strlen(terminfo_dir), term, e); f != TINFO_NOT_FOUND) return f;
   if (home && *home) {
+    constexpr char SUB[] = "/.terminfo";
     char dir[4096];
-    const int n = std::snprintf(dir, sizeof dir, "%s/.terminfo", home);
-    if (n > 0 && static_cast<size_t>(n) < sizeof dir)
-      if (TinfoFind f = read_from(dir, static_cast<size_t>(n), term, e); f != TINFO_NOT_FOUND) return f;
+    const size_t n = std::strlen(home);
+    if (n + sizeof SUB <= sizeof dir) {
+      std::memcpy(dir, home, n);
+      std::memcpy(dir + n, SUB, sizeof SUB);
+      if (TinfoFind f = read_from(dir, n + sizeof SUB - 1, term, e); f != TINFO_NOT_FOUND) return f;
+    }
   }
   if (terminfo_dirs) {
     for (const char* at = terminfo_dirs;;) {

@@ -61,10 +61,12 @@ const char* tinfo_entry_ext_name(const TinfoEntry& entry, char kind, int i);
 // The capability names the program looks up, with their places in the
 // standard order of the compiled format (kind: 'b' flag, 'n' number, 's'
 // string).
+// (The name is held in place, not pointed to: the table then needs no
+// relocation when the program is loaded.)
 struct TinfoName {
-  const char* name;
+  char name[7];
   char kind;
-  int index;
+  int16_t index;
 };
 extern const TinfoName tinfo_names[];
 extern const size_t tinfo_name_count;
