@@ -578,7 +578,7 @@ int main(int argc, char** argv) {
           (k_instr >= 0 ? fmt("%.0f", k_instr / 1000.0) : "n/a") + " | " +
           (m_instr >= 0 ? fmt("%.0f", m_instr / 1000.0) + " (minimal)" : "n/a") + " | " +
           ratio(static_cast<double>(k_instr), static_cast<double>(m_instr)) + " | |",
-      "| shared libraries named (kolven loads terminfo's itself as it sets the terminal up) | " + k_libs + " | " +
+      "| shared libraries named (kolven reads the terminfo entry's file itself) | " + k_libs + " | " +
           m_libs + " (minimal) | | only what the opening screen needs |",
   };
   if (start_only) {

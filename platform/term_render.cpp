@@ -12,8 +12,7 @@ constexpr int SCREEN_CELLS = PLAT_ROWS * PLAT_COLS;
 // Shown alone while the terminal is too small; its size is filled in.
 constexpr char SIZE_NOTICE[] = "KOLVEN needs 80x25 (this terminal is %dx%d): please enlarge it.";
 
-// The pen nothing matches: after sgr0 every wanted attribute is sent anew.
-constexpr CellLook NO_PEN{-1, -1, false, false, false, false, false};
+constexpr CellLook NO_PEN = TERM_NO_PEN;
 
 // Moves take the shorter of an absolute address and a few steps left on
 // the same row (the clock's next second is the cell before the cursor).
@@ -133,21 +132,6 @@ void place_cursor(const TermCaps& caps, TermCursor cursor, TermShown* shown, std
 }
 
 }  // namespace
-
-TermShown term_shown_unknown() {
-  TermShown s{};
-  s.cells_valid = false;
-  s.pen = NO_PEN;
-  s.pen_valid = false;
-  s.cursor_at = -1;
-  s.cursor_shown = -1;
-  s.notice_shown = false;
-  s.slot_valid = false;
-  s.slot_at = -1;
-  s.slot_pen = NO_PEN;
-  s.last_small_end = -1;
-  return s;
-}
 
 namespace {
 

@@ -72,8 +72,25 @@ struct TermCursor {
   int shape_start;
 };
 
-// A TermShown that knows nothing: the first render draws everything.
-TermShown term_shown_unknown();
+// The pen nothing matches: after sgr0 every wanted attribute is sent anew.
+inline constexpr CellLook TERM_NO_PEN{-1, -1, false, false, false, false, false};
+
+// A TermShown that knows nothing: the first render draws everything.  (A
+// constant, so the terminal's state needs no code to run at start-up.)
+constexpr TermShown term_shown_unknown() {
+  TermShown s{};
+  s.cells_valid = false;
+  s.pen = TERM_NO_PEN;
+  s.pen_valid = false;
+  s.cursor_at = -1;
+  s.cursor_shown = -1;
+  s.notice_shown = false;
+  s.slot_valid = false;
+  s.slot_at = -1;
+  s.slot_pen = TERM_NO_PEN;
+  s.last_small_end = -1;
+  return s;
+}
 
 // Appends to out what makes the terminal show `wanted` (80x25 cells) with
 // the cursor as asked, and updates `shown` to match.

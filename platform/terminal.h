@@ -7,9 +7,10 @@
 #include <string>
 
 // ---------------------------------------------------------------- terminfo
-// Loads the terminfo library, then the entry of TERM for the terminal on fd.
-enum TinfoLoad { TINFO_LOADED, TINFO_NO_LIBRARY, TINFO_NO_ENTRY };
-TinfoLoad tinfo_load(int fd);
+// Reads the terminfo entry of TERM; the terminal's output speed (baud, 0
+// when not known) sets the padding.
+enum TinfoLoad { TINFO_LOADED, TINFO_NO_ENTRY, TINFO_BAD_ENTRY };
+TinfoLoad tinfo_load(long baud);
 // A string capability, or null when the entry has none.
 const char* tinfo_str(const char* name);
 int tinfo_num(const char* name);    // -1 when absent

@@ -25,6 +25,7 @@
 #include "platform/printer_posix.h"
 #include "platform/term_render.h"
 #include "platform/terminal.h"
+#include "platform/terminfo.h"
 
 namespace {
 
@@ -53,37 +54,41 @@ struct Tty {
   TermShown shown = term_shown_unknown();  // the picture, pen and cursor on the terminal
 
   int tty_in = -1, tty_out = -1;  // the terminal (both /dev/tty, or stdin and stdout)
-  termios saved_modes;  // the modes the terminal had before we set ours
-  bool have_modes;      // saved_modes was read (the terminal has modes at all)
-  bool started;         // set up once
-  bool active;          // our modes and the alternate screen are in effect
-  bool mouse_ok;        // the terminal reports the mouse the way we read it
-  bool mouse_on;        // mouse reporting is switched on while active
-  bool xterm_meta;      // an xterm: its "Alt sends ESC" setting is saved and set
-  bool margins_off;     // auto-margins go off while active, so the last cell cannot scroll
-  bool first_picture_due;  // set up, the first picture not yet sent
+  termios saved_modes{};  // the modes the terminal had before we set ours
+  bool have_modes = false;  // saved_modes was read (the terminal has modes at all)
+  bool started = false;     // set up once
+  bool active = false;      // our modes and the alternate screen are in effect
+  bool mouse_ok = false;    // the terminal reports the mouse the way we read it
+  bool mouse_on = false;    // mouse reporting is switched on while active
+  bool xterm_meta = false;  // an xterm: its "Alt sends ESC" setting is saved and set
+  bool margins_off = false; // auto-margins go off while active, so the last cell cannot scroll
+  bool first_picture_due = false;  // set up, the first picture not yet sent
   int term_rows = PLAT_ROWS, term_cols = PLAT_COLS;  // the terminal's size
 
-  Caps cap;       // the entry's strings, as terminfo has them
-  TermCaps look;  // what the renderer needs: expanded strings, colours, UTF-8 or not
-  const char* colour_caps[2];  // setaf and setab, as terminfo has them
+  Caps cap{};     // the entry's strings, as terminfo has them
+  const char* colour_caps[2] = {};  // setaf and setab, as terminfo has them
   std::string smam, rmkx, rmcup;  // expanded once, for what gives the terminal back
 
   std::string out;  // the update being built, sent in one write
 
   // What gives the terminal back, ready for a signal handler to write.
-  char restore_bytes[512];
-  size_t restore_len;  // how many of restore_bytes are used
+  char restore_bytes[512] = {};
+  size_t restore_len = 0;  // how many of restore_bytes are used
 
   std::string pending_stdout;  // shown once the terminal has been given back
 
   // Set by the signal handlers, acted on by term_service: the window
   // changed size; a signal asked us to end (its number); a stop was asked
   // (SIGTSTP from outside, as Ctrl-Z itself is a key); we were continued.
-  volatile sig_atomic_t sig_resize, sig_quit, sig_stop, sig_cont;
+  volatile sig_atomic_t sig_resize = 0, sig_quit = 0, sig_stop = 0, sig_cont = 0;
   int wake_pipe[2] = {-1, -1};  // a byte written here wakes the read loop after a signal
 };
-Tty tty;
+// Constant-initialised: nothing of it is written before the terminal is
+// set up, so `kolven --version` touches none of it.
+constinit Tty tty;
+// What the renderer needs of the terminal: expanded strings, colours,
+// UTF-8 or not (its cache of colour strings keeps it from being a constant).
+TermCaps look;
 
 // ---------------------------------------------------------------- output
 
@@ -119,14 +124,14 @@ void send_unless_held() {
 }
 
 void build_restore_bytes() {
-  std::string s = tty.look.sgr0 + tty.look.cnorm;
+  std::string s = look.sgr0 + look.cnorm;
   if (tty.mouse_on) s += MOUSE_OFF;
   if (tty.margins_off) s += tty.smam;
   s += term_keys_off();  // the disambiguated keys, if they were turned on
   s += tty.rmkx;
   if (tty.xterm_meta) s += META_OFF;
   // Without an alternate screen, at least leave a clean one.
-  s += tty.cap.rmcup ? tty.rmcup : tty.look.clear;
+  s += tty.cap.rmcup ? tty.rmcup : look.clear;
   tty.restore_len = s.size() < sizeof tty.restore_bytes ? s.size() : sizeof tty.restore_bytes;
   std::memcpy(tty.restore_bytes, s.data(), tty.restore_len);
 }
@@ -145,7 +150,7 @@ void read_size() {
 bool too_small() { return tty.term_rows < PLAT_ROWS || tty.term_cols < PLAT_COLS; }
 
 // Forget what the terminal shows: the next flush draws everything.
-void clear_terminal() { term_render_clear(tty.look, &tty.shown, &tty.out); }
+void clear_terminal() { term_render_clear(look, &tty.shown, &tty.out); }
 
 // ---------------------------------------------------------------- modes
 
@@ -317,11 +322,12 @@ void setup() {
   }
   // The locale only tells which characters the terminal shows, so its name
   // is enough; loading it would cost more than the rest of start-up.
-  tty.look.utf8 = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  switch (tinfo_load(tty.tty_out)) {
+  look.utf8 = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  tty.have_modes = tcgetattr(tty.tty_in, &tty.saved_modes) == 0;
+  switch (tinfo_load(tty.have_modes ? tinfo_baud(cfgetospeed(&tty.saved_modes)) : 0)) {
     case TINFO_LOADED: break;
-    case TINFO_NO_LIBRARY: refuse("the terminfo library (libtinfo.so.6) cannot be loaded");
     case TINFO_NO_ENTRY: refuse("the terminal type in TERM is not known to terminfo");
+    case TINFO_BAD_ENTRY: refuse("the terminfo entry of the terminal type in TERM cannot be read");
   }
   tty.cap = {tinfo_str("cup"),   tinfo_str("sgr0"),  tinfo_str("bold"),  tinfo_str("blink"),
              tinfo_str("rev"),   tinfo_str("smul"),  tinfo_str("civis"), tinfo_str("cnorm"),
@@ -332,27 +338,27 @@ void setup() {
   const char* fg = tinfo_str("setaf");
   const char* bg = tinfo_str("setab");
   int n = tinfo_num("colors");
-  Cp437Colours& colours = tty.look.colours;
+  Cp437Colours& colours = look.colours;
   if (fg && bg && n >= 16) colours = CP437_16_COLOURS;
   else if (fg && bg && n >= 8) colours = CP437_8_COLOURS;
   // Each colour's string is filled in when a cell first needs it.
   tty.colour_caps[0] = fg;
   tty.colour_caps[1] = bg;
   if (colours != CP437_NO_COLOURS)
-    tty.look.colour_string = [](bool background, int n, std::string* out) {
+    look.colour_string = [](bool background, int n, std::string* out) {
       tinfo_put(out, tty.colour_caps[background], n);
     };
   // The renderer's strings are expanded once, here: none takes a parameter
   // but the cursor address, which is filled in as it is needed.
-  tinfo_put(&tty.look.sgr0, tty.cap.sgr0);
-  tinfo_put(&tty.look.bold, tty.cap.bold);
-  tinfo_put(&tty.look.blink, tty.cap.blink);
-  tinfo_put(&tty.look.rev, tty.cap.rev);
-  tinfo_put(&tty.look.smul, tty.cap.smul);
-  tinfo_put(&tty.look.clear, tty.cap.clear);
-  tinfo_put(&tty.look.civis, tty.cap.civis);
-  tinfo_put(&tty.look.cnorm, tty.cap.cnorm);
-  tinfo_put(&tty.look.cub1, tinfo_str("cub1"));
+  tinfo_put(&look.sgr0, tty.cap.sgr0);
+  tinfo_put(&look.bold, tty.cap.bold);
+  tinfo_put(&look.blink, tty.cap.blink);
+  tinfo_put(&look.rev, tty.cap.rev);
+  tinfo_put(&look.smul, tty.cap.smul);
+  tinfo_put(&look.clear, tty.cap.clear);
+  tinfo_put(&look.civis, tty.cap.civis);
+  tinfo_put(&look.cnorm, tty.cap.cnorm);
+  tinfo_put(&look.cub1, tinfo_str("cub1"));
   tinfo_put(&tty.smam, tty.cap.smam);
   tinfo_put(&tty.rmkx, tty.cap.rmkx);
   tinfo_put(&tty.rmcup, tty.cap.rmcup);
@@ -362,13 +368,13 @@ void setup() {
   const char* sc = tinfo_str("sc");
   const char* rc = tinfo_str("rc");
   if (sc && rc && std::strcmp(sc, "\x1B" "7") == 0 && std::strcmp(rc, "\x1B" "8") == 0) {
-    tty.look.sc = sc;
-    tty.look.rc = rc;
+    look.sc = sc;
+    look.rc = rc;
   }
   // The ANSI address, which nearly every entry has, is written here rather
   // than interpreted anew for every move; the bytes are the same.
-  if (std::strcmp(tty.cap.cup, ANSI_CUP) == 0) tty.look.cup = ansi_cup;
-  else tty.look.cup = [](std::string* out, int row, int col) { tinfo_put(out, tty.cap.cup, row, col); };
+  if (std::strcmp(tty.cap.cup, ANSI_CUP) == 0) look.cup = ansi_cup;
+  else look.cup = [](std::string* out, int row, int col) { tinfo_put(out, tty.cap.cup, row, col); };
 
   const char* term = std::getenv("TERM");
   term = term ? term : "";
@@ -378,7 +384,6 @@ void setup() {
   // Writing the last cell must not scroll a terminal without xenl.
   tty.margins_off = tinfo_flag("am") && !tinfo_flag("xenl") && tty.cap.rmam && tty.cap.smam;
 
-  tty.have_modes = tcgetattr(tty.tty_in, &tty.saved_modes) == 0;
   if (pipe2(tty.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) tty.wake_pipe[0] = tty.wake_pipe[1] = -1;
   for (int i = 0; i < SCREEN_CELLS; ++i) tty.video[i] = BLANK_CELL;
   build_restore_bytes();
@@ -404,7 +409,7 @@ void term_drain_wake() {
   while (tty.wake_pipe[0] >= 0 && read(tty.wake_pipe[0], buf, sizeof buf) > 0) {
   }
 }
-bool term_utf8() { return tty.look.utf8; }
+bool term_utf8() { return look.utf8; }
 bool term_mouse_supported() { return tty.mouse_ok; }
 
 void term_mouse_enable() {
@@ -472,7 +477,7 @@ void plat_flush() {
   tty.first_picture_due = false;
   if (too_small()) {
     if (!tty.shown.notice_shown)
-      term_render_notice(tty.look, tty.term_cols, tty.term_rows, &tty.shown, &tty.out);
+      term_render_notice(look, tty.term_cols, tty.term_rows, &tty.shown, &tty.out);
     send();
     return;
   }
@@ -480,7 +485,7 @@ void plat_flush() {
   int shape_end;
   plat_bios_read_cursor(&cursor.row, &cursor.col);
   plat_bios_read_cursor_type(&cursor.shape_start, &shape_end);
-  term_render(tty.look, tty.video, cursor, &tty.shown, &tty.out);
+  term_render(look, tty.video, cursor, &tty.shown, &tty.out);
   send();
 }
 
@@ -489,15 +494,15 @@ void plat_flush() {
 // the program picks its monochrome attributes and segment B000h.
 int plat_bios_video_mode() {
   term_ensure();
-  return tty.look.colours != CP437_NO_COLOURS ? 3 : 7;
+  return look.colours != CP437_NO_COLOURS ? 3 : 7;
 }
 int plat_bios_display_combination() {
   term_ensure();
-  return tty.look.colours != CP437_NO_COLOURS ? 0x1A : 0;
+  return look.colours != CP437_NO_COLOURS ? 0x1A : 0;
 }
 int plat_bios_ega_info(int bl) {
   term_ensure();
-  return tty.look.colours != CP437_NO_COLOURS ? 0 : bl;
+  return look.colours != CP437_NO_COLOURS ? 0 : bl;
 }
 uint8_t plat_port_3ba() { return 0; }
 int plat_desqview_check() { return 0xFF; }

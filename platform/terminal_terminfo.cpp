@@ -1,78 +1,50 @@
-// The terminfo entry of the terminal, kept in one unit because the
-// terminfo header defines every capability name as a macro.
-//
-// The terminfo library is loaded (dlopen) when the terminal is first set
-// up, not by the dynamic loader at every start: `kolven --version` and
-// --help, and a command line refused, never need it.
-#include <dlfcn.h>
+// The terminfo entry of the terminal, read from its compiled file when the
+// terminal is first set up (platform/terminfo.cpp reads it): no library is
+// loaded for it, so `kolven --version` and --help, a command line refused,
+// and the opening screen itself cost no more than the file.
+#include <stdlib.h>
 
 #include <string>
-#include <type_traits>
 
 #include "platform/terminal.h"
-// Last: the capability names it defines as macros would clash with ours.
-#include <term.h>
+#include "platform/terminfo.h"
 
 namespace {
 
-// The library's functions this unit calls, found by name once loaded.
-struct Terminfo {
-  decltype(&::setupterm) setupterm;
-  decltype(&::tigetstr) tigetstr;
-  decltype(&::tigetnum) tigetnum;
-  decltype(&::tigetflag) tigetflag;
-  decltype(&::tputs) tputs;
-  decltype(&::tiparm) tiparm;
-} lib;
-
-// The soname of Debian's terminfo library (libtinfo6).
-constexpr char TINFO_SONAME[] = "libtinfo.so.6";
-
-bool load_library() {
-  void* handle = dlopen(TINFO_SONAME, RTLD_LAZY | RTLD_LOCAL);
-  if (!handle) return false;
-  auto find = [&](auto* fn, const char* name) {
-    *fn = reinterpret_cast<std::remove_reference_t<decltype(*fn)>>(dlsym(handle, name));
-    return *fn != nullptr;
-  };
-  return find(&lib.setupterm, "setupterm") && find(&lib.tigetstr, "tigetstr") &&
-         find(&lib.tigetnum, "tigetnum") && find(&lib.tigetflag, "tigetflag") && find(&lib.tputs, "tputs") &&
-         find(&lib.tiparm, "tiparm");
-}
-
-std::string* sink;
-int put_byte(int c) {
-  sink->push_back(static_cast<char>(c));
-  return c;
-}
+TinfoEntry entry;
+TinfoPadding padding;
+int statics[26];  // the entry's static variables, kept between expansions
 
 }  // namespace
 
-TinfoLoad tinfo_load(int fd) {
-  if (!load_library()) return TINFO_NO_LIBRARY;
-  int err = 0;
-  return lib.setupterm(nullptr, fd, &err) == 0 ? TINFO_LOADED : TINFO_NO_ENTRY;  // 0 is OK
+TinfoLoad tinfo_load(long baud) {
+  // The places a user names are not taken from the environment of a
+  // program running with more rights than its user's.
+  const char* term = secure_getenv("TERM");
+  switch (tinfo_read_entry(term, secure_getenv("TERMINFO"), secure_getenv("HOME"),
+                           secure_getenv("TERMINFO_DIRS"), &entry)) {
+    case TINFO_FOUND: break;
+    case TINFO_NOT_FOUND: return TINFO_NO_ENTRY;
+    case TINFO_DAMAGED: return TINFO_BAD_ENTRY;
+  }
+  // A generic type (such as "unknown") describes no terminal.
+  if (tinfo_entry_flag(entry, "gn")) return TINFO_NO_ENTRY;
+  padding = tinfo_padding(entry, baud);
+  return TINFO_LOADED;
 }
 
-const char* tinfo_str(const char* name) {
-  const char* s = lib.tigetstr(name);
-  return (s == nullptr || s == reinterpret_cast<const char*>(-1)) ? nullptr : s;
-}
-
-int tinfo_num(const char* name) {
-  int n = lib.tigetnum(name);
-  return n < 0 ? -1 : n;
-}
-
-bool tinfo_flag(const char* name) { return lib.tigetflag(name) > 0; }
+const char* tinfo_str(const char* name) { return tinfo_entry_str(entry, name); }
+int tinfo_num(const char* name) { return tinfo_entry_num(entry, name); }
+bool tinfo_flag(const char* name) { return tinfo_entry_flag(entry, name); }
 
 void tinfo_put(std::string* out, const char* cap) {
-  if (!cap) return;
-  sink = out;
-  lib.tputs(cap, 1, put_byte);
+  if (cap) tinfo_pad(out, cap, padding);
 }
 
 void tinfo_put(std::string* out, const char* cap, int a, int b) {
   if (!cap) return;
-  if (const char* s = lib.tiparm(cap, a, b)) tinfo_put(out, s);
+  const int params[9] = {a, b};
+  std::string s;
+  tinfo_expand(&s, cap, params, statics);
+  tinfo_pad(out, s.c_str(), padding);
 }

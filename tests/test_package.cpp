@@ -107,17 +107,16 @@ TEST(DebianPackage, BuildsPassesLintianAndHoldsWhatItShould) {
   // The installed programs answer as the tree's do.
   EXPECT_EQ(shell(quote(root + "/usr/bin/kolven") + " --version").out, "kolven " KOLVEN_VERSION "\n");
   const Shell depends = shell("dpkg-deb -f " + quote(deb) + " Depends");
-  // cairo and libcups are loaded when printing first needs them, terminfo
-  // when the terminal is set up, so the package names them itself: no
-  // linked library brings them in.
-  for (const char* library : {"libicu", "libcsv", "libtinfo", "libcairo2", "libcups2"})
+  // cairo and libcups are loaded when printing first needs them, so the
+  // package names them itself: no linked library brings them in.
+  for (const char* library : {"libicu", "libcsv", "libcairo2", "libcups2"})
     EXPECT_NE(depends.out.find(library), std::string::npos) << library << ": " << depends.out;
 }
 
 // Start-up maps no shared library the opening screen does not need: kolven
-// names the C library alone (terminfo, cairo and libcups it loads itself
-// when it needs them; inih and libattr are linked in).  A library added to
-// its link line shows here first.
+// names the C library alone (cairo and libcups it loads itself when it
+// needs them, the terminfo entry it reads from its file; inih and libattr
+// are linked in).  A library added to its link line shows here first.
 TEST(StartUp, KolvenNamesNoSharedLibraryButTheCLibrary) {
   if (shell("command -v readelf").status != 0) GTEST_SKIP() << "readelf (binutils) is not installed";
   const Shell dynamic = shell("readelf -d " + quote(KOLVEN_BINARY));
