@@ -7,6 +7,9 @@
 // that hold one value.  A card keeps what the record has fields for; the
 // rest is named, and the card is never lost for a property it also has.
 #include <unicode/utf8.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -195,13 +198,92 @@ class Params {
 // joined when the line goes on over several (folded, or a quoted-printable
 // value's soft line breaks), or of more_value when 2.1's base64 data goes
 // on over lines without indent.
+// The properties the reader tells apart.  Those it reads come first; the
+// quiet ones are the card's bookkeeping and go without a word; the named
+// ones are only named, found here so that their names need no copy.
+enum class Prop : uint8_t {
+  other, begin, end, n, fn, org, title, note, adr, tel, kind, label, phonetic_first,
+  phonetic_last, sound, agent, phonetic_org, server_kind, show_as, active, print_run,
+  email, quiet, named
+};
+
 struct ContentLine {
-  std::string name;  // upper case, group taken off
+  std::string_view name;  // upper case, group taken off: a name below, or upper_name
+  Prop prop = Prop::other;
   Params params;
   bool qp = false, base64 = false;  // the value's encoding
+  bool ascii = false;               // every line of it ASCII, so UTF-8 as it is
   std::string_view value;
-  std::string joined, more_value;
+  std::string joined, more_value, upper_name;
 };
+
+struct PropName {
+  std::string_view name;
+  Prop prop;
+};
+constexpr PropName prop_names[] = {
+    {"BEGIN", Prop::begin}, {"END", Prop::end}, {"N", Prop::n}, {"FN", Prop::fn},
+    {"ORG", Prop::org}, {"TITLE", Prop::title}, {"NOTE", Prop::note}, {"ADR", Prop::adr},
+    {"TEL", Prop::tel}, {"KIND", Prop::kind}, {"LABEL", Prop::label},
+    {"X-PHONETIC-FIRST-NAME", Prop::phonetic_first}, {"X-PHONETIC-LAST-NAME", Prop::phonetic_last},
+    {"SOUND", Prop::sound}, {"AGENT", Prop::agent}, {"X-PHONETIC-ORG", Prop::phonetic_org},
+    {"X-ADDRESSBOOKSERVER-KIND", Prop::server_kind}, {"X-ABSHOWAS", Prop::show_as},
+    {X_ACTIVE, Prop::active}, {X_PRINT_RUN, Prop::print_run}, {"EMAIL", Prop::email},
+    {"VERSION", Prop::quiet}, {"PRODID", Prop::quiet}, {"UID", Prop::quiet}, {"REV", Prop::quiet},
+    {"SOURCE", Prop::quiet}, {"CLIENTPIDMAP", Prop::quiet}, {"NAME", Prop::quiet},
+    {"PROFILE", Prop::quiet}, {"MAILER", Prop::quiet}, {"SORT-STRING", Prop::quiet},
+    {"CLASS", Prop::quiet}, {"X-ABUID", Prop::quiet}, {"X-ABADR", Prop::quiet},
+    {"X-ABLABEL", Prop::quiet}, {"X-ADDRESSBOOKSERVER-MEMBER", Prop::quiet},
+    {"MEMBER", Prop::quiet}, {"XML", Prop::quiet},
+    // What phones and address books write most besides.
+    {"PHOTO", Prop::named}, {"BDAY", Prop::named}, {"URL", Prop::named},
+    {"NICKNAME", Prop::named}, {"ROLE", Prop::named}, {"CATEGORIES", Prop::named},
+    {"IMPP", Prop::named}, {"GEO", Prop::named}, {"TZ", Prop::named}, {"LOGO", Prop::named},
+    {"ANNIVERSARY", Prop::named}, {"GENDER", Prop::named}, {"LANG", Prop::named},
+    {"X-SOCIALPROFILE", Prop::named}, {"X-ABDATE", Prop::named}, {"X-ABRELATEDNAMES", Prop::named}};
+
+// The names above by their length, so that a name is compared only with
+// those as long as itself.
+constexpr size_t PROP_LONGEST = 32;
+struct PropIndex {
+  uint8_t first[PROP_LONGEST + 2];  // prop_sorted[first[len], first[len + 1]) have length len
+  uint8_t sorted[std::size(prop_names)];
+};
+constexpr PropIndex prop_index = [] {
+  PropIndex index{};
+  size_t k = 0;
+  for (size_t len = 0; len <= PROP_LONGEST; ++len) {
+    index.first[len] = static_cast<uint8_t>(k);
+    for (size_t i = 0; i < std::size(prop_names); ++i)
+      if (prop_names[i].name.size() == len) index.sorted[k++] = static_cast<uint8_t>(i);
+  }
+  index.first[PROP_LONGEST + 1] = static_cast<uint8_t>(k);
+  return index;
+}();
+static_assert(prop_index.first[PROP_LONGEST + 1] == std::size(prop_names), "a name longer than PROP_LONGEST");
+
+// The property of that name (group taken off) in any case, and its name in
+// upper case: one of the list's, or made in cl.upper_name.
+void name_property(std::string_view name, ContentLine& cl) {
+  if (name.size() <= PROP_LONGEST) {
+    const int first = ascii_upper(static_cast<unsigned char>(name.empty() ? 0 : name[0]));
+    for (size_t k = prop_index.first[name.size()]; k < prop_index.first[name.size() + 1]; ++k) {
+      const PropName& p = prop_names[prop_index.sorted[k]];
+      if (p.name[0] == first && same_ci(name, p.name)) {
+        cl.name = p.name;
+        cl.prop = p.prop;
+        return;
+      }
+    }
+  }
+  cl.upper_name.assign(name.data(), name.size());
+  upper_in_place(cl.upper_name);
+  cl.name = cl.upper_name;
+  cl.prop = Prop::other;
+}
+
+// The properties whose values are read; the rest are only named.
+bool is_read(Prop p) { return p >= Prop::begin && p <= Prop::print_run; }
 
 bool is_qp(const Params& params) {
   for (const Param& p : params)
@@ -216,18 +298,25 @@ bool is_base64(const Params& params) {
   return false;
 }
 
-// Name, group and parameters of a content line; the value starts after the
-// first colon that is not inside a quoted parameter value.  false when the
-// line has no colon at all.
-bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
-  size_t name_end = 0;
-  while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
-  if (name_end == line.size()) return false;
-  std::string_view name = line.substr(0, name_end);
+// The name of the property on a line: up to its first ';' or ':', the
+// group before the last dot taken off; the whole line when it has neither.
+std::string_view property_name(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+  std::string_view name = line.substr(0, end);
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
-  cl.name.assign(name.data(), name.size());
-  upper_in_place(cl.name);
+  return name;
+}
+
+// The parameters of a content line whose name (its property_name(), cl's
+// name and property) is known; the value starts after the first colon that
+// is not inside a quoted parameter value.  false when the line has no colon
+// at all.
+bool parse_params(std::string_view line, std::string_view name, ContentLine& cl,
+                  size_t& value_start) {
+  const size_t name_end = static_cast<size_t>(name.data() + name.size() - line.data());
+  if (name_end == line.size()) return false;
   size_t i = name_end;
   cl.params.clear();
   while (i < line.size() && line[i] == ';') {
@@ -278,6 +367,13 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
   return true;
 }
 
+// The same, the name looked up first.
+bool parse_head(std::string_view line, std::string_view name, ContentLine& cl, size_t& value_start) {
+  if (name.size() == line.size()) return false;
+  name_property(name, cl);
+  return parse_params(line, name, cl, value_start);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -312,55 +408,60 @@ std::string decode_qp(std::string_view v) {
   return out;
 }
 
-// The physical lines of the input, one at a time, CR LF or LF.
+// The physical lines of the input, one at a time: each ends at LF, CR LF,
+// or a CR alone (old Macintosh files).  Finding a line's end tells whether
+// it holds bytes beyond ASCII as well (high): a line of ASCII is UTF-8 as
+// it is, and needs no look at its letters.  Each line that has such bytes
+// is shown to klv_expect_line as it is found.
 struct Lines {
   std::string_view data;
   size_t pos = 0;
   int number = 0;
+  bool high = false;  // the last line given holds a byte of 0x80 or above
   bool next(std::string_view& line) {
     if (pos >= data.size()) return false;
-    size_t end = data.find('\n', pos);
-    if (end == std::string_view::npos) end = data.size();
+    const size_t end = line_end();
     line = data.substr(pos, end - pos);
     pos = end + 1;
+    if (end + 1 < data.size() && data[end] == '\r' && data[end + 1] == '\n') ++pos;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (high) klv_expect_line(line);
     return true;
   }
   bool peek_folded() const {
     return pos < data.size() && (data[pos] == ' ' || data[pos] == '\t');
   }
+
+ private:
+  // The first CR or LF from pos on (or the end), high set on the way.
+  size_t line_end() {
+    const char* d = data.data();
+    const size_t n = data.size();
+    size_t i = pos;
+    bool h = false;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: their line ends and their top bits.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const unsigned ends =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+      const unsigned tops = static_cast<unsigned>(_mm_movemask_epi8(x));
+      if (ends) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(ends));
+        high = h || (tops & ((1u << at) - 1)) != 0;
+        return i + at;
+      }
+      h = h || tops != 0;
+    }
+#endif
+    for (; i < n && d[i] != '\n' && d[i] != '\r'; ++i) h = h || static_cast<unsigned char>(d[i]) >= 0x80;
+    high = h;
+    return i;
+  }
 };
 
 // ================================================================ reading: cards
-
-// Properties that are the card's bookkeeping and go without a word.
-constexpr std::string_view quiet_properties[] = {
-    "VERSION", "PRODID", "UID", "REV", "SOURCE", "CLIENTPIDMAP", "NAME", "PROFILE", "MAILER",
-    "SORT-STRING", "CLASS", "LABEL", "X-ABUID", "X-ABADR", "X-ABLABEL", "X-ABSHOWAS",
-    "X-ADDRESSBOOKSERVER-KIND", "X-ADDRESSBOOKSERVER-MEMBER", "KIND", "MEMBER", "XML"};
-
-// The lengths of a list's names as bits (those of 64 or more in the top
-// one): a name of none of them is none of the list, told without a look at
-// each.
-template <size_t N>
-constexpr uint64_t lengths_of(const std::string_view (&names)[N]) {
-  uint64_t bits = 0;
-  for (std::string_view n : names) bits |= uint64_t{1} << std::min<size_t>(n.size(), 63);
-  return bits;
-}
-
-bool has_length(uint64_t lengths, std::string_view name) {
-  return (lengths >> std::min<size_t>(name.size(), 63)) & 1;
-}
-
-bool quiet(std::string_view name) {
-  static constexpr uint64_t lengths = lengths_of(quiet_properties);
-  if (!has_length(lengths, name)) return false;
-  for (std::string_view q : quiet_properties)
-    if (same_name(name, q)) return true;
-  return false;
-}
 
 // How good a TEL or ADR is for the one the record keeps, lowest first:
 // 4.0's PREF=1 before PREF=2 ... before none (2.1's and 3.0's TYPE=PREF
@@ -391,7 +492,7 @@ int rank_of(const ContentLine& cl) {
       start = end + 1;
     }
   }
-  if (fax && same_name(cl.name, "TEL")) return -1;
+  if (fax && cl.prop == Prop::tel) return -1;
   if (pref) level = std::min(level, 1);
   return level * 8 + (work ? 1 : cell ? 2 : home ? 3 : 4);
 }
@@ -423,7 +524,10 @@ struct Card {
     harmless.clear();
     group = company_card = false;
   }
-  void name_harmless(const std::string& name) {
+  // name: as the input has it (upper case), made safe to show here.
+  void name_harmless(std::string_view name) {
+    std::string shown;
+    if (!klv_printable_ascii(name)) name = shown = klv_shown(name);
     for (auto& [h, count] : harmless)
       if (h == name) return void(++count);
     harmless.emplace_back(name, 1);
@@ -486,16 +590,19 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
     std::string utf8;
     if (klv_convert_charset(v, std::string(p.value).c_str(), utf8)) return keep = std::move(utf8);
     klv_warn(report, where, true, "unknown character set",
-             "%s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
-             cl.name.c_str(), klv_shown(p.value).c_str());
+             "%.*s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
+             static_cast<int>(cl.name.size()), cl.name.data(), klv_shown(p.value).c_str());
     break;
   }
-  if (klv_valid_utf8(v)) return v;
+  // A value of ASCII lines as the input has it is UTF-8 already.
+  const bool as_read = !cl.qp && !cl.base64 && v.data() == cl.value.data();
+  if ((as_read && cl.ascii) || klv_valid_utf8(v)) return v;
   std::string utf8;
   if (klv_convert_charset(v, "windows-1252", utf8)) {
     if (!legacy_said)
       klv_warn(report, where, false, "read as Windows-1252",
-               "%s: not UTF-8; read as Windows-1252 (said once for the file)", cl.name.c_str());
+               "%.*s: not UTF-8; read as Windows-1252 (said once for the file)",
+               static_cast<int>(cl.name.size()), cl.name.data());
     legacy_said = true;
     return keep = std::move(utf8);
   }
@@ -808,37 +915,9 @@ bool begins(std::string_view line, const char* word) {
 
 namespace {
 
-// The properties whose values are read: the rest are only named.
-constexpr std::string_view read_properties[] = {
-    "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND", "LABEL",
-    "X-PHONETIC-FIRST-NAME", "X-PHONETIC-LAST-NAME", "SOUND", "AGENT",
-    "X-PHONETIC-ORG",
-    "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
-
-std::string_view property_name(std::string_view line) {
-  size_t end = 0;
-  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
-  std::string_view name = line.substr(0, end);
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
-  return name;
-}
-
-// name: the line's property_name().
-bool read_whole(std::string_view line, std::string_view name) {
-  if (name.size() == line.size()) return true;  // no colon yet: a folded name
-  static constexpr uint64_t lengths = lengths_of(read_properties);
-  if (!has_length(lengths, name)) return false;
-  for (std::string_view p : read_properties)
-    if (same_ci(name, p)) return true;
-  return false;
-}
-
-// The name and the encoding of a property whose value is not read.
-bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
-  if (name.size() == line.size()) return false;
-  cl.name.assign(name.data(), name.size());
-  upper_in_place(cl.name);
+// The encoding of a property whose value is not read, from its parameters
+// after its name (the line's property_name(), which ends at ';' or ':').
+void light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   // The parameters, one by one up to the colon (no quotes in the ones
   // that matter here).
   size_t pos = static_cast<size_t>(name.data() + name.size() - line.data());  // at ; or :
@@ -851,21 +930,16 @@ bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
     if (same_ci(p, "BASE64") || same_ci(p, "B")) cl.base64 = true;
     pos = end;
   }
-  return true;
 }
 
 // A photograph's data in 2.1 may go on over lines without indent, up to a
 // blank line.
 // A text value in base64 keeps those lines (value not null).
 void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
-  std::string_view data = lines.data;
-  while (lines.pos < data.size()) {
-    size_t end = data.find('\n', lines.pos);
-    std::string_view next =
-        data.substr(lines.pos, (end == std::string_view::npos ? data.size() : end) - lines.pos);
-    if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
-    if (next.empty() || next.find(':') != std::string_view::npos) break;
-    lines.next(next);
+  for (Lines ahead = lines;;) {
+    std::string_view next;
+    if (!ahead.next(next) || next.empty() || next.find(':') != std::string_view::npos) break;
+    lines = ahead;
     if (value) value->append(next.data(), next.size());
   }
 }
@@ -884,12 +958,16 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
                                                      ContentLine& cl) {
   cl.params.clear();
   cl.qp = cl.base64 = false;
+  cl.ascii = !lines.high;
   cl.value = {};
-  std::string_view prop = property_name(line);
-  if (!read_whole(line, prop)) {
+  std::string_view name = property_name(line);
+  // A line without a colon may be a name folded: it is read whole.
+  const bool no_colon = name.size() == line.size();
+  if (!no_colon) name_property(name, cl);
+  if (!no_colon && !is_read(cl.prop)) {
     // A property the record has no field for: only its name and where
     // its value ends matter.
-    if (!light_head(line, prop, cl)) return false;
+    light_head(line, name, cl);
     std::string_view more = line;
     if (cl.qp) {
       while (!more.empty() && more.back() == '=' && lines.next(more)) {}
@@ -900,7 +978,7 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
     return true;
   }
   size_t value_start = 0;
-  bool head = parse_head(line, cl, value_start);
+  bool head = !no_colon && parse_params(line, name, cl, value_start);
   // The logical line is the physical one in the input, unless it goes on
   // over further lines: only then is it put together in cl.joined.
   std::string_view whole = line;
@@ -911,6 +989,7 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
            lines.next(more)) {
       if (!copied) cl.joined.assign(whole.data(), whole.size());
       copied = true;
+      cl.ascii = cl.ascii && !lines.high;
       cl.joined.pop_back();
       cl.joined.append(more.data(), more.size());
       whole = cl.joined;
@@ -918,10 +997,13 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
   } else {
     if (lines.peek_folded()) {
       cl.joined.assign(line.data(), line.size());
-      while (lines.peek_folded() && lines.next(more)) cl.joined.append(more.substr(1));
+      while (lines.peek_folded() && lines.next(more)) {
+        cl.ascii = cl.ascii && !lines.high;
+        cl.joined.append(more.substr(1));
+      }
       whole = cl.joined;
     }
-    if (!head) head = parse_head(whole, cl, value_start);
+    if (!head) head = parse_head(whole, property_name(whole), cl, value_start);
   }
   if (!head) return false;
   cl.value = whole.substr(value_start);
@@ -945,61 +1027,88 @@ bool is_irmc_reading(const ContentLine& cl) {
   return false;
 }
 
+// Where the card keeps the first of a property it takes only once; null for
+// the others.
+const ContentLine** first_slot(Card& card, Prop prop) {
+  switch (prop) {
+    case Prop::n: return &card.n;
+    case Prop::fn: return &card.fn;
+    case Prop::phonetic_first: return &card.phonetic_first;
+    case Prop::phonetic_last: return &card.phonetic_last;
+    case Prop::label: return &card.label;
+    case Prop::phonetic_org: return &card.phonetic_org;
+    default: return nullptr;
+  }
+}
+
 // The card's properties to the places of the record they may fill: the
 // first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
 // others kept aside to be named; what the record has no field for named.
 void choose(Card& card, const std::deque<ContentLine>& props, size_t used) {
   for (size_t k = 0; k < used; ++k) {
     const ContentLine& p = props[k];
-    std::string_view name = p.name;
-    if (same_name(name, "N")) {
-      if (!card.n) card.n = &p;
-    } else if (same_name(name, "FN")) {
-      if (!card.fn) card.fn = &p;
-    } else if (same_name(name, "ORG")) {
-      card.org.push_back(&p);
-    } else if (same_name(name, "TITLE")) {
-      card.title.push_back(&p);
-    } else if (same_name(name, "NOTE")) {
-      card.note.push_back(&p);
-    } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
-      int rank = rank_of(p);
-      bool adr = same_name(name, "ADR");
-      const ContentLine*& best = adr ? card.adr : card.tel;
-      int& best_rank = adr ? card.adr_rank : card.tel_rank;
-      auto& others = adr ? card.other_adr : card.other_tel;
-      if (rank < 0) {
-        card.name_harmless("TEL (fax or pager)");
-      } else if (!best || rank < best_rank) {
-        if (best) others.push_back(best);
-        best = &p;
-        best_rank = rank;
-      } else {
-        others.push_back(&p);
+    if (const ContentLine** first = first_slot(card, p.prop)) {
+      if (!*first) *first = &p;
+      continue;
+    }
+    switch (p.prop) {
+      case Prop::org:
+        card.org.push_back(&p);
+        break;
+      case Prop::title:
+        card.title.push_back(&p);
+        break;
+      case Prop::note:
+        card.note.push_back(&p);
+        break;
+      case Prop::adr:
+      case Prop::tel: {
+        int rank = rank_of(p);
+        bool adr = p.prop == Prop::adr;
+        const ContentLine*& best = adr ? card.adr : card.tel;
+        int& best_rank = adr ? card.adr_rank : card.tel_rank;
+        auto& others = adr ? card.other_adr : card.other_tel;
+        if (rank < 0) {
+          card.name_harmless("TEL (fax or pager)");
+        } else if (!best || rank < best_rank) {
+          if (best) others.push_back(best);
+          best = &p;
+          best_rank = rank;
+        } else {
+          others.push_back(&p);
+        }
+        break;
       }
-    } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
-      if (!card.phonetic_first) card.phonetic_first = &p;
-    } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
-      if (!card.phonetic_last) card.phonetic_last = &p;
-    } else if (same_name(name, "LABEL")) {
-      if (!card.label) card.label = &p;
-    } else if (same_name(name, "X-PHONETIC-ORG")) {
-      if (!card.phonetic_org) card.phonetic_org = &p;
-    } else if (same_name(name, "SOUND") && is_irmc_reading(p)) {
-      if (!card.sound_n) card.sound_n = &p;
-    } else if (same_name(name, X_ACTIVE)) {
-      card.entry.active = p.value;
-    } else if (same_name(name, X_PRINT_RUN)) {
-      card.entry.print_run = p.value;
-    } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
-      std::string kind = klv_ascii_lower(std::string(p.value));
-      card.group = card.group || kind == "group";
-      card.company_card = card.company_card || kind == "org";
-    } else if (same_name(name, "X-ABSHOWAS")) {
-      card.company_card = card.company_card || upper(std::string(p.value)) == "COMPANY";
-    } else if (!quiet(name)) {
-      card.email = card.email || same_name(name, "EMAIL");
-      card.name_harmless(klv_shown(p.name));
+      case Prop::sound:
+        if (!is_irmc_reading(p)) {
+          card.name_harmless(p.name);  // a sound indeed
+        } else if (!card.sound_n) {
+          card.sound_n = &p;
+        }
+        break;
+      case Prop::active:
+        card.entry.active = p.value;
+        break;
+      case Prop::print_run:
+        card.entry.print_run = p.value;
+        break;
+      case Prop::kind:
+      case Prop::server_kind:
+        card.group = card.group || same_ci(p.value, "GROUP");
+        card.company_card = card.company_card || same_ci(p.value, "ORG");
+        break;
+      case Prop::show_as:
+        card.company_card = card.company_card || same_ci(p.value, "COMPANY");
+        break;
+      case Prop::quiet:
+        break;
+      case Prop::email:
+        card.email = true;
+        card.name_harmless(p.name);
+        break;
+      default:  // BEGIN, END and AGENT inside a card too
+        card.name_harmless(p.name);
+        break;
     }
   }
 }
@@ -1035,21 +1144,6 @@ bool klv_looks_like_vcard(std::string_view data) {
 
 namespace {
 
-// Line ends of CR alone (old Macintosh files) as LF, the rest untouched;
-// false when there are none, and data is read as it is.
-bool lone_cr_as_lf(std::string_view data, std::string& out) {
-  size_t cr = data.find('\r');
-  for (size_t told = 0; cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n';) {
-    if (cr >= told + 65536) klv_input_done(data.data() + (told = cr));
-    cr = data.find('\r', cr + 2);
-  }
-  if (cr == std::string_view::npos) return false;
-  out.assign(data.data(), data.size());
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
-  return true;
-}
-
 // An AGENT's value: another person's card.  An empty value announces the
 // card on the lines that follow (2.1); "BEGIN:VCARD" on the AGENT line
 // itself starts it there; a value holding the whole card, its lines escaped
@@ -1064,8 +1158,6 @@ AgentValue agent_value(std::string_view value) {
 
 bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& report,
                     std::string&) {
-  std::string normalised;
-  if (lone_cr_as_lf(data, normalised)) data = normalised;
   Lines lines{data};
   std::string_view line;
   bool in_card = false, stray = false, legacy_said = false;
@@ -1141,7 +1233,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
       else if (same_ci(name, "AGENT")) {
         ContentLine agent;
         size_t start = 0;
-        if (parse_head(line, agent, start))
+        if (parse_head(line, name, agent, start))
           agent_next = agent_value(line.substr(start)) == AgentValue::follows;
       }
       continue;
@@ -1150,7 +1242,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
     ContentLine& cl = props[used];
     if (!read_content_line(lines, line, cl)) continue;
     agent_next = false;
-    if (same_name(cl.name, "AGENT")) {
+    if (cl.prop == Prop::agent) {
       // Named as a property the record has no field for; its value never
       // reaches this card.
       AgentValue kind = agent_value(cl.value);
@@ -1160,7 +1252,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
       ++used;
       continue;
     }
-    if (!same_name(cl.name, "END") || !begins(cl.value, "VCARD")) {
+    if (cl.prop != Prop::end || !begins(cl.value, "VCARD")) {
       ++used;
       continue;
     }
