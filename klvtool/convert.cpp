@@ -221,14 +221,17 @@ size_t extension_start(const std::string& text) {
   size_t w = d;
   while (w > 0 && (text[w - 1] == ' ' || text[w - 1] == '.' || text[w - 1] == ':' ||
                    text[w - 1] == '=')) --w;
-  std::string before = klv_ascii_lower(text.substr(0, w));
-  for (const char* word : {"extension", "ext", "x", "#"}) {
-    size_t n = std::strlen(word);
-    if (before.size() < n || before.compare(before.size() - n, n, word) != 0) continue;
-    size_t s = before.size() - n;
+  // The word before the digits, in any case.
+  auto lower_at = [&](size_t i) { return ascii_lower(static_cast<unsigned char>(text[i])); };
+  for (std::string_view word : {"extension", "ext", "x", "#"}) {
+    if (w < word.size()) continue;
+    const size_t s = w - word.size();
+    bool same = true;
+    for (size_t k = 0; k < word.size() && same; ++k) same = lower_at(s + k) == word[k];
+    if (!same) continue;
     // A word of its own, after the number: "555-1234x5" or "555-1234 ext 5".
     if (s == 0) return std::string::npos;
-    if (ascii_is_lower(static_cast<unsigned char>(before[s - 1]))) return std::string::npos;  // lower-cased above
+    if (ascii_is_lower(lower_at(s - 1))) return std::string::npos;
     return s;
   }
   return std::string::npos;

@@ -142,6 +142,34 @@ bool plain_latin(char32_t c, std::string* out) {
   return true;
 }
 
+// plain_latin, each letter's answer kept: the same few letters come again
+// and again, and their decomposition is ICU's slower part.  Letters up to
+// U+2FFF whose plain form is short are kept, in a table by letter.
+bool plain_latin_known(char32_t c, std::string& out) {
+  struct Known {
+    char32_t code = 0;  // 0: nothing kept here
+    bool plain = false;
+    uint8_t length = 0;
+    char text[6];
+  };
+  static std::array<Known, 256> known;
+  Known& k = known[c & 0xFF];
+  if (k.code == c && c != 0) {
+    if (k.plain) out.append(k.text, k.length);
+    return k.plain;
+  }
+  const size_t before = out.size();
+  const bool plain = plain_latin(c, &out);
+  const size_t length = out.size() - before;
+  if (c < 0x3000 && length <= sizeof k.text) {
+    k.code = c;
+    k.plain = plain;
+    k.length = static_cast<uint8_t>(length);
+    std::memcpy(k.text, out.data() + before, length);
+  }
+  return plain;
+}
+
 bool is_cyrillic(char32_t c) { return c >= 0x0400 && c <= 0x052F; }
 
 bool is_typographic(char32_t c) {
@@ -293,12 +321,12 @@ std::string transliterate(icu::Transliterator* t, std::string_view text) {
 // character at a time, so letters it has keep their accents.
 KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
-  r.bytes.reserve(utf8.size());
   // Plain printable ASCII, the most of what comes, is itself.
   if (klv_printable_ascii(utf8)) {
     r.bytes.assign(utf8.data(), utf8.size());
     return r;
   }
+  r.bytes.reserve(utf8.size());
   for (size_t pos = 0; pos < utf8.size();) {
     char32_t c;
     size_t len = get_utf8(utf8, pos, c);
@@ -330,7 +358,7 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
         break;
       }
     if (done) continue;
-    if (plain_latin(c, &r.bytes)) {
+    if (plain_latin_known(c, r.bytes)) {
       r.transliterated = true;
       continue;
     }
@@ -377,12 +405,18 @@ bool needs_any_latin(std::string_view text) {
         continue;
       }
     }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     pos += len ? len : 1;
     if (len < 2 || cp437_byte(c) >= 0 || is_typographic(c) || is_cyrillic(c)) continue;
+    // The letters the code page writes plainly, as found: the same few
+    // come again and again.
     std::string plain;
-    if (!plain_latin(c, &plain)) return true;
+    if (!plain_latin_known(c, plain)) return true;
   }
   return false;
 }
@@ -477,9 +511,18 @@ bool klv_printable_ascii(std::string_view text) {
     // Each byte's sum stays in its byte: no carry or borrow crosses.
     bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
   }
-  bool plain = (bad & tops) == 0;
-  for (; pos < text.size(); ++pos) plain &= text[pos] >= 0x20 && text[pos] < 0x7F;
-  return plain;
+  // The last bytes: the last eight again where there are so many, else
+  // blanks after them.
+  if (pos < text.size()) {
+    uint64_t x = 0x20 * ones;
+    if (text.size() >= 8)
+      std::memcpy(&x, text.data() + text.size() - 8, 8);
+    else
+      std::memcpy(&x, text.data(), text.size());
+    uint64_t low = x & ~tops, del = (x ^ (0x7F * ones)) & ~tops;
+    bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
+  }
+  return (bad & tops) == 0;
 }
 
 bool klv_valid_utf8(std::string_view text) {

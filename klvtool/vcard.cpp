@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 
 #include "platform/ascii.h"
@@ -242,34 +241,34 @@ constexpr PropName prop_names[] = {
     {"ANNIVERSARY", Prop::named}, {"GENDER", Prop::named}, {"LANG", Prop::named},
     {"X-SOCIALPROFILE", Prop::named}, {"X-ABDATE", Prop::named}, {"X-ABRELATEDNAMES", Prop::named}};
 
-// The names above by their length, so that a name is compared only with
-// those as long as itself.
-constexpr size_t PROP_LONGEST = 32;
-struct PropIndex {
-  uint8_t first[PROP_LONGEST + 2];  // prop_sorted[first[len], first[len + 1]) have length len
-  uint8_t sorted[std::size(prop_names)];
-};
-constexpr PropIndex prop_index = [] {
-  PropIndex index{};
-  size_t k = 0;
-  for (size_t len = 0; len <= PROP_LONGEST; ++len) {
-    index.first[len] = static_cast<uint8_t>(k);
-    for (size_t i = 0; i < std::size(prop_names); ++i)
-      if (prop_names[i].name.size() == len) index.sorted[k++] = static_cast<uint8_t>(i);
+// The names above in a table of their own, by a hash of the length and
+// the first and last letters (in any case): a name is compared with the one
+// or two of the same hash, not with the list.
+constexpr size_t PROP_SLOTS = 128;
+constexpr size_t prop_hash(size_t length, int first, int last) {
+  return (length * 37 + static_cast<size_t>(first) * 5 + static_cast<size_t>(last)) % PROP_SLOTS;
+}
+constexpr auto prop_table = [] {
+  std::array<uint8_t, PROP_SLOTS> slots{};  // one more than the name's place in prop_names; 0: free
+  for (size_t i = 0; i < std::size(prop_names); ++i) {
+    std::string_view n = prop_names[i].name;
+    size_t h = prop_hash(n.size(), n.front(), n.back());
+    while (slots[h] != 0) h = (h + 1) % PROP_SLOTS;
+    slots[h] = static_cast<uint8_t>(i + 1);
   }
-  index.first[PROP_LONGEST + 1] = static_cast<uint8_t>(k);
-  return index;
+  return slots;
 }();
-static_assert(prop_index.first[PROP_LONGEST + 1] == std::size(prop_names), "a name longer than PROP_LONGEST");
+static_assert(std::size(prop_names) < PROP_SLOTS / 2, "the table needs room to be quick");
 
 // The property of that name (group taken off) in any case, and its name in
 // upper case: one of the list's, or made in cl.upper_name.
 void name_property(std::string_view name, ContentLine& cl) {
-  if (name.size() <= PROP_LONGEST) {
-    const int first = ascii_upper(static_cast<unsigned char>(name.empty() ? 0 : name[0]));
-    for (size_t k = prop_index.first[name.size()]; k < prop_index.first[name.size() + 1]; ++k) {
-      const PropName& p = prop_names[prop_index.sorted[k]];
-      if (p.name[0] == first && same_ci(name, p.name)) {
+  if (!name.empty()) {
+    const int first = ascii_upper(static_cast<unsigned char>(name.front()));
+    const int last = ascii_upper(static_cast<unsigned char>(name.back()));
+    for (size_t h = prop_hash(name.size(), first, last); prop_table[h] != 0; h = (h + 1) % PROP_SLOTS) {
+      const PropName& p = prop_names[prop_table[h] - 1];
+      if (p.name.size() == name.size() && p.name.front() == first && same_ci(name, p.name)) {
         cl.name = p.name;
         cl.prop = p.prop;
         return;
@@ -298,15 +297,30 @@ bool is_base64(const Params& params) {
   return false;
 }
 
+// The bytes that mean something in a content line's head: its name and
+// parameters end at ';' or ':', a parameter's value follows '=', quotes
+// hold any of them.
+constexpr auto head_mark = [] {
+  std::array<uint8_t, 256> marks{};
+  for (unsigned char c : {';', ':'}) marks[c] = 1;
+  for (unsigned char c : {'=', '"'}) marks[c] = 2;
+  return marks;
+}();
+
+// Where the name or parameter that goes on at from ends: at ';' or ':',
+// or the end of the line.
+size_t head_part_end(std::string_view line, size_t from) {
+  while (from < line.size() && head_mark[static_cast<unsigned char>(line[from])] != 1) ++from;
+  return from;
+}
+
 // The name of the property on a line: up to its first ';' or ':', the
 // group before the last dot taken off; the whole line when it has neither.
 std::string_view property_name(std::string_view line) {
-  size_t end = 0;
-  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
-  std::string_view name = line.substr(0, end);
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
-  return name;
+  const size_t end = head_part_end(line, 0);
+  size_t start = end;
+  while (start > 0 && line[start - 1] != '.') --start;  // item1.ADR
+  return line.substr(start, end - start);
 }
 
 // The parameters of a content line whose name (its property_name(), cl's
@@ -325,6 +339,7 @@ bool parse_params(std::string_view line, std::string_view name, ContentLine& cl,
     bool quoted = false, quotes = false;
     for (; i < line.size(); ++i) {
       char c = line[i];
+      if (!head_mark[static_cast<unsigned char>(c)]) continue;  // the most of them
       if (c == '"') {
         quoted = !quoted;
         quotes = true;
@@ -516,7 +531,12 @@ struct Card {
   // Made ready for the next card; the lists keep their room (a new Card
   // for each of thousands of cards is mostly spent making them anew).
   void reset() {
-    entry = KlvEntry();
+    // The entry's strings were moved out with it, or are cleared here.
+    for (std::string& t : entry.text) t.clear();
+    entry.active.clear();
+    entry.print_run.clear();
+    entry.where.clear();
+    entry.line = 0;
     n = fn = adr = tel = phonetic_first = phonetic_last = label = sound_n = phonetic_org = nullptr;
     email = false;
     adr_rank = tel_rank = 99;
@@ -612,7 +632,7 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
 }
 
 std::string phone_text(std::string v) {
-  if (klv_ascii_lower(v.substr(0, 4)) == "tel:") {
+  if (v.size() >= 4 && same_ci(std::string_view(v).substr(0, 4), "TEL:")) {
     v.erase(0, 4);
     // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
     size_t ext = klv_ascii_lower(v).find(";ext=");
@@ -669,6 +689,20 @@ class Parts {
   std::vector<std::string> unescaped_;  // only for a value with escapes
 };
 
+// ORG's parts (the company, its units) as one text, "Acme, Sales"; its
+// empty parts left out.
+std::string org_text(std::string_view org) {
+  if (org.find('\\') != std::string_view::npos) return klv_join(components(org, ';'), ", ");
+  // Without escapes, as most are, the parts are only views of the value.
+  std::string out;
+  for (size_t pos = 0; pos <= org.size();) {
+    const size_t end = std::min(org.find(';', pos), org.size());
+    if (end > pos) out.append(out.empty() ? "" : ", ").append(org.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
 // The name, job title and company from N, FN, TITLE, ORG and the phonetic
 // names.  Returns an FN that is an e-mail address, to be said if the card
 // is kept.
@@ -708,8 +742,7 @@ std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                klv_join(further, ", ").c_str());
   }
   if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value_of(values, *card.title[0]));
-  if (!card.org.empty())
-    t[KLV_COMPANY] = klv_join(components(value_of(values, *card.org[0]), ';'), ", ");
+  if (!card.org.empty()) t[KLV_COMPANY] = org_text(value_of(values, *card.org[0]));
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
   std::string fn_email;
@@ -922,8 +955,7 @@ void light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   // that matter here).
   size_t pos = static_cast<size_t>(name.data() + name.size() - line.data());  // at ; or :
   while (pos < line.size() && line[pos] == ';') {
-    size_t end = pos + 1;
-    while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+    size_t end = head_part_end(line, pos + 1);
     std::string_view p = line.substr(pos + 1, end - pos - 1);
     if (p.size() > 9 && same_ci(p.substr(0, 9), "ENCODING=")) p.remove_prefix(9);
     if (same_ci(p, "QUOTED-PRINTABLE")) cl.qp = true;
@@ -1044,9 +1076,9 @@ const ContentLine** first_slot(Card& card, Prop prop) {
 // The card's properties to the places of the record they may fill: the
 // first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
 // others kept aside to be named; what the record has no field for named.
-void choose(Card& card, const std::deque<ContentLine>& props, size_t used) {
+void choose(Card& card, const std::vector<std::unique_ptr<ContentLine>>& props, size_t used) {
   for (size_t k = 0; k < used; ++k) {
-    const ContentLine& p = props[k];
+    const ContentLine& p = *props[k];
     if (const ContentLine** first = first_slot(card, p.prop)) {
       if (!*first) *first = &p;
       continue;
@@ -1168,7 +1200,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
   // The card's content lines; the slots of one card are used again for the
   // next, so their strings keep the room they have (a file of thousands of
   // cards is otherwise mostly spent on making and freeing them).
-  std::deque<ContentLine> props;
+  std::vector<std::unique_ptr<ContentLine>> props;  // each in a place of its own: views of its strings stay
   size_t used = 0;
   Card card;  // the card being put together, made again for each
   auto where_of = [&] {
@@ -1238,8 +1270,8 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
       }
       continue;
     }
-    if (used == props.size()) props.emplace_back();
-    ContentLine& cl = props[used];
+    if (used == props.size()) props.push_back(std::make_unique<ContentLine>());
+    ContentLine& cl = *props[used];
     if (!read_content_line(lines, line, cl)) continue;
     agent_next = false;
     if (cl.prop == Prop::agent) {
