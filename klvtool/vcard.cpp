@@ -268,7 +268,9 @@ void name_property(std::string_view name, ContentLine& cl) {
     const int last = ascii_upper(static_cast<unsigned char>(name.back()));
     for (size_t h = prop_hash(name.size(), first, last); prop_table[h] != 0; h = (h + 1) % PROP_SLOTS) {
       const PropName& p = prop_names[prop_table[h] - 1];
-      if (p.name.size() == name.size() && p.name.front() == first && same_ci(name, p.name)) {
+      // Written in capitals, as the most are, or else in any case.
+      if (p.name.size() == name.size() && p.name.front() == first &&
+          (std::memcmp(name.data(), p.name.data(), name.size()) == 0 || same_ci(name, p.name))) {
         cl.name = p.name;
         cl.prop = p.prop;
         return;
@@ -310,17 +312,56 @@ constexpr auto head_mark = [] {
 // Where the name or parameter that goes on at from ends: at ';' or ':',
 // or the end of the line.
 size_t head_part_end(std::string_view line, size_t from) {
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':');
+  for (; from + 16 <= line.size(); from += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, semicolon), _mm_cmpeq_epi8(x, colon))));
+    if (ends) return from + static_cast<unsigned>(__builtin_ctz(ends));
+  }
+#endif
   while (from < line.size() && head_mark[static_cast<unsigned char>(line[from])] != 1) ++from;
+  return from;
+}
+
+// The first of ';', ':', '=' and '"' from from on, or the end of the line.
+size_t next_head_mark(std::string_view line, size_t from) {
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='),
+                quote = _mm_set1_epi8('"');
+  for (; from + 16 <= line.size(); from += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, semicolon), _mm_cmpeq_epi8(x, colon)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, equals), _mm_cmpeq_epi8(x, quote)))));
+    if (marks) return from + static_cast<unsigned>(__builtin_ctz(marks));
+  }
+#endif
+  while (from < line.size() && !head_mark[static_cast<unsigned char>(line[from])]) ++from;
   return from;
 }
 
 // The name of the property on a line: up to its first ';' or ':', the
 // group before the last dot taken off; the whole line when it has neither.
 std::string_view property_name(std::string_view line) {
-  const size_t end = head_part_end(line, 0);
-  size_t start = end;
-  while (start > 0 && line[start - 1] != '.') --start;  // item1.ADR
-  return line.substr(start, end - start);
+  size_t i = 0, start = 0;  // the group ends at the last dot (item1.ADR)
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':'), dot = _mm_set1_epi8('.');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, semicolon), _mm_cmpeq_epi8(x, colon))));
+    auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, dot)));
+    const unsigned at = ends ? static_cast<unsigned>(__builtin_ctz(ends)) : 16;
+    dots &= (1u << at) - 1;
+    if (dots) start = i + 32 - static_cast<unsigned>(__builtin_clz(dots));
+    if (ends) return line.substr(start, i + at - start);
+  }
+#endif
+  for (; i < line.size() && line[i] != ';' && line[i] != ':'; ++i)
+    if (line[i] == '.') start = i + 1;
+  return line.substr(start, i - start);
 }
 
 // The parameters of a content line whose name (its property_name(), cl's
@@ -337,9 +378,8 @@ bool parse_params(std::string_view line, std::string_view name, ContentLine& cl,
     size_t start = ++i;
     size_t eq = std::string_view::npos;
     bool quoted = false, quotes = false;
-    for (; i < line.size(); ++i) {
+    for (; (i = next_head_mark(line, i)) < line.size(); ++i) {
       char c = line[i];
-      if (!head_mark[static_cast<unsigned char>(c)]) continue;  // the most of them
       if (c == '"') {
         quoted = !quoted;
         quotes = true;
