@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -1243,9 +1244,14 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
   std::vector<std::unique_ptr<ContentLine>> props;  // each in a place of its own: views of its strings stay
   size_t used = 0;
   Card card;  // the card being put together, made again for each
-  auto where_of = [&] {
-    return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
+  auto where_of = [&](std::string& where) {
+    char text[48] = "card ";
+    char* at = std::to_chars(text + 5, text + 16, card_no).ptr;
+    at = std::to_chars(std::copy_n(" (line ", 7, at), text + 40, card_line).ptr;
+    *at++ = ')';
+    where.assign(text, static_cast<size_t>(at - text));
   };
+
   auto begin_card = [&](int at) {
     in_card = true;
     card_line = at;
@@ -1260,7 +1266,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
     in_card = false;
     stray = false;
     card.reset();
-    card.entry.where = where_of();
+    where_of(card.entry.where);
     card.entry.line = report.line = card_line;
     if (damage && next_line > 0)
       klv_warn(report, card.entry.where, false, "cards without END:VCARD read to the next",
