@@ -328,6 +328,11 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   }
   r.bytes.reserve(utf8.size());
   for (size_t pos = 0; pos < utf8.size();) {
+    if (const char a = utf8[pos]; a >= 0x20 && a < 0x7F) {
+      r.bytes += a;  // printable ASCII is itself
+      ++pos;
+      continue;
+    }
     char32_t c;
     size_t len = get_utf8(utf8, pos, c);
     if (len == 0) {
@@ -400,8 +405,11 @@ bool needs_any_latin(std::string_view text) {
     if (pos + 8 <= text.size()) {
       uint64_t eight;
       std::memcpy(&eight, text.data() + pos, 8);
-      if ((eight & 0x8080808080808080u) == 0) {
+      if (const uint64_t tops = eight & 0x8080808080808080u; tops == 0) {
         pos += 8;
+        continue;
+      } else if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        pos += static_cast<size_t>(__builtin_ctzll(tops)) / 8;  // ASCII up to the first byte beyond
         continue;
       }
     }
@@ -512,17 +520,17 @@ bool klv_printable_ascii(std::string_view text) {
     bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
   }
   // The last bytes: the last eight again where there are so many, else
-  // blanks after them.
-  if (pos < text.size()) {
-    uint64_t x = 0x20 * ones;
-    if (text.size() >= 8)
-      std::memcpy(&x, text.data() + text.size() - 8, 8);
-    else
-      std::memcpy(&x, text.data(), text.size());
+  // one by one.
+  if (pos < text.size() && text.size() >= 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + text.size() - 8, 8);
     uint64_t low = x & ~tops, del = (x ^ (0x7F * ones)) & ~tops;
     bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
+    pos = text.size();
   }
-  return (bad & tops) == 0;
+  bool plain = (bad & tops) == 0;
+  for (; pos < text.size(); ++pos) plain &= text[pos] >= 0x20 && text[pos] < 0x7F;
+  return plain;
 }
 
 bool klv_valid_utf8(std::string_view text) {

@@ -26,10 +26,12 @@ constexpr const char* X_ACTIVE = "X-KOLVEN-ACTIVE";
 constexpr const char* X_PRINT_RUN = "X-KOLVEN-PRINT-RUN";
 
 // a equals b, which is in upper case, but for the case of its letters.
+// What is written in capitals, as the most is, is told by the first test.
 bool same_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i])) return false;
+    if (a[i] != b[i] && ascii_upper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))
+      return false;
   return true;
 }
 
@@ -269,9 +271,7 @@ void name_property(std::string_view name, ContentLine& cl) {
     const int last = ascii_upper(static_cast<unsigned char>(name.back()));
     for (size_t h = prop_hash(name.size(), first, last); prop_table[h] != 0; h = (h + 1) % PROP_SLOTS) {
       const PropName& p = prop_names[prop_table[h] - 1];
-      // Written in capitals, as the most are, or else in any case.
-      if (p.name.size() == name.size() && p.name.front() == first &&
-          (std::memcmp(name.data(), p.name.data(), name.size()) == 0 || same_ci(name, p.name))) {
+      if (p.name.size() == name.size() && p.name.front() == first && same_ci(name, p.name)) {
         cl.name = p.name;
         cl.prop = p.prop;
         return;
