@@ -448,7 +448,8 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     if (conv.typographic)
       klv_warn(report, where, false, "curly quotes or dashes written as plain ones",
                "%s: curly quotes or dashes written as plain ones", field.name);
-    std::string text = klv_trim_end(std::move(conv.bytes));
+    std::string text = std::move(conv.bytes);
+    text.resize(text.find_last_not_of(' ') + 1);  // the padding cut: npos + 1 leaves none
     // Leading blanks are kept (a name may start with one), but not in the
     // three fields whose content is a code or a number.
     if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));

@@ -172,7 +172,13 @@ bool plain_latin_known(char32_t c, std::string& out) {
 
 bool is_cyrillic(char32_t c) { return c >= 0x0400 && c <= 0x052F; }
 
+// All of them lie between the first dash and the minus sign.
+constexpr bool may_be_typographic(char32_t c) { return c >= 0x2010 && c <= 0x2212; }
+static_assert(std::all_of(std::begin(typographic), std::end(typographic),
+                          [](const Typographic& t) { return may_be_typographic(t.code); }));
+
 bool is_typographic(char32_t c) {
+  if (!may_be_typographic(c)) return false;
   for (const auto& t : typographic)
     if (t.code == c) return true;
   return false;
@@ -356,7 +362,7 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
     }
     bool done = false;
     for (const auto& t : typographic)
-      if (t.code == c) {
+      if (may_be_typographic(c) && t.code == c) {
         r.bytes += t.ascii;
         ++r.typographic;
         done = true;
@@ -420,7 +426,7 @@ bool needs_any_latin(std::string_view text) {
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     pos += len ? len : 1;
-    if (len < 2 || cp437_byte(c) >= 0 || is_typographic(c) || is_cyrillic(c)) continue;
+    if (len < 2 || cp437_byte(c) >= 0 || is_cyrillic(c) || is_typographic(c)) continue;
     // The letters the code page writes plainly, as found: the same few
     // come again and again.
     std::string plain;

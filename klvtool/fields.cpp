@@ -391,17 +391,22 @@ bool is_zip(const std::string& w) {
 
 }  // namespace
 
+namespace {
+
+bool is_us_key(std::string_view k) {
+  return k == "us" || k == "usa" || k == "unitedstates" || k == "unitedstatesofamerica";
+}
+
+}  // namespace
+
 bool klv_is_us_country(std::string_view country) {
-  // Its letters_key, made on the stack: none of the names has more than 21.
-  char key[22];
+  // Its letters_key, made on the stack where it fits: each byte gives at
+  // most one letter.
+  char key[64];
+  if (country.size() > sizeof key) return is_us_key(letters_key(country));
   size_t n = 0;
-  each_letter(country, [&](char c) {
-    if (n < sizeof key) key[n] = c;
-    ++n;
-  });
-  std::string_view k(key, std::min(n, sizeof key));
-  return n <= sizeof key &&
-         (k == "us" || k == "usa" || k == "unitedstates" || k == "unitedstatesofamerica");
+  each_letter(country, [&](char c) { key[n++] = c; });
+  return is_us_key(std::string_view(key, n));
 }
 
 bool klv_parse_address(std::string_view text, KlvAddress& out) {

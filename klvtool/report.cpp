@@ -129,7 +129,7 @@ void klv_summary_name(KlvReport& report, const char* kind, std::string_view name
     }
   if (!k) k = &report.kind_names.emplace_back(KlvReport::KindNames{kind, {}, false});
   for (const std::string& n : k->names)
-    if (n == name) return;
+    if (n.size() == name.size() && (name.empty() || n[0] == name[0]) && n == name) return;
   if (k->names.size() < KLV_SUMMARY_NAMES)
     k->names.emplace_back(name);
   else

@@ -102,6 +102,12 @@ std::string unescape(std::string_view v) {
   return components(v, '\0')[0];
 }
 
+// The same into a field's text, in the room it has.
+void unescape_into(std::string& out, std::string_view v) {
+  if (v.find('\\') == std::string_view::npos) return void(out.assign(v.data(), v.size()));
+  out = unescape(v);
+}
+
 // ================================================================ writing
 
 // Content lines are folded at 75 octets, never inside a UTF-8 character.
@@ -585,10 +591,11 @@ struct Card {
     harmless.clear();
     group = company_card = false;
   }
-  // name: as the input has it (upper case), made safe to show here.
-  void name_harmless(std::string_view name) {
+  // name: as the input has it (upper case), made safe to show here unless
+  // it is one of the names listed above (listed).
+  void name_harmless(std::string_view name, bool listed = false) {
     std::string shown;
-    if (!klv_printable_ascii(name)) name = shown = klv_shown(name);
+    if (!listed && !klv_printable_ascii(name)) name = shown = klv_shown(name);
     for (auto& [h, count] : harmless)
       if (h == name) return void(++count);
     harmless.emplace_back(name, 1);
@@ -672,16 +679,17 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
   return keep;
 }
 
-std::string phone_text(std::string v) {
-  if (v.size() >= 4 && same_ci(std::string_view(v).substr(0, 4), "TEL:")) {
-    v.erase(0, 4);
-    // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
-    size_t ext = klv_ascii_lower(v).find(";ext=");
-    std::string extension = ext == std::string::npos ? "" : v.substr(ext + 5);
-    v = v.substr(0, v.find(';'));
-    if (!extension.empty()) v += " ext " + extension.substr(0, extension.find(';'));
-  }
-  return v;
+// A TEL value as the number it holds: a tel: URI without its scheme and
+// parameters (made in keep), anything else as it is.
+std::string_view phone_text(std::string_view v, std::string& keep) {
+  if (v.size() < 4 || !same_ci(v.substr(0, 4), "TEL:")) return v;
+  std::string t(v.substr(4));
+  // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
+  size_t ext = klv_ascii_lower(t).find(";ext=");
+  std::string extension = ext == std::string::npos ? "" : t.substr(ext + 5);
+  t = t.substr(0, t.find(';'));
+  if (!extension.empty()) t += " ext " + extension.substr(0, extension.find(';'));
+  return keep = std::move(t);
 }
 
 bool entry_blank(const KlvEntry& e) {
@@ -782,7 +790,7 @@ std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                "N: only the first of each part's names kept; not kept: %s",
                klv_join(further, ", ").c_str());
   }
-  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value_of(values, *card.title[0]));
+  if (!card.title.empty()) unescape_into(t[KLV_JOB_TITLE], value_of(values, *card.title[0]));
   if (!card.org.empty()) t[KLV_COMPANY] = org_text(value_of(values, *card.org[0]));
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
@@ -930,7 +938,8 @@ void report_card_losses(const Card& card, CardValues& values, const KlvEntry& e,
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
   for (const ContentLine* cl : card.other_tel) {
     std::string_view v = value_of(values, *cl);
-    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(std::string(v)))) + "\"");
+    std::string keep;
+    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(v, keep))) + "\"");
   }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
                             std::pair{"NOTE", &card.note}})
@@ -968,8 +977,11 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   CardValues values{e.where, report, legacy_said, {}};
   std::string fn_email = put_card_names(card, values, e, report);
   put_card_address(card, values, e, report);
-  if (card.tel) e.text[KLV_PHONE] = unescape(phone_text(std::string(value_of(values, *card.tel))));
-  if (!card.note.empty()) e.text[KLV_NOTES] = unescape(value_of(values, *card.note[0]));
+  if (card.tel) {
+    std::string keep;
+    unescape_into(e.text[KLV_PHONE], phone_text(value_of(values, *card.tel), keep));
+  }
+  if (!card.note.empty()) unescape_into(e.text[KLV_NOTES], value_of(values, *card.note[0]));
   if (entry_blank(e)) return false;
   if (!fn_email.empty())
     klv_warn(report, e.where, false, "names that are not names",
@@ -1177,10 +1189,10 @@ void choose(Card& card, const std::vector<std::unique_ptr<ContentLine>>& props, 
         break;
       case Prop::email:
         card.email = true;
-        card.name_harmless(p.name);
+        card.name_harmless(p.name, true);
         break;
       default:  // BEGIN, END and AGENT inside a card too
-        card.name_harmless(p.name);
+        card.name_harmless(p.name, p.prop != Prop::other);
         break;
     }
   }
