@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -209,14 +211,17 @@ size_t extension_start(const std::string& text) {
   size_t w = d;
   while (w > 0 && (text[w - 1] == ' ' || text[w - 1] == '.' || text[w - 1] == ':' ||
                    text[w - 1] == '=')) --w;
-  std::string before = klv_ascii_lower(text.substr(0, w));
-  for (const char* word : {"extension", "ext", "x", "#"}) {
-    size_t n = std::strlen(word);
-    if (before.size() < n || before.compare(before.size() - n, n, word) != 0) continue;
-    size_t s = before.size() - n;
+  // The word before the digits, in any case.
+  auto lower_at = [&](size_t i) { return ascii_lower(static_cast<unsigned char>(text[i])); };
+  for (std::string_view word : {"extension", "ext", "x", "#"}) {
+    if (w < word.size()) continue;
+    const size_t s = w - word.size();
+    bool same = true;
+    for (size_t k = 0; k < word.size() && same; ++k) same = lower_at(s + k) == word[k];
+    if (!same) continue;
     // A word of its own, after the number: "555-1234x5" or "555-1234 ext 5".
     if (s == 0) return std::string::npos;
-    if (ascii_is_lower(static_cast<unsigned char>(before[s - 1]))) return std::string::npos;  // lower-cased above
+    if (ascii_is_lower(lower_at(s - 1))) return std::string::npos;
     return s;
   }
   return std::string::npos;
@@ -233,16 +238,17 @@ std::string klv_fix_phone(const std::string& text, const std::string& where, Klv
   int controls = 0;
   // The number as the messages show it, made only for one.
   auto shown = [&] { return klv_cp437_to_utf8(text, &controls); };
-  std::string number = text;
-  size_t ext = extension_start(number);
+  std::string_view number = text;
+  size_t ext = extension_start(text);
   if (ext != std::string::npos) {
     std::string cut = klv_cp437_to_utf8(number.substr(ext), &controls);
     klv_warn(report, where, true, "phone extension cut", "phone: extension \"%s\" of \"%s\" cut",
              cut.c_str(), shown().c_str());
-    number.resize(ext);
+    number = number.substr(0, ext);
   }
   size_t first = number.find_first_not_of(" (");
   std::string digits;
+  digits.reserve(number.size());
   for (char c : number)
     if (c >= '0' && c <= '9') digits += c;
   if (digits.empty()) {
@@ -362,7 +368,11 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
   AddressRecord record;
   std::memset(&record, 0, sizeof record);
   char* base = reinterpret_cast<char*>(&record);
-  std::string where = entry.where + ": record " + std::to_string(number);
+  char record_no[24] = ": record ";
+  const char* end = std::to_chars(record_no + 9, record_no + sizeof record_no, number).ptr;
+  std::string where;
+  where.reserve(entry.where.size() + sizeof record_no);
+  where.append(entry.where).append(record_no, static_cast<size_t>(end - record_no));
   report.line = entry.line;
   for (int f = 0; f < KLV_TEXT_FIELDS; ++f) {
     const KlvField& field = klv_fields[f];
@@ -376,13 +386,18 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     // Printable ASCII that fits, the most of what comes, is the field as it
     // is: nothing to convert, cut or tell.  The state, zip and phone are
     // always looked at.
-    if (value.size() <= width && f != KLV_STATE && f != KLV_ZIP && f != KLV_PHONE &&
-        klv_printable_ascii(value)) {
+    const bool ascii = klv_printable_ascii(value);
+    if (value.size() <= width && f != KLV_STATE && f != KLV_ZIP && f != KLV_PHONE && ascii) {
       std::memcpy(base + field.offset, value.data(), value.size());
       std::memset(base + field.offset + value.size(), ' ', width - value.size());
       continue;
     }
-    KlvCp437Text conv = klv_utf8_to_cp437(value);
+    // Printable ASCII is the same in the code page, with nothing to tell.
+    KlvCp437Text conv;
+    if (ascii)
+      conv.bytes.assign(value.data(), value.size());
+    else
+      conv = klv_utf8_to_cp437(value);
     // A name written in Latin letters from a script without capitals ("shan
     // tian") gets them at its words' starts; one that has capitals keeps
     // the writer's ("de Lodz" from "de Łódź").
@@ -421,7 +436,8 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
     if (conv.typographic)
       klv_warn(report, where, false, "curly quotes or dashes written as plain ones",
                "%s: curly quotes or dashes written as plain ones", field.name);
-    std::string text = klv_trim_end(std::move(conv.bytes));
+    std::string text = std::move(conv.bytes);
+    text.resize(text.find_last_not_of(' ') + 1);  // the padding cut: npos + 1 leaves none
     // Leading blanks are kept (a name may start with one), but not in the
     // three fields whose content is a code or a number.
     if (f == KLV_STATE || f == KLV_ZIP || f == KLV_PHONE) text.erase(0, text.find_first_not_of(' '));

@@ -142,9 +142,43 @@ bool plain_latin(char32_t c, std::string* out) {
   return true;
 }
 
+// plain_latin, each letter's answer kept: the same few letters come again
+// and again, and their decomposition is ICU's slower part.  Letters up to
+// U+2FFF whose plain form is short are kept, in a table by letter.
+bool plain_latin_known(char32_t c, std::string& out) {
+  struct Known {
+    char32_t code = 0;  // 0: nothing kept here
+    bool plain = false;
+    uint8_t length = 0;
+    char text[6];
+  };
+  static std::array<Known, 256> known;
+  Known& k = known[c & 0xFF];
+  if (k.code == c && c != 0) {
+    if (k.plain) out.append(k.text, k.length);
+    return k.plain;
+  }
+  const size_t before = out.size();
+  const bool plain = plain_latin(c, &out);
+  const size_t length = out.size() - before;
+  if (c < 0x3000 && length <= sizeof k.text) {
+    k.code = c;
+    k.plain = plain;
+    k.length = static_cast<uint8_t>(length);
+    std::memcpy(k.text, out.data() + before, length);
+  }
+  return plain;
+}
+
 bool is_cyrillic(char32_t c) { return c >= 0x0400 && c <= 0x052F; }
 
+// All of them lie between the first dash and the minus sign.
+constexpr bool may_be_typographic(char32_t c) { return c >= 0x2010 && c <= 0x2212; }
+static_assert(std::all_of(std::begin(typographic), std::end(typographic),
+                          [](const Typographic& t) { return may_be_typographic(t.code); }));
+
 bool is_typographic(char32_t c) {
+  if (!may_be_typographic(c)) return false;
   for (const auto& t : typographic)
     if (t.code == c) return true;
   return false;
@@ -179,8 +213,8 @@ icu::Transliterator* transliterator(const char* id) {
 // Cyrillic in Latin letters by rules of our own, as names are written in
 // passports and on mail: digraphs for the letters Latin lacks (Zh, Kh, Ts,
 // Ch, Sh, Shch, Yu, Ya), the soft and hard signs dropped, and a digraph in
-// capitals within a word in capitals (ЖУК is ZHUK).  Made from the rules
-// alone, without ICU's registry of transliterators.
+// capitals within a word in capitals (ЖУК is ZHUK).  Written letter by
+// letter from the table, without ICU's transliterators.
 struct CyrillicLetter {
   char32_t upper, lower;
   const char* latin;  // lower case; empty: the letter is dropped
@@ -202,43 +236,60 @@ constexpr CyrillicLetter cyrillic_letters[] = {
     {0x040C, 0x045C, "kj"}, {0x0405, 0x0455, "dz"},
 };
 
-icu::UnicodeString cyrillic_rules() {
-  icu::UnicodeString rules(u"$up = [:Lu:] ;\n");
-  for (const CyrillicLetter& l : cyrillic_letters) {
-    std::string lower = l.latin, capital = l.latin, caps = l.latin;
-    for (char& ch : caps) ch = static_cast<char>(ch - 'a' + 'A');
-    if (!capital.empty()) capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
-    auto rule = [&](char32_t from, const char* context, const std::string& to) {
-      rules += static_cast<UChar32>(from);
-      rules += icu::UnicodeString::fromUTF8(context);
-      rules += u" > ";
-      rules += icu::UnicodeString::fromUTF8(to);
-      rules += u" ;\n";
-    };
-    if (caps.size() > 1) {
-      rule(l.upper, " } $up", caps);
-      rules += u"$up { ";
-      rule(l.upper, "", caps);
-    }
-    rule(l.upper, "", capital);
-    rule(l.lower, "", lower);
+// The table by letter, U+0400 to U+04FF: one more than the letter's entry
+// (0 for a letter of none), and whether it is the capital.
+struct CyrillicSlot {
+  uint8_t entry_1;
+  bool capital;
+};
+constexpr auto cyrillic_slots = [] {
+  std::array<CyrillicSlot, 0x100> slots{};
+  for (size_t i = 0; i < std::size(cyrillic_letters); ++i) {
+    slots[cyrillic_letters[i].upper - 0x0400] = {static_cast<uint8_t>(i + 1), true};
+    slots[cyrillic_letters[i].lower - 0x0400] = {static_cast<uint8_t>(i + 1), false};
   }
-  return rules;
-}
+  return slots;
+}();
 
-icu::Transliterator* cyrillic_latin() {
-  static std::unique_ptr<icu::Transliterator> t([] {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError where;
-    icu::Transliterator* made = icu::Transliterator::createFromRules(
-        u"kolven-Cyrillic-Latin", cyrillic_rules(), UTRANS_FORWARD, where, status);
-    if (U_FAILURE(status)) {
-      delete made;
-      return static_cast<icu::Transliterator*>(nullptr);
+bool is_capital(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_UPPERCASE_LETTER; }
+
+// The text (UTF-8) with its Cyrillic letters in Latin ones, the rest as it
+// is.  A capital whose Latin form has two letters or more is written in
+// capitals when a capital follows it in the text, or when the Latin text
+// written so far ends in one; else only its first letter is a capital.
+std::string cyrillic_in_latin(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool capital_before = false;  // the last character written is a capital
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t pos = 0; pos < text.size();) {
+    UChar32 c;
+    const size_t start = pos;
+    U8_NEXT(bytes, pos, text.size(), c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";  // as ICU reads such bytes: one U+FFFD for each bad sequence
+      capital_before = false;
+      continue;
     }
-    return made;
-  }());
-  return t.get();
+    const CyrillicSlot slot = c >= 0x0400 && c <= 0x04FF ? cyrillic_slots[c - 0x0400] : CyrillicSlot{0, false};
+    if (slot.entry_1 == 0) {
+      out.append(text.substr(start, pos - start));
+      capital_before = is_capital(static_cast<char32_t>(c));
+      continue;
+    }
+    const std::string_view latin = cyrillic_letters[slot.entry_1 - 1].latin;
+    if (latin.empty()) continue;  // dropped: what was before stays before
+    size_t capitals = 0;
+    if (slot.capital) {
+      char32_t after = 0;
+      const bool capital_after = pos < text.size() && get_utf8(text, pos, after) > 0 && is_capital(after);
+      capitals = latin.size() > 1 && (capital_after || capital_before) ? latin.size() : 1;
+    }
+    for (size_t i = 0; i < latin.size(); ++i)
+      out += static_cast<char>(i < capitals ? latin[i] - 'a' + 'A' : latin[i]);
+    capital_before = capitals == latin.size();
+  }
+  return out;
 }
 
 // The first transliterator made builds ICU's registry of all of them, some
@@ -276,13 +327,18 @@ std::string transliterate(icu::Transliterator* t, std::string_view text) {
 // character at a time, so letters it has keep their accents.
 KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
   KlvCp437Text r;
-  r.bytes.reserve(utf8.size());
   // Plain printable ASCII, the most of what comes, is itself.
   if (klv_printable_ascii(utf8)) {
     r.bytes.assign(utf8.data(), utf8.size());
     return r;
   }
+  r.bytes.reserve(utf8.size());
   for (size_t pos = 0; pos < utf8.size();) {
+    if (const char a = utf8[pos]; a >= 0x20 && a < 0x7F) {
+      r.bytes += a;  // printable ASCII is itself
+      ++pos;
+      continue;
+    }
     char32_t c;
     size_t len = get_utf8(utf8, pos, c);
     if (len == 0) {
@@ -306,14 +362,14 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
     }
     bool done = false;
     for (const auto& t : typographic)
-      if (t.code == c) {
+      if (may_be_typographic(c) && t.code == c) {
         r.bytes += t.ascii;
         ++r.typographic;
         done = true;
         break;
       }
     if (done) continue;
-    if (plain_latin(c, &r.bytes)) {
+    if (plain_latin_known(c, r.bytes)) {
       r.transliterated = true;
       continue;
     }
@@ -334,15 +390,15 @@ KlvCp437Text to_cp437(std::string_view utf8, bool with_latin) {
 
 }  // namespace
 
-void klv_expect_text(std::string_view text) {
-  static bool started = false;
-  if (started) return;
-  size_t release_at = 0;
+namespace {
+
+bool any_latin_started = false;
+
+// Whether text holds a character that only ICU's Any-Latin can write: one
+// beyond ASCII that is neither in the code page, nor typographic, nor
+// Cyrillic, nor a Latin letter the code page writes plainly.
+bool needs_any_latin(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
-    if (pos >= release_at) {
-      klv_input_done(text.data() + pos);
-      release_at = pos + 65536;
-    }
     // ASCII, the most of any contact file, 32 bytes at a time, then 8.
     if (pos + 32 <= text.size()) {
       uint64_t four[4];
@@ -355,29 +411,58 @@ void klv_expect_text(std::string_view text) {
     if (pos + 8 <= text.size()) {
       uint64_t eight;
       std::memcpy(&eight, text.data() + pos, 8);
-      if ((eight & 0x8080808080808080u) == 0) {
+      if (const uint64_t tops = eight & 0x8080808080808080u; tops == 0) {
         pos += 8;
         continue;
+      } else if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        pos += static_cast<size_t>(__builtin_ctzll(tops)) / 8;  // ASCII up to the first byte beyond
+        continue;
       }
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
     }
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     pos += len ? len : 1;
-    if (len < 2 || cp437_byte(c) >= 0 || is_typographic(c) || is_cyrillic(c)) continue;
+    if (len < 2 || cp437_byte(c) >= 0 || is_cyrillic(c) || is_typographic(c)) continue;
+    // The letters the code page writes plainly, as found: the same few
+    // come again and again.
     std::string plain;
-    if (plain_latin(c, &plain)) continue;
-    started = true;
-    std::promise<std::unique_ptr<icu::Transliterator>> made;
-    any_latin_ahead = made.get_future();
-    try {
-      std::thread([made = std::move(made)]() mutable {
-        made.set_value(std::unique_ptr<icu::Transliterator>(transliterator("Any-Latin")));
-      }).detach();
-    } catch (const std::system_error&) {
-      any_latin_ahead = {};  // no thread to be had: made when the records need it
-    }
-    return;
+    if (!plain_latin_known(c, plain)) return true;
   }
+  return false;
+}
+
+// Any-Latin made on a thread of its own from now on.
+void start_any_latin() {
+  any_latin_started = true;
+  std::promise<std::unique_ptr<icu::Transliterator>> made;
+  any_latin_ahead = made.get_future();
+  try {
+    std::thread([made = std::move(made)]() mutable {
+      made.set_value(std::unique_ptr<icu::Transliterator>(transliterator("Any-Latin")));
+    }).detach();
+  } catch (const std::system_error&) {
+    any_latin_ahead = {};  // no thread to be had: made when the records need it
+  }
+}
+
+}  // namespace
+
+void klv_expect_text(std::string_view text) {
+  if (any_latin_started) return;
+  // A piece at a time, the pages looked at let go on the way.
+  constexpr size_t PIECE = 65536;
+  for (size_t pos = 0; pos < text.size(); pos += PIECE) {
+    klv_input_done(text.data() + pos);
+    if (needs_any_latin(text.substr(pos, PIECE + 3))) return start_any_latin();
+  }
+}
+
+void klv_expect_line(std::string_view line) {
+  if (!any_latin_started && needs_any_latin(line)) start_any_latin();
 }
 
 KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
@@ -396,14 +481,7 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
     pos += len ? len : 1;
   }
   if (cyrillic) {
-    // First names come again and again here too.
-    static std::unordered_map<std::string, std::string> cyrillic_of;
-    auto known = cyrillic_of.find(text);
-    if (known == cyrillic_of.end()) {
-      if (cyrillic_of.size() >= 4096) cyrillic_of.clear();  // a bound, not a leak
-      known = cyrillic_of.emplace(text, transliterate(cyrillic_latin(), text)).first;
-    }
-    std::string latin = known->second;
+    std::string latin = cyrillic_in_latin(text);
     KlvCp437Text t = to_cp437(latin, false);
     t.transliterated = t.transliterated || latin != text;
     if (t.unknown == 0) return t;
@@ -446,6 +524,15 @@ bool klv_printable_ascii(std::string_view text) {
     uint64_t low = x & ~tops, del = (x ^ (0x7F * ones)) & ~tops;
     // Each byte's sum stays in its byte: no carry or borrow crosses.
     bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
+  }
+  // The last bytes: the last eight again where there are so many, else
+  // one by one.
+  if (pos < text.size() && text.size() >= 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + text.size() - 8, 8);
+    uint64_t low = x & ~tops, del = (x ^ (0x7F * ones)) & ~tops;
+    bad |= x | ~((low | tops) - 0x20 * ones) | ~(del + ~tops);
+    pos = text.size();
   }
   bool plain = (bad & tops) == 0;
   for (; pos < text.size(); ++pos) plain &= text[pos] >= 0x20 && text[pos] < 0x7F;

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -71,19 +72,25 @@ constexpr const char* region_codes[] = {
     "VA", "WA", "WV", "WI", "WY", "DC", "PR", "GU", "VI", "AS", "MP", "AA", "AE", "AP",
     "AB", "BC", "MB", "NB", "NL", "NS", "NT", "NU", "ON", "PE", "QC", "SK", "YT"};
 
-// The letters of a text in lower case; é (Québec) counts as e.
-std::string letters_key(std::string_view text) {
-  std::string key;
+// The letters of a text in lower case, each given to put; é (Québec)
+// counts as e.
+template <class Put>
+void each_letter(std::string_view text, Put put) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c == 0xC3 && i + 1 < text.size() && (text[i + 1] == '\xA9' || text[i + 1] == '\x89')) {
-      key += 'e';
+      put('e');
       ++i;
       continue;
     }
     int l = ascii_lower(c);
-    if (ascii_is_lower(l)) key += static_cast<char>(l);
+    if (ascii_is_lower(l)) put(static_cast<char>(l));
   }
+}
+
+std::string letters_key(std::string_view text) {
+  std::string key;
+  each_letter(text, [&](char c) { key += c; });
   return key;
 }
 
@@ -384,9 +391,22 @@ bool is_zip(const std::string& w) {
 
 }  // namespace
 
+namespace {
+
+bool is_us_key(std::string_view k) {
+  return k == "us" || k == "usa" || k == "unitedstates" || k == "unitedstatesofamerica";
+}
+
+}  // namespace
+
 bool klv_is_us_country(std::string_view country) {
-  std::string key = letters_key(country);
-  return key == "us" || key == "usa" || key == "unitedstates" || key == "unitedstatesofamerica";
+  // Its letters_key, made on the stack where it fits: each byte gives at
+  // most one letter.
+  char key[64];
+  if (country.size() > sizeof key) return is_us_key(letters_key(country));
+  size_t n = 0;
+  each_letter(country, [&](char c) { key[n++] = c; });
+  return is_us_key(std::string_view(key, n));
 }
 
 bool klv_parse_address(std::string_view text, KlvAddress& out) {

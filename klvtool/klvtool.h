@@ -162,6 +162,10 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8);
 // made meanwhile on a thread of its own.  The results are the same either
 // way; only the wait goes.
 void klv_expect_text(std::string_view text);
+// The same for one line of the input, as a reader that looks at each line
+// anyway (the vCard reader) meets it: the transliterator is then begun as
+// soon as the first line that needs it is read.
+void klv_expect_line(std::string_view line);
 
 // Outside text made safe to show in a message: control characters and bytes
 // that are not UTF-8 become '?', so no input can steer the terminal.

@@ -267,7 +267,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   std::string converted;
   std::string_view data = klv_decode_input(input.bytes(), !vcard, report, converted);
   if (!vcard && !ends_with_ci(in, ".csv") && klv_looks_like_vcard(data)) vcard = true;
-  klv_expect_text(data);
+  if (!vcard) klv_expect_text(data);  // the vCard reader tells it line by line
   Books books{out, options.split, old_count, built};
   const KlvEntrySink put = [&books](KlvEntry&& e) { books.take(std::move(e)); };
   bool read = vcard ? klv_vcard_read(data, put, report, error) : klv_csv_read(data, put, report, error);

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool same_kind(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+bool same_kind(const char* a, const char* b) { return a == b || (a[0] == b[0] && std::strcmp(a, b) == 0); }
 
 const KlvKindSeen* seen_of(const KlvReport& report, const char* kind) {
   for (const auto& k : report.kinds_seen)
@@ -123,10 +123,13 @@ constexpr size_t KLV_SUMMARY_NAMES = 6;
 void klv_summary_name(KlvReport& report, const char* kind, std::string_view name) {
   KlvReport::KindNames* k = nullptr;
   for (auto& n : report.kind_names)
-    if (same_kind(n.kind, kind)) k = &n;
+    if (same_kind(n.kind, kind)) {
+      k = &n;
+      break;  // each kind is there once
+    }
   if (!k) k = &report.kind_names.emplace_back(KlvReport::KindNames{kind, {}, false});
   for (const std::string& n : k->names)
-    if (n == name) return;
+    if (n.size() == name.size() && (name.empty() || n[0] == name[0]) && n == name) return;
   if (k->names.size() < KLV_SUMMARY_NAMES)
     k->names.emplace_back(name);
   else

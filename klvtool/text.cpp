@@ -11,7 +11,7 @@ std::string klv_trim(std::string_view s, std::string_view blanks) {
 }
 
 std::string klv_trim_end(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  s.resize(s.find_last_not_of(' ') + 1);  // npos + 1: none is left
   return s;
 }
 

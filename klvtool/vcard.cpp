@@ -7,11 +7,14 @@
 // that hold one value.  A card keeps what the record has fields for; the
 // rest is named, and the card is never lost for a property it also has.
 #include <unicode/utf8.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 
 #include "platform/ascii.h"
@@ -23,10 +26,12 @@ constexpr const char* X_ACTIVE = "X-KOLVEN-ACTIVE";
 constexpr const char* X_PRINT_RUN = "X-KOLVEN-PRINT-RUN";
 
 // a equals b, which is in upper case, but for the case of its letters.
+// What is written in capitals, as the most is, is told by the first test.
 bool same_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i])) return false;
+    if (a[i] != b[i] && ascii_upper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))
+      return false;
   return true;
 }
 
@@ -95,6 +100,12 @@ std::vector<std::string> components(std::string_view v, char sep, bool unescape 
 std::string unescape(std::string_view v) {
   if (v.find('\\') == std::string_view::npos) return std::string(v);
   return components(v, '\0')[0];
+}
+
+// The same into a field's text, in the room it has.
+void unescape_into(std::string& out, std::string_view v) {
+  if (v.find('\\') == std::string_view::npos) return void(out.assign(v.data(), v.size()));
+  out = unescape(v);
 }
 
 // ================================================================ writing
@@ -195,13 +206,92 @@ class Params {
 // joined when the line goes on over several (folded, or a quoted-printable
 // value's soft line breaks), or of more_value when 2.1's base64 data goes
 // on over lines without indent.
+// The properties the reader tells apart.  Those it reads come first; the
+// quiet ones are the card's bookkeeping and go without a word; the named
+// ones are only named, found here so that their names need no copy.
+enum class Prop : uint8_t {
+  other, begin, end, n, fn, org, title, note, adr, tel, kind, label, phonetic_first,
+  phonetic_last, sound, agent, phonetic_org, server_kind, show_as, active, print_run,
+  email, quiet, named
+};
+
 struct ContentLine {
-  std::string name;  // upper case, group taken off
+  std::string_view name;  // upper case, group taken off: a name below, or upper_name
+  Prop prop = Prop::other;
   Params params;
   bool qp = false, base64 = false;  // the value's encoding
+  bool ascii = false;               // every line of it ASCII, so UTF-8 as it is
   std::string_view value;
-  std::string joined, more_value;
+  std::string joined, more_value, upper_name;
 };
+
+struct PropName {
+  std::string_view name;
+  Prop prop;
+};
+constexpr PropName prop_names[] = {
+    {"BEGIN", Prop::begin}, {"END", Prop::end}, {"N", Prop::n}, {"FN", Prop::fn},
+    {"ORG", Prop::org}, {"TITLE", Prop::title}, {"NOTE", Prop::note}, {"ADR", Prop::adr},
+    {"TEL", Prop::tel}, {"KIND", Prop::kind}, {"LABEL", Prop::label},
+    {"X-PHONETIC-FIRST-NAME", Prop::phonetic_first}, {"X-PHONETIC-LAST-NAME", Prop::phonetic_last},
+    {"SOUND", Prop::sound}, {"AGENT", Prop::agent}, {"X-PHONETIC-ORG", Prop::phonetic_org},
+    {"X-ADDRESSBOOKSERVER-KIND", Prop::server_kind}, {"X-ABSHOWAS", Prop::show_as},
+    {X_ACTIVE, Prop::active}, {X_PRINT_RUN, Prop::print_run}, {"EMAIL", Prop::email},
+    {"VERSION", Prop::quiet}, {"PRODID", Prop::quiet}, {"UID", Prop::quiet}, {"REV", Prop::quiet},
+    {"SOURCE", Prop::quiet}, {"CLIENTPIDMAP", Prop::quiet}, {"NAME", Prop::quiet},
+    {"PROFILE", Prop::quiet}, {"MAILER", Prop::quiet}, {"SORT-STRING", Prop::quiet},
+    {"CLASS", Prop::quiet}, {"X-ABUID", Prop::quiet}, {"X-ABADR", Prop::quiet},
+    {"X-ABLABEL", Prop::quiet}, {"X-ADDRESSBOOKSERVER-MEMBER", Prop::quiet},
+    {"MEMBER", Prop::quiet}, {"XML", Prop::quiet},
+    // What phones and address books write most besides.
+    {"PHOTO", Prop::named}, {"BDAY", Prop::named}, {"URL", Prop::named},
+    {"NICKNAME", Prop::named}, {"ROLE", Prop::named}, {"CATEGORIES", Prop::named},
+    {"IMPP", Prop::named}, {"GEO", Prop::named}, {"TZ", Prop::named}, {"LOGO", Prop::named},
+    {"ANNIVERSARY", Prop::named}, {"GENDER", Prop::named}, {"LANG", Prop::named},
+    {"X-SOCIALPROFILE", Prop::named}, {"X-ABDATE", Prop::named}, {"X-ABRELATEDNAMES", Prop::named}};
+
+// The names above in a table of their own, by a hash of the length and
+// the first and last letters (in any case): a name is compared with the one
+// or two of the same hash, not with the list.
+constexpr size_t PROP_SLOTS = 128;
+constexpr size_t prop_hash(size_t length, int first, int last) {
+  return (length * 37 + static_cast<size_t>(first) * 5 + static_cast<size_t>(last)) % PROP_SLOTS;
+}
+constexpr auto prop_table = [] {
+  std::array<uint8_t, PROP_SLOTS> slots{};  // one more than the name's place in prop_names; 0: free
+  for (size_t i = 0; i < std::size(prop_names); ++i) {
+    std::string_view n = prop_names[i].name;
+    size_t h = prop_hash(n.size(), n.front(), n.back());
+    while (slots[h] != 0) h = (h + 1) % PROP_SLOTS;
+    slots[h] = static_cast<uint8_t>(i + 1);
+  }
+  return slots;
+}();
+static_assert(std::size(prop_names) < PROP_SLOTS / 2, "the table needs room to be quick");
+
+// The property of that name (group taken off) in any case, and its name in
+// upper case: one of the list's, or made in cl.upper_name.
+void name_property(std::string_view name, ContentLine& cl) {
+  if (!name.empty()) {
+    const int first = ascii_upper(static_cast<unsigned char>(name.front()));
+    const int last = ascii_upper(static_cast<unsigned char>(name.back()));
+    for (size_t h = prop_hash(name.size(), first, last); prop_table[h] != 0; h = (h + 1) % PROP_SLOTS) {
+      const PropName& p = prop_names[prop_table[h] - 1];
+      if (p.name.size() == name.size() && p.name.front() == first && same_ci(name, p.name)) {
+        cl.name = p.name;
+        cl.prop = p.prop;
+        return;
+      }
+    }
+  }
+  cl.upper_name.assign(name.data(), name.size());
+  upper_in_place(cl.upper_name);
+  cl.name = cl.upper_name;
+  cl.prop = Prop::other;
+}
+
+// The properties whose values are read; the rest are only named.
+bool is_read(Prop p) { return p >= Prop::begin && p <= Prop::print_run; }
 
 bool is_qp(const Params& params) {
   for (const Param& p : params)
@@ -216,25 +306,86 @@ bool is_base64(const Params& params) {
   return false;
 }
 
-// Name, group and parameters of a content line; the value starts after the
-// first colon that is not inside a quoted parameter value.  false when the
-// line has no colon at all.
-bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
-  size_t name_end = 0;
-  while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
+// The bytes that mean something in a content line's head: its name and
+// parameters end at ';' or ':', a parameter's value follows '=', quotes
+// hold any of them.
+constexpr auto head_mark = [] {
+  std::array<uint8_t, 256> marks{};
+  for (unsigned char c : {';', ':'}) marks[c] = 1;
+  for (unsigned char c : {'=', '"'}) marks[c] = 2;
+  return marks;
+}();
+
+// Where the name or parameter that goes on at from ends: at ';' or ':',
+// or the end of the line.
+size_t head_part_end(std::string_view line, size_t from) {
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':');
+  for (; from + 16 <= line.size(); from += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, semicolon), _mm_cmpeq_epi8(x, colon))));
+    if (ends) return from + static_cast<unsigned>(__builtin_ctz(ends));
+  }
+#endif
+  while (from < line.size() && head_mark[static_cast<unsigned char>(line[from])] != 1) ++from;
+  return from;
+}
+
+// The first of ';', ':', '=' and '"' from from on, or the end of the line.
+size_t next_head_mark(std::string_view line, size_t from) {
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='),
+                quote = _mm_set1_epi8('"');
+  for (; from + 16 <= line.size(); from += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, semicolon), _mm_cmpeq_epi8(x, colon)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, equals), _mm_cmpeq_epi8(x, quote)))));
+    if (marks) return from + static_cast<unsigned>(__builtin_ctz(marks));
+  }
+#endif
+  while (from < line.size() && !head_mark[static_cast<unsigned char>(line[from])]) ++from;
+  return from;
+}
+
+// The name of the property on a line: up to its first ';' or ':', the
+// group before the last dot taken off; the whole line when it has neither.
+std::string_view property_name(std::string_view line) {
+  size_t i = 0, start = 0;  // the group ends at the last dot (item1.ADR)
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':'), dot = _mm_set1_epi8('.');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, semicolon), _mm_cmpeq_epi8(x, colon))));
+    auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, dot)));
+    const unsigned at = ends ? static_cast<unsigned>(__builtin_ctz(ends)) : 16;
+    dots &= (1u << at) - 1;
+    if (dots) start = i + 32 - static_cast<unsigned>(__builtin_clz(dots));
+    if (ends) return line.substr(start, i + at - start);
+  }
+#endif
+  for (; i < line.size() && line[i] != ';' && line[i] != ':'; ++i)
+    if (line[i] == '.') start = i + 1;
+  return line.substr(start, i - start);
+}
+
+// The parameters of a content line whose name (its property_name(), cl's
+// name and property) is known; the value starts after the first colon that
+// is not inside a quoted parameter value.  false when the line has no colon
+// at all.
+bool parse_params(std::string_view line, std::string_view name, ContentLine& cl,
+                  size_t& value_start) {
+  const size_t name_end = static_cast<size_t>(name.data() + name.size() - line.data());
   if (name_end == line.size()) return false;
-  std::string_view name = line.substr(0, name_end);
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // item1.ADR
-  cl.name.assign(name.data(), name.size());
-  upper_in_place(cl.name);
   size_t i = name_end;
   cl.params.clear();
   while (i < line.size() && line[i] == ';') {
     size_t start = ++i;
     size_t eq = std::string_view::npos;
     bool quoted = false, quotes = false;
-    for (; i < line.size(); ++i) {
+    for (; (i = next_head_mark(line, i)) < line.size(); ++i) {
       char c = line[i];
       if (c == '"') {
         quoted = !quoted;
@@ -278,6 +429,13 @@ bool parse_head(std::string_view line, ContentLine& cl, size_t& value_start) {
   return true;
 }
 
+// The same, the name looked up first.
+bool parse_head(std::string_view line, std::string_view name, ContentLine& cl, size_t& value_start) {
+  if (name.size() == line.size()) return false;
+  name_property(name, cl);
+  return parse_params(line, name, cl, value_start);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -312,55 +470,60 @@ std::string decode_qp(std::string_view v) {
   return out;
 }
 
-// The physical lines of the input, one at a time, CR LF or LF.
+// The physical lines of the input, one at a time: each ends at LF, CR LF,
+// or a CR alone (old Macintosh files).  Finding a line's end tells whether
+// it holds bytes beyond ASCII as well (high): a line of ASCII is UTF-8 as
+// it is, and needs no look at its letters.  Each line that has such bytes
+// is shown to klv_expect_line as it is found.
 struct Lines {
   std::string_view data;
   size_t pos = 0;
   int number = 0;
+  bool high = false;  // the last line given holds a byte of 0x80 or above
   bool next(std::string_view& line) {
     if (pos >= data.size()) return false;
-    size_t end = data.find('\n', pos);
-    if (end == std::string_view::npos) end = data.size();
+    const size_t end = line_end();
     line = data.substr(pos, end - pos);
     pos = end + 1;
+    if (end + 1 < data.size() && data[end] == '\r' && data[end + 1] == '\n') ++pos;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (high) klv_expect_line(line);
     return true;
   }
   bool peek_folded() const {
     return pos < data.size() && (data[pos] == ' ' || data[pos] == '\t');
   }
+
+ private:
+  // The first CR or LF from pos on (or the end), high set on the way.
+  size_t line_end() {
+    const char* d = data.data();
+    const size_t n = data.size();
+    size_t i = pos;
+    bool h = false;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: their line ends and their top bits.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const unsigned ends =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+      const unsigned tops = static_cast<unsigned>(_mm_movemask_epi8(x));
+      if (ends) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(ends));
+        high = h || (tops & ((1u << at) - 1)) != 0;
+        return i + at;
+      }
+      h = h || tops != 0;
+    }
+#endif
+    for (; i < n && d[i] != '\n' && d[i] != '\r'; ++i) h = h || static_cast<unsigned char>(d[i]) >= 0x80;
+    high = h;
+    return i;
+  }
 };
 
 // ================================================================ reading: cards
-
-// Properties that are the card's bookkeeping and go without a word.
-constexpr std::string_view quiet_properties[] = {
-    "VERSION", "PRODID", "UID", "REV", "SOURCE", "CLIENTPIDMAP", "NAME", "PROFILE", "MAILER",
-    "SORT-STRING", "CLASS", "LABEL", "X-ABUID", "X-ABADR", "X-ABLABEL", "X-ABSHOWAS",
-    "X-ADDRESSBOOKSERVER-KIND", "X-ADDRESSBOOKSERVER-MEMBER", "KIND", "MEMBER", "XML"};
-
-// The lengths of a list's names as bits (those of 64 or more in the top
-// one): a name of none of them is none of the list, told without a look at
-// each.
-template <size_t N>
-constexpr uint64_t lengths_of(const std::string_view (&names)[N]) {
-  uint64_t bits = 0;
-  for (std::string_view n : names) bits |= uint64_t{1} << std::min<size_t>(n.size(), 63);
-  return bits;
-}
-
-bool has_length(uint64_t lengths, std::string_view name) {
-  return (lengths >> std::min<size_t>(name.size(), 63)) & 1;
-}
-
-bool quiet(std::string_view name) {
-  static constexpr uint64_t lengths = lengths_of(quiet_properties);
-  if (!has_length(lengths, name)) return false;
-  for (std::string_view q : quiet_properties)
-    if (same_name(name, q)) return true;
-  return false;
-}
 
 // How good a TEL or ADR is for the one the record keeps, lowest first:
 // 4.0's PREF=1 before PREF=2 ... before none (2.1's and 3.0's TYPE=PREF
@@ -391,7 +554,7 @@ int rank_of(const ContentLine& cl) {
       start = end + 1;
     }
   }
-  if (fax && same_name(cl.name, "TEL")) return -1;
+  if (fax && cl.prop == Prop::tel) return -1;
   if (pref) level = std::min(level, 1);
   return level * 8 + (work ? 1 : cell ? 2 : home ? 3 : 4);
 }
@@ -415,7 +578,12 @@ struct Card {
   // Made ready for the next card; the lists keep their room (a new Card
   // for each of thousands of cards is mostly spent making them anew).
   void reset() {
-    entry = KlvEntry();
+    // The entry's strings were moved out with it, or are cleared here.
+    for (std::string& t : entry.text) t.clear();
+    entry.active.clear();
+    entry.print_run.clear();
+    entry.where.clear();
+    entry.line = 0;
     n = fn = adr = tel = phonetic_first = phonetic_last = label = sound_n = phonetic_org = nullptr;
     email = false;
     adr_rank = tel_rank = 99;
@@ -423,7 +591,11 @@ struct Card {
     harmless.clear();
     group = company_card = false;
   }
-  void name_harmless(const std::string& name) {
+  // name: as the input has it (upper case), made safe to show here unless
+  // it is one of the names listed above (listed).
+  void name_harmless(std::string_view name, bool listed = false) {
+    std::string shown;
+    if (!listed && !klv_printable_ascii(name)) name = shown = klv_shown(name);
     for (auto& [h, count] : harmless)
       if (h == name) return void(++count);
     harmless.emplace_back(name, 1);
@@ -486,16 +658,19 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
     std::string utf8;
     if (klv_convert_charset(v, std::string(p.value).c_str(), utf8)) return keep = std::move(utf8);
     klv_warn(report, where, true, "unknown character set",
-             "%s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
-             cl.name.c_str(), klv_shown(p.value).c_str());
+             "%.*s: CHARSET \"%s\" is unknown or does not fit the value; read as UTF-8",
+             static_cast<int>(cl.name.size()), cl.name.data(), klv_shown(p.value).c_str());
     break;
   }
-  if (klv_valid_utf8(v)) return v;
+  // A value of ASCII lines as the input has it is UTF-8 already.
+  const bool as_read = !cl.qp && !cl.base64 && v.data() == cl.value.data();
+  if ((as_read && cl.ascii) || klv_valid_utf8(v)) return v;
   std::string utf8;
   if (klv_convert_charset(v, "windows-1252", utf8)) {
     if (!legacy_said)
       klv_warn(report, where, false, "read as Windows-1252",
-               "%s: not UTF-8; read as Windows-1252 (said once for the file)", cl.name.c_str());
+               "%.*s: not UTF-8; read as Windows-1252 (said once for the file)",
+               static_cast<int>(cl.name.size()), cl.name.data());
     legacy_said = true;
     return keep = std::move(utf8);
   }
@@ -504,16 +679,17 @@ std::string_view decoded(const ContentLine& cl, const std::string& where, KlvRep
   return keep;
 }
 
-std::string phone_text(std::string v) {
-  if (klv_ascii_lower(v.substr(0, 4)) == "tel:") {
-    v.erase(0, 4);
-    // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
-    size_t ext = klv_ascii_lower(v).find(";ext=");
-    std::string extension = ext == std::string::npos ? "" : v.substr(ext + 5);
-    v = v.substr(0, v.find(';'));
-    if (!extension.empty()) v += " ext " + extension.substr(0, extension.find(';'));
-  }
-  return v;
+// A TEL value as the number it holds: a tel: URI without its scheme and
+// parameters (made in keep), anything else as it is.
+std::string_view phone_text(std::string_view v, std::string& keep) {
+  if (v.size() < 4 || !same_ci(v.substr(0, 4), "TEL:")) return v;
+  std::string t(v.substr(4));
+  // tel:+1-512-555-0199;ext=204: the extension is reported with the number.
+  size_t ext = klv_ascii_lower(t).find(";ext=");
+  std::string extension = ext == std::string::npos ? "" : t.substr(ext + 5);
+  t = t.substr(0, t.find(';'));
+  if (!extension.empty()) t += " ext " + extension.substr(0, extension.find(';'));
+  return keep = std::move(t);
 }
 
 bool entry_blank(const KlvEntry& e) {
@@ -562,6 +738,20 @@ class Parts {
   std::vector<std::string> unescaped_;  // only for a value with escapes
 };
 
+// ORG's parts (the company, its units) as one text, "Acme, Sales"; its
+// empty parts left out.
+std::string org_text(std::string_view org) {
+  if (org.find('\\') != std::string_view::npos) return klv_join(components(org, ';'), ", ");
+  // Without escapes, as most are, the parts are only views of the value.
+  std::string out;
+  for (size_t pos = 0; pos <= org.size();) {
+    const size_t end = std::min(org.find(';', pos), org.size());
+    if (end > pos) out.append(out.empty() ? "" : ", ").append(org.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
 // The name, job title and company from N, FN, TITLE, ORG and the phonetic
 // names.  Returns an FN that is an e-mail address, to be said if the card
 // is kept.
@@ -600,9 +790,8 @@ std::string put_card_names(const Card& card, CardValues& values, KlvEntry& e,
                "N: only the first of each part's names kept; not kept: %s",
                klv_join(further, ", ").c_str());
   }
-  if (!card.title.empty()) t[KLV_JOB_TITLE] = unescape(value_of(values, *card.title[0]));
-  if (!card.org.empty())
-    t[KLV_COMPANY] = klv_join(components(value_of(values, *card.org[0]), ';'), ", ");
+  if (!card.title.empty()) unescape_into(t[KLV_JOB_TITLE], value_of(values, *card.title[0]));
+  if (!card.org.empty()) t[KLV_COMPANY] = org_text(value_of(values, *card.org[0]));
   // Without a name in N, the full name gives one: "Lee, Ann" or its last
   // word the last name.  A card of a company names it in FN too.
   std::string fn_email;
@@ -749,7 +938,8 @@ void report_card_losses(const Card& card, CardValues& values, const KlvEntry& e,
     lost.push_back(std::to_string(card.other_adr.size()) + " further ADR");
   for (const ContentLine* cl : card.other_tel) {
     std::string_view v = value_of(values, *cl);
-    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(std::string(v)))) + "\"");
+    std::string keep;
+    if (name_lost) lost.push_back("TEL \"" + klv_shown(unescape(phone_text(v, keep))) + "\"");
   }
   for (auto [name, list] : {std::pair{"ORG", &card.org}, std::pair{"TITLE", &card.title},
                             std::pair{"NOTE", &card.note}})
@@ -787,8 +977,11 @@ bool build_entry(Card& card, KlvReport& report, bool& legacy_said) {
   CardValues values{e.where, report, legacy_said, {}};
   std::string fn_email = put_card_names(card, values, e, report);
   put_card_address(card, values, e, report);
-  if (card.tel) e.text[KLV_PHONE] = unescape(phone_text(std::string(value_of(values, *card.tel))));
-  if (!card.note.empty()) e.text[KLV_NOTES] = unescape(value_of(values, *card.note[0]));
+  if (card.tel) {
+    std::string keep;
+    unescape_into(e.text[KLV_PHONE], phone_text(value_of(values, *card.tel), keep));
+  }
+  if (!card.note.empty()) unescape_into(e.text[KLV_NOTES], value_of(values, *card.note[0]));
   if (entry_blank(e)) return false;
   if (!fn_email.empty())
     klv_warn(report, e.where, false, "names that are not names",
@@ -808,64 +1001,30 @@ bool begins(std::string_view line, const char* word) {
 
 namespace {
 
-// The properties whose values are read: the rest are only named.
-constexpr std::string_view read_properties[] = {
-    "BEGIN", "END", "N", "FN", "ORG", "TITLE", "NOTE", "ADR", "TEL", "KIND", "LABEL",
-    "X-PHONETIC-FIRST-NAME", "X-PHONETIC-LAST-NAME", "SOUND", "AGENT",
-    "X-PHONETIC-ORG",
-    "X-ADDRESSBOOKSERVER-KIND", "X-ABSHOWAS", X_ACTIVE, X_PRINT_RUN};
-
-std::string_view property_name(std::string_view line) {
-  size_t end = 0;
-  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
-  std::string_view name = line.substr(0, end);
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
-  return name;
-}
-
-// name: the line's property_name().
-bool read_whole(std::string_view line, std::string_view name) {
-  if (name.size() == line.size()) return true;  // no colon yet: a folded name
-  static constexpr uint64_t lengths = lengths_of(read_properties);
-  if (!has_length(lengths, name)) return false;
-  for (std::string_view p : read_properties)
-    if (same_ci(name, p)) return true;
-  return false;
-}
-
-// The name and the encoding of a property whose value is not read.
-bool light_head(std::string_view line, std::string_view name, ContentLine& cl) {
-  if (name.size() == line.size()) return false;
-  cl.name.assign(name.data(), name.size());
-  upper_in_place(cl.name);
+// The encoding of a property whose value is not read, from its parameters
+// after its name (the line's property_name(), which ends at ';' or ':').
+void light_head(std::string_view line, std::string_view name, ContentLine& cl) {
   // The parameters, one by one up to the colon (no quotes in the ones
   // that matter here).
   size_t pos = static_cast<size_t>(name.data() + name.size() - line.data());  // at ; or :
   while (pos < line.size() && line[pos] == ';') {
-    size_t end = pos + 1;
-    while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+    size_t end = head_part_end(line, pos + 1);
     std::string_view p = line.substr(pos + 1, end - pos - 1);
     if (p.size() > 9 && same_ci(p.substr(0, 9), "ENCODING=")) p.remove_prefix(9);
     if (same_ci(p, "QUOTED-PRINTABLE")) cl.qp = true;
     if (same_ci(p, "BASE64") || same_ci(p, "B")) cl.base64 = true;
     pos = end;
   }
-  return true;
 }
 
 // A photograph's data in 2.1 may go on over lines without indent, up to a
 // blank line.
 // A text value in base64 keeps those lines (value not null).
 void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
-  std::string_view data = lines.data;
-  while (lines.pos < data.size()) {
-    size_t end = data.find('\n', lines.pos);
-    std::string_view next =
-        data.substr(lines.pos, (end == std::string_view::npos ? data.size() : end) - lines.pos);
-    if (!next.empty() && next.back() == '\r') next.remove_suffix(1);
-    if (next.empty() || next.find(':') != std::string_view::npos) break;
-    lines.next(next);
+  for (Lines ahead = lines;;) {
+    std::string_view next;
+    if (!ahead.next(next) || next.empty() || next.find(':') != std::string_view::npos) break;
+    lines = ahead;
     if (value) value->append(next.data(), next.size());
   }
 }
@@ -884,12 +1043,16 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
                                                      ContentLine& cl) {
   cl.params.clear();
   cl.qp = cl.base64 = false;
+  cl.ascii = !lines.high;
   cl.value = {};
-  std::string_view prop = property_name(line);
-  if (!read_whole(line, prop)) {
+  std::string_view name = property_name(line);
+  // A line without a colon may be a name folded: it is read whole.
+  const bool no_colon = name.size() == line.size();
+  if (!no_colon) name_property(name, cl);
+  if (!no_colon && !is_read(cl.prop)) {
     // A property the record has no field for: only its name and where
     // its value ends matter.
-    if (!light_head(line, prop, cl)) return false;
+    light_head(line, name, cl);
     std::string_view more = line;
     if (cl.qp) {
       while (!more.empty() && more.back() == '=' && lines.next(more)) {}
@@ -900,7 +1063,7 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
     return true;
   }
   size_t value_start = 0;
-  bool head = parse_head(line, cl, value_start);
+  bool head = !no_colon && parse_params(line, name, cl, value_start);
   // The logical line is the physical one in the input, unless it goes on
   // over further lines: only then is it put together in cl.joined.
   std::string_view whole = line;
@@ -911,6 +1074,7 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
            lines.next(more)) {
       if (!copied) cl.joined.assign(whole.data(), whole.size());
       copied = true;
+      cl.ascii = cl.ascii && !lines.high;
       cl.joined.pop_back();
       cl.joined.append(more.data(), more.size());
       whole = cl.joined;
@@ -918,10 +1082,13 @@ void skip_unindented_base64(Lines& lines, std::string* value = nullptr) {
   } else {
     if (lines.peek_folded()) {
       cl.joined.assign(line.data(), line.size());
-      while (lines.peek_folded() && lines.next(more)) cl.joined.append(more.substr(1));
+      while (lines.peek_folded() && lines.next(more)) {
+        cl.ascii = cl.ascii && !lines.high;
+        cl.joined.append(more.substr(1));
+      }
       whole = cl.joined;
     }
-    if (!head) head = parse_head(whole, cl, value_start);
+    if (!head) head = parse_head(whole, property_name(whole), cl, value_start);
   }
   if (!head) return false;
   cl.value = whole.substr(value_start);
@@ -945,61 +1112,88 @@ bool is_irmc_reading(const ContentLine& cl) {
   return false;
 }
 
+// Where the card keeps the first of a property it takes only once; null for
+// the others.
+const ContentLine** first_slot(Card& card, Prop prop) {
+  switch (prop) {
+    case Prop::n: return &card.n;
+    case Prop::fn: return &card.fn;
+    case Prop::phonetic_first: return &card.phonetic_first;
+    case Prop::phonetic_last: return &card.phonetic_last;
+    case Prop::label: return &card.label;
+    case Prop::phonetic_org: return &card.phonetic_org;
+    default: return nullptr;
+  }
+}
+
 // The card's properties to the places of the record they may fill: the
 // first N, FN, phonetic names and LABEL; the best ADR and TEL by rank, the
 // others kept aside to be named; what the record has no field for named.
-void choose(Card& card, const std::deque<ContentLine>& props, size_t used) {
+void choose(Card& card, const std::vector<std::unique_ptr<ContentLine>>& props, size_t used) {
   for (size_t k = 0; k < used; ++k) {
-    const ContentLine& p = props[k];
-    std::string_view name = p.name;
-    if (same_name(name, "N")) {
-      if (!card.n) card.n = &p;
-    } else if (same_name(name, "FN")) {
-      if (!card.fn) card.fn = &p;
-    } else if (same_name(name, "ORG")) {
-      card.org.push_back(&p);
-    } else if (same_name(name, "TITLE")) {
-      card.title.push_back(&p);
-    } else if (same_name(name, "NOTE")) {
-      card.note.push_back(&p);
-    } else if (same_name(name, "ADR") || same_name(name, "TEL")) {
-      int rank = rank_of(p);
-      bool adr = same_name(name, "ADR");
-      const ContentLine*& best = adr ? card.adr : card.tel;
-      int& best_rank = adr ? card.adr_rank : card.tel_rank;
-      auto& others = adr ? card.other_adr : card.other_tel;
-      if (rank < 0) {
-        card.name_harmless("TEL (fax or pager)");
-      } else if (!best || rank < best_rank) {
-        if (best) others.push_back(best);
-        best = &p;
-        best_rank = rank;
-      } else {
-        others.push_back(&p);
+    const ContentLine& p = *props[k];
+    if (const ContentLine** first = first_slot(card, p.prop)) {
+      if (!*first) *first = &p;
+      continue;
+    }
+    switch (p.prop) {
+      case Prop::org:
+        card.org.push_back(&p);
+        break;
+      case Prop::title:
+        card.title.push_back(&p);
+        break;
+      case Prop::note:
+        card.note.push_back(&p);
+        break;
+      case Prop::adr:
+      case Prop::tel: {
+        int rank = rank_of(p);
+        bool adr = p.prop == Prop::adr;
+        const ContentLine*& best = adr ? card.adr : card.tel;
+        int& best_rank = adr ? card.adr_rank : card.tel_rank;
+        auto& others = adr ? card.other_adr : card.other_tel;
+        if (rank < 0) {
+          card.name_harmless("TEL (fax or pager)");
+        } else if (!best || rank < best_rank) {
+          if (best) others.push_back(best);
+          best = &p;
+          best_rank = rank;
+        } else {
+          others.push_back(&p);
+        }
+        break;
       }
-    } else if (same_name(name, "X-PHONETIC-FIRST-NAME")) {
-      if (!card.phonetic_first) card.phonetic_first = &p;
-    } else if (same_name(name, "X-PHONETIC-LAST-NAME")) {
-      if (!card.phonetic_last) card.phonetic_last = &p;
-    } else if (same_name(name, "LABEL")) {
-      if (!card.label) card.label = &p;
-    } else if (same_name(name, "X-PHONETIC-ORG")) {
-      if (!card.phonetic_org) card.phonetic_org = &p;
-    } else if (same_name(name, "SOUND") && is_irmc_reading(p)) {
-      if (!card.sound_n) card.sound_n = &p;
-    } else if (same_name(name, X_ACTIVE)) {
-      card.entry.active = p.value;
-    } else if (same_name(name, X_PRINT_RUN)) {
-      card.entry.print_run = p.value;
-    } else if (same_name(name, "KIND") || same_name(name, "X-ADDRESSBOOKSERVER-KIND")) {
-      std::string kind = klv_ascii_lower(std::string(p.value));
-      card.group = card.group || kind == "group";
-      card.company_card = card.company_card || kind == "org";
-    } else if (same_name(name, "X-ABSHOWAS")) {
-      card.company_card = card.company_card || upper(std::string(p.value)) == "COMPANY";
-    } else if (!quiet(name)) {
-      card.email = card.email || same_name(name, "EMAIL");
-      card.name_harmless(klv_shown(p.name));
+      case Prop::sound:
+        if (!is_irmc_reading(p)) {
+          card.name_harmless(p.name);  // a sound indeed
+        } else if (!card.sound_n) {
+          card.sound_n = &p;
+        }
+        break;
+      case Prop::active:
+        card.entry.active = p.value;
+        break;
+      case Prop::print_run:
+        card.entry.print_run = p.value;
+        break;
+      case Prop::kind:
+      case Prop::server_kind:
+        card.group = card.group || same_ci(p.value, "GROUP");
+        card.company_card = card.company_card || same_ci(p.value, "ORG");
+        break;
+      case Prop::show_as:
+        card.company_card = card.company_card || same_ci(p.value, "COMPANY");
+        break;
+      case Prop::quiet:
+        break;
+      case Prop::email:
+        card.email = true;
+        card.name_harmless(p.name, true);
+        break;
+      default:  // BEGIN, END and AGENT inside a card too
+        card.name_harmless(p.name, p.prop != Prop::other);
+        break;
     }
   }
 }
@@ -1035,21 +1229,6 @@ bool klv_looks_like_vcard(std::string_view data) {
 
 namespace {
 
-// Line ends of CR alone (old Macintosh files) as LF, the rest untouched;
-// false when there are none, and data is read as it is.
-bool lone_cr_as_lf(std::string_view data, std::string& out) {
-  size_t cr = data.find('\r');
-  for (size_t told = 0; cr != std::string_view::npos && cr + 1 < data.size() && data[cr + 1] == '\n';) {
-    if (cr >= told + 65536) klv_input_done(data.data() + (told = cr));
-    cr = data.find('\r', cr + 2);
-  }
-  if (cr == std::string_view::npos) return false;
-  out.assign(data.data(), data.size());
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
-  return true;
-}
-
 // An AGENT's value: another person's card.  An empty value announces the
 // card on the lines that follow (2.1); "BEGIN:VCARD" on the AGENT line
 // itself starts it there; a value holding the whole card, its lines escaped
@@ -1064,8 +1243,6 @@ AgentValue agent_value(std::string_view value) {
 
 bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& report,
                     std::string&) {
-  std::string normalised;
-  if (lone_cr_as_lf(data, normalised)) data = normalised;
   Lines lines{data};
   std::string_view line;
   bool in_card = false, stray = false, legacy_said = false;
@@ -1076,12 +1253,17 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
   // The card's content lines; the slots of one card are used again for the
   // next, so their strings keep the room they have (a file of thousands of
   // cards is otherwise mostly spent on making and freeing them).
-  std::deque<ContentLine> props;
+  std::vector<std::unique_ptr<ContentLine>> props;  // each in a place of its own: views of its strings stay
   size_t used = 0;
   Card card;  // the card being put together, made again for each
-  auto where_of = [&] {
-    return "card " + std::to_string(card_no) + " (line " + std::to_string(card_line) + ")";
+  auto where_of = [&](std::string& where) {
+    char text[48] = "card ";
+    char* at = std::to_chars(text + 5, text + 16, card_no).ptr;
+    at = std::to_chars(std::copy_n(" (line ", 7, at), text + 40, card_line).ptr;
+    *at++ = ')';
+    where.assign(text, static_cast<size_t>(at - text));
   };
+
   auto begin_card = [&](int at) {
     in_card = true;
     card_line = at;
@@ -1096,7 +1278,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
     in_card = false;
     stray = false;
     card.reset();
-    card.entry.where = where_of();
+    where_of(card.entry.where);
     card.entry.line = report.line = card_line;
     if (damage && next_line > 0)
       klv_warn(report, card.entry.where, false, "cards without END:VCARD read to the next",
@@ -1141,16 +1323,16 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
       else if (same_ci(name, "AGENT")) {
         ContentLine agent;
         size_t start = 0;
-        if (parse_head(line, agent, start))
+        if (parse_head(line, name, agent, start))
           agent_next = agent_value(line.substr(start)) == AgentValue::follows;
       }
       continue;
     }
-    if (used == props.size()) props.emplace_back();
-    ContentLine& cl = props[used];
+    if (used == props.size()) props.push_back(std::make_unique<ContentLine>());
+    ContentLine& cl = *props[used];
     if (!read_content_line(lines, line, cl)) continue;
     agent_next = false;
-    if (same_name(cl.name, "AGENT")) {
+    if (cl.prop == Prop::agent) {
       // Named as a property the record has no field for; its value never
       // reaches this card.
       AgentValue kind = agent_value(cl.value);
@@ -1160,7 +1342,7 @@ bool klv_vcard_read(std::string_view data, const KlvEntrySink& put, KlvReport& r
       ++used;
       continue;
     }
-    if (!same_name(cl.name, "END") || !begins(cl.value, "VCARD")) {
+    if (cl.prop != Prop::end || !begins(cl.value, "VCARD")) {
       ++used;
       continue;
     }

@@ -1446,6 +1446,7 @@ TEST_F(KlvtoolTest, LettersOutsideTheCodePage) {
       {"\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F", "Mariya"},          // Мария
       {"\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F \xD0\xA5\xD1\x80\xD1\x83\xD1\x89\xD1\x91\xD0\xB2", "Zhenya Khrushchyov"},
       {"\xD0\x96\xD0\xA3\xD0\x9A", "ZHUK"},                            // ЖУК
+      {"\xD0\xA3\xD0\x96 \xD0\xA9" "A \xD0\xA9" "a", "UZH SHCHA Shcha"},  // УЖ ЩA Щa: a capital before or after
       {"\xD0\x98\xD0\xB3\xD0\xBE\xD1\x80\xD1\x8C", "Igor"},            // Игорь: the soft sign goes
       {"\xD0\x8E\xD1\x9E", "Uu"},                                        // Ўў
       {"\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "Athena"},          // Αθήνα, through Any-Latin
