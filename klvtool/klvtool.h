@@ -199,14 +199,15 @@ bool klv_convert_charset(std::string_view bytes, const char* charset, std::strin
 // The input file, mapped into memory and read once from its start to its
 // end: the pages the readers are done with are let go (klv_input_done), so
 // a file of any size holds only the part being read.  Ordinary files only,
-// at most limit bytes; false with a message otherwise.
+// at most limit bytes; false with a message otherwise.  (input.cpp)
 class KlvInput {
  public:
   KlvInput() = default;
   KlvInput(const KlvInput&) = delete;
   KlvInput& operator=(const KlvInput&) = delete;
   ~KlvInput();
-  bool map(const std::string& path, size_t limit, std::string& error);
+  // shown: the name as messages show it.
+  bool map(const std::string& path, const std::string& shown, size_t limit, std::string& error);
   std::string_view bytes() const { return {data_, size_}; }
 
  private:

@@ -255,7 +255,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
   size_t old_count = af_record_count(old_bytes.size());
 
   KlvInput input;
-  if (!input.map(in, INPUT_LIMIT, error)) return failed(error);
+  if (!input.map(in, klv_shown(in), INPUT_LIMIT, error)) return failed(error);
   KlvReport report, built;  // what reading the input said, what building its records did
   report.source = built.source = klv_shown(in);
   report.verbose = built.verbose = options.verbose;
