@@ -235,9 +235,11 @@ AddressRecord klv_record_from_entry(const KlvEntry& entry, int number, KlvReport
 
 // Writes the records as the new address file path, through a copy beside
 // it forced onto the disk and renamed into place only while path does not
-// exist.  On failure nothing is left.
+// exist.  On failure nothing is left.  Without sync_folder the new name
+// waits for klv_sync_folder, which the last of several files calls once.
 bool klv_write_address_file(const std::string& path, const std::vector<AddressRecord>& records,
-                            std::string& error);
+                            std::string& error, bool sync_folder = true);
+bool klv_sync_folder(const std::string& path, std::string& error);
 
 // Takes the address file's lock as kolven does (exclusive to write, shared
 // to read) without waiting; the descriptor holds it until the process ends.

@@ -100,13 +100,20 @@ bool klv_append_locked(const std::string& path, size_t count, const std::vector<
 }
 
 bool klv_write_address_file(const std::string& path, const std::vector<AddressRecord>& records,
-                            std::string& error) {
+                            std::string& error, bool sync_folder) {
   int err = 0;
   const char* step = nullptr;
-  if (af_publish_new(path.c_str(), records.data(), records.size() * sizeof(AddressRecord), &err, &step) ==
-      AF_OK)
+  if (af_publish_new(path.c_str(), records.data(), records.size() * sizeof(AddressRecord), &err, &step,
+                     sync_folder) == AF_OK)
     return true;
   error = path + ": " + (step ? std::string(step) + ": " : std::string()) + af_reason(err);
+  return false;
+}
+
+bool klv_sync_folder(const std::string& path, std::string& error) {
+  int err = 0;
+  if (af_sync_folder(path.c_str(), &err) == AF_OK) return true;
+  error = path + ": forcing the folder onto the disk: " + af_reason(err);
   return false;
 }
 

@@ -204,12 +204,16 @@ struct Books {
     if (records.size() == static_cast<size_t>(MAX_RECORDS)) write_part();
   }
   // Writes the part being filled.  After a part has failed, the records
-  // are still built (for their messages) but no longer written.
+  // are still built (for their messages) but no longer written.  The
+  // parts share a folder, which is forced onto the disk once, after the
+  // last (sync_parts).
   void write_part() {
     std::string name = split_name(out, parts);
-    if (error.empty() && klv_write_address_file(name, records, error)) written.emplace_back(name, records.size());
+    if (error.empty() && klv_write_address_file(name, records, error, false))
+      written.emplace_back(name, records.size());
     records.clear();
   }
+  bool sync_parts() { return written.empty() || klv_sync_folder(written.back().first, error); }
   void remove_written() {
     for (const auto& part : written) ::unlink(part.first.c_str());
     written.clear();
@@ -304,6 +308,7 @@ int run_import(const std::string& in, std::string out, const ImportOptions& opti
              failed(books.refused + ": exists already; nothing written");
     if (!books.records.empty()) books.write_part();
     klv_flush(report, built);
+    if (books.error.empty()) books.sync_parts();
     if (!books.error.empty()) return books.remove_written(), failed(books.error + "; nothing written");
     for (const auto& [name, count] : books.written)
       std::fprintf(stderr, "klvtool: %s: %zu record%s written\n", klv_shown(name).c_str(), count,

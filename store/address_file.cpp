@@ -452,7 +452,8 @@ AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced) {
   return AF_OK;
 }
 
-AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* err, const char** step) {
+AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* err, const char** step,
+                        bool sync_folder) {
   auto fail = [&](int fd, const char* copy, const char* what, int e) {
     *err = e ? e : EIO;
     *step = what;
@@ -469,6 +470,12 @@ AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* e
   if (plat_file_sync(fd) != 0) return fail(fd, copy, "forcing its copy onto the disk", plat_errno());
   if (plat_file_rename_new(copy, name) != 0) return fail(fd, copy, "putting it in place", plat_errno());
   plat_file_close(fd);
-  if (plat_dir_sync(name) != 0) return fail(-1, copy, "forcing the folder onto the disk", plat_errno());
+  if (sync_folder && plat_dir_sync(name) != 0) return fail(-1, copy, "forcing the folder onto the disk", plat_errno());
   return AF_OK;
+}
+
+AfStatus af_sync_folder(const char* name, int* err) {
+  if (plat_dir_sync(name) == 0) return AF_OK;
+  *err = plat_errno() ? plat_errno() : EIO;
+  return AF_FAILED;
 }

@@ -134,8 +134,13 @@ AfStatus af_replace(AfFile& f, const void* bytes, size_t size, bool* replaced);
 
 // Makes a new file name holding bytes: written as a copy beside it, forced
 // onto the disk and renamed into place only when name does not exist
-// (AF_FAILED with EEXIST otherwise).  The mode is a new file's.
-AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* err, const char** step);
+// (AF_FAILED with EEXIST otherwise).  The mode is a new file's.  Without
+// sync_folder the folder's new name is left for af_sync_folder, so that
+// several new files of one folder force it onto the disk once.
+AfStatus af_publish_new(const char* name, const void* bytes, size_t size, int* err, const char** step,
+                        bool sync_folder = true);
+// Forces the folder of the file name onto the disk: its new names stay.
+AfStatus af_sync_folder(const char* name, int* err);
 
 // The system's reason for err in plain English ("Permission denied").
 const char* af_reason(int err);

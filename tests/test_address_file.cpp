@@ -728,4 +728,31 @@ TEST_F(PurgeLock, TheBookStaysLockedAcrossTheRenameAndTheNewFileIsLockedBeforeIt
   EXPECT_EQ(read_file("TEST.KLV").size(), 3u * RECORD_SIZE);
 }
 
+// ================================================================ new books of one folder
+
+// klvtool --split publishes several new books into one folder: each is in
+// place and whole as it is published, and the folder is forced onto the
+// disk once, after the last, where a failure is told.
+class NewBooks : public StoreTest {};
+
+TEST_F(NewBooks, SeveralNewBooksOfOneFolderForceItOntoTheDiskOnce) {
+  const std::string bytes = file_of(book_records());
+  int err = 0;
+  const char* step = nullptr;
+  plat_fault_clear();
+  for (const char* name : {"PART1.KLV", "PART2.KLV", "PART3.KLV"})
+    ASSERT_EQ(af_publish_new(name, bytes.data(), bytes.size(), &err, &step, false), AF_OK) << name;
+  EXPECT_EQ(plat_file_calls(PLAT_DIR_SYNC), 0);
+  ASSERT_EQ(af_sync_folder("PART3.KLV", &err), AF_OK);
+  EXPECT_EQ(plat_file_calls(PLAT_DIR_SYNC), 1);
+  for (const char* name : {"PART1.KLV", "PART2.KLV", "PART3.KLV"}) EXPECT_EQ(read_file(name), bytes) << name;
+  plat_fault_inject(PLAT_DIR_SYNC, 0, EIO);
+  EXPECT_EQ(af_sync_folder("PART3.KLV", &err), AF_FAILED);
+  EXPECT_EQ(err, EIO);
+  plat_fault_clear();
+  // One book alone forces its folder as it is published.
+  ASSERT_EQ(af_publish_new("ONE.KLV", bytes.data(), bytes.size(), &err, &step), AF_OK);
+  EXPECT_EQ(plat_file_calls(PLAT_DIR_SYNC), 1);
+}
+
 }  // namespace
