@@ -5,6 +5,7 @@
 // results file.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -513,6 +514,21 @@ int main(int argc, char** argv) {
     minimal.clear();
   }
   Program mini{"minimal", {minimal}, env, dir};
+  // The linker writes its file in many small pieces, and such a file starts
+  // measurably slower than the same bytes written at once, as a package
+  // installs them (the peers are installed programs).  Both programs are
+  // also timed as copies written at once.
+  auto copied_whole = [&](const std::string& from, const std::string& name) {
+    std::ifstream in(from, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string to = dir + "/" + name;
+    write_file(to, bytes.str());
+    chmod(to.c_str(), 0755);
+    return to;
+  };
+  Program k_copy{"kolven, copied", {copied_whole(kolven, "kolven-copy")}, env, dir};
+  Program mini_copy{"minimal, copied", {minimal.empty() ? "" : copied_whole(minimal, "minimal-copy")}, env, dir};
 
   // ---- the peers' set-up: abook's book of 500 entries, whiptail's box
   Program peer{"abook", {"abook"}, {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + dir}, dir};
@@ -534,6 +550,7 @@ int main(int argc, char** argv) {
   // ---- start-up: every program in turn, round after round
   std::vector<const Program*> starters = {&k};
   if (!minimal.empty()) starters.push_back(&mini);
+  if (!minimal.empty()) starters.push_back(&k_copy), starters.push_back(&mini_copy);
   if (have_peer) starters.push_back(&peer);
   if (have_whiptail) starters.push_back(&whip);
   const std::vector<Start> starts = start_rounds(starters, start_rounds_wanted);
@@ -543,7 +560,7 @@ int main(int argc, char** argv) {
     return Start{};
   };
   const Start k_start = start_of(k), m_start = start_of(mini), p_start_up = start_of(peer),
-              w_start = start_of(whip);
+              w_start = start_of(whip), kc_start = start_of(k_copy), mc_start = start_of(mini_copy);
   const std::vector<double> version_runs =
       steps_only ? std::vector<double>{-1, -1} : run_rounds({{kolven, "--version"}, {"/bin/true"}}, 201);
   const long k_calls = steps_only ? -1 : start_calls(k), m_calls = steps_only || minimal.empty() ? -1 : start_calls(mini);
@@ -558,6 +575,10 @@ int main(int argc, char** argv) {
       "| start-up to a quiet opening screen (ms) | " + fmt("%.2f", k_start.ms) + " | " +
           (m_start.ms > 0 ? fmt("%.2f", m_start.ms) + " (minimal)" : "n/a") + " | " + ratio(k_start.ms, m_start.ms) +
           " | <= 1.0 |",
+      "| the same, both programs copied whole as a package installs them (ms) | " +
+          (kc_start.ms > 0 ? fmt("%.2f", kc_start.ms) : "n/a") + " | " +
+          (mc_start.ms > 0 ? fmt("%.2f", mc_start.ms) + " (minimal)" : "n/a") + " | " +
+          ratio(kc_start.ms, mc_start.ms) + " | <= 1.0 |",
       "| the same beside abook (ms) | " + fmt("%.2f", k_start.ms) + " | " +
           (have_peer ? fmt("%.2f", p_start_up.ms) + " (abook)" : "(not installed)") + " | " +
           ratio(k_start.ms, p_start_up.ms) + " | <= 1.0 |",
