@@ -267,7 +267,7 @@ def main():
          % (vcf_size / 1e6, len(parts)), "%.3f" % vcf_time, "<= 0.020"),
         ("the same, CPU time of the process, user + system (s)", "%.3f" % vcf_cpu, ""),
         ("the same, instructions per input byte (callgrind)",
-         "%.1f" % (vcf_instr / vcf_size) if vcf_instr else "(no valgrind)", "<= 25"),
+         "%.2f" % (vcf_instr / vcf_size) if vcf_instr else "(no valgrind)", "<= 25"),
         ("the same, peak resident set (MB; the input is %.1f MB)" % (vcf_size / 1e6), "%.1f" % vcf_peak,
          "<= %.1f (the input + 8 MB)" % (vcf_size / 1e6 + 8)),
         ("%d of the same vCards (%.0f MB) imported with --split, peak resident set (MB)"

@@ -108,9 +108,12 @@ TEST(DebianPackage, BuildsPassesLintianAndHoldsWhatItShould) {
   EXPECT_EQ(shell(quote(root + "/usr/bin/kolven") + " --version").out, "kolven " KOLVEN_VERSION "\n");
   const Shell depends = shell("dpkg-deb -f " + quote(deb) + " Depends");
   // cairo and libcups are loaded when printing first needs them, so the
-  // package names them itself: no linked library brings them in.
-  for (const char* library : {"libicu", "libcsv", "libcairo2", "libcups2"})
+  // package names them itself: no linked library brings them in.  libcsv
+  // and inih are linked in from their archives.
+  for (const char* library : {"libicu", "libcairo2", "libcups2"})
     EXPECT_NE(depends.out.find(library), std::string::npos) << library << ": " << depends.out;
+  for (const char* library : {"libcsv", "libinih"})
+    EXPECT_EQ(depends.out.find(library), std::string::npos) << library << ": " << depends.out;
 }
 
 // Start-up maps no shared library the opening screen does not need: kolven
