@@ -64,7 +64,7 @@ void end_line() {
 // the row is cut and marked with a tilde, as the file's name is in the header.
 constexpr int NAME_ROOM = 37;
 void show_name(const AddressRecord& r) {
-  char line[FIRST_NAME_LEN + 1 + LAST_NAME_LEN + 1];
+  char line[2 * sizeof(PanelField::text)];  // room for both, whatever the fields hold
   std::snprintf(line, sizeof line, "%s %s", panel_field(r.first_name, FIRST_NAME_LEN).text,
                 panel_field(r.last_name, LAST_NAME_LEN).text);
   if (std::strlen(line) > NAME_ROOM) {
