@@ -295,24 +295,24 @@ int arithmetic(char op, int a, int b) {
 // %[[:]flags][width[.precision]]conversion: s points at the first byte
 // after %; returns the last byte taken, or null when it is no format.
 const char* format(const char* s, Stack* stack, std::string* out) {
-  char spec[32] = {'%'};
+  char conversion[32] = {'%'};
   size_t n = 1;
   const bool colon = *s == ':';
   if (colon) ++s;
-  while (std::strchr(colon ? "-+# " : "# ", *s) && *s && n < 8) spec[n++] = *s++;
-  while (*s >= '0' && *s <= '9' && n < 16) spec[n++] = *s++;
+  while (std::strchr(colon ? "-+# " : "# ", *s) && *s && n < 8) conversion[n++] = *s++;
+  while (*s >= '0' && *s <= '9' && n < 16) conversion[n++] = *s++;
   if (*s == '.') {
-    spec[n++] = *s++;
-    while (*s >= '0' && *s <= '9' && n < 24) spec[n++] = *s++;
+    conversion[n++] = *s++;
+    while (*s >= '0' && *s <= '9' && n < 24) conversion[n++] = *s++;
   }
   if (!*s || !std::strchr("doxXs", *s)) return nullptr;
   const int v = stack->pop();
   if (*s == 's') return s;  // no string parameters are passed
-  spec[n++] = *s;
-  spec[n] = 0;
+  conversion[n++] = *s;
+  conversion[n] = 0;
   char buf[64];
-  // spec holds only the flag, digit and conversion bytes taken above.
-  const int len = std::snprintf(buf, sizeof buf, spec, v);
+  // conversion holds only the flag, digit and conversion bytes taken above.
+  const int len = std::snprintf(buf, sizeof buf, conversion, v);
   if (len > 0) out->append(buf, static_cast<size_t>(len) < sizeof buf ? static_cast<size_t>(len) : sizeof buf - 1);
   return s;
 }
