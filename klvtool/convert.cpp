@@ -46,9 +46,7 @@ bool parse_int(const std::string& text, long& value) {
   std::string s = klv_trim(text, " ");
   if (s.empty()) return false;
   size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (start == s.size() || s.size() - start > 6) return false;
-  for (size_t i = start; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
+  if (s.size() - start > 6 || !klv_all_digits(std::string_view(s).substr(start))) return false;
   value = std::stol(s);
   return true;
 }
