@@ -46,9 +46,7 @@ bool parse_int(const std::string& text, long& value) {
   std::string s = klv_trim(text, " ");
   if (s.empty()) return false;
   size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (start == s.size() || s.size() - start > 6) return false;
-  for (size_t i = start; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
+  if (s.size() - start > 6 || !klv_all_digits(std::string_view(s).substr(start))) return false;
   value = std::stol(s);
   return true;
 }
@@ -57,13 +55,9 @@ bool parse_int(const std::string& text, long& value) {
 // digits are a zip whose leading zeros a spreadsheet took away.
 std::string fix_zip(const std::string& text, const std::string& where, KlvReport& report) {
   if (text.empty() || (klv_all_digits(text) && text.size() == 5)) return text;
-  if (text.size() == 10 && text[5] == '-' && klv_all_digits(text.substr(0, 5)) &&
-      klv_all_digits(text.substr(6))) {
-    klv_warn(report, where, true, "ZIP+4 cut to five digits", "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
-             text.substr(0, 5).c_str());
-    return text.substr(0, 5);
-  }
-  if (klv_all_digits(text) && text.size() == 9) {
+  const bool dashed = text.size() == 10 && text[5] == '-' && klv_all_digits(text.substr(0, 5)) &&
+                      klv_all_digits(text.substr(6));
+  if (dashed || (text.size() == 9 && klv_all_digits(text))) {
     klv_warn(report, where, true, "ZIP+4 cut to five digits", "zip: ZIP+4 \"%s\" cut to \"%s\"", text.c_str(),
              text.substr(0, 5).c_str());
     return text.substr(0, 5);

@@ -49,6 +49,24 @@ size_t get_utf8(std::string_view text, size_t pos, char32_t& c) {
   return next - pos;
 }
 
+// The first byte of 0x80 or above at pos or after it, or the end.  Contact
+// files are mostly ASCII, so it looks 32 bytes at a time, then 8.
+size_t ascii_end(std::string_view text, size_t pos) {
+  constexpr uint64_t tops = 0x8080808080808080u;
+  for (; pos + 32 <= text.size(); pos += 32) {
+    uint64_t four[4];
+    std::memcpy(four, text.data() + pos, sizeof four);
+    if ((four[0] | four[1] | four[2] | four[3]) & tops) break;
+  }
+  for (; pos + 8 <= text.size(); pos += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, text.data() + pos, 8);
+    if (const uint64_t high = eight & tops) return pos + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 // The bytes 0x80-0xFF by the character they show, built from the screen's
 // table when compiling: every field's letters are looked up here, so a
 // search through the table for each would be the slowest part of a large
@@ -398,31 +416,7 @@ bool any_latin_started = false;
 // beyond ASCII that is neither in the code page, nor typographic, nor
 // Cyrillic, nor a Latin letter the code page writes plainly.
 bool needs_any_latin(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    // ASCII, the most of any contact file, 32 bytes at a time, then 8.
-    if (pos + 32 <= text.size()) {
-      uint64_t four[4];
-      std::memcpy(four, text.data() + pos, sizeof four);
-      if (((four[0] | four[1] | four[2] | four[3]) & 0x8080808080808080u) == 0) {
-        pos += 32;
-        continue;
-      }
-    }
-    if (pos + 8 <= text.size()) {
-      uint64_t eight;
-      std::memcpy(&eight, text.data() + pos, 8);
-      if (const uint64_t tops = eight & 0x8080808080808080u; tops == 0) {
-        pos += 8;
-        continue;
-      } else if (static_cast<unsigned char>(text[pos]) < 0x80) {
-        pos += static_cast<size_t>(__builtin_ctzll(tops)) / 8;  // ASCII up to the first byte beyond
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+  for (size_t pos = ascii_end(text, 0); pos < text.size(); pos = ascii_end(text, pos)) {
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     pos += len ? len : 1;
@@ -503,9 +497,9 @@ KlvCp437Text klv_utf8_to_cp437(std::string_view utf8) {
 
 size_t klv_utf8_sequences(std::string_view text) {
   size_t n = 0;
-  for (size_t pos = 0; pos < text.size();) {
+  for (size_t pos = ascii_end(text, 0); pos < text.size(); pos = ascii_end(text, pos)) {
     char32_t c;
-    size_t len = static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : get_utf8(text, pos, c);
+    size_t len = get_utf8(text, pos, c);
     n += len > 1;
     pos += len ? len : 1;
   }
@@ -540,16 +534,7 @@ bool klv_printable_ascii(std::string_view text) {
 }
 
 bool klv_valid_utf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    uint64_t eight;
-    if (pos + 8 <= text.size() && (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0)) {
-      pos += 8;  // ASCII, eight bytes at a time
-      continue;
-    }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+  for (size_t pos = ascii_end(text, 0); pos < text.size(); pos = ascii_end(text, pos)) {
     char32_t c;
     size_t len = get_utf8(text, pos, c);
     if (len == 0) return false;

@@ -175,14 +175,16 @@ constexpr std::string_view harmless_words[] = {
     "tdd",     "maiden",    "occupation", "subject",   "distribution", "created", "modified",
     "updated", "timestamp", "information"};
 
-// A heading's words in lower case: its runs of letters and digits, with
-// "e-mail" one word.
-std::vector<std::string> header_words(const std::string& header) {
+// The runs of a text's letters and digits, ASCII letters in lower case.
+// With beyond_ascii a byte of 0x80 or above is a letter too (a name's
+// accented ones); without, it parts words as punctuation does.
+std::vector<std::string> lower_words(std::string_view text, bool beyond_ascii) {
   std::vector<std::string> words;
   bool in_word = false;
-  for (char c : header) {
-    const int l = ascii_lower(static_cast<unsigned char>(c));
-    if (!ascii_is_lower(l) && !(c >= '0' && c <= '9')) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    const int l = ascii_lower(u);
+    if (!((beyond_ascii && u >= 0x80) || (c >= '0' && c <= '9') || ascii_is_lower(l))) {
       in_word = false;
       continue;
     }
@@ -190,6 +192,12 @@ std::vector<std::string> header_words(const std::string& header) {
     in_word = true;
     words.back() += static_cast<char>(l);
   }
+  return words;
+}
+
+// A heading's words in lower case, with "e-mail" one word.
+std::vector<std::string> header_words(const std::string& header) {
+  std::vector<std::string> words = lower_words(header, false);
   for (size_t i = 0; i + 1 < words.size(); ++i)
     if (words[i] == "e" && words[i + 1].compare(0, 4, "mail") == 0) {
       words[i] += words[i + 1];
@@ -733,29 +741,12 @@ void put_address(const Columns& cols, RowParts& parts, KlvEntry& entry, KlvRepor
   if (!parts.formatted.empty() && !no_city) formatted_beside_parts(cols, parts, entry, report);
 }
 
-// The words of a text, ASCII letters in lower case: what two ways of
-// writing one name have in common.
-std::vector<std::string> name_words(std::string_view text) {
-  std::vector<std::string> words;
-  bool in_word = false;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!(u >= 0x80 || (c >= '0' && c <= '9') || ascii_is_lower(ascii_lower(u)))) {
-      in_word = false;
-      continue;
-    }
-    if (!in_word) words.emplace_back();
-    in_word = true;
-    words.back() += static_cast<char>(ascii_lower(u));
-  }
-  return words;
-}
-
 // Every word of a whole name is in the record's names already ("Lee, Ann"
-// beside Ann and Lee): nothing of it is lost.
+// beside Ann and Lee): nothing of it is lost.  Its words are what two
+// ways of writing one name have in common, accented letters and all.
 bool name_holds(const std::string& held, const std::string& full) {
-  const std::vector<std::string> have = name_words(held);
-  for (const std::string& w : name_words(full))
+  const std::vector<std::string> have = lower_words(held, true);
+  for (const std::string& w : lower_words(full, true))
     if (std::find(have.begin(), have.end(), w) == have.end()) return false;
   return true;
 }

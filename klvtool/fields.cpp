@@ -570,10 +570,10 @@ bool klv_has_han(std::string_view text) {
 
 std::string klv_capitalised(std::string text) {
   for (char c : text)
-    if (c >= 'A' && c <= 'Z') return text;
+    if (ascii_is_upper(c)) return text;
   bool start = true;
   for (char& c : text) {
-    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (start) c = static_cast<char>(ascii_upper(static_cast<unsigned char>(c)));
     start = c == ' ' || c == '-';
   }
   return text;

@@ -15,8 +15,10 @@ namespace {
 
 AfFile held;
 
-std::string reason(const std::string& path, const AfFile& f) {
-  return path + ": " + (f.step ? std::string(f.step) + ": " : std::string()) + af_reason(f.err);
+// What failed, in the words the store gives: the step it was at, if any,
+// and the system's reason.
+std::string reason(const std::string& path, const char* step, int err) {
+  return path + ": " + (step ? std::string(step) + ": " : std::string()) + af_reason(err);
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ bool klv_read_locked(const std::string& path, std::string& bytes, std::string& e
   bytes.assign(static_cast<size_t>(held.known.length), '\0');
   size_t got = 0;
   if (af_load(held, bytes.data(), bytes.size(), &got) != AF_OK) {
-    error = reason(path, held);
+    error = reason(path, held.step, held.err);
     return false;
   }
   bytes.resize(got);
@@ -94,7 +96,7 @@ bool klv_append_locked(const std::string& path, size_t count, const std::vector<
       error = path + ": is read-only";
       return false;
     default:
-      error = reason(path, held);
+      error = reason(path, held.step, held.err);
       return false;
   }
 }
@@ -106,14 +108,14 @@ bool klv_write_address_file(const std::string& path, const std::vector<AddressRe
   if (af_publish_new(path.c_str(), records.data(), records.size() * sizeof(AddressRecord), &err, &step,
                      sync_folder) == AF_OK)
     return true;
-  error = path + ": " + (step ? std::string(step) + ": " : std::string()) + af_reason(err);
+  error = reason(path, step, err);
   return false;
 }
 
 bool klv_sync_folder(const std::string& path, std::string& error) {
   int err = 0;
   if (af_sync_folder(path.c_str(), &err) == AF_OK) return true;
-  error = path + ": forcing the folder onto the disk: " + af_reason(err);
+  error = reason(path, "forcing the folder onto the disk", err);
   return false;
 }
 

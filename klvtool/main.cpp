@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "store/sheet_labels.h"
+#include "platform/ascii.h"
 #include "platform/path_guard.h"
 #include "klvtool/klvtool.h"
 
@@ -110,9 +111,7 @@ bool ends_with_ci(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   if (s.size() < n) return false;
   for (size_t i = 0; i < n; ++i) {
-    char c = s[s.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
+    if (static_cast<char>(ascii_lower(static_cast<unsigned char>(s[s.size() - n + i]))) != suffix[i]) return false;
   }
   return true;
 }
