@@ -172,13 +172,13 @@ Miniature miniature_of(const LabelSheet& s) {
   int rows = 0, columns = 0;
   for (int g = 0; g < sheet_grid_count(s); ++g) {
     rows += (g > 0 ? 1 : 0) + sheet_grid(s, g).rows;
-    columns = std::max<int>(columns, sheet_grid(s, g).columns);
+    columns = std::max(columns, sheet_grid(s, g).columns);
   }
   if (rows > MINI_ROWS_MAX) return {false, 0, 0, 1};
   const int step = 2 * columns - 1 <= START_INSIDE - 4 ? 2 : 1;
   const int width = step * (columns - 1) + 1;
   if (width > START_INSIDE - 4) return {false, 0, 0, 1};
-  return {true, static_cast<int>((START_INSIDE - width) / 2), step, rows};
+  return {true, (START_INSIDE - width) / 2, step, rows};
 }
 
 int start_window_bottom(const Miniature& m) {

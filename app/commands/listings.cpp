@@ -141,7 +141,7 @@ void report_phone_list(Book& book) {
     prn_job_poll();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
-    int step = static_cast<int>(form_number(print_settings.lines_per_page) - 4);
+    int step = form_number(print_settings.lines_per_page) - 4;
     if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
     if (!listing_read(book, i)) continue;
     prn_job_next();

@@ -154,11 +154,11 @@ struct PrintJob {
   bool watch_shown;     // the progress window says the job is being watched
   char outcome[MESSAGE_MOST + 1];  // why the submitted job will not print, "" when it will
   const char* unit;     // "label", "line", "page"
-  int done, total;  // the unit being printed (1-based) and how many
+  int done, total;      // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
   long last_poll_ms;    // last look at keys and printer
   long shown_ms;        // last progress drawing
-  int shown_done;   // the number that drawing showed
+  int shown_done;       // the number that drawing showed
   bool window;          // the progress window is open
   AppDialog dialog;     // and its windows
   bool told;            // the outcome has been shown
@@ -187,8 +187,7 @@ void show_progress(long now) {
   }
   const int n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
   char text[80];
-  std::snprintf(text, sizeof text, "Printing %s %ld of %ld - Esc stops", job.unit, static_cast<long>(n),
-                static_cast<long>(job.total));
+  std::snprintf(text, sizeof text, "Printing %s %d of %d - Esc stops", job.unit, n, job.total);
   char line[sizeof text];
   std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
                 static_cast<int>(PROGRESS_TEXT_WIDTH), text);
@@ -309,7 +308,7 @@ void prn_job_begin(const Book& book, const char* product, const char* unit, int 
   // The printer file must never be the open book, whatever its name.
   PlatFileId book_id{};
   const bool have_book = book.descriptor > 0 && plat_file_id(book.descriptor, &book_id) == 0;
-  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int{0}, ""};
+  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : 0, ""};
   if (pdf_media) request = {title, PLAT_DOC_PDF, 0, pdf_media};
   request.cpi = cpi;
   request.orientation = orientation;
@@ -381,7 +380,7 @@ int label_page_lines() {
   const int label = form_number(print_settings.lines_per_label);
   if (page <= 0 || label <= 0) return page > 0 ? page : 0;
   // A label longer than the page gets a page of its own.
-  return static_cast<int>(std::max(1, page / label) * label);
+  return std::max(1, page / label) * label;
 }
 
 namespace {
