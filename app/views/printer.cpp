@@ -178,23 +178,29 @@ long since(long then, long now) {
 
 bool keys_watched(long now) { return job.running && since(job.start_ms, now) >= PROGRESS_AFTER_MS; }
 
-void show_progress(long now) {
-  if (!keys_watched(now) || job.stopped || job.failed) return;
-  if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
+// Opens the progress window, once a job, and writes its one line, padded
+// or cut to the line's width, so a shorter text leaves nothing of a longer.
+void show_progress_line(const char* text) {
   if (!job.window) {
     job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2], PROGRESS_WINDOW[3]);
     job.window = true;
   }
-  const int n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
-  char text[80];
-  std::snprintf(text, sizeof text, "Printing %s %d of %d - Esc stops", job.unit, n, job.total);
-  char line[sizeof text];
+  char line[PROGRESS_TEXT_WIDTH + 1];
   std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
                 static_cast<int>(PROGRESS_TEXT_WIDTH), text);
   win_print_at(0, 2, PROMPT, line);
+  plat_flush();
+}
+
+void show_progress(long now) {
+  if (!keys_watched(now) || job.stopped || job.failed) return;
+  if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
+  const int n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
+  char text[80];
+  std::snprintf(text, sizeof text, "Printing %s %d of %d - Esc stops", job.unit, n, job.total);
+  show_progress_line(text);
   job.shown_ms = now;
   job.shown_done = job.done;
-  plat_flush();
 }
 
 void close_progress() {
@@ -275,18 +281,9 @@ void job_watch() {
     }
     const long later = clock_ms();
     if (keys_watched(later)) {
-      if (!job.window) {
-        job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2],
-                                     PROGRESS_WINDOW[3]);
-        job.window = true;
-      }
       if (!job.watch_shown) {
-        char line[PROGRESS_TEXT_WIDTH + 1];
-        std::snprintf(line, sizeof line, "%-*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
-                      "Job sent; checking it prints - Esc skips");
-        win_print_at(0, 2, PROMPT, line);
+        show_progress_line("Job sent; checking it prints - Esc skips");
         job.watch_shown = true;
-        plat_flush();
       }
       read_keys();
     }
