@@ -209,12 +209,10 @@ void close_progress() {
   job.window = false;
 }
 
+// The printer failed: the job fails with the printer's reason.
 void job_fail() {
-  if (job.failed || job.stopped) return;
-  job.failed = true;
   const char* why = plat_printer_error();
-  bounded(job.reason, (why && *why) ? why : "the printer failed");
-  plat_printer_cancel();
+  prn_job_fail((why && *why) ? why : "the printer failed");
 }
 
 void job_stop() {
@@ -349,10 +347,9 @@ void prn_job_end() {
       const long now = clock_ms();
       if (all_sent_ms < 0) all_sent_ms = now;
       if (since(all_sent_ms, now) >= SPOOLER_END_MS) {
-        job.failed = true;
-        std::snprintf(job.reason, sizeof job.reason, "the spooler did not finish within %ld seconds",
-                      SPOOLER_END_MS / 1000);
-        plat_printer_cancel();
+        char why[64];
+        std::snprintf(why, sizeof why, "the spooler did not finish within %ld seconds", SPOOLER_END_MS / 1000);
+        prn_job_fail(why);
       }
     }
   }
