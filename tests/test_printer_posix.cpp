@@ -55,6 +55,13 @@ class PrinterEnv : public testing::Test {
   void print(const std::string& bytes) {
     for (char c : bytes) posix_printer_out(static_cast<uint8_t>(c));
   }
+  // Pumps the whole job out, for about ten seconds at the most; the state
+  // it ends in.
+  static int finish_job() {
+    int state = POSIX_PRINT_GOING;
+    for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+    return state;
+  }
   ScratchDir scratch_;
   const std::string dir_ = scratch_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -166,8 +173,7 @@ TEST_F(PrinterEnv, NoLpAndNoSchedulerIsAnAbsentPrinter) {
                       : "Printing needs CUPS: lp was not found.");
     posix_printer_begin_job("KOLVEN labels T.KLV");
     print("Doe John\r\n");
-    int state = POSIX_PRINT_GOING;
-    for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+    const int state = finish_job();
     EXPECT_EQ(state, POSIX_PRINT_FAILED);
     EXPECT_EQ(std::string(posix_printer_error()),
               libcups ? "the print scheduler at " + server + " does not answer: is CUPS running?"
@@ -195,8 +201,7 @@ TEST_F(PrinterEnv, ASilentSchedulerIsToldAndLpIsNotRun) {
   EXPECT_EQ(posix_printer_status(), 0x90);  // lp is there: the job is tried
   posix_printer_begin_job("KOLVEN labels T.KLV");
   print("Doe John\r\n");
-  int state = POSIX_PRINT_GOING;
-  for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+  const int state = finish_job();
   EXPECT_EQ(state, POSIX_PRINT_FAILED);
   EXPECT_EQ(std::string(posix_printer_error()),
             "the print scheduler at " + std::string(std::getenv("CUPS_SERVER")) + " does not answer: is CUPS running?");
@@ -267,8 +272,7 @@ TEST_F(PrinterEnv, ThePrinterFileIsNeverABookNorAPlantedLink) {
                                     PLAT_PORTRAIT, &book_id};
     posix_printer_begin_request(&request);
     print(row.as_pdf ? pdf : text);
-    int state = POSIX_PRINT_GOING;
-    for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+    const int state = finish_job();
     if (*row.refused) {
       EXPECT_EQ(state, POSIX_PRINT_FAILED);
       EXPECT_EQ(std::string(posix_printer_error()), refusal);
@@ -312,8 +316,7 @@ TEST_F(PrinterEnv, LpIsToldToPrintAsLaidOut) {
     ASSERT_EQ(posix_printer_status(), 0x90);
     posix_printer_begin_request(request);
     print(request->kind == PLAT_DOC_PDF ? "%PDF-1.5\n" : "Doe John\r\n\f");
-    int state = POSIX_PRINT_GOING;
-    for (int i = 0; i < 100 && state == POSIX_PRINT_GOING; ++i) state = posix_printer_pump(100, true, nullptr, 0);
+    const int state = finish_job();
     EXPECT_EQ(state, POSIX_PRINT_DONE) << posix_printer_error();
     posix_printer_release();
   }

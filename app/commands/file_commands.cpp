@@ -278,7 +278,7 @@ const char* file_pick(const char* pattern) {
   pick_row = 0;
   draw_page();
   for (;;) {
-    const int last = static_cast<int>(pick_count - 1);
+    const int last = pick_count - 1;
     switch (app_key_scan(kbd_getkey())) {
       case app_key_scan(KEY_ESC):
         close_picker();

@@ -172,13 +172,13 @@ Miniature miniature_of(const LabelSheet& s) {
   int rows = 0, columns = 0;
   for (int g = 0; g < sheet_grid_count(s); ++g) {
     rows += (g > 0 ? 1 : 0) + sheet_grid(s, g).rows;
-    columns = std::max<int>(columns, sheet_grid(s, g).columns);
+    columns = std::max(columns, sheet_grid(s, g).columns);
   }
   if (rows > MINI_ROWS_MAX) return {false, 0, 0, 1};
   const int step = 2 * columns - 1 <= START_INSIDE - 4 ? 2 : 1;
   const int width = step * (columns - 1) + 1;
   if (width > START_INSIDE - 4) return {false, 0, 0, 1};
-  return {true, static_cast<int>((START_INSIDE - width) / 2), step, rows};
+  return {true, (START_INSIDE - width) / 2, step, rows};
 }
 
 int start_window_bottom(const Miniature& m) {
@@ -246,10 +246,12 @@ int ask_start_label(const LabelSheet& sheet) {
   char typed[4] = "";
   bool fresh = true;
   int result = -1;
+  // The number the field stands for: 1 while no digit of its own is typed.
+  const auto chosen = [&] { return fresh || !*typed ? 1 : std::atoi(typed); };
   scr_cursor_shape(5, 7);
   while (result < 0) {
     draw_start_field(typed, digits, fresh);
-    draw_miniature(sheet, mini, fresh || !*typed ? 1 : std::atoi(typed));
+    draw_miniature(sheet, mini, chosen());
     win_goto(1, START_FIELD_COL + digits);
     const int key = kbd_getkey();
     const uint8_t scan = app_key_scan(key);
@@ -257,7 +259,7 @@ int ask_start_label(const LabelSheet& sheet) {
     if (scan == app_key_scan(KEY_ESC)) {
       result = 0;
     } else if (scan == app_key_scan(KEY_ENTER)) {
-      const int n = fresh || !*typed ? 1 : std::atoi(typed);
+      const int n = chosen();
       if (n >= 1 && n <= count) {
         result = n;
       } else {

@@ -59,6 +59,16 @@ int listing_active_count(Book& book) {
   return n;
 }
 
+// The summary report's page-break rule: k counts the lines on the page
+// (the heading's four to begin with); each record adds its four, and past
+// the page length less five the page ends there and k starts again.
+bool summary_record_ends_page(int& k) {
+  k = k + 4;
+  if (k <= form_number(print_settings.lines_per_page) - 5) return false;
+  k = 0;
+  return true;
+}
+
 // The pages the summary report will fill: its page-break rule run over the
 // active records.  A break right after the last record starts no page of
 // its own worth counting.
@@ -67,12 +77,8 @@ int summary_pages(int active) {
   int k = 4;
   bool broke_last = false;
   for (int i = 0; i < active; ++i) {
-    k = k + 4;
-    broke_last = k > form_number(print_settings.lines_per_page) - 5;
-    if (broke_last) {
-      ++pages;
-      k = 0;
-    }
+    broke_last = summary_record_ends_page(k);
+    if (broke_last) ++pages;
   }
   return broke_last ? pages - 1 : pages;
 }
@@ -141,7 +147,7 @@ void report_phone_list(Book& book) {
     prn_job_poll();
     // Every position counts towards the page, printed or not.  A page of
     // four lines would make the step 0: such a list runs on without breaks.
-    int step = static_cast<int>(form_number(print_settings.lines_per_page) - 4);
+    int step = form_number(print_settings.lines_per_page) - 4;
     if (step != 0 && (i + 4) % step == 0) prn_putc(FORM_FEED);
     if (!listing_read(book, i)) continue;
     prn_job_next();
@@ -188,10 +194,8 @@ void report_summary(Book& book) {
     prn_printf("\n     Phone: (%s) %s-%s ", p.area, p.exchange, p.number);
     if (*r.job_title || *r.company) prn_printf(" %s, %s", r.job_title, r.company);
     prn_printf("\n     %s  %s  %s %s\n\n", r.street, r.city, r.state, r.zip);
-    k = k + 4;
-    if (k > form_number(print_settings.lines_per_page) - 5) {
+    if (summary_record_ends_page(k)) {
       prn_putc(FORM_FEED);
-      k = 0;
       page_ended = true;
     }
   }

@@ -100,7 +100,7 @@ bool rec_form(Book& book, RecFormMode mode, bool again) {
   // A field that cannot be defined (a stored print run the three positions
   // cannot show) is simply left out; its target keeps its value.
   const DialogForm form = {mode == REC_FORM_UPDATE ? "[ Record Update Window ]" : "[ Record Entry Window ]",
-                           prompts, COUNT, fields, COUNT, again ? int{1} : mode, false, 6};
+                           prompts, COUNT, fields, COUNT, again ? 1 : mode, false, 6};
 
   const AppDialog dialog = app_open_dialog(5, 15, 22, 65);
   win_center(13, DIALOG_INSIDE, ">>> Press F1 for Help/Record Description <<<");

@@ -96,7 +96,7 @@ int app_message(const MessageWindow& m) {
   // Each line at its row, or lower when the one before ran on.
   int next = 0;
   const auto put = [&](int planned, const char* text) {
-    const int row = static_cast<int>(std::max<int>(planned, next));
+    const int row = std::max(planned, next);
     int at_row = row, at_col = 0;
     if (m.look == MESSAGE_DIALOG) {
       win_print_at(row, m.margin, m.text_attr, text);
@@ -105,7 +105,7 @@ int app_message(const MessageWindow& m) {
       win_puts(text);
       win_where(&at_row, &at_col);
     }
-    next = static_cast<int>(std::max<int>(row, at_row) + 1);
+    next = std::max(row, at_row) + 1;
   };
   for (int i = 0; i < m.count; ++i) put(m.first_row + i * (1 + m.line_gap), m.lines[i]);
   if (m.key_line) put(key_row, m.key_line);
@@ -215,7 +215,7 @@ void file_notice(const char* name, const char* after_name, const char* second, c
   MessageWindow m;
   m.look = MESSAGE_ERROR;
   m.lines = lines;
-  m.count = static_cast<int>(count);
+  m.count = count;
   m.key_line = HIT_A_KEY;
   app_message(m);
 }

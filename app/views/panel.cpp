@@ -205,10 +205,12 @@ void file_tell_changed(Book& book, bool typed_lost) {
     case AF_MOVED:
       file_notice(name, " was moved or renamed by another program;", "it is no longer under this name.", lost);
       return;
-    default:
-      file_notice(name, " was changed by another program.", lost ? lost : "Open it again to see the changes.",
-                  lost ? "Open it again to see the changes." : nullptr);
+    default: {
+      constexpr char REOPEN[] = "Open it again to see the changes.";
+      if (lost) file_notice(name, " was changed by another program.", lost, REOPEN);
+      else file_notice(name, " was changed by another program.", REOPEN);
       return;
+    }
   }
 }
 

@@ -154,11 +154,11 @@ struct PrintJob {
   bool watch_shown;     // the progress window says the job is being watched
   char outcome[MESSAGE_MOST + 1];  // why the submitted job will not print, "" when it will
   const char* unit;     // "label", "line", "page"
-  int done, total;  // the unit being printed (1-based) and how many
+  int done, total;      // the unit being printed (1-based) and how many
   long start_ms;        // time of day the job began
   long last_poll_ms;    // last look at keys and printer
   long shown_ms;        // last progress drawing
-  int shown_done;   // the number that drawing showed
+  int shown_done;       // the number that drawing showed
   bool window;          // the progress window is open
   AppDialog dialog;     // and its windows
   bool told;            // the outcome has been shown
@@ -178,24 +178,29 @@ long since(long then, long now) {
 
 bool keys_watched(long now) { return job.running && since(job.start_ms, now) >= PROGRESS_AFTER_MS; }
 
-void show_progress(long now) {
-  if (!keys_watched(now) || job.stopped || job.failed) return;
-  if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
+// Opens the progress window, once a job, and writes its one line, padded
+// or cut to the line's width, so a shorter text leaves nothing of a longer.
+void show_progress_line(const char* text) {
   if (!job.window) {
     job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2], PROGRESS_WINDOW[3]);
     job.window = true;
   }
-  const int n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
-  char text[80];
-  std::snprintf(text, sizeof text, "Printing %s %ld of %ld - Esc stops", job.unit, static_cast<long>(n),
-                static_cast<long>(job.total));
-  char line[sizeof text];
+  char line[PROGRESS_TEXT_WIDTH + 1];
   std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
                 static_cast<int>(PROGRESS_TEXT_WIDTH), text);
   win_print_at(0, 2, PROMPT, line);
+  plat_flush();
+}
+
+void show_progress(long now) {
+  if (!keys_watched(now) || job.stopped || job.failed) return;
+  if (job.window && (job.shown_done == job.done || since(job.shown_ms, now) < PROGRESS_EVERY_MS)) return;
+  const int n = job.done < 1 ? 1 : job.done > job.total ? job.total : job.done;
+  char text[80];
+  std::snprintf(text, sizeof text, "Printing %s %d of %d - Esc stops", job.unit, n, job.total);
+  show_progress_line(text);
   job.shown_ms = now;
   job.shown_done = job.done;
-  plat_flush();
 }
 
 void close_progress() {
@@ -204,12 +209,10 @@ void close_progress() {
   job.window = false;
 }
 
+// The printer failed: the job fails with the printer's reason.
 void job_fail() {
-  if (job.failed || job.stopped) return;
-  job.failed = true;
   const char* why = plat_printer_error();
-  bounded(job.reason, (why && *why) ? why : "the printer failed");
-  plat_printer_cancel();
+  prn_job_fail((why && *why) ? why : "the printer failed");
 }
 
 void job_stop() {
@@ -276,18 +279,9 @@ void job_watch() {
     }
     const long later = clock_ms();
     if (keys_watched(later)) {
-      if (!job.window) {
-        job.dialog = app_open_dialog(PROGRESS_WINDOW[0], PROGRESS_WINDOW[1], PROGRESS_WINDOW[2],
-                                     PROGRESS_WINDOW[3]);
-        job.window = true;
-      }
       if (!job.watch_shown) {
-        char line[PROGRESS_TEXT_WIDTH + 1];
-        std::snprintf(line, sizeof line, "%-*s", static_cast<int>(PROGRESS_TEXT_WIDTH),
-                      "Job sent; checking it prints - Esc skips");
-        win_print_at(0, 2, PROMPT, line);
+        show_progress_line("Job sent; checking it prints - Esc skips");
         job.watch_shown = true;
-        plat_flush();
       }
       read_keys();
     }
@@ -309,7 +303,7 @@ void prn_job_begin(const Book& book, const char* product, const char* unit, int 
   // The printer file must never be the open book, whatever its name.
   PlatFileId book_id{};
   const bool have_book = book.descriptor > 0 && plat_file_id(book.descriptor, &book_id) == 0;
-  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : int{0}, ""};
+  PlatJobRequest request = {title, PLAT_DOC_TEXT, lines_per_page > 0 ? lines_per_page : 0, ""};
   if (pdf_media) request = {title, PLAT_DOC_PDF, 0, pdf_media};
   request.cpi = cpi;
   request.orientation = orientation;
@@ -353,10 +347,9 @@ void prn_job_end() {
       const long now = clock_ms();
       if (all_sent_ms < 0) all_sent_ms = now;
       if (since(all_sent_ms, now) >= SPOOLER_END_MS) {
-        job.failed = true;
-        std::snprintf(job.reason, sizeof job.reason, "the spooler did not finish within %ld seconds",
-                      SPOOLER_END_MS / 1000);
-        plat_printer_cancel();
+        char why[64];
+        std::snprintf(why, sizeof why, "the spooler did not finish within %ld seconds", SPOOLER_END_MS / 1000);
+        prn_job_fail(why);
       }
     }
   }
@@ -381,7 +374,7 @@ int label_page_lines() {
   const int label = form_number(print_settings.lines_per_label);
   if (page <= 0 || label <= 0) return page > 0 ? page : 0;
   // A label longer than the page gets a page of its own.
-  return static_cast<int>(std::max(1, page / label) * label);
+  return std::max(1, page / label) * label;
 }
 
 namespace {
