@@ -157,8 +157,10 @@ constexpr int START_INSIDE = START_RIGHT - START_LEFT - 1;
 constexpr int START_FIELD_COL = 18;
 constexpr int MINI_FIRST_ROW = 3;
 constexpr int MINI_ROWS_MAX = 12;
+// The labels after the start are shown as free, not as the job's: the
+// prompt comes before the records are counted.
 constexpr uint8_t MINI_USED = 0xB0, MINI_START = 0xDB, MINI_FREE = 0xFE;
-constexpr char MINI_LEGEND[] = "\xB0 used  \xDB start  \xFE to print";
+constexpr char MINI_LEGEND[] = "\xB0 used  \xDB start  \xFE free";
 
 // How the miniature sits: a column every `step` cells from `left`, the
 // sheet's grids one under the other with a blank row between, `rows` rows
