@@ -275,9 +275,11 @@ AfStatus af_load_image(AfFile& f) {
 
 size_t af_record_count(size_t size) { return (size + RECORD_SIZE - 1) / RECORD_SIZE; }
 
-void af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i) {
+size_t af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i) {
   const size_t at = i * RECORD_SIZE;
-  af_record_from(out, static_cast<const unsigned char*>(bytes) + at, at < size ? size - at : 0);
+  const size_t present = at < size ? std::min<size_t>(size - at, RECORD_SIZE) : 0;
+  af_record_from(out, static_cast<const unsigned char*>(bytes) + (present ? at : 0), present);
+  return present;
 }
 
 AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present) {
@@ -296,9 +298,7 @@ AfStatus af_read_record_kept(AfFile& f, int32_t n, AddressRecord& out, long* pre
                        now.modified_ns == k.modified_ns && now.changed_ns == k.changed_ns &&
                        static_cast<uint64_t>(k.length) == f.image_size;
   if (!unmoved || n < 0) return af_read_record(f, n, out, present);
-  const size_t at = static_cast<size_t>(record_offset(n));
-  const size_t got = at < f.image_size ? std::min<size_t>(f.image_size - at, RECORD_SIZE) : 0;
-  af_record_from(out, f.image + at, got);
+  const size_t got = af_record_at(out, f.image, f.image_size, static_cast<size_t>(n));
   if (present) *present = static_cast<long>(got);
   return AF_OK;
 }

@@ -1,7 +1,6 @@
 // The open book: opening its file, reading record n, writing it back in
 // place, appending a new one.  Records travel as 228 raw bytes at
 // n x 228; the file has no header and no separators.
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -208,10 +207,8 @@ void Book::read_record(int n) {
   long present = 0;
   AddressRecord got;
   if (af_read_record_kept(file, n, got, &present) != AF_OK) {
-    const size_t at = static_cast<size_t>(record_offset(n));
-    if (at >= file.image_size) rec_fatal("Error reading record - read");
-    present = static_cast<long>(std::min<size_t>(file.image_size - at, RECORD_SIZE));
-    af_record_from(got, file.image + at, static_cast<size_t>(present));
+    present = static_cast<long>(af_record_at(got, file.image, file.image_size, static_cast<size_t>(n)));
+    if (present == 0) rec_fatal("Error reading record - read");
   }
   // Short inside the length the index was built from: another program has
   // cut the file.  The buffer must not pose as this record either.
