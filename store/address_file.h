@@ -30,6 +30,10 @@ enum AfStatus {
   AF_FAILED,     // a file service failed: step and err say which and why
 };
 
+// Whether another program changed, removed or moved the file: what closes
+// an open book until its user is told.
+constexpr bool af_changed_elsewhere(AfStatus st) { return st == AF_CHANGED || st == AF_REMOVED || st == AF_MOVED; }
+
 enum AfOpenMode {
   // An existing file for reading and writing, never created.  A file the
   // user may not write, or one another program holds for writing, is opened

@@ -48,17 +48,11 @@ void Book::forget_file() {
 // that failed leaves it open and the book as it was, its reason in
 // the book's file.
 int Book::refused_or_failed(AfStatus st) {
-  switch (st) {
-    case AF_CHANGED:
-    case AF_REMOVED:
-    case AF_MOVED:
-      close_changed(st);
-      return REC_WRITE_REFUSED;
-    case AF_READ_ONLY:
-      return REC_WRITE_READ_ONLY;
-    default:
-      return REC_WRITE_FAILED;
+  if (af_changed_elsewhere(st)) {
+    close_changed(st);
+    return REC_WRITE_REFUSED;
   }
+  return st == AF_READ_ONLY ? REC_WRITE_READ_ONLY : REC_WRITE_FAILED;
 }
 
 // The store's file and its image buffer, as at start.
@@ -162,7 +156,7 @@ int Book::close_file() {
 AfStatus Book::check_file() {
   if (descriptor <= 0) return AF_CHANGED;
   AfStatus st = af_check(file);
-  if (st == AF_CHANGED || st == AF_REMOVED || st == AF_MOVED) close_changed(st);
+  if (af_changed_elsewhere(st)) close_changed(st);
   return st;
 }
 
