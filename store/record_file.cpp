@@ -247,7 +247,6 @@ AfStatus rec_file_open(const char* name, int* err) { return the_book.open_file(n
 int rec_file_create(const char* name) { return the_book.create_file(name); }
 int rec_file_close() { return the_book.close_file(); }
 AfStatus rec_file_check() { return the_book.check_file(); }
-bool rec_file_unchanged() { return rec_file_check() == AF_OK; }
 void rec_file_close_changed(AfStatus how) { the_book.close_changed(how); }
 bool rec_take_changed(char* name, size_t size, AfStatus* how) { return the_book.take_changed(name, size, how); }
 void rec_read(int n) { the_book.read_record(n); }
