@@ -20,6 +20,12 @@ AfStatus failed(AfFile& f, const char* step, int err) {
 
 bool same_file(const PlatFileId& a, const PlatFileId& b) { return a.device == b.device && a.inode == b.inode; }
 
+// The length and the data and inode change times: while none of them has
+// moved, the file holds the bytes it held.
+bool same_times(const PlatFileId& a, const PlatFileId& b) {
+  return a.length == b.length && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+}
+
 bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY; }
 
 // Makes sure fd is the file the name holds now: another program may have
@@ -238,9 +244,7 @@ AfStatus af_check_name(AfFile& f) {
 AfStatus af_check(AfFile& f) {
   PlatFileId held{};
   if (AfStatus st = look_at_name(f, held); st != AF_OK) return st;
-  const PlatFileId& k = f.known;
-  if (held.length == k.length && held.modified_ns == k.modified_ns && held.changed_ns == k.changed_ns)
-    return AF_OK;
+  if (same_times(held, f.known)) return AF_OK;
   // The times moved.  A touch, a chmod or chown, a new link or the same
   // bytes written again move them too: only other bytes are a change.
   if (!f.image || static_cast<uint64_t>(held.length) != f.image_size) return AF_CHANGED;
@@ -275,9 +279,11 @@ AfStatus af_load_image(AfFile& f) {
 
 size_t af_record_count(size_t size) { return (size + RECORD_SIZE - 1) / RECORD_SIZE; }
 
-void af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i) {
+size_t af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i) {
   const size_t at = i * RECORD_SIZE;
-  af_record_from(out, static_cast<const unsigned char*>(bytes) + at, at < size ? size - at : 0);
+  const size_t present = at < size ? std::min<size_t>(size - at, RECORD_SIZE) : 0;
+  af_record_from(out, static_cast<const unsigned char*>(bytes) + (present ? at : 0), present);
+  return present;
 }
 
 AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present) {
@@ -292,13 +298,10 @@ AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present)
 AfStatus af_read_record_kept(AfFile& f, int32_t n, AddressRecord& out, long* present) {
   PlatFileId now{};
   const PlatFileId& k = f.known;
-  const bool unmoved = f.image && plat_file_id(f.fd, &now) == 0 && same_file(now, k) && now.length == k.length &&
-                       now.modified_ns == k.modified_ns && now.changed_ns == k.changed_ns &&
+  const bool unmoved = f.image && plat_file_id(f.fd, &now) == 0 && same_file(now, k) && same_times(now, k) &&
                        static_cast<uint64_t>(k.length) == f.image_size;
   if (!unmoved || n < 0) return af_read_record(f, n, out, present);
-  const size_t at = static_cast<size_t>(record_offset(n));
-  const size_t got = at < f.image_size ? std::min<size_t>(f.image_size - at, RECORD_SIZE) : 0;
-  af_record_from(out, f.image + at, got);
+  const size_t got = af_record_at(out, f.image, f.image_size, static_cast<size_t>(n));
   if (present) *present = static_cast<long>(got);
   return AF_OK;
 }

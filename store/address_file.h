@@ -30,6 +30,10 @@ enum AfStatus {
   AF_FAILED,     // a file service failed: step and err say which and why
 };
 
+// Whether another program changed, removed or moved the file: what closes
+// an open book until its user is told.
+constexpr bool af_changed_elsewhere(AfStatus st) { return st == AF_CHANGED || st == AF_REMOVED || st == AF_MOVED; }
+
 enum AfOpenMode {
   // An existing file for reading and writing, never created.  A file the
   // user may not write, or one another program holds for writing, is opened
@@ -100,8 +104,10 @@ void af_blank_record(AddressRecord& r);
 void af_record_from(AddressRecord& out, const void* bytes, size_t present);
 // How both programs read a book's bytes: its records are the whole ones and
 // a trailing partial one, which af_record_at completes as af_record_from.
+// af_record_at returns how many of record i's bytes the size bytes hold (0
+// to 228).
 size_t af_record_count(size_t size);
-void af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i);
+size_t af_record_at(AddressRecord& out, const void* bytes, size_t size, size_t i);
 // Record n into out; the bytes past the end of the file come from the
 // blank record.  *present is how many bytes the file held (0 to 228).
 AfStatus af_read_record(AfFile& f, int32_t n, AddressRecord& out, long* present);

@@ -39,17 +39,17 @@ struct EnvelopeSize {
   double inset_x, inset_y;
 };
 
-// The PDF page is the envelope as it is read, long edge across.
-constexpr LabelSheet us_envelope(const char* name, double long_in, double short_in, const char* media) {
-  const double w = long_in * IN, h = short_in * IN;
-  const double left = w / 2 - 0.75 * IN, top = h / 2;
+// The PDF page is the envelope as it is read, long edge across; its one
+// "label" is the address block, at left and top.
+constexpr LabelSheet envelope_sheet(const char* name, const char* media, double page_w, double page_h, double left,
+                                    double top, double block_w, double block_h) {
   LabelSheet s{};
   for (int i = 0; name[i] && i < SHEET_TITLE_SIZE - 1; ++i) s.name[i] = name[i];
   for (int i = 0; media[i] && i < SHEET_MEDIA_SIZE - 1; ++i) s.media[i] = media[i];
-  s.page_w = w;
-  s.page_h = h;
-  s.label_w = w - 0.5 * IN - left;
-  s.label_h = h - 0.625 * IN - top;
+  s.page_w = page_w;
+  s.page_h = page_h;
+  s.label_w = block_w;
+  s.label_h = block_h;
   s.columns = s.rows = 1;
   s.left = left;
   s.top = top;
@@ -59,22 +59,15 @@ constexpr LabelSheet us_envelope(const char* name, double long_in, double short_
   return s;
 }
 
+constexpr LabelSheet us_envelope(const char* name, double long_in, double short_in, const char* media) {
+  const double w = long_in * IN, h = short_in * IN;
+  const double left = w / 2 - 0.75 * IN, top = h / 2;
+  return envelope_sheet(name, media, w, h, left, top, w - 0.5 * IN - left, h - 0.625 * IN - top);
+}
+
 constexpr LabelSheet window_envelope(const char* name, double long_mm, double short_mm, double window_top_mm,
                                      const char* media) {
-  LabelSheet s{};
-  for (int i = 0; name[i] && i < SHEET_TITLE_SIZE - 1; ++i) s.name[i] = name[i];
-  for (int i = 0; media[i] && i < SHEET_MEDIA_SIZE - 1; ++i) s.media[i] = media[i];
-  s.page_w = long_mm * MM;
-  s.page_h = short_mm * MM;
-  s.label_w = 90 * MM;
-  s.label_h = 45 * MM;
-  s.columns = s.rows = 1;
-  s.left = 20 * MM;
-  s.top = window_top_mm * MM;
-  s.pitch_x = s.label_w;
-  s.pitch_y = s.label_h;
-  s.kind = SHEET_ENVELOPE;
-  return s;
+  return envelope_sheet(name, media, long_mm * MM, short_mm * MM, 20 * MM, window_top_mm * MM, 90 * MM, 45 * MM);
 }
 
 constexpr EnvelopeSize ENVELOPES[] = {

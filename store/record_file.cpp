@@ -1,7 +1,6 @@
 // The open book: opening its file, reading record n, writing it back in
 // place, appending a new one.  Records travel as 228 raw bytes at
 // n x 228; the file has no header and no separators.
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -49,17 +48,11 @@ void Book::forget_file() {
 // that failed leaves it open and the book as it was, its reason in
 // the book's file.
 int Book::refused_or_failed(AfStatus st) {
-  switch (st) {
-    case AF_CHANGED:
-    case AF_REMOVED:
-    case AF_MOVED:
-      close_changed(st);
-      return REC_WRITE_REFUSED;
-    case AF_READ_ONLY:
-      return REC_WRITE_READ_ONLY;
-    default:
-      return REC_WRITE_FAILED;
+  if (af_changed_elsewhere(st)) {
+    close_changed(st);
+    return REC_WRITE_REFUSED;
   }
+  return st == AF_READ_ONLY ? REC_WRITE_READ_ONLY : REC_WRITE_FAILED;
 }
 
 // The store's file and its image buffer, as at start.
@@ -163,7 +156,7 @@ int Book::close_file() {
 AfStatus Book::check_file() {
   if (descriptor <= 0) return AF_CHANGED;
   AfStatus st = af_check(file);
-  if (st == AF_CHANGED || st == AF_REMOVED || st == AF_MOVED) close_changed(st);
+  if (af_changed_elsewhere(st)) close_changed(st);
   return st;
 }
 
@@ -208,10 +201,8 @@ void Book::read_record(int n) {
   long present = 0;
   AddressRecord got;
   if (af_read_record_kept(file, n, got, &present) != AF_OK) {
-    const size_t at = static_cast<size_t>(record_offset(n));
-    if (at >= file.image_size) rec_fatal("Error reading record - read");
-    present = static_cast<long>(std::min<size_t>(file.image_size - at, RECORD_SIZE));
-    af_record_from(got, file.image + at, static_cast<size_t>(present));
+    present = static_cast<long>(af_record_at(got, file.image, file.image_size, static_cast<size_t>(n)));
+    if (present == 0) rec_fatal("Error reading record - read");
   }
   // Short inside the length the index was built from: another program has
   // cut the file.  The buffer must not pose as this record either.
@@ -256,7 +247,6 @@ AfStatus rec_file_open(const char* name, int* err) { return the_book.open_file(n
 int rec_file_create(const char* name) { return the_book.create_file(name); }
 int rec_file_close() { return the_book.close_file(); }
 AfStatus rec_file_check() { return the_book.check_file(); }
-bool rec_file_unchanged() { return rec_file_check() == AF_OK; }
 void rec_file_close_changed(AfStatus how) { the_book.close_changed(how); }
 bool rec_take_changed(char* name, size_t size, AfStatus* how) { return the_book.take_changed(name, size, how); }
 void rec_read(int n) { the_book.read_record(n); }

@@ -156,7 +156,6 @@ AfFile& rec_file();
 // still open) when it could not be read to compare.  Every write asks this
 // first.
 AfStatus rec_file_check();
-bool rec_file_unchanged();  // rec_file_check() == AF_OK
 // Closes the open file because another program changed (AF_CHANGED),
 // removed (AF_REMOVED) or moved it (AF_MOVED).
 void rec_file_close_changed(AfStatus how = AF_CHANGED);

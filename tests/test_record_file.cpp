@@ -120,7 +120,7 @@ TEST_F(RecordFileTest, EveryWriteIsFlushedToTheDiskBeforeItReturns) {
     EXPECT_EQ(calls_seen[1], PLAT_DATASYNC);
   }
   // The program's own writes do not count as another program's change.
-  EXPECT_TRUE(rec_file_unchanged());
+  EXPECT_EQ(rec_file_check(), AF_OK);
 }
 
 TEST_F(RecordFileTest, WriteOfARecordOutsideTheFileReturnsMinusOneAndWritesNothing) {
