@@ -66,6 +66,7 @@ bool klv_read_book(const std::string& path, size_t limit, KlvBook& book, std::st
     return false;
   }
   if (held.known.length < 0 || static_cast<uint64_t>(held.known.length) > limit) {
+    af_close(held);
     error = path + ": larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
     return false;
   }
