@@ -339,36 +339,16 @@ int attr_failed(const char* name, char* failed, size_t size) {
   return fail();
 }
 
-// The names of fd's attributes, NUL-separated; false when they cannot be
-// listed (a file system without attributes lists none).
-bool list_attrs(int fd, std::vector<char>& names) {
+// A value whose size is asked for first (get with no buffer), read again
+// while it grows between the asking and the reading; false, errno set, when
+// it cannot be read.
+template <typename Get>
+bool read_sized(std::vector<char>& value, Get get) {
   for (int tries = 0; tries < 4; ++tries) {
-    ssize_t n = flistxattr(fd, nullptr, 0);
-    if (n < 0) {
-      if (errno == ENOTSUP) {
-        names.clear();
-        return true;
-      }
-      return false;
-    }
-    names.assign(static_cast<size_t>(n) + 1, '\0');
-    ssize_t got = flistxattr(fd, names.data(), static_cast<size_t>(n));
-    if (got >= 0) {
-      names.resize(static_cast<size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-  }
-  return false;
-}
-
-// One attribute's value, read whole.
-bool read_attr(int fd, const char* name, std::vector<char>& value) {
-  for (int tries = 0; tries < 4; ++tries) {
-    ssize_t n = fgetxattr(fd, name, nullptr, 0);
+    ssize_t n = get(nullptr, 0);
     if (n < 0) return false;
     value.assign(static_cast<size_t>(n) + 1, '\0');
-    ssize_t got = fgetxattr(fd, name, value.data(), static_cast<size_t>(n));
+    ssize_t got = get(value.data(), static_cast<size_t>(n));
     if (got >= 0) {
       value.resize(static_cast<size_t>(got));
       return true;
@@ -376,6 +356,20 @@ bool read_attr(int fd, const char* name, std::vector<char>& value) {
     if (errno != ERANGE) return false;
   }
   return false;
+}
+
+// The names of fd's attributes, NUL-separated; false when they cannot be
+// listed (a file system without attributes lists none).
+bool list_attrs(int fd, std::vector<char>& names) {
+  if (read_sized(names, [fd](char* buf, size_t size) { return flistxattr(fd, buf, size); })) return true;
+  if (errno != ENOTSUP) return false;
+  names.clear();
+  return true;
+}
+
+// One attribute's value, read whole.
+bool read_attr(int fd, const char* name, std::vector<char>& value) {
+  return read_sized(value, [fd, name](char* buf, size_t size) { return fgetxattr(fd, name, buf, size); });
 }
 
 }  // namespace

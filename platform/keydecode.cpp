@@ -284,9 +284,9 @@ bool sgr_mouse(const uint8_t* p, size_t n, MouseReport* m) {
     }
   }
   if (k != 2 || !digit) return false;
-  m->button = static_cast<int>(v[0]);
-  m->col = static_cast<int>(v[1]);
-  m->row = static_cast<int>(v[2]);
+  m->button = v[0];
+  m->col = v[1];
+  m->row = v[2];
   return true;
 }
 
@@ -302,9 +302,9 @@ KeyDecodeResult csi(const KeyDecoder& d, const uint8_t* buf, size_t n, bool fina
     if (n < 6) return final ? ignore(n) : NEED_MORE;
     KeyDecodeResult r{KD_MOUSE, 0, 6, {}};
     int b = buf[3] - 32;
-    r.mouse.button = static_cast<int>(b);
-    r.mouse.col = static_cast<int>(buf[4] - 32);
-    r.mouse.row = static_cast<int>(buf[5] - 32);
+    r.mouse.button = b;
+    r.mouse.col = buf[4] - 32;
+    r.mouse.row = buf[5] - 32;
     // The old form tells a release only as "button 3", whichever it was.
     r.mouse.release = (b & 0x23) == 3;
     return r;

@@ -28,7 +28,7 @@ enum KeyDecodeReply : uint8_t {
 // One mouse report as the terminal sent it (SGR 1006, or the older X10 form).
 struct MouseReport {
   int button;    // 0 left, 1 middle, 2 right, 3 none; +4 Shift, +8 Alt,
-                     // +16 Ctrl, +32 motion; 64/65 wheel
+                 // +16 Ctrl, +32 motion; 64/65 wheel
   int col, row;  // 1-based cell
   bool release;
 };

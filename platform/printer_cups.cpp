@@ -336,16 +336,11 @@ int job_options(const CupsJobRequest& r, const cups_dest_t* dest, const PrinterS
   n = cupsAddOption("number-up", "1", n, options);
   if (r.pdf) {
     if (!r.media.empty()) n = cupsAddOption("media", r.media.c_str(), n, options);
-    // Nothing may move, turn, shrink or frame the page as drawn.
-    const std::string orientation = std::to_string(r.orientation == 4 ? 4 : 3);
-    const std::pair<const char*, const char*> as_laid_out[] = {
-        {"number-up-layout", "lrtb"}, {"page-border", "none"},  {"orientation-requested", orientation.c_str()},
-        {"fit-to-page", "false"},     {"print-scaling", "none"}, {"mirror", "false"},
-        {"page-set", "all"}};
-    for (const auto& [name, value] : as_laid_out) n = cupsAddOption(name, value, n, options);
+    for (const CupsOption& o : CUPS_PDF_AS_LAID_OUT) n = cupsAddOption(o.name, o.value, n, options);
+    n = cupsAddOption("orientation-requested", std::to_string(r.orientation).c_str(), n, options);
     return n;
   }
-  n = cupsAddOption("cpi", std::to_string(r.cpi > 0 ? r.cpi : 10).c_str(), n, options);
+  n = cupsAddOption("cpi", std::to_string(r.cpi).c_str(), n, options);
   n = cupsAddOption("lpi", "6", n, options);
   if (r.lines_per_page <= 0) return n;
   // The page the queue prints on: the medium chosen for the destination,

@@ -30,8 +30,21 @@ struct CupsJobRequest {
   bool pdf;
   int lines_per_page;    // text: lines a page holds, 0 for the queue's own
   std::string media;     // PDF: the sheet's medium
-  int cpi = 10;          // text: characters an inch
-  int orientation = 3;   // PDF: IPP orientation-requested of its pages
+  int cpi = 10;          // text: characters an inch (1 to 30)
+  int orientation = 3;   // PDF: IPP orientation-requested of its pages (3 or 4)
+};
+
+// What keeps a PDF's pages as they were laid out, whatever the queue keeps
+// for itself: nothing may move, shrink, frame or pick among them.  The
+// job's orientation goes with them.  Both ways of spooling send these:
+// the job libcups submits and lp's options.
+struct CupsOption {
+  const char* name;
+  const char* value;
+};
+inline constexpr CupsOption CUPS_PDF_AS_LAID_OUT[] = {
+    {"print-scaling", "none"},    {"fit-to-page", "false"}, {"page-border", "none"},
+    {"number-up-layout", "lrtb"}, {"mirror", "false"},      {"page-set", "all"},
 };
 
 // Why no job can reach the scheduler the configuration names (CUPS_SERVER,

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,7 @@ struct Job {
   int lines_per_page = 0;     // text: the product's page length, 0 when not set
   std::string media;          // PDF: the sheet's medium, empty when not set
   int cpi = 10;               // text: characters an inch
-  int orientation = 3;        // PDF: IPP orientation-requested of its pages
+  int orientation = PLAT_PORTRAIT;  // PDF: IPP orientation-requested of its pages
   bool has_book = false;      // the open address book, never to be printed over
   uint64_t book_device = 0, book_inode = 0;
   std::string outcome;        // what became of a submitted job, "" when all is well
@@ -166,25 +167,25 @@ bool start_lp(const std::string& lp) {
   // The title and the medium are arguments of their own, never seen by a
   // shell; all are made before the fork, so the child only execs.
   const std::string media = "media=" + job.media;
-  const std::string orientation = "orientation-requested=" + std::to_string(job.orientation == 4 ? 4 : 3);
-  const std::string cpi = "cpi=" + std::to_string(job.cpi > 0 ? job.cpi : 10);
+  const std::string orientation = "orientation-requested=" + std::to_string(job.orientation);
+  const std::string cpi = "cpi=" + std::to_string(job.cpi);
+  std::string laid_out[std::size(CUPS_PDF_AS_LAID_OUT)];
+  for (size_t i = 0; i < std::size(laid_out); ++i)
+    laid_out[i] = std::string(CUPS_PDF_AS_LAID_OUT[i].name) + "=" + CUPS_PDF_AS_LAID_OUT[i].value;
   const char* argv[32] = {"lp", "-t", job.title.c_str(), "-o", "number-up=1"};
   int argc = 5;
+  auto option = [&](const char* a) {
+    argv[argc++] = "-o";
+    argv[argc++] = a;
+  };
   if (job.pdf) {
     // The sheet as laid out, whatever the queue keeps for itself.
-    for (const char* a : {"document-format=application/pdf", "print-scaling=none", "fit-to-page=false",
-                          "page-border=none", "number-up-layout=lrtb", "mirror=false", "page-set=all",
-                          orientation.c_str()}) {
-      argv[argc++] = "-o";
-      argv[argc++] = a;
-    }
-    if (!job.media.empty()) {
-      argv[argc++] = "-o";
-      argv[argc++] = media.c_str();
-    }
+    option("document-format=application/pdf");
+    for (const std::string& a : laid_out) option(a.c_str());
+    option(orientation.c_str());
+    if (!job.media.empty()) option(media.c_str());
   } else if (job.cpi != 10) {
-    argv[argc++] = "-o";
-    argv[argc++] = cpi.c_str();
+    option(cpi.c_str());
   }
   argv[argc] = nullptr;
   int in[2], err[2];
@@ -497,7 +498,7 @@ void posix_printer_begin_request(const PlatJobRequest* request) {
   job.pdf = request->kind == PLAT_DOC_PDF;
   job.lines_per_page = request->lines_per_page > 0 ? request->lines_per_page : 0;
   job.cpi = request->cpi > 0 && request->cpi <= 30 ? request->cpi : 10;
-  job.orientation = request->orientation == PLAT_LANDSCAPE ? 4 : 3;
+  job.orientation = request->orientation == PLAT_LANDSCAPE ? PLAT_LANDSCAPE : PLAT_PORTRAIT;
   if (request->book) {
     job.has_book = true;
     job.book_device = request->book->device;

@@ -54,6 +54,16 @@ int number_at(const TinfoEntry& e, size_t at, int i) {
   return n < 0 ? -1 : n;
 }
 
+// The extended part's i-th string (checked by the caller against its count).
+const char* ext_string_at(const TinfoEntry& e, int i) {
+  return table_string(e.data + e.ext_table_at, e.ext_table_size, read16(e.data + e.ext_strs_at + 2 * static_cast<size_t>(i)));
+}
+
+// How many extended capabilities of a kind ('b', 'n' or 's') the entry has.
+int ext_count(const TinfoEntry& e, char kind) {
+  return kind == 'b' ? e.ext_bool_count : kind == 'n' ? e.ext_num_count : e.ext_str_count;
+}
+
 bool parse_extended(TinfoEntry* e, size_t at) {
   if (at >= e->size) return true;  // the entry has no extended part
   if (at + EXT_HEADER > e->size) return false;
@@ -73,7 +83,7 @@ bool parse_extended(TinfoEntry* e, size_t at) {
   // The names follow the last of the strings' values.
   size_t base = 0;
   for (int i = 0; i < strs; ++i)
-    if (const char* s = table_string(e->data + e->ext_table_at, e->ext_table_size, read16(e->data + e->ext_strs_at + 2 * static_cast<size_t>(i))))
+    if (const char* s = ext_string_at(*e, i))
       base = std::max(base, static_cast<size_t>(s - reinterpret_cast<const char*>(e->data + e->ext_table_at)) + std::strlen(s) + 1);
   e->ext_names_base = base;
   return true;
@@ -81,7 +91,7 @@ bool parse_extended(TinfoEntry* e, size_t at) {
 
 // The extended capability of that kind and name: its place, or -1.
 int ext_index(const TinfoEntry& e, char kind, const char* name) {
-  const int count = kind == 'b' ? e.ext_bool_count : kind == 'n' ? e.ext_num_count : e.ext_str_count;
+  const int count = ext_count(e, kind);
   for (int i = 0; i < count; ++i)
     if (const char* n = tinfo_entry_ext_name(e, kind, i); n && std::strcmp(n, name) == 0) return i;
   return -1;
@@ -148,8 +158,7 @@ bool tinfo_entry_flag_at(const TinfoEntry& e, int i) {
 }
 
 const char* tinfo_entry_ext_name(const TinfoEntry& e, char kind, int i) {
-  const int count = kind == 'b' ? e.ext_bool_count : kind == 'n' ? e.ext_num_count : e.ext_str_count;
-  if (i < 0 || i >= count) return nullptr;
+  if (i < 0 || i >= ext_count(e, kind)) return nullptr;
   const int before = kind == 'b' ? 0 : kind == 'n' ? e.ext_bool_count : e.ext_bool_count + e.ext_num_count;
   const int offset = read16(e.data + e.ext_names_at + 2 * static_cast<size_t>(before + i));
   if (offset < 0 || e.ext_names_base + static_cast<size_t>(offset) >= e.ext_table_size) return nullptr;
@@ -159,8 +168,7 @@ const char* tinfo_entry_ext_name(const TinfoEntry& e, char kind, int i) {
 const char* tinfo_entry_str(const TinfoEntry& e, const char* name) {
   if (const TinfoName* n = standard_name(name)) return n->kind == 's' ? tinfo_entry_str_at(e, n->index) : nullptr;
   const int i = ext_index(e, 's', name);
-  if (i < 0) return nullptr;
-  return table_string(e.data + e.ext_table_at, e.ext_table_size, read16(e.data + e.ext_strs_at + 2 * static_cast<size_t>(i)));
+  return i < 0 ? nullptr : ext_string_at(e, i);
 }
 
 int tinfo_entry_num(const TinfoEntry& e, const char* name) {

@@ -100,6 +100,23 @@ void scr_write_cell(int row, int col, ScreenCell cell) {
   bios_write_at(row, col, cell, 1);
 }
 
+// The video memory is found once for the whole rectangle.
+void scr_read_rect(int top, int left, int bottom, int right, ScreenCell* out) {
+  const uint16_t* video = scr_use_bios ? nullptr : plat_video();
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c)
+      *out++ = video ? (on_screen(r, c) ? video[r * PLAT_COLS + c] : 0) : scr_read_cell(r, c);
+}
+
+void scr_write_rect(int top, int left, int bottom, int right, const ScreenCell* in) {
+  uint16_t* video = scr_use_bios ? nullptr : plat_video();
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c, ++in) {
+      if (!video) scr_write_cell(r, c, *in);
+      else if (on_screen(r, c)) video[r * PLAT_COLS + c] = *in;
+    }
+}
+
 void scr_put_cell(int row, int col, int attr, int ch) {
   const ScreenCell cell = make_cell(ch, attr);
   if (!scr_use_bios) return direct_write(row, col, cell);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "winlib/screen_internal.h"
 #include "winlib/winlib_private.h"
 
@@ -103,25 +102,13 @@ SavedRegion* win_save_region(int top, int left, int bottom, int right) {
   auto* region = static_cast<SavedRegion*>(std::malloc(sizeof(SavedRegion) + cells * sizeof(ScreenCell)));
   if (!region) return nullptr;
   *region = {top, left, bottom, right};
-  ScreenCell* out = win_region_cells(region);
-  const uint16_t* video = scr_use_bios ? nullptr : plat_video();
-  for (int r = top; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c) {
-      const bool on = r >= 0 && r < PLAT_ROWS && c >= 0 && c < PLAT_COLS;
-      *out++ = video ? (on ? video[r * PLAT_COLS + c] : 0) : scr_read_cell(r, c);
-    }
+  scr_read_rect(top, left, bottom, right, win_region_cells(region));
   return region;
 }
 
 void win_restore_region(SavedRegion* region) {
   if (!region) return;
-  const ScreenCell* in = win_region_cells(region);
-  uint16_t* video = scr_use_bios ? nullptr : plat_video();
-  for (int r = region->top; r <= region->bottom; ++r)
-    for (int c = region->left; c <= region->right; ++c, ++in) {
-      if (!video) scr_write_cell(r, c, *in);
-      else if (r >= 0 && r < PLAT_ROWS && c >= 0 && c < PLAT_COLS) video[r * PLAT_COLS + c] = *in;
-    }
+  scr_write_rect(region->top, region->left, region->bottom, region->right, win_region_cells(region));
   std::free(region);
 }
 
